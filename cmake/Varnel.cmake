@@ -1,0 +1,61 @@
+# Helpers shared by every package, test and benchmark folder.
+
+add_custom_target(all_tests)
+add_custom_target(tsan_tests)
+
+# varnel_library(name SOURCES ... [DEPS ...]): a static library of one package.
+# Headers are included as "package/file.h" from src/.
+function(varnel_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
+  if(A_DEPS)
+    target_link_libraries(${name} PUBLIC ${A_DEPS})
+  endif()
+endfunction()
+
+# varnel_test(name SOURCES ... [LIBS ...] [TSAN] [LABELS ...]): one GoogleTest
+# executable registered with ctest. In a ThreadSanitizer tree only TSAN tests exist.
+function(varnel_test name)
+  cmake_parse_arguments(A "TSAN" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(VARNEL_SANITIZE STREQUAL "thread" AND NOT A_TSAN)
+    return()
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  if(A_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")
+  endif()
+  add_dependencies(all_tests ${name})
+  if(A_TSAN)
+    add_dependencies(tsan_tests ${name})
+  endif()
+endfunction()
+
+# varnel_benchmark(name SOURCES ... [LIBS ...]): a benchmark program (built only in
+# the plain tree); `make bench` runs every one of them.
+function(varnel_benchmark name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  if(VARNEL_SANITIZE)
+    return()
+  endif()
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
+endfunction()
+
+# The product name and version from project.json, stamped into generated/varnel_version.h.
+function(varnel_stamp_version)
+  file(READ ${PROJECT_SOURCE_DIR}/project.json _json)
+  string(JSON _name GET "${_json}" name)
+  string(JSON _version GET "${_json}" version)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/project.json)
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/generated/varnel_version.h CONTENT
+"#pragma once
+#define VARNEL_PRODUCT_NAME \"${_name}\"
+#define VARNEL_VERSION \"${_version}\"
+")
+endfunction()
