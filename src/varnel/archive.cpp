@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "varnel/dates.h"
+#include "varnel/fs.h"
 #include "varnel/goals.h"
 #include "varnel/paths.h"
 
@@ -18,10 +19,6 @@ namespace varnel {
 namespace {
 
 constexpr int64_t nanoseconds_per_day = 86'400'000'000'000;
-
-bool task_is_closed(const Task& task) { return !task_is_open(task); }
-
-std::string error_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 enum class Kind { None, File, Folder, Other };
 
@@ -59,7 +56,7 @@ std::string lower_first(std::string text) {
 std::string archive_move(const Snapshot& snapshot, const Project& project, const Task& task) {
   const std::string tasks_dir = reference_join({project.path, snapshot.tasks_folder});
   const std::string dir = path_dir(task.path);
-  const std::string name(path_base(task.path));
+  const std::string name(path_last(task.path));
   const std::string stem = name.ends_with(".md") ? name.substr(0, name.size() - 3) : name;
 
   // A task in a numbered folder without a goal keeps its folder inside the
@@ -67,7 +64,7 @@ std::string archive_move(const Snapshot& snapshot, const Project& project, const
   std::string archive_label = "archive";
   if (path_clean(dir) != path_clean(tasks_dir) && path_dir(dir) == path_clean(tasks_dir)) {
     archive_label += path_separator;
-    archive_label += path_base(dir);
+    archive_label += path_last(dir);
   }
   const std::string archive_dir = reference_join({tasks_dir, archive_label});
   const std::string target = archive_dir + path_separator + name;
@@ -172,7 +169,7 @@ std::string archive_block_reason(const Connections& connections, const Snapshot&
                                  Task_Ref ref) {
   const Task* task = snapshot_task(snapshot, ref);
   if (!task) return "it is not in the task folder";
-  if (!task_is_closed(*task)) return "it is still open";
+  if (task_is_open(*task)) return "it is still open";
   if (std::string reason = goal_block_reason(connections, snapshot, ref); !reason.empty()) {
     return reason;
   }
@@ -225,7 +222,7 @@ void task_archives_apply(App_State& state) {
       ++moved;
       moved_number = task_number_text(*task);
     } else if (first_failure.empty()) {
-      first_failure = "Could not archive " + std::string(path_base(path)) + ": " + reason;
+      first_failure = "Could not archive " + std::string(path_last(path)) + ": " + reason;
     }
   }
   state.archives.clear();

@@ -6,6 +6,8 @@
 #include <map>
 #include <utility>
 
+#include "markdown/markdown.h"
+#include "varnel/fs.h"
 #include "varnel/paths.h"
 
 namespace varnel {
@@ -62,7 +64,7 @@ std::string key_location(const Connections& c, const std::string& key) {
   std::string joined = reference_join({base, key});
   if (joined.empty()) joined = ".";
   if (joined.front() == path_separator) return joined;
-  std::string absolute = path_absolute(joined);
+  std::string absolute = path_absolute_key(joined);
   return absolute.empty() ? joined : absolute;
 }
 
@@ -88,10 +90,19 @@ struct Target {
   std::string location;  // for a file: where it lies on disk
 };
 
+// The key of a mention resolved against a base. A base outside the root
+// gives a full path, which may still lie inside the root (a link from a
+// project of another root into this one) and is then keyed like any task.
+std::string mention_key(const Connections& c, std::string_view base, const Named_Value& value) {
+  std::string key = reference_link_path(base, value);
+  if (!key.empty() && key.front() == path_separator) key = connections_path_key(c, key);
+  return key;
+}
+
 Target resolve_code_span(const Connections& c, const std::string& project_key,
                          const Named_Value& value) {
   Target target;
-  std::string key = reference_link_path(project_key, value);
+  std::string key = mention_key(c, project_key, value);
   if (key.empty()) return target;
   if (auto it = c.by_path.find(key); it != c.by_path.end()) {
     return {Target_Kind::Task, it->second, {}, {}};
@@ -108,9 +119,9 @@ Target resolve_link(const Connections& c, const std::string& folder_key,
                     const std::string& tasks_key, const std::string& project_key,
                     const Named_Value& value) {
   std::string candidates[3] = {
-      reference_link_path(folder_key, value),
-      reference_link_path(tasks_key, value),
-      reference_link_path(project_key, value),
+      mention_key(c, folder_key, value),
+      mention_key(c, tasks_key, value),
+      mention_key(c, project_key, value),
   };
   for (const std::string& key : candidates) {
     if (key.empty()) continue;
@@ -137,10 +148,6 @@ Target resolve_link(const Connections& c, const std::string& folder_key,
 
 }  // namespace
 
-bool task_is_open(const Task& task) {
-  return task.fields.status != "done" && task.fields.status != "canceled";
-}
-
 const Task* snapshot_task(const Snapshot& snapshot, Task_Ref ref) {
   if (ref.project < 0 || ref.task < 0) return nullptr;
   if (static_cast<size_t>(ref.project) >= snapshot.projects.size()) return nullptr;
@@ -165,7 +172,7 @@ std::string connections_path_key(const Connections& connections, std::string_vie
   // A relative path outside the root becomes a full path, so that its key
   // never begins with ".." and its links resolve like any other.
   if (cleaned.front() != path_separator) {
-    std::string absolute = path_absolute(cleaned);
+    std::string absolute = path_absolute_key(cleaned);
     if (!absolute.empty()) {
       const std::string& b = connections.root_absolute;
       if (!b.empty() && absolute == b) return {};
@@ -185,7 +192,7 @@ void connections_build(Connections& c, const Snapshot& snapshot,
   connections_destroy(c);
   c.built = true;
   c.root = snapshot.root;
-  c.root_absolute = snapshot.root.empty() ? std::string() : path_absolute(snapshot.root);
+  c.root_absolute = snapshot.root.empty() ? std::string() : path_absolute_key(snapshot.root);
 
   const size_t project_count = snapshot.projects.size();
   c.by_path.reserve(128);
@@ -202,13 +209,13 @@ void connections_build(Connections& c, const Snapshot& snapshot,
   // The folders mentions may name files in.
   if (!roots.empty()) {
     for (const Discovery_Root& root : roots) {
-      std::string absolute = path_absolute(root.path);
+      std::string absolute = path_absolute_key(root.path);
       if (!absolute.empty()) c.bounds.push_back(std::move(absolute));
     }
   } else {
     if (!snapshot.root.empty()) c.bounds.push_back(key_location(c, {}));
     for (const Project& project : snapshot.projects) {
-      std::string absolute = path_absolute(project.path);
+      std::string absolute = path_absolute_key(project.path);
       if (!absolute.empty()) c.bounds.push_back(std::move(absolute));
     }
   }
@@ -318,6 +325,30 @@ void connections_build(Connections& c, const Snapshot& snapshot,
       }
     }
   }
+}
+
+std::vector<Named_Value> reference_named_values(std::string_view body) {
+  std::vector<Named_Value> values;
+  values.reserve(16);
+  markdown::Document document = markdown::parse(body);
+  const int64_t link_count = int64_t(document.links.size());
+  for (int64_t b = 1; b < int64_t(document.blocks.size()); ++b) {
+    markdown::Block_Kind kind = document.blocks[size_t(b)].kind;
+    if (kind == markdown::Block_Kind::Code || kind == markdown::Block_Kind::Front_Matter) continue;
+    std::string_view text = markdown::block_text(document, b);
+    int64_t last_link = 0;
+    for (const markdown::Span& span : markdown::block_spans(document, b)) {
+      if (span.flags.has(markdown::Inline_Flag::Link) || span.flags.has(markdown::Inline_Flag::Image)) {
+        if (span.link < 1 || span.link > link_count || span.link == last_link) continue;
+        last_link = span.link;
+        values.push_back({std::string(document.links[size_t(span.link - 1)].destination), true});
+      } else if (span.flags.has(markdown::Inline_Flag::Code)) {
+        if (span.start < 0 || span.end < span.start || size_t(span.end) > text.size()) continue;
+        values.push_back({std::string(text.substr(size_t(span.start), size_t(span.end - span.start))), false});
+      }
+    }
+  }
+  return values;
 }
 
 const Task_Links* connections_links(const Connections& c, const Snapshot& s, Task_Ref ref) {

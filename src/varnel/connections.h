@@ -14,15 +14,10 @@
 #include "varnel/links.h"
 #include "varnel/task.h"
 
-namespace varnel {
+// A Task_Ref taken from the graph's archived fields indexes the project's
+// `archived` tasks; every other one indexes its `tasks`.
 
-// A task by {project index, task index} within one snapshot. In the graph's
-// archived fields `task` indexes the project's `archived` tasks.
-struct Task_Ref {
-  int64_t project = 0;
-  int64_t task = 0;
-  bool operator==(const Task_Ref&) const = default;
-};
+namespace varnel {
 
 struct Task_Links {
   std::vector<Task_Ref> blocked_by;
@@ -93,7 +88,7 @@ std::vector<Shared_Task> connections_shared(const Connections& connections,
 // The task of a project's `tasks` that the reference names; null when none.
 const Task* snapshot_task(const Snapshot& snapshot, Task_Ref ref);
 
-// True when the status is neither "done" nor "canceled".
-bool task_is_open(const Task& task);
+// True when the task's status is neither "done" nor "canceled".
+inline bool task_is_open(const Task& task) { return !status_closed(task.fields.status); }
 
 }  // namespace varnel

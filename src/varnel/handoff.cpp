@@ -17,7 +17,7 @@ std::vector<Handoff_Task> handoff_tasks(const App_State& state, std::span<const 
   const Project& project = snapshot.projects[static_cast<size_t>(state.selected_project)];
   Connections keys;
   keys.root = snapshot.root;
-  keys.root_absolute = snapshot.root.empty() ? std::string() : path_absolute(snapshot.root);
+  keys.root_absolute = snapshot.root.empty() ? std::string() : path_absolute_key(snapshot.root);
   const std::string project_key = connections_path_key(keys, project.path);
   tasks.reserve(indices.size());
   for (int64_t index : indices) {

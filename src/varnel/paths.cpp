@@ -1,8 +1,8 @@
 #include "varnel/paths.h"
 
-#include <filesystem>
-#include <system_error>
 #include <vector>
+
+#include "varnel/fs.h"
 
 namespace varnel {
 
@@ -37,11 +37,10 @@ std::string path_clean(std::string_view path) {
   return out;
 }
 
-std::string path_absolute(std::string_view path) {
-  std::error_code ec;
-  std::filesystem::path abs = std::filesystem::absolute(std::filesystem::path(path), ec);
-  if (ec) return {};
-  return path_clean(abs.string());
+std::string path_absolute_key(std::string_view path) {
+  bool ok = false;
+  std::string absolute = path_absolute_clean(path, &ok);
+  return ok ? path_clean(absolute) : std::string();
 }
 
 std::string path_dir(std::string_view path) {
@@ -49,11 +48,6 @@ std::string path_dir(std::string_view path) {
   if (slash == std::string_view::npos) return ".";
   if (slash == 0) return std::string(1, path_separator);
   return path_clean(path.substr(0, slash));
-}
-
-std::string_view path_base(std::string_view path) {
-  size_t slash = path.rfind(path_separator);
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 bool path_within(std::string_view path, std::string_view base) {

@@ -19,13 +19,10 @@ std::string path_clean(std::string_view path);
 
 // The cleaned absolute form of a path; symbolic links are not resolved.
 // Empty when the platform cannot form it.
-std::string path_absolute(std::string_view path);
+std::string path_absolute_key(std::string_view path);
 
 // The folder part of a path, cleaned ("." when the path has no folder part).
 std::string path_dir(std::string_view path);
-
-// The last element of a path (the whole path when it has no separator).
-std::string_view path_base(std::string_view path);
 
 // True when `path` equals `base` or lies below it; both must be cleaned.
 bool path_within(std::string_view path, std::string_view base);
