@@ -4,6 +4,8 @@
 #include "ui/motion.h"
 #include "ui/text_field.h"
 
+#include <cmath>
+
 // The editing state belongs to the text-editing package; these tests need
 // only its selection.
 namespace text_edit {
@@ -200,6 +202,87 @@ TEST(Composition, Unfocused_Sessions_Lose_Composition_And_Caret) {
   EXPECT_TRUE(s->composition.text.empty());
   EXPECT_FALSE(s->caret.ready);
   EXPECT_EQ(st->selection[1], 5);
+}
+
+}  // namespace
+
+namespace {
+
+Text_Input_Target field_target(Element* e) {
+  Text_Input_Target t;
+  t.accepting = true;
+  t.caret = e->bounds;
+  return t;
+}
+
+TEST(Animate, Focused_Text_Field_Keeps_Its_Caret_Visible) {
+  Driver d;
+  ASSERT_TRUE(d.fonts);
+  std::string value(40, 'a');
+  const int64_t id = d.id({"field"});
+  text_edit::State* state = nullptr;
+  auto build = [&](Element* root) {
+    auto* f = element_make_in_scope<Text_Field>(&d.ctx, root, "field", {Element_Flag::Tab_Stop}, "Text_Field");
+    f->value = &value;
+    f->session = context_text_session(&d.ctx, id);
+    if (!state) state = attach_state(f->session, 40, 40);
+    f->element.control.get_text_input_target = field_target;
+    f->element.control.layout = [](Element* e) { e->bounds = Rect{0, 100, 0, 28}; };
+  };
+  d.pass(build);
+  d.ctx.focused_id = id;
+  d.pass(build);
+  const int64_t full = renderer::text_size(&d.renderer, renderer::Face::Sans, value, 16).width;
+  ASSERT_GT(full, 84);
+  Text_Session* s = d.ctx.text_sessions[id].get();
+  // Inner width 84, margin 8: the caret at the end sits 8 units from the right.
+  EXPECT_EQ(s->scroll_x, full - 76);
+  EXPECT_TRUE(s->caret.ready);
+  EXPECT_EQ(s->caret.x, float(full));
+  state->selection[0] = state->selection[1] = 0;
+  d.pass(build, 0.016f);
+  EXPECT_EQ(s->scroll_x, 0);
+  // The caret was held inside the visible part, then glides toward 0.
+  EXPECT_LT(s->caret.x, 83.0f);
+  EXPECT_GT(s->caret.x, 0.0f);
+  d.ctx.theme.caret_motion_disabled = true;
+  d.pass(build, 0.016f);
+  EXPECT_EQ(s->caret.x, 0.0f);
+  // A short text does not scroll.
+  value = "ab";
+  state->selection[0] = state->selection[1] = 2;
+  d.pass(build, 0.016f);
+  EXPECT_EQ(s->scroll_x, 0);
+}
+
+TEST(Animate, Scroll_Smoothing_And_Overlay_Progress) {
+  Driver d;
+  const int64_t view = 11, overlay = 12;
+  auto build = [&](Element*) {
+    context_scroll_session(&d.ctx, view);
+    d.ctx.overlay_sessions[overlay].last_seen = d.ctx.frame;
+  };
+  d.pass(build);
+  Scroll_Session* s = d.ctx.scroll_sessions[view].get();
+  s->target_y = 40;
+  s->overlay_t = 1;
+  Overlay_Session& o = d.ctx.overlay_sessions[overlay];
+  o.animated = true;
+  o.visible = true;
+  o.progress = 0;
+  d.pass(build, 0.016f);
+  EXPECT_NEAR(s->scroll_y, 40 * (1 - std::exp(-0.016 / 0.045)), 1e-4);
+  EXPECT_NEAR(s->overlay_t, 1 - 2.5f * 0.016f, 1e-6);
+  EXPECT_NEAR(d.ctx.overlay_sessions[overlay].progress, 0.1f, 1e-6);
+  EXPECT_TRUE(context_needs_frame(&d.ctx));
+  d.ctx.overlay_sessions[overlay].visible = false;
+  d.pass(build, 0.06f);
+  EXPECT_NEAR(d.ctx.overlay_sessions[overlay].progress, 0.0f, 1e-6);
+  d.ctx.motion_mode = Motion_Mode::Off;
+  d.pass(build, 0.016f);
+  EXPECT_EQ(s->scroll_y, 40.0);
+  EXPECT_EQ(s->overlay_t, 0.0f);
+  EXPECT_FALSE(context_needs_frame(&d.ctx));
 }
 
 }  // namespace
