@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "renderer/renderer.h"
 #include "ui/context.h"
 #include "ui/rich_label.h"
 
@@ -10,64 +11,19 @@ namespace ui {
 
 namespace {
 
-constexpr uint64_t fnv_basis = 0xcbf29ce484222325ull;
-constexpr uint64_t fnv_prime = 0x100000001b3ull;
 constexpr uint64_t golden = 0x9E3779B97F4A7C15ull;
-
-// One code point of UTF-8; an invalid or truncated sequence yields U+FFFD
-// and advances by one byte.
-uint32_t decode(std::string_view s, size_t& i) {
-  auto byte = [&](size_t k) { return uint8_t(s[k]); };
-  uint8_t b0 = byte(i);
-  if (b0 < 0x80) {
-    i += 1;
-    return b0;
-  }
-  int len = 0;
-  uint32_t cp = 0;
-  uint8_t lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-    cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    cp = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    cp = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    i += 1;
-    return 0xFFFD;
-  }
-  if (i + len > s.size()) {
-    i += 1;
-    return 0xFFFD;
-  }
-  for (int k = 1; k < len; ++k) {
-    uint8_t b = byte(i + k);
-    uint8_t l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-    if (b < l || b > h) {
-      i += 1;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  i += len;
-  return cp;
-}
 
 }  // namespace
 
 uint64_t element_key_hash(std::string_view key) {
-  uint64_t h = fnv_basis;
+  uint64_t h = renderer::fnv_basis;
   size_t i = 0;
   while (i < key.size()) {
-    h ^= decode(key, i);
-    h *= fnv_prime;
+    // Standard decoding: an invalid or truncated sequence is U+FFFD for one byte.
+    renderer::Decoded d = renderer::utf8_decode(key, i);
+    h ^= d.code_point;
+    h *= renderer::fnv_prime;
+    i += size_t(d.length);
   }
   return h;
 }

@@ -19,17 +19,6 @@ Hard_Line next_hard_line(std::string_view text, int64_t start) {
 
 namespace {
 
-// Length of the UTF-8 character at i; an invalid byte is one character.
-int64_t char_length(std::string_view s, int64_t i) {
-  size_t at = size_t(i);
-  uint8_t b = uint8_t(s[at]);
-  int len = b < 0x80 ? 1 : (b >= 0xC2 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3 : (b >= 0xF0 && b <= 0xF4) ? 4 : 1;
-  if (len == 1 || at + size_t(len) > s.size()) return 1;
-  for (int k = 1; k < len; ++k)
-    if ((uint8_t(s[at + size_t(k)]) & 0xC0) != 0x80) return 1;
-  return len;
-}
-
 struct Wrap {
   std::vector<Text_Line>* lines;
   int64_t count = 0;
@@ -59,7 +48,7 @@ void wrap_hard_line(Context* ctx, std::string_view text, int64_t s, int64_t e, r
   int64_t a = s, b = s, f = s, p = s;
   while (p < e) {
     int64_t c = p;
-    p += char_length(text, p);
+    p += renderer::utf8_decode(text, size_t(p)).length;
     if (p > e) p = e;
     if (!is_stop[size_t(p - s)]) continue;
     int64_t w = int64_t(std::ceil(double(x[size_t(p - s)]) - double(x[size_t(a - s)]) - 0.001));

@@ -216,3 +216,29 @@ TEST_F(Paint_Fixture, Damage_Badge_Describes_The_Last_Frame) {
 }
 
 }  // namespace
+
+namespace {
+
+// The whole road: a pass, the paint layer into a renderer frame, and the
+// frame end that rasterises it.
+TEST(Paint_End_To_End, A_Painted_Pass_Reaches_The_Surface) {
+  Driver d(Rect{0, 64, 0, 32});
+  ASSERT_TRUE(d.fonts);
+  d.ctx.theme.bg_app = 0xFF204060;
+  std::unique_ptr<renderer::Surface> surface = renderer::surface_create(64, 32);
+  ASSERT_TRUE(surface);
+  renderer::begin(&d.renderer, &d.frame, surface.get());
+  d.pass([&](Element* root) {
+    box_make(root, "mark", {}, {}, [](Box* b, const Painter& p, Context*) {
+      paint_fill(p, Rect{0, 8, 0, 8}, 0xFFFFFFFF, 0);
+      (void)b;
+    }, nullptr);
+  });
+  context_paint(&d.ctx, &d.frame);
+  ASSERT_EQ(d.frame.prepared.commands.size(), 2u);
+  EXPECT_TRUE(renderer::end(&d.renderer, &d.frame));
+  EXPECT_EQ(surface->pixels[0], 0xFFFFFFFFu);
+  EXPECT_EQ(surface->pixels[31 * 64 + 63], 0xFF204060u);
+}
+
+}  // namespace
