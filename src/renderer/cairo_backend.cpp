@@ -13,6 +13,16 @@
 
 #include "renderer/renderer.h"
 
+#if defined(__SANITIZE_THREAD__)
+// Cairo recycles its small records (clips, patterns) through lock-free pools
+// built on atomics in its own, uninstrumented code; ThreadSanitizer cannot see
+// that ordering and reports the reuse of a record by another rendering thread.
+// Weak, so that a program with suppressions of its own keeps them.
+extern "C" __attribute__((weak)) const char* __tsan_default_suppressions() {
+  return "race:libcairo.so\nrace:libpixman-1.so\n";
+}
+#endif
+
 namespace renderer {
 
 namespace {
