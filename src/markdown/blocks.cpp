@@ -198,8 +198,8 @@ struct Scratch {
     if (inlines.counts.capacity() > keep / 4) std::vector<int32_t>().swap(inlines.counts);
     if (inlines.dest_end.capacity() > keep / 8) std::vector<int64_t>().swap(inlines.dest_end);
     if (inlines.ticks.capacity() > keep / 16) std::vector<std::pair<int64_t, int64_t>>().swap(inlines.ticks);
-    inlines.outer_end = {};
-    inlines.outer_link = {};
+    if (inlines.outer_end.capacity() > keep / 8) std::vector<int32_t>().swap(inlines.outer_end);
+    if (inlines.outer_link.capacity() > keep / 8) std::vector<int64_t>().swap(inlines.outer_link);
     inlines.strings.clear();
     strings.clear();
   }
@@ -649,6 +649,13 @@ void split_row(std::string_view line, std::vector<std::string_view> &cells) {
 }
 
 bool delimiter_row(std::string_view line, std::vector<Table_Align> &aligns) {
+  // Every line after a paragraph's first is tested: reject most without splitting.
+  for (char c : line) {
+    if (c != '|' && c != ':' && c != '-' && !is_space(c)) {
+      aligns.clear();
+      return false;
+    }
+  }
   thread_local std::vector<std::string_view> cells;
   split_row(line, cells);
   aligns.clear();
@@ -669,10 +676,11 @@ bool delimiter_row(std::string_view line, std::vector<Table_Align> &aligns) {
   return true;
 }
 
-void parse_blocks(Document &doc) {
+void parse_blocks(Document &doc, bool plain_searches) {
   thread_local Scratch scratch;
   Scratch &s = scratch;
   s.clear();
+  s.inlines.plain_searches = plain_searches;
   std::string_view src = doc.source;
   for (size_t i = 0; i < src.size();) {
     const void *nl = std::memchr(src.data() + i, '\n', src.size() - i);
@@ -688,10 +696,11 @@ void parse_blocks(Document &doc) {
   s.stack.push_back(root);
   size_t first = 0;
   pass.front_matter(first);
+  const bool tabs = std::memchr(src.data(), '\t', src.size()) != nullptr;
   for (size_t i = first; i < s.lines.size(); i++) {
     pass.line_no = int64_t(i) + 1;
     std::string_view line = s.lines[i];
-    if (std::memchr(line.data(), '\t', line.size())) line = s.strings.emplace_back(expand_tabs(line));
+    if (tabs && std::memchr(line.data(), '\t', line.size())) line = s.strings.emplace_back(expand_tabs(line));
     pass.process_line(line);
   }
   while (s.stack.size() > 1) pass.close_top();

@@ -147,11 +147,13 @@ bool only_code_space(std::string_view s) {
   return true;
 }
 
-// Which bytes the scan stops at; every other byte is plain.
+// Which bytes the scan stops at: 1 for markup, 2 for the letters that may start a
+// bare URL; every other byte is plain.
 struct Special_Bytes {
-  bool table[256] = {};
+  unsigned char table[256] = {};
   constexpr Special_Bytes() {
-    for (unsigned char c : std::string_view("`\n*_~[!]\\&<hHwW")) table[c] = true;
+    for (unsigned char c : std::string_view("`\n*_~[!]\\&<")) table[c] = 1;
+    for (unsigned char c : std::string_view("hHwW")) table[c] = 2;
   }
 };
 constexpr Special_Bytes special_bytes;
@@ -232,11 +234,17 @@ struct Scan {
 
 void Scan::run() {
   const int64_t n = int64_t(raw.size());
+  const unsigned char *bytes = reinterpret_cast<const unsigned char *>(raw.data());
+  const unsigned char *table = special_bytes.table;
   int64_t u = 0;
-  while (u < n) {
-    unsigned char c = (unsigned char)raw[size_t(u)];
-    if (!special_bytes.table[c]) {
-      u++;
+  for (;;) {
+    while (u < n && !table[bytes[u]]) u++;
+    if (u >= n) break;
+    unsigned char c = bytes[u];
+    if (table[c] == 2) {
+      // Inside a word a URL cannot start; only word starts go to the handler.
+      if (u > 0 && is_ascii_alnum(bytes[u - 1])) u++;
+      else bare_url(u);
       continue;
     }
     switch (c) {
@@ -268,8 +276,7 @@ void Scan::run() {
     case ']': close_bracket(u); break;
     case '\\': backslash(u); break;
     case '&': reference(u); break;
-    case '<': angle(u); break;
-    default: bare_url(u); break;
+    default: angle(u); break;
     }
   }
   flush(n);
@@ -285,7 +292,17 @@ void Scan::code_span(int64_t &u) {
     u += run;
     return;
   }
-  if (!pass.ticks_ready) {
+  if (pass.plain_searches) {
+    int64_t close = -1;
+    for (int64_t i = u + run; i < n && close < 0;) {
+      int64_t e = i;
+      while (e < n && raw[size_t(e)] == '`') e++;
+      if (e > i && e - i == run) close = i;
+      i = e > i ? e : i + 1;
+    }
+    pass.ticks.assign(1, {run, close});
+    if (close < 0) pass.ticks.clear();
+  } else if (!pass.ticks_ready) {
     // Every maximal run from here on, so each search is one lookup.
     pass.ticks_ready = true;
     pass.ticks.clear();
@@ -300,7 +317,9 @@ void Scan::code_span(int64_t &u) {
     }
     std::sort(pass.ticks.begin(), pass.ticks.end());
   }
-  auto it = std::lower_bound(pass.ticks.begin(), pass.ticks.end(), std::pair<int64_t, int64_t>(run, u + run));
+  auto it = pass.plain_searches ? pass.ticks.begin()
+                                : std::lower_bound(pass.ticks.begin(), pass.ticks.end(),
+                                                   std::pair<int64_t, int64_t>(run, u + run));
   if (it == pass.ticks.end() || it->first != run) {
     u += run;
     return;
@@ -355,8 +374,8 @@ void Scan::delimiter_run(int64_t &u) {
   int32_t i = push(raw.substr(size_t(u), size_t(run)));
   Inline_Node &node = nodes[size_t(i)];
   node.delimiter = c;
-  node.remaining = run;
-  node.run_length = run;
+  node.remaining = int32_t(run);
+  node.run_length = int32_t(run);
   node.can_open = can_open;
   node.can_close = can_close;
   if (can_open || can_close) chain(i);
@@ -366,7 +385,7 @@ void Scan::delimiter_run(int64_t &u) {
 
 int64_t Scan::skip_blank(int64_t t) {
   // Remembered, since the tails of neighbouring brackets may share one long run.
-  if (t >= pass.blank_from && t <= pass.blank_to) return pass.blank_to;
+  if (!pass.plain_searches && t >= pass.blank_from && t <= pass.blank_to) return pass.blank_to;
   int64_t from = t;
   while (t < int64_t(raw.size()) && (raw[size_t(t)] == ' ' || raw[size_t(t)] == '\n')) t++;
   pass.blank_from = from;
@@ -379,7 +398,7 @@ int64_t Scan::skip_blank(int64_t t) {
 int64_t Scan::destination_end(int64_t t) {
   const int64_t n = int64_t(raw.size());
   if (!pass.dest_ready) {
-    int64_t depth = 0, budget = 256;
+    int64_t depth = 0, budget = pass.plain_searches ? -1 : 256;
     for (int64_t i = t; i < n; budget--) {
       if (budget == 0) goto indexed;
       unsigned char c = (unsigned char)raw[size_t(i)];
@@ -455,7 +474,7 @@ int64_t Scan::destination_end(int64_t t) {
 // so a title that never closes is searched for once.
 int64_t Scan::title_close(int64_t t, char close) {
   int k = close == '"' ? 0 : close == '\'' ? 1 : 2;
-  if (pass.title_from[k] >= 0 && t >= pass.title_from[k] && (pass.title_at[k] < 0 || t <= pass.title_at[k]))
+  if (!pass.plain_searches && pass.title_from[k] >= 0 && t >= pass.title_from[k] && (pass.title_at[k] < 0 || t <= pass.title_at[k]))
     return pass.title_at[k];
   const int64_t n = int64_t(raw.size());
   int64_t found = -1;
@@ -622,7 +641,7 @@ void Scan::angle(int64_t &u) {
     // Remembered: a later comment opener before the found "-->" ends at it too,
     // and one after a failed search fails as well.
     int64_t from = u + 4, at;
-    if (pass.comment_from >= 0 && from >= pass.comment_from && (pass.comment_at < 0 || from <= pass.comment_at)) {
+    if (!pass.plain_searches && pass.comment_from >= 0 && from >= pass.comment_from && (pass.comment_at < 0 || from <= pass.comment_at)) {
       at = pass.comment_at;
     } else {
       size_t f = raw.find("-->", size_t(from));
@@ -642,7 +661,8 @@ void Scan::angle(int64_t &u) {
   if (gt >= n || raw[size_t(gt)] == '<') return plain();
   std::string_view content = raw.substr(size_t(u + 1), size_t(gt - u - 1));
   if (content.empty()) return plain();
-  bool blank = content.find_first_of(" \t\n") != std::string_view::npos;
+  bool blank = false;
+  for (char c : content) blank |= c == ' ' || c == '\t' || c == '\n';
   size_t colon = content.find(':');
   if (colon != std::string_view::npos && colon >= 2 && colon <= 32 && !blank && is_scheme(content.substr(0, colon))) {
     push_link_node(content, content);
@@ -775,14 +795,14 @@ void Scan::resolve_delimiters(int32_t bottom) {
       break;
     }
     if (o <= floor_of[kind] || o < 0) {
-      floor_of[kind] = c - 1;
+      if (!pass.plain_searches) floor_of[kind] = c - 1;
       int32_t next = closer.next_run;
       if (!closer.can_open) unchain(c);
       c = next;
       continue;
     }
     Inline_Node &opener = nodes[size_t(o)];
-    int64_t use;
+    int32_t use;
     Inline_Flags style;
     if (closer.delimiter == '~') {
       use = closer.remaining;
@@ -915,7 +935,9 @@ std::string_view own(Document &document, std::string_view s) { return document.s
 
 std::string_view unescape(Document &document, std::string_view s, std::string &build) {
   if (s.empty()) return {};
-  if (s.find_first_of("\\&") == std::string_view::npos) return own(document, s);
+  bool plain = true;
+  for (char c : s) plain &= c != '\\' && c != '&';
+  if (plain) return own(document, s);
   build.clear();
   for (size_t i = 0; i < s.size();) {
     char c = s[i];
@@ -952,6 +974,10 @@ void Inline_Pass::clear() {
 
 void parse_inlines(Document &document, std::string_view raw, Inline_Pass &pass) {
   pass.clear();
+  if (raw.size() >= (size_t(1) << 30)) {
+    document.text.append(raw);
+    return;
+  }
   Scan scan(document, raw, pass);
   scan.run();
 }

@@ -13,25 +13,27 @@
 
 namespace markdown {
 
+// Offsets and counts are 32-bit: the pass takes texts shorter than 2^30 bytes
+// (longer ones are shown as plain text), which keeps a node small.
 struct Inline_Node {
   std::string_view text;
-  Inline_Flags flags;
   int64_t link = 0;
-  char delimiter = 0;
-  int64_t remaining = 0;
-  int64_t run_length = 0;
-  bool can_open = false;
-  bool can_close = false;
-  char bracket = 0;
-  bool active = false;
+  int32_t remaining = 0;
+  int32_t run_length = 0;
   // Delimiter runs that may still match are chained in list order, so that a match
   // and a closed link retire the runs between them without visiting other nodes.
   int32_t prev_run = -1;
   int32_t next_run = -1;
-  bool chained = false;
   // A bracket opener that became a link: the end of its link text (exclusive) and
   // whether that text shows anything, so enclosing links skip it whole.
   int32_t link_end = 0;
+  Inline_Flags flags;
+  char delimiter = 0;
+  char bracket = 0;
+  bool can_open = false;
+  bool can_close = false;
+  bool active = false;
+  bool chained = false;
   bool link_shows = false;
 };
 
@@ -66,6 +68,8 @@ struct Inline_Pass {
   // Destination ends by nesting level, built when a destination runs long.
   std::vector<int64_t> dest_end;
   bool dest_ready = false;
+  // Every search done the long way, for checking the shortcuts against the rules.
+  bool plain_searches = false;
 
   void clear();
 };

@@ -4,7 +4,9 @@
 
 namespace markdown {
 
-Document parse(std::string_view source) {
+namespace {
+
+Document parse_document(std::string_view source, bool plain_searches) {
   Document doc;
   doc.source = source;
   doc.text.reserve(source.size());
@@ -16,9 +18,15 @@ Document parse(std::string_view source) {
   root.tight = false;
   root.line_first = 1;
   doc.blocks.push_back(root);
-  parse_blocks(doc);
+  parse_blocks(doc, plain_searches);
   return doc;
 }
+
+} // namespace
+
+Document parse(std::string_view source) { return parse_document(source, false); }
+
+Document parse_with_plain_searches(std::string_view source) { return parse_document(source, true); }
 
 void destroy(Document &document) { document = Document(); }
 

@@ -87,3 +87,29 @@ inline std::string inline_of(std::string_view source) {
 }
 
 } // namespace markdown_test
+
+namespace markdown_test {
+
+// Where two documents differ, as a short description; empty when they are equal.
+inline std::string document_difference(const markdown::Document &a, const markdown::Document &b) {
+  if (a.text != b.text) return "text";
+  if (a.blocks.size() != b.blocks.size()) return "block count";
+  for (size_t i = 0; i < a.blocks.size(); i++) {
+    const markdown::Block &x = a.blocks[i], &y = b.blocks[i];
+    if (x.kind != y.kind || x.parent != y.parent || x.first_child != y.first_child || x.last_child != y.last_child ||
+        x.next != y.next || x.level != y.level || x.ordered != y.ordered || x.tight != y.tight ||
+        x.number != y.number || x.bullet != y.bullet || x.task != y.task || x.info != y.info || x.align != y.align ||
+        x.header != y.header || x.text_start != y.text_start || x.text_end != y.text_end ||
+        x.span_start != y.span_start || x.span_end != y.span_end || x.line_first != y.line_first ||
+        x.line_last != y.line_last)
+      return "block " + std::to_string(i);
+  }
+  if (a.spans != b.spans) return "spans";
+  if (a.links.size() != b.links.size()) return "link count";
+  for (size_t i = 0; i < a.links.size(); i++)
+    if (a.links[i].destination != b.links[i].destination || a.links[i].title != b.links[i].title)
+      return "link " + std::to_string(i);
+  return {};
+}
+
+} // namespace markdown_test

@@ -1,6 +1,7 @@
 // Bodies built to make the scans search far ahead or far back: the results must be
 // those of the plain rules. (How fast they parse is shown by the benchmark.)
 #include "dump.h"
+#include "markdown/blocks.h"
 #include "markdown/markdown.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <string>
 
 using namespace markdown;
+using markdown_test::document_difference;
 using markdown_test::inline_of;
 
 namespace {
@@ -107,6 +109,34 @@ TEST(Hostile, DeepContainers) {
   std::string lists = repeat("- ", 2000) + "x\n\n" + repeat("- ", 2000) + "y\n";
   doc = parse(lists);
   EXPECT_EQ(doc.text, "xy");
+}
+
+// The shortcuts that keep the scans linear give the documents of the long way.
+TEST(Hostile, ShortcutsMatchTheLongWay) {
+  const std::string sources[] = {
+      repeat("*a", 300) + repeat("_b_ **c", 200) + repeat("a*", 300),
+      repeat("**a* ", 200) + repeat("*b** ", 200) + repeat("***c ", 100),
+      repeat("_(a_ ", 200) + repeat("__b)_ ", 200),
+      repeat("~a ~~b~ ~~c~~", 200),
+      repeat("*a _b", 300) + repeat("c* d_", 300),
+      repeat("`a``b```c", 100) + repeat("```d``e`", 100),
+      repeat("<!-- a", 200) + " --> b " + repeat("<!--", 100),
+      repeat("[a](b (c", 200) + ")) " + repeat("[d](e \"f", 100) + "\")",
+      repeat("[](", 300) + repeat(")", 100),
+      repeat("[a](", 100) + repeat("(b", 200) + repeat(")", 150),
+      repeat("[a](  \n  ", 200) + "b)",
+      repeat("![", 200) + "x" + repeat("](u) *", 200),
+      repeat("[*a](b)*", 200),
+      repeat("*[a*](b)", 200),
+      repeat("&amp;&#", 300) + ";",
+      repeat("<a@b.c <http://x <", 200),
+      repeat("www.a.b) http://c.d_ (", 200),
+  };
+  for (const std::string &s : sources) {
+    Document fast = parse(s);
+    Document plain = parse_with_plain_searches(s);
+    EXPECT_EQ(document_difference(fast, plain), "") << s.substr(0, 40);
+  }
 }
 
 } // namespace
