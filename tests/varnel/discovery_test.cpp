@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include <filesystem>
 
@@ -204,16 +208,40 @@ TEST(Discovery, StatusListFallsBackToTheDefaults) {
   }
 }
 
+// Runs `check` as an unprivileged user when the test runs as the superuser,
+// whom permissions do not stop; returns whether it held.
+bool holds_without_privileges(const std::function<bool()>& check) {
+  if (geteuid() != 0) return check();
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    _exit(check() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST(Discovery, UnreadableFilesBecomeTasksWithTheirError) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop the superuser";
   Temp_Tree tree;
+  chmod(tree.root().c_str(), 0755);
+  tree.write("p/docs/tasks/0001-fine.md", task_text(""));
   std::string file = tree.write("p/docs/tasks/0002-secret.md", task_text(""));
+  std::string archived = tree.write("p/docs/tasks/archive/0003-old.md", task_text(""));
+  for (const char* folder : {"p", "p/docs", "p/docs/tasks", "p/docs/tasks/archive"}) chmod(tree.path(folder).c_str(), 0755);
+  chmod(tree.path("p/docs/tasks/0001-fine.md").c_str(), 0644);
   chmod(file.c_str(), 0);
+  chmod(archived.c_str(), 0);
   Discovery_Root root{tree.path("p"), true};
-  Snapshot s = discover_roots({&root, 1}, "");
-  ASSERT_EQ(s.projects[0].tasks.size(), 1u);
-  EXPECT_EQ(s.projects[0].tasks[0].error, "Could not read the file: Permission denied");
-  EXPECT_EQ(s.projects[0].tasks[0].fields.id, 2);
+  EXPECT_TRUE(holds_without_privileges([&] {
+    Snapshot s = discover_roots({&root, 1}, "");
+    if (s.projects.size() != 1 || s.projects[0].tasks.size() != 2 || s.projects[0].archived.size() != 1) return false;
+    const Task& secret = s.projects[0].tasks[1];
+    const Task& old = s.projects[0].archived[0];
+    return s.projects[0].tasks[0].error.empty() && secret.fields.id == 2 &&
+           secret.error == "Could not read the file: Permission denied" && secret.text.empty() &&
+           old.error == secret.error && old.fields.id == 3;
+  }));
 }
 
 }  // namespace
