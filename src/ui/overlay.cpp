@@ -125,17 +125,13 @@ bool popover_make(Context* ctx, std::string_view key, const Popover_Placement& p
 }
 
 void overlay_layout(Element* e) {
-  Overlay* o = as_overlay(e);
-  Rect c = e->clip, p = o->popup_bounds;
-  Rect clip{std::max(c.l, p.l), std::min(c.r, p.r), std::max(c.t, p.t), std::min(c.b, p.b)};
-  if (clip.l >= clip.r || clip.t >= clip.b) clip = Rect{};
-  e->clip = clip;
+  Rect p = as_overlay(e)->popup_bounds;
+  e->clip = rect_intersect(e->clip, p);
   for (Element* child = e->children.head; child; child = child->node.next) element_arrange(child, p);
 }
 
 Element* overlay_find_by_point(Element* e, int64_t x, int64_t y) {
-  Rect p = as_overlay(e)->popup_bounds;
-  if (x < p.l || x >= p.r || y < p.t || y >= p.b) return nullptr;
+  if (!rect_contains(as_overlay(e)->popup_bounds, x, y)) return nullptr;
   for (Element* c = e->children.tail; c; c = c->node.prev) {
     if (Element* hit = element_at_point(c, x, y)) return hit;
   }
