@@ -67,14 +67,7 @@ struct Run_Result {
 
 Run_Result run(bool copy_scroll, float scale, int32_t threads) {
   renderer::Context r;
-  const renderer::Embedded_Fonts& f = renderer::embedded_fonts();
-  renderer::Renderer_Options o;
-  o.sans = f.sans;
-  o.sans_bold = f.sans_bold;
-  o.mono = f.mono;
-  o.sans_italic = f.sans_italic;
-  o.sans_bold_italic = f.sans_bold_italic;
-  o.mono_bold = f.mono_bold;
+  renderer::Renderer_Options o = renderer::embedded_font_options();
   o.thread_count = threads;
   if (!renderer::context_init(&r, o)) {
     std::fprintf(stderr, "scroll_bench: the fonts could not be loaded\n");

@@ -956,11 +956,17 @@ TEST(Scroll_Edges, Rounded_Frame_Shades_Line_By_Line_Inside_The_Corners) {
 // ---- frames through the renderer ----
 
 // The scrolled frame drawn with a pixel move equals the same frame drawn in
-// full by a fresh renderer.
-struct Raster_Fixture : ::testing::Test {
+// full by a fresh renderer, at whole and fractional scales, with reserved
+// bars and with overlay bars over an inset band.
+struct Raster_Case {
+  float scale;
+  Scroll_Bar_Policy policy;
+  int64_t inset;
+};
+
+struct Raster_Test : ::testing::TestWithParam<Raster_Case> {
   static constexpr int64_t W = 640, H = 400;
   Driver d{Rect{0, W, 0, H}};
-  std::unique_ptr<renderer::Surface> surface = renderer::surface_create(W, H);
 
   static void paint_labelled_rows(ui::Box* box, const ui::Painter& p, ui::Context* ctx) {
     paint_rows(box, p, ctx);
@@ -978,10 +984,14 @@ struct Raster_Fixture : ::testing::Test {
   }
   void pass() {
     d.pass([&](ui::Element* root) {
-      Scroll_View* v = ui::scroll_view_make(root, "view", vertical, Scroll_Bar_Policy::Reserved, 0);
+      Scroll_View* v = ui::scroll_view_make(root, "view", vertical, GetParam().policy, 0);
       v->copy_scroll = true;
+      v->copy_inset = GetParam().inset;
       ui::box_make(&v->element, "content", {300, 500 * 20}, {}, paint_labelled_rows, nullptr);
     });
+  }
+  static std::unique_ptr<renderer::Surface> surface(float scale) {
+    return renderer::surface_create(int64_t(std::ceil(W * scale)), int64_t(std::ceil(H * scale)));
   }
   // Paints the tree into a frame and ends it.
   static void draw(renderer::Context* r, renderer::Frame* f, ui::Context* ctx, renderer::Surface* s) {
@@ -991,33 +1001,45 @@ struct Raster_Fixture : ::testing::Test {
   }
 };
 
-TEST_F(Raster_Fixture, Scrolled_Frame_Equals_A_Fresh_Full_Raster) {
+TEST_P(Raster_Test, Scrolled_Frame_Equals_A_Fresh_Full_Raster) {
+  const float scale = GetParam().scale;
+  renderer::set_scale(&d.renderer, scale);
+  std::unique_ptr<renderer::Surface> target = surface(scale);
   pass();
-  draw(&d.renderer, &d.frame, &d.ctx, surface.get());
+  draw(&d.renderer, &d.frame, &d.ctx, target.get());
   for (float dy : {40.0f, 64.0f, 7.0f, -23.0f, 120.0f}) {
     SCOPED_TRACE(dy);
     d.wheel(50, 50, 0, dy);
     pass();
     EXPECT_TRUE(ui::context_needs_frame(&d.ctx)) << "the scroll is laid out in the next pass";
-    draw(&d.renderer, &d.frame, &d.ctx, surface.get());
+    draw(&d.renderer, &d.frame, &d.ctx, target.get());
     pass();
-    draw(&d.renderer, &d.frame, &d.ctx, surface.get());
-    EXPECT_TRUE(d.frame.scroll.active) << "the renderer moved the pixels";
+    draw(&d.renderer, &d.frame, &d.ctx, target.get());
+    const bool whole = std::fmod(double(dy) * scale, 1.0) == 0;
+    EXPECT_EQ(d.frame.scroll.active, whole) << "the renderer moves pixels for whole device shifts only";
     const renderer::Stats& st = d.renderer.last_stats;
-    EXPECT_EQ(st.full_raster_reason, renderer::Full_Raster_Reason::None);
-    EXPECT_LT(st.dirty_tiles, st.tile_count);
+    if (whole) {
+      EXPECT_EQ(st.full_raster_reason, renderer::Full_Raster_Reason::None);
+      EXPECT_LT(st.dirty_tiles, st.tile_count);
+    }
 
     renderer::Context fresh;
     ASSERT_TRUE(ui_test::renderer_load(&fresh));
+    renderer::set_scale(&fresh, scale);
     renderer::Frame fresh_frame;
-    auto fresh_surface = renderer::surface_create(W, H);
-    draw(&fresh, &fresh_frame, &d.ctx, fresh_surface.get());
+    std::unique_ptr<renderer::Surface> fresh_target = surface(scale);
+    draw(&fresh, &fresh_frame, &d.ctx, fresh_target.get());
     EXPECT_EQ(fresh.last_stats.full_raster_frames, 1);
     int64_t differ = 0;
-    for (int64_t i = 0; i < W * H; ++i) differ += surface->pixels[i] != fresh_surface->pixels[i];
+    for (int64_t i = 0; i < target->w * target->h; ++i) differ += target->pixels[i] != fresh_target->pixels[i];
     EXPECT_EQ(differ, 0);
     renderer::frame_destroy(&fresh_frame);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Scales, Raster_Test,
+                         ::testing::Values(Raster_Case{1.0f, Scroll_Bar_Policy::Reserved, 0},
+                                           Raster_Case{1.5f, Scroll_Bar_Policy::Overlay, 2},
+                                           Raster_Case{2.0f, Scroll_Bar_Policy::Reserved, 3}));
 
 }  // namespace
