@@ -627,6 +627,10 @@ void split_row(std::string_view line, std::vector<std::string_view> &cells) {
   size_t start = 0, open = 0;
   for (size_t i = 0; i < t.size();) {
     char c = t[i];
+    if (c != '\\' && c != '`' && c != '|') {
+      i++;
+      continue;
+    }
     if (c == '\\' && i + 1 < t.size()) {
       i += 2;
       continue;

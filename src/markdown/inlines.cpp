@@ -173,9 +173,7 @@ struct Scan {
   Scan(Document &d, std::string_view r, Inline_Pass &p) : doc(d), raw(r), pass(p), nodes(p.nodes) {}
 
   int32_t push(std::string_view text) {
-    Inline_Node node;
-    node.text = text;
-    nodes.push_back(node);
+    nodes.emplace_back().text = text;
     return int32_t(nodes.size() - 1);
   }
 
