@@ -229,11 +229,10 @@ bool context_needs_frame(const Context* ctx) {
     if (s->last_seen == ctx->frame && (s->scroll_x != s->target_x || s->scroll_y != s->target_y || s->overlay_t > 0))
       return true;
   if (motion_any_running(ctx)) return true;
-  if (Caret_Motion* caret = context_focused_caret(const_cast<Context*>(ctx))) {
-    auto ts = ctx->text_sessions.find(ctx->focused_id);
-    if (ts != ctx->text_sessions.end() && &ts->second->caret == caret &&
-        (caret->x != caret->target[0] || caret->y != caret->target[1]))
-      return true;
+  auto field = ctx->text_sessions.find(ctx->focused_id);
+  if (field != ctx->text_sessions.end() && context_focused_caret(ctx) == &field->second->caret) {
+    const Caret_Motion& caret = field->second->caret;
+    if (caret.x != caret.target[0] || caret.y != caret.target[1]) return true;
   }
   return false;
 }

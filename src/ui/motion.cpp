@@ -159,7 +159,7 @@ float caret_alpha(double p, bool off) {
   return s((p - 0.91) / 0.15);
 }
 
-Caret_Motion* context_focused_caret(Context* ctx) {
+Caret_Motion* context_focused_caret(const Context* ctx) {
   if (!ctx || ctx->focused_id == 0 || !context_find(ctx, ctx->focused_id)) return nullptr;
   auto ts = ctx->text_sessions.find(ctx->focused_id);
   if (ts != ctx->text_sessions.end() && ts->second->caret.ready) return &ts->second->caret;
@@ -168,7 +168,7 @@ Caret_Motion* context_focused_caret(Context* ctx) {
   return nullptr;
 }
 
-int64_t caret_next_wake_ms(Context* ctx) {
+int64_t caret_next_wake_ms(const Context* ctx) {
   Caret_Motion* caret = context_focused_caret(ctx);
   if (!caret) return -1;
   // Whole nanoseconds, so that a threshold is never missed by a rounding hair.

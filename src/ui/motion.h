@@ -50,8 +50,8 @@ void caret_motion_update(Caret_Motion* caret, float target_x, float target_y, fl
 double caret_blink_phase(const Caret_Motion& caret, int64_t now_ns);
 float caret_alpha(double phase, bool motion_off);
 // The focused element's ready caret (text session first, then text area), or nil.
-Caret_Motion* context_focused_caret(Context* ctx);
-int64_t caret_next_wake_ms(Context* ctx);
+Caret_Motion* context_focused_caret(const Context* ctx);
+int64_t caret_next_wake_ms(const Context* ctx);
 
 struct Composition_View {
   std::string_view text;

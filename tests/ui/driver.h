@@ -2,6 +2,16 @@
 // context with a recording renderer frame, feeds synthetic input, moves an
 // injected clock, and lets tests look at ids, states, events, focus, bounds
 // and recorded drawing commands.
+//
+//   ui_test::Driver d;                        // 800 x 600, fonts loaded
+//   auto build = [&](ui::Element* root) { my_widget_make(root, "ok"); };
+//   d.pass(build);                            // first pass lays it out
+//   d.click(20, 20);                          // window pixels, queued
+//   d.pass(build);                            // dispatched at this pass's end
+//   EXPECT_EQ(d.count_events(d.id({"ok"}), ui::Frame_Event_Kind::Activated), 1);
+//   EXPECT_EQ(d.paint().size(), 2u);          // recorded commands of the pass
+//
+// Link tests with the `ui_test_driver` target and include "driver.h".
 #pragma once
 
 #include <cstdint>

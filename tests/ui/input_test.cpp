@@ -2,6 +2,7 @@
 
 #include "driver.h"
 #include "ui/overlay.h"
+#include "ui/scroll.h"
 
 using namespace ui;
 using ui_test::Driver;
@@ -543,6 +544,62 @@ TEST(Fades, Levels_Move_At_The_Theme_Speed) {
     d.pass([&](Element* root) { probe(root, "b", {0, 50, 0, 50}); }, c.step);
     EXPECT_NEAR(d.state(d.id({"b"}))->hover_t, c.want, 1e-6) << int(c.mode);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Focus, Tab_Brings_The_Focused_Element_Into_View) {
+  Driver d;
+  const int64_t view = d.id({"view"});
+  auto build = [&](Element* root) {
+    auto* v = element_make_in_scope<Scroll_View>(&d.ctx, root, "view", {}, "Scroll_View");
+    Scroll_Session* s = context_scroll_session(&d.ctx, view);
+    s->viewport = Rect{0, 200, 0, 100};
+    s->content_width = 200;
+    s->content_height = 1000;
+    probe(&v->element, "low", {0, 200, 300, 330}, {Element_Flag::Tab_Stop});
+  };
+  d.pass(build);
+  d.key(Key::Tab);
+  d.pass(build);
+  EXPECT_EQ(d.ctx.focused_id, d.id({"view", "low"}));
+  EXPECT_EQ(d.ctx.scroll_sessions[view]->target_y, 230.0);
+  EXPECT_EQ(d.ctx.scroll_sessions[view]->overlay_t > 0, true);
+}
+
+TEST(Frame_Cycle, Virtual_Rows_Holding_Focus_Are_Remembered) {
+  Driver d;
+  auto build = [&](Element* root) {
+    auto* list = element_make_in_scope<Virtual_List>(&d.ctx, root, "list", {}, "Virtual_List");
+    list->row_height = 20;
+    list->element.control.layout = virtual_list_layout;
+    auto* row = element_make_in_scope<Virtual_Row>(&d.ctx, &list->element, "row-3", {}, "Virtual_Row");
+    row->index = 3;
+    element_make_in_scope(&d.ctx, &row->element, "cell", {Element_Flag::Tab_Stop});
+  };
+  d.pass(build);
+  EXPECT_EQ(d.element({"list", "row-3"})->bounds, (Rect{0, 800, 60, 80}));
+  d.ctx.focused_id = d.id({"list", "row-3", "cell"});
+  d.pass(build);
+  EXPECT_EQ(d.ctx.virtual_keepalive[1].list_id, d.id({"list"}));
+  EXPECT_EQ(d.ctx.virtual_keepalive[1].row_id, d.id({"list", "row-3"}));
+  EXPECT_EQ(d.ctx.virtual_keepalive[0].list_id, 0);
+}
+
+TEST(Frame_Cycle, Debug_Statistics_Are_Stamped) {
+  Driver d;
+  d.move(1, 1);
+  d.key(Key::A);
+  d.begin();
+  element_make_in_scope(&d.ctx, d.ctx.root, "x", {});
+  d.advance(0.003);
+  d.dispatch();
+  EXPECT_EQ(d.ctx.debug.last.frame, 1);
+  EXPECT_EQ(d.ctx.debug.last.input_events, 2);
+  EXPECT_EQ(d.ctx.debug.last.retained_states, 1);
+  EXPECT_FLOAT_EQ(d.ctx.debug.last.ui_ms, 3.0f);
 }
 
 }  // namespace
