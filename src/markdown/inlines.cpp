@@ -706,6 +706,15 @@ void Scan::angle(int64_t &u) {
   pending = u;
 }
 
+// Whether a run may open for the closer: same character, can open, characters
+// left; for '~' the same count; for '*' and '_' the rule of three.
+bool opens_for(const Inline_Node &opener, const Inline_Node &closer) {
+  if (opener.delimiter != closer.delimiter || !opener.can_open || opener.remaining <= 0) return false;
+  if (closer.delimiter == '~') return opener.remaining == closer.remaining;
+  return !((opener.can_close || closer.can_open) && (opener.run_length + closer.run_length) % 3 == 0 &&
+           !(opener.run_length % 3 == 0 && closer.run_length % 3 == 0));
+}
+
 bool starts_with_folded(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); i++) {
@@ -796,18 +805,10 @@ void Scan::resolve_delimiters(int32_t bottom) {
     else kind = (closer.delimiter == '*' ? 0 : 6) + (closer.can_open ? 3 : 0) + int(closer.run_length % 3);
     int32_t o = closer.prev_run;
     for (; o > floor_of[kind]; o = nodes[size_t(o)].prev_run) {
-      const Inline_Node &opener = nodes[size_t(o)];
-      if (opener.delimiter != closer.delimiter || !opener.can_open || opener.remaining <= 0) continue;
-      if (closer.delimiter == '~') {
-        if (opener.remaining != closer.remaining) continue;
-      } else if ((opener.can_close || closer.can_open) && (opener.run_length + closer.run_length) % 3 == 0 &&
-                 !(opener.run_length % 3 == 0 && closer.run_length % 3 == 0)) {
-        continue;
-      }
-      break;
+      if (opens_for(nodes[size_t(o)], closer)) break;
     }
     if (o <= floor_of[kind] || o < 0) {
-      if (!pass.plain_searches) floor_of[kind] = c - 1;
+      floor_of[kind] = c - 1;
       int32_t next = closer.next_run;
       if (!closer.can_open) unchain(c);
       c = next;
@@ -846,15 +847,7 @@ void Scan::resolve_by_rules(int32_t bottom) {
     }
     int32_t o = c - 1;
     for (; o >= bottom; o--) {
-      const Inline_Node &opener = nodes[size_t(o)];
-      if (opener.delimiter != closer.delimiter || !opener.can_open || opener.remaining <= 0) continue;
-      if (closer.delimiter == '~') {
-        if (opener.remaining != closer.remaining) continue;
-      } else if ((opener.can_close || closer.can_open) && (opener.run_length + closer.run_length) % 3 == 0 &&
-                 !(opener.run_length % 3 == 0 && closer.run_length % 3 == 0)) {
-        continue;
-      }
-      break;
+      if (opens_for(nodes[size_t(o)], closer)) break;
     }
     if (o < bottom) {
       c++;
