@@ -37,7 +37,8 @@ std::string repeat(std::string_view s, size_t bytes) {
 
 // About a megabyte in paragraphs that each make one scan search far: runs of
 // delimiters that never match, backtick runs of every length, '&', '<' and '['
-// runs, unclosed comments and link tails, nested images.
+// runs, unclosed comments and link tails, nested images; and list items nested
+// thousands deep, with blank lines inside them.
 std::string hostile_megabyte() {
   constexpr size_t part = 80 * 1024;
   std::vector<std::string> parts;
@@ -56,6 +57,8 @@ std::string hostile_megabyte() {
   parts.push_back(repeat("[a](b (", part));
   parts.push_back(repeat("![", part / 2) + "x" + repeat("](u)", part / 2));
   parts.push_back(repeat("*a [b", part));
+  parts.push_back(repeat("- ", part / 2) + "x" + repeat(" -", part / 2));
+  parts.push_back(repeat("- ", part / 4) + "x\n" + repeat("\n", part / 2));
   std::string out;
   for (const std::string &p : parts) out += p + "\n\n";
   return out;
