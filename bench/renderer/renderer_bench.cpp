@@ -108,7 +108,7 @@ struct Scene {
       box(f, Command_Kind::Rounded_Rect, x, y, w, h, i == hovered ? 0xffeef4ff : 0xffffffff, 8);
       text(f, x + 16, y + 10, numbers[size_t(i)], Face::Mono, 14, 0xff808080);
       text(f, x + 70, y + 9, titles[i % 8], Face::Sans_Bold, 16, 0xff1a1a1a);
-      text(f, x + 70, y + 36, "Created 2026-12-0" + std::to_string(i % 9 + 1) == "" ? "" : "Created 2026-12-04 \xc2\xb7 renderer", Face::Caption, 13, 0xff707070);
+      text(f, x + 70, y + 36, "Created 2026-12-04 \xc2\xb7 renderer", Face::Caption, 13, 0xff707070);
       box(f, Command_Kind::Rounded_Rect, x + w - 120, y + 20, 100, 24, 0xffe0ecd8, 12);
       text(f, x + w - 108, y + 24, statuses[i % 4], Face::Caption, 13, 0xff305020);
     }
@@ -216,8 +216,10 @@ int main() {
                 renderer_result_name(r.result), r.reason != Full_Raster_Reason::None ? ", full: " : "",
                 r.reason != Full_Raster_Reason::None ? full_raster_reason_name(r.reason) : "");
   }
+  // The first frame also fills the mask, shadow and font caches; the steady
+  // figure leaves it out.
   double full0 = 0, full4 = 0;
-  for (const Row& r : rows) full0 += r.full[0], full4 += r.full[1];
+  for (size_t i = 1; i < rows.size(); ++i) full0 += rows[i].full[0], full4 += rows[i].full[1];
   const Row& row_step = rows[4];
   std::printf("commands per frame: %lld; tiles: %lld\n", static_cast<long long>(rows[0].commands),
               static_cast<long long>(rows[0].tiles));
@@ -225,7 +227,9 @@ int main() {
               renderer_result_name(rows[1].result));
   std::printf("one-row scroll step: %.1f%% of the tiles rasterised (goal: under 25%%)\n",
               100.0 * double(row_step.dirty) / double(row_step.tiles));
-  std::printf("full raster: %.2f ms on 0 threads, %.2f ms on 4 threads: %.2fx on %u cores\n",
-              full0 / double(rows.size()), full4 / double(rows.size()), full0 / full4, cores);
+  std::printf("full raster after the first frame: %.2f ms on 0 threads, %.2f ms on 4 threads: %.2fx on %u cores\n",
+              full0 / double(rows.size() - 1), full4 / double(rows.size() - 1), full0 / full4, cores);
+  std::printf("first frame: %.2f ms on 0 threads, %.2f ms on 4 threads: %.2fx\n", rows[0].full[0], rows[0].full[1],
+              rows[0].full[0] / rows[0].full[1]);
   return 0;
 }
