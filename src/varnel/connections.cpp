@@ -62,7 +62,7 @@ std::string key_location(const Connections& c, const std::string& key) {
   if (!key.empty() && key.front() == path_separator) return key;
   const std::string& base = c.root_absolute.empty() ? c.root : c.root_absolute;
   std::string joined = reference_join({base, key});
-  if (joined.empty()) joined = ".";
+  if (joined.empty()) joined.push_back('.');
   if (joined.front() == path_separator) return joined;
   std::string absolute = path_absolute_key(joined);
   return absolute.empty() ? joined : absolute;

@@ -33,7 +33,7 @@ std::string path_clean(std::string_view path) {
     if (k) out += path_separator;
     out += parts[k];
   }
-  if (out.empty()) out = ".";
+  if (out.empty()) out.push_back('.');
   return out;
 }
 

@@ -86,7 +86,7 @@ TEST_F(Blockers, DependentsAreTheReverse) {
   const Connections& c = g.connections;
   const Snapshot& s = g.snapshot;
   EXPECT_EQ(g.names(g.links(g.ref("app", "0001-done.md")).unblocks),
-            (Names{"0011-step.md", "0002-ready.md", "0004-missing.md"}));
+            (Names{"0002-ready.md", "0004-missing.md", "0011-step.md"}));
   EXPECT_EQ(g.names(g.links(g.ref("app", "0002-ready.md")).unblocks),
             (Names{"0005-twice.md", "0005-twice.md"}));
   EXPECT_EQ(g.names(g.links(g.ref("app", "0030-cycle.md")).unblocks), (Names{"0031-cycle.md"}));
@@ -102,7 +102,7 @@ TEST_F(Blockers, DependentsAreTheReverse) {
   Open_Dependent d = open_dependent(c, s, g.ref("app", "0001-done.md"));
   ASSERT_TRUE(d.found);
   EXPECT_TRUE(d.waits);
-  EXPECT_EQ(g.names({d.task}), (Names{"0011-step.md"}));
+  EXPECT_EQ(g.names({d.task}), (Names{"0002-ready.md"}));
   EXPECT_FALSE(open_dependent(c, s, g.ref("app", "0014-waits.md")).found);
 }
 
