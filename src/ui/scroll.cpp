@@ -488,9 +488,6 @@ void rounded_band(const Painter& p, int which, Rect band, Rect rounded, int64_t 
 
 void dirty_add(const Painter& p, Rect r) { renderer::scroll_dirty_add(p.frame, r.l, r.r, r.t, r.b); }
 
-bool copy_moved(const Scroll_View* v, const Scroll_Session* s) {
-  return v->copy_scroll && (s->copy_dx != 0 || s->copy_dy != 0);
-}
 
 }  // namespace
 
@@ -508,7 +505,7 @@ void scroll_edges_paint(const Painter& painter, Scroll_View* view, Rect rounded,
     else
       gradient_band(painter, i, bands[i].rect, rgb);
   }
-  if (copy_moved(view, s)) {
+  if (view->copy_scroll && s->paint_moved) {
     for (int i = 0; i < 4; i++) {
       if (bands[i].shown) dirty_add(painter, bands[i].rect);
     }
@@ -519,16 +516,31 @@ void scroll_view_paint(Element* e, const Painter& painter) {
   Scroll_View* v = as_view(e);
   Scroll_Session* s = session_of(v);
   renderer::Frame* frame = painter.frame;
-  if (!frame || !copy_moved(v, s)) return;
+  s->paint_moved = false;
+  if (!frame) return;
+  // The move since the last paint, when that paint was the previous frame's
+  // and showed the same viewport; otherwise the pixels on screen are not this
+  // view's content at a known offset.
+  int64_t now = frame->prepared.frame_index;
+  bool follows = s->painted && s->painted_frame + 1 == now && s->painted_band == s->viewport;
+  int64_t ux = s->painted_x - s->applied_x, uy = s->painted_y - s->applied_y;
+  s->painted = true;
+  s->painted_frame = now;
+  s->painted_x = s->applied_x;
+  s->painted_y = s->applied_y;
+  s->painted_band = s->viewport;
+  if (!v->copy_scroll || !follows || (ux != 0) == (uy != 0)) return;
+  s->paint_moved = true;
   double scale = double(frame->scale);
-  int64_t dx = round_away(double(s->copy_dx) * scale), dy = round_away(double(s->copy_dy) * scale);
-  if (std::fabs(double(dx) - double(s->copy_dx) * scale) > 0.01) return;
-  if (std::fabs(double(dy) - double(s->copy_dy) * scale) > 0.01) return;
+  int64_t dx = round_away(double(ux) * scale), dy = round_away(double(uy) * scale);
+  if (std::fabs(double(dx) - double(ux) * scale) > 0.01) return;
+  if (std::fabs(double(dy) - double(uy) * scale) > 0.01) return;
 
   // The band in logical units as doubles, so an inset of whole device pixels
   // stays exact at fractional scales.
-  double bl = double(s->copy_band.l), br = double(s->copy_band.r);
-  double bt = double(s->copy_band.t), bb = double(s->copy_band.b);
+  const Rect band = s->viewport;
+  double bl = double(band.l), br = double(band.r);
+  double bt = double(band.t), bb = double(band.b);
   int64_t g = v->copy_inset > 0 ? round_away(double(v->copy_inset) * scale) : 0;
   if (g >= 1) {
     double gl = double(g) / scale;
@@ -561,9 +573,9 @@ void scroll_view_paint(Element* e, const Painter& painter) {
     }
   }
   if (g >= 1 && move.active) {
-    int64_t x0 = round_away(double(s->copy_band.l) * scale), y0 = round_away(double(s->copy_band.t) * scale);
-    int64_t x1 = x0 + round_away(double(width_of(s->copy_band)) * scale);
-    int64_t y1 = y0 + round_away(double(height_of(s->copy_band)) * scale);
+    int64_t x0 = round_away(double(band.l) * scale), y0 = round_away(double(band.t) * scale);
+    int64_t x1 = x0 + round_away(double(width_of(band)) * scale);
+    int64_t y1 = y0 + round_away(double(height_of(band)) * scale);
     renderer::Damage_Region strips[4] = {
         {x0, y0, x1, y0 + g}, {x0, y1 - g, x1, y1}, {x0, y0, x0 + g, y1}, {x1 - g, y0, x1, y1}};
     for (renderer::Damage_Region r : strips) {
@@ -599,7 +611,7 @@ void scroll_view_paint_post(Element* e, const Painter& painter) {
     }
   }
   scroll_edges_paint(painter, v, Rect{}, 0, ctx);
-  if (copy_moved(v, s)) {
+  if (v->copy_scroll && s->paint_moved) {
     for (const Scrollbar_Geometry& g : bars) {
       if (!rect_empty(g.track)) dirty_add(painter, g.track);
     }

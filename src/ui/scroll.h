@@ -49,6 +49,14 @@ struct Scroll_Session {
   Scroll_Axis drag_axis = Scroll_Axis::Horizontal;
   int64_t drag_grab = 0;
   float overlay_t = 0;  // visibility of overlay bars
+  // What the last paint showed. The renderer needs the move since the pixels
+  // on screen were drawn, which spans every layout since then (a frame may run
+  // several passes), so the pixel move is measured from here.
+  bool painted = false;
+  int64_t painted_frame = 0;  // the renderer frame index of that paint
+  int64_t painted_x = 0, painted_y = 0;
+  Rect painted_band;
+  bool paint_moved = false;  // this paint registered a whole-unit single-axis move
 };
 
 // One bar's track and thumb; all zero when the bar is not shown.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "driver.h"
@@ -197,18 +198,41 @@ TEST_F(Popover_Fixture, Escape_Dismisses_Returns_Focus_And_Reports_Once) {
   EXPECT_FALSE(dismissed);
 }
 
-TEST_F(Popover_Fixture, Press_Outside_Dismisses_And_Is_Swallowed) {
+TEST_F(Popover_Fixture, Press_Outside_Dismisses_Returns_Focus_And_Is_Swallowed) {
   d.ctx.motion_mode = ui::Motion_Mode::Off;
+  pass();
+  d.click(20, 30);  // focus the owner
+  pass();
   open = true;
   pass();
+  d.ctx.focused_id = d.id({"menu", "item"});
   d.take_log();
   d.press(300, 250);
   d.release(300, 250);
   pass();
   EXPECT_EQ(d.take_log(), "up0 below");  // the release bubbles; no press, no click
   EXPECT_EQ(d.count_events(d.id({"menu"}), ui::Frame_Event_Kind::Dismissed), 1);
+  EXPECT_EQ(d.ctx.focused_id, d.id({"owner"}));
   pass();
   EXPECT_TRUE(dismissed);
+}
+
+TEST_F(Popover_Fixture, Modal_Popover_Swallows_Outside_Presses_Without_Closing) {
+  d.ctx.motion_mode = ui::Motion_Mode::Off;
+  options = Overlay_Options{true, false, false};
+  open = true;
+  pass();
+  d.take_log();
+  d.click(300, 250);
+  d.key(ui::Key::Escape);
+  pass();
+  const std::string log = d.take_log();
+  EXPECT_EQ(log.find("down"), std::string::npos) << log;
+  EXPECT_EQ(log.find("click"), std::string::npos) << log;
+  EXPECT_EQ(d.count_events(d.id({"menu"}), ui::Frame_Event_Kind::Dismissed), 0);
+  pass();
+  EXPECT_FALSE(dismissed);
+  EXPECT_TRUE(open);
 }
 
 TEST_F(Popover_Fixture, Press_Inside_Reaches_The_Popover) {

@@ -749,9 +749,10 @@ struct Copy_Fixture : Scroll_Fixture {
     spec.copy_scroll = true;
     spec.policy = Scroll_Bar_Policy::Overlay;
   }
-  // Paints the last pass into a frame of the given scale, as the renderer's
-  // `begin` would set it up.
+  // Paints the last pass into the next frame of the given scale, as the
+  // renderer's `begin` would set it up.
   const renderer::Scroll_Move& paint(float scale) {
+    d.frame.prepared.frame_index += 1;
     d.frame.scale = scale;
     d.frame.width = int64_t(std::ceil(200 * scale));
     d.frame.height = int64_t(std::ceil(300 * scale));
@@ -783,6 +784,7 @@ TEST_F(Copy_Fixture, Whole_Device_Pixel_Moves_Are_Registered) {
 
 TEST_F(Copy_Fixture, Fractional_Device_Moves_Are_Not) {
   pass();
+  paint(1.5f);
   scroll_by(3);  // 4.5 device pixels at 1.5
   EXPECT_EQ(session()->copy_dy, -3);
   EXPECT_FALSE(paint(1.5f).active);
@@ -794,6 +796,7 @@ TEST_F(Copy_Fixture, Only_Single_Axis_Changes_Of_A_Copying_View_Qualify) {
   spec.axes = both;
   spec.content = {500, 1000};
   pass();
+  paint(1);
   session()->target_x = session()->scroll_x = 10;
   scroll_by(10);  // both axes moved
   EXPECT_EQ(session()->copy_dx, 0);
@@ -818,7 +821,9 @@ TEST_F(Copy_Fixture, Only_Single_Axis_Changes_Of_A_Copying_View_Qualify) {
 
 TEST_F(Copy_Fixture, First_Copying_View_Wins_And_A_Move_Larger_Than_The_Region_Is_Refused) {
   pass();
+  paint(1);
   scroll_by(10);
+  d.frame.prepared.frame_index += 1;
   d.frame.scale = 1;
   d.frame.width = 200;
   d.frame.height = 300;
@@ -832,9 +837,28 @@ TEST_F(Copy_Fixture, First_Copying_View_Wins_And_A_Move_Larger_Than_The_Region_I
   EXPECT_FALSE(paint(1).active);
 }
 
+TEST_F(Copy_Fixture, Moves_Need_The_Previous_Frame_To_Show_The_Same_Viewport) {
+  pass();
+  paint(1);
+  scroll_by(10);
+  d.frame.prepared.frame_index += 1;  // a frame that did not paint the view
+  EXPECT_FALSE(paint(1).active);
+  scroll_by(10);
+  EXPECT_TRUE(paint(1).active);
+  d.viewport = Rect{0, 200, 0, 250};  // the window shrank
+  scroll_by(10);
+  EXPECT_EQ(session()->copy_dy, -10);
+  EXPECT_FALSE(paint(1).active);
+  // Paints without a layout in between show the same offset: nothing moves.
+  scroll_by(10);
+  EXPECT_TRUE(paint(1).active);
+  EXPECT_FALSE(paint(1).active);
+}
+
 TEST_F(Copy_Fixture, Inset_Strips_Bars_And_Edges_Are_Reported_Dirty) {
   spec.copy_inset = 2;
   pass();
+  paint(1);
   scroll_by(100);
   const renderer::Scroll_Move& m = paint(1);
   ASSERT_TRUE(m.active);
@@ -863,6 +887,7 @@ TEST_F(Copy_Fixture, Dirty_List_Holds_At_Most_Eight) {
   pass();
   session()->target_x = session()->scroll_x = 50;
   pass();
+  paint(1);
   scroll_by(100);
   const renderer::Scroll_Move& m = paint(1);
   ASSERT_TRUE(m.active);
@@ -982,14 +1007,15 @@ struct Raster_Test : ::testing::TestWithParam<Raster_Case> {
     ASSERT_TRUE(d.fonts);
     d.ctx.motion_mode = ui::Motion_Mode::Off;
   }
-  void pass() {
-    d.pass([&](ui::Element* root) {
+  void build_into(Driver& driver) {
+    driver.pass([&](ui::Element* root) {
       Scroll_View* v = ui::scroll_view_make(root, "view", vertical, GetParam().policy, 0);
       v->copy_scroll = true;
       v->copy_inset = GetParam().inset;
       ui::box_make(&v->element, "content", {300, 500 * 20}, {}, paint_labelled_rows, nullptr);
     });
   }
+  void pass() { build_into(d); }
   static std::unique_ptr<renderer::Surface> surface(float scale) {
     return renderer::surface_create(int64_t(std::ceil(W * scale)), int64_t(std::ceil(H * scale)));
   }
@@ -1023,17 +1049,20 @@ TEST_P(Raster_Test, Scrolled_Frame_Equals_A_Fresh_Full_Raster) {
       EXPECT_LT(st.dirty_tiles, st.tile_count);
     }
 
-    renderer::Context fresh;
-    ASSERT_TRUE(ui_test::renderer_load(&fresh));
-    renderer::set_scale(&fresh, scale);
-    renderer::Frame fresh_frame;
+    // The same tree at the same offset, built and drawn by a fresh context.
+    Driver fresh{Rect{0, W, 0, H}};
+    fresh.ctx.motion_mode = ui::Motion_Mode::Off;
+    renderer::set_scale(&fresh.renderer, scale);
+    build_into(fresh);
+    Scroll_Session* s = ui::context_scroll_session(&fresh.ctx, fresh.id({"view"}));
+    s->scroll_y = s->target_y = ui::context_scroll_session(&d.ctx, d.id({"view"}))->scroll_y;
+    build_into(fresh);
     std::unique_ptr<renderer::Surface> fresh_target = surface(scale);
-    draw(&fresh, &fresh_frame, &d.ctx, fresh_target.get());
-    EXPECT_EQ(fresh.last_stats.full_raster_frames, 1);
+    draw(&fresh.renderer, &fresh.frame, &fresh.ctx, fresh_target.get());
+    EXPECT_EQ(fresh.renderer.last_stats.full_raster_frames, 1);
     int64_t differ = 0;
     for (int64_t i = 0; i < target->w * target->h; ++i) differ += target->pixels[i] != fresh_target->pixels[i];
     EXPECT_EQ(differ, 0);
-    renderer::frame_destroy(&fresh_frame);
   }
 }
 
@@ -1041,5 +1070,65 @@ INSTANTIATE_TEST_SUITE_P(Scales, Raster_Test,
                          ::testing::Values(Raster_Case{1.0f, Scroll_Bar_Policy::Reserved, 0},
                                            Raster_Case{1.5f, Scroll_Bar_Policy::Overlay, 2},
                                            Raster_Case{2.0f, Scroll_Bar_Policy::Reserved, 3}));
+
+}  // namespace
+
+namespace {
+
+// Identical rows with a separator line: any row drawn where another was looks
+// the same, so only a move by the right amount leaves the right pixels.
+void paint_uniform_rows(ui::Box* box, const ui::Painter& p, ui::Context*) {
+  const Rect b = box->element.bounds;
+  for (int64_t top = b.t; top < b.b; top += 20) {
+    if (top + 20 < p.clip.t || top > p.clip.b) continue;
+    ui::paint_fill(p, Rect{b.l, b.r, top, top + 19}, 0xFF304050, 0);
+    ui::paint_fill(p, Rect{b.l, b.r, top + 19, top + 20}, 0xFFE0E0E0, 0);
+  }
+}
+
+TEST(Scroll_Move_Since_Paint, Two_Layouts_Between_Paints_Move_By_Their_Sum) {
+  const int64_t W = 256, H = 256;
+  Driver d{Rect{0, W, 0, H}};
+  ASSERT_TRUE(d.fonts);
+  d.ctx.motion_mode = ui::Motion_Mode::Off;
+  auto build = [&](ui::Element* root) {
+    Scroll_View* v = ui::scroll_view_make(root, "view", vertical, Scroll_Bar_Policy::Overlay, 0);
+    v->copy_scroll = true;
+    ui::box_make(&v->element, "content", {W, 100 * 20}, {}, paint_uniform_rows, nullptr);
+  };
+  auto surface = renderer::surface_create(W, H);
+  auto draw = [&] {
+    renderer::begin(&d.renderer, &d.frame, surface.get());
+    ui::context_paint(&d.ctx, &d.frame);
+    ASSERT_TRUE(renderer::end(&d.renderer, &d.frame));
+  };
+  d.pass(build);
+  draw();
+  Scroll_Session* s = ui::context_scroll_session(&d.ctx, d.id({"view"}));
+  // Two passes before the next paint (the second one runs because the first
+  // produced events): the content moves 7 units, then 13 more.
+  s->scroll_y = s->target_y = 7;
+  d.pass(build);
+  s->scroll_y = s->target_y = 20;
+  d.pass(build);
+  EXPECT_EQ(s->copy_dy, -13);  // the last layout's own change
+  draw();
+  ASSERT_TRUE(d.frame.scroll.active);
+  EXPECT_EQ(d.frame.scroll.dy, -20);  // what the pixels on screen need
+
+  Driver fresh{Rect{0, W, 0, H}};
+  fresh.ctx.motion_mode = ui::Motion_Mode::Off;
+  fresh.pass(build);
+  Scroll_Session* fs = ui::context_scroll_session(&fresh.ctx, fresh.id({"view"}));
+  fs->scroll_y = fs->target_y = 20;
+  fresh.pass(build);
+  auto fresh_surface = renderer::surface_create(W, H);
+  renderer::begin(&fresh.renderer, &fresh.frame, fresh_surface.get());
+  ui::context_paint(&fresh.ctx, &fresh.frame);
+  ASSERT_TRUE(renderer::end(&fresh.renderer, &fresh.frame));
+  int64_t differ = 0;
+  for (int64_t i = 0; i < W * H; ++i) differ += surface->pixels[i] != fresh_surface->pixels[i];
+  EXPECT_EQ(differ, 0);
+}
 
 }  // namespace

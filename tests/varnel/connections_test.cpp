@@ -217,6 +217,21 @@ TEST_F(Mentions, SharedFilesListOpenTasksOnly) {
   EXPECT_TRUE(connections_shared(after.connections, after.snapshot, after.ref("app", "0002-b.md")).empty());
 }
 
+// The same text as a code span and as a link destination resolves against
+// different bases, in the same task and in tasks of the same folder.
+TEST(ConnectionsMentions, CodeSpanAndLinkOfTheSameTextDiffer) {
+  Temp_Tree tree;
+  tree.write("app/docs/tasks/sub/x.md", "not a task\n");
+  tree.write("app/docs/tasks/0001-a.md", task_md(1, "ready", "", "`sub/x.md` and [sub](sub/x.md)\n"));
+  tree.write("app/docs/tasks/0002-b.md", task_md(2, "ready", "", "[sub](sub/x.md) and `sub/x.md`\n"));
+  Graph g({{tree.root(), false}});
+  for (const char* file : {"0001-a.md", "0002-b.md"}) {
+    const Task_Links& l = g.links(g.ref("app", file));
+    EXPECT_EQ(l.files, (Strings{"app/docs/tasks/sub/x.md", "app/sub/x.md"})) << file;
+    EXPECT_EQ(l.documents, (Strings{"app/docs/tasks/sub/x.md"})) << file;
+  }
+}
+
 TEST(ConnectionsArchive, OldPathsFindArchivedTasksAndGoalMembers) {
   Temp_Tree tree;
   const std::string t = "docs/tasks/";
