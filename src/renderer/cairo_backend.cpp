@@ -487,8 +487,10 @@ bool text_mask_make(const Command& c, const Text_Plan& plan, float scale, Shape_
     cairo_text_extents_t e;
     cairo_glyph_extents(probe, runs[b].data(), int(runs[b].size()), &e);
     if (e.width <= 0 || e.height <= 0) continue;
-    double xs[4] = {e.x_bearing, e.x_bearing + e.width, e.x_bearing + e.width, e.x_bearing};
-    double ys[4] = {e.y_bearing, e.y_bearing, e.y_bearing + e.height, e.y_bearing + e.height};
+    // The bearings count from the first glyph's position.
+    const double gx = runs[b][0].x + e.x_bearing, gy = runs[b][0].y + e.y_bearing;
+    double xs[4] = {gx, gx + e.width, gx + e.width, gx};
+    double ys[4] = {gy, gy, gy + e.height, gy + e.height};
     for (int i = 0; i < 4; ++i) {
       cairo_user_to_device(probe, &xs[i], &ys[i]);
       dx0 = std::min(dx0, xs[i]), dx1 = std::max(dx1, xs[i]), dy0 = std::min(dy0, ys[i]), dy1 = std::max(dy1, ys[i]);
