@@ -85,6 +85,7 @@ bool fence_open(std::string_view text, Fence_Match &m) {
 // found there that cannot belong to a break: a text starting at or before that
 // byte is no break, and the bytes after it need no second look.
 struct Break_Memory {
+  bool off = false; // every text scanned whole, for checking the memory
   const char *line_end = nullptr;
   const char *scanned_from[3] = {};
   const char *last_other[3] = {};
@@ -96,6 +97,14 @@ bool thematic_break(std::string_view text) {
   const char c = text[0];
   const char *start = text.data(), *end = start + text.size();
   Break_Memory &m = break_memory;
+  if (m.off) {
+    int count = 0;
+    for (const char *p = start; p < end; p++) {
+      if (*p == c) count++;
+      else if (*p != ' ' && *p != '\t') return false;
+    }
+    return count >= 3;
+  }
   if (m.line_end != end) {
     m = {};
     m.line_end = end;
@@ -455,7 +464,7 @@ void Block_Pass::process_line(std::string_view line) {
   // 1. Which open containers the line continues.
   size_t pos = 0, matched = 1;
   size_t containers = stack.size() - (is_leaf(top().kind) ? 1 : 0);
-  if (is_blank(line)) {
+  if (!s.inlines.plain_searches && is_blank(line)) {
     // A blank line passes every list and every item but an empty one on top, and
     // stops at the first quote: found without walking a deep stack on each line.
     matched = containers;
@@ -731,6 +740,7 @@ void parse_blocks(Document &doc, bool plain_searches) {
   s.inlines.plain_searches = plain_searches;
   // Line ends of an earlier source may reappear at the same addresses.
   break_memory = {};
+  break_memory.off = plain_searches;
   std::string_view src = doc.source;
   for (size_t i = 0; i < src.size();) {
     const void *nl = std::memchr(src.data() + i, '\n', src.size() - i);

@@ -290,6 +290,7 @@ bool context_init(Context* ctx, const Renderer_Options& options) {
 void context_destroy(Context* ctx) {
   if (!ctx) return;
   ctx->pool.reset();  // the rendering threads end first: nothing else runs after this
+  ctx->mask_cache.reset();
   sized_fonts_clear(ctx);
   decltype(ctx->sized)().swap(ctx->sized);
   decltype(ctx->text_sizes)().swap(ctx->text_sizes);
@@ -316,6 +317,7 @@ void set_scale(Context* ctx, float scale) {
   if (!ctx || scale == ctx->scale || !(scale >= 0.5f && scale <= 8.0f)) return;
   ctx->scale = scale;
   shadow_cache_clear(*ctx);
+  ctx->mask_cache.reset();  // masks are drawn at the scale
   ctx->damage.valid = false;
   ctx->target_generation = 0;
   ctx->target_hash = 0;

@@ -162,6 +162,9 @@ TEST(Hostile, ShortcutsMatchTheLongWay) {
       repeat("&amp;&#", 300) + ";",
       repeat("<a@b.c <http://x <", 200),
       repeat("www.a.b) http://c.d_ (", 200),
+      repeat("- ", 300) + "x" + repeat(" -", 300) + "\n" + repeat("* ", 300) + "\n",
+      repeat("- ", 200) + "x\n" + repeat("\n", 50) + repeat(" ", 100) + "y\n\n> " + repeat("- ", 50) + "\n\nz",
+      repeat("> - ", 100) + "a\n" + repeat(">\n", 20) + repeat("> ", 50) + "b\n",
   };
   for (const std::string &s : sources) {
     Document fast = parse(s);
