@@ -461,10 +461,34 @@ void command_transform(cairo_t* cr, const Command& c, float scale, double fx = 0
   }
 }
 
+// Sizes the mask to the device box (x0, y0)-(x1, y1) and a margin, and
+// draws into it with `paint`, which sets the transform and fills or strokes.
+template <typename Paint>
+bool mask_draw(Shape_Mask& mask, double x0, double y0, double x1, double y1, int64_t margin, Paint&& paint) {
+  static constexpr int64_t max_mask_pixels = int64_t(1) << 24;
+  if (!(std::abs(x0) < 1e7 && std::abs(y0) < 1e7 && std::abs(x1) < 1e7 && std::abs(y1) < 1e7)) return false;
+  mask.x0 = int64_t(std::floor(x0)) - margin;
+  mask.y0 = int64_t(std::floor(y0)) - margin;
+  mask.width = int64_t(std::ceil(x1)) + margin - mask.x0;
+  mask.height = int64_t(std::ceil(y1)) + margin - mask.y0;
+  if (mask.width <= 0 || mask.height <= 0 || mask.width * mask.height > max_mask_pixels) return false;
+  mask.stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, int(mask.width));
+  mask.bytes.assign(size_t(mask.stride * mask.height), 0);
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(mask.bytes.data(), CAIRO_FORMAT_A8, int(mask.width),
+                                                                 int(mask.height), int(mask.stride));
+  cairo_surface_set_device_offset(surface, double(-mask.x0), double(-mask.y0));
+  cairo_t* cr = cairo_create(surface);
+  paint(cr);
+  const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  cairo_surface_destroy(surface);
+  return drawn;
+}
+
 // The glyphs of a run as a coverage mask: composing whole runs through one mask
 // keeps overlapping glyph edges and clipping from changing any byte.
 bool text_mask_make(const Command& c, const Text_Plan& plan, float scale, double fx, double fy, Shape_Mask& mask) {
-  static constexpr int64_t max_mask_pixels = int64_t(1) << 24;
   auto text_transform = [&](cairo_t* cr) {
     command_transform(cr, c, scale, fx, fy);
     cairo_translate(cr, double(c.x), double(c.y));
@@ -501,30 +525,15 @@ bool text_mask_make(const Command& c, const Text_Plan& plan, float scale, double
   cairo_destroy(probe);
   cairo_surface_destroy(probe_surface);
   if (!(dx1 > dx0 && dy1 > dy0)) return false;
-  if (!(std::abs(dx0) < 1e7 && std::abs(dy0) < 1e7 && std::abs(dx1) < 1e7 && std::abs(dy1) < 1e7)) return false;
-  mask.x0 = int64_t(std::floor(dx0)) - 2;
-  mask.y0 = int64_t(std::floor(dy0)) - 2;
-  mask.width = int64_t(std::ceil(dx1)) + 2 - mask.x0;
-  mask.height = int64_t(std::ceil(dy1)) + 2 - mask.y0;
-  if (mask.width * mask.height > max_mask_pixels) return false;
-  mask.stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, int(mask.width));
-  mask.bytes.assign(size_t(mask.stride * mask.height), 0);
-  cairo_surface_t* surface = cairo_image_surface_create_for_data(mask.bytes.data(), CAIRO_FORMAT_A8, int(mask.width),
-                                                                 int(mask.height), int(mask.stride));
-  cairo_surface_set_device_offset(surface, double(-mask.x0), double(-mask.y0));
-  cairo_t* cr = cairo_create(surface);
-  text_transform(cr);
-  cairo_set_source_rgba(cr, 0, 0, 0, std::clamp(double(c.alpha), 0.0, 1.0));
-  for (size_t b = 0; b < runs.size(); ++b) {
-    if (!plan.batches[b].font || runs[b].empty()) continue;
-    cairo_set_scaled_font(cr, plan.batches[b].font);
-    cairo_show_glyphs(cr, runs[b].data(), int(runs[b].size()));
-  }
-  const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-  cairo_destroy(cr);
-  cairo_surface_finish(surface);
-  cairo_surface_destroy(surface);
-  return drawn;
+  return mask_draw(mask, dx0, dy0, dx1, dy1, 2, [&](cairo_t* cr) {
+    text_transform(cr);
+    cairo_set_source_rgba(cr, 0, 0, 0, std::clamp(double(c.alpha), 0.0, 1.0));
+    for (size_t b = 0; b < runs.size(); ++b) {
+      if (!plan.batches[b].font || runs[b].empty()) continue;
+      cairo_set_scaled_font(cr, plan.batches[b].font);
+      cairo_show_glyphs(cr, runs[b].data(), int(runs[b].size()));
+    }
+  });
 }
 
 cairo_operator_t cairo_op(Comp_Op op) {
@@ -605,7 +614,6 @@ bool uses_shape_mask(const Command& c) {
 
 bool shape_mask_make(const Command& c, std::span<const Vec2> points, float scale, double fx, double fy,
                      Shape_Mask& mask) {
-  static constexpr int64_t max_mask_pixels = int64_t(1) << 24;
   // The shape's extent in device pixels, from a throwaway context.
   cairo_surface_t* probe_surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
   cairo_t* probe = cairo_create(probe_surface);
@@ -629,33 +637,18 @@ bool shape_mask_make(const Command& c, std::span<const Vec2> points, float scale
   cairo_destroy(probe);
   cairo_surface_destroy(probe_surface);
   if (paint == Shape_Paint::None || !ok || !(x1 > x0 || y1 > y0)) return false;
-  if (!(std::abs(dx0) < 1e7 && std::abs(dy0) < 1e7 && std::abs(dx1) < 1e7 && std::abs(dy1) < 1e7)) return false;
-  mask.x0 = int64_t(std::floor(dx0)) - 1;
-  mask.y0 = int64_t(std::floor(dy0)) - 1;
-  mask.width = int64_t(std::ceil(dx1)) + 1 - mask.x0;
-  mask.height = int64_t(std::ceil(dy1)) + 1 - mask.y0;
-  if (mask.width <= 0 || mask.height <= 0 || mask.width * mask.height > max_mask_pixels) return false;
-  mask.stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, int(mask.width));
-  mask.bytes.assign(size_t(mask.stride * mask.height), 0);
-  cairo_surface_t* surface = cairo_image_surface_create_for_data(mask.bytes.data(), CAIRO_FORMAT_A8, int(mask.width),
-                                                                 int(mask.height), int(mask.stride));
-  cairo_surface_set_device_offset(surface, double(-mask.x0), double(-mask.y0));
-  cairo_t* cr = cairo_create(surface);
-  command_transform(cr, c, scale, fx, fy);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  shape_path(cr, c, points, scale);
-  cairo_set_source_rgba(cr, 0, 0, 0, std::clamp(double(c.alpha), 0.0, 1.0));
-  if (paint == Shape_Paint::Stroke) {
-    cairo_stroke(cr);
-  } else {
-    cairo_fill(cr);
-  }
-  const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-  cairo_destroy(cr);
-  cairo_surface_finish(surface);
-  cairo_surface_destroy(surface);
-  return drawn;
+  return mask_draw(mask, dx0, dy0, dx1, dy1, 1, [&](cairo_t* cr) {
+    command_transform(cr, c, scale, fx, fy);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    shape_path(cr, c, points, scale);
+    cairo_set_source_rgba(cr, 0, 0, 0, std::clamp(double(c.alpha), 0.0, 1.0));
+    if (paint == Shape_Paint::Stroke) {
+      cairo_stroke(cr);
+    } else {
+      cairo_fill(cr);
+    }
+  });
 }
 
 bool mask_request(const Command& c, std::span<const Vec2> points, float scale, Mask_Request& r) {

@@ -12,18 +12,13 @@
 
 #include "renderer/cairo_backend.h"
 #include "renderer/embedded_fonts.h"
+#include "helpers.h"
 #include "renderer/renderer.h"
 
 namespace renderer {
 namespace {
 
-const std::vector<uint8_t>& fallback_bytes() {
-  static const std::vector<uint8_t> bytes = [] {
-    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
-    return std::vector<uint8_t>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }();
-  return bytes;
-}
+const std::vector<uint8_t>& fallback_bytes() { return testing::fallback_font_bytes(); }
 
 // One context with the embedded fonts and the fallback, drawing small frames
 // on a white base.
