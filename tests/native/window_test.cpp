@@ -179,14 +179,26 @@ TEST(Window, PointerKeysAndTextReachTheCallback) {
         EXPECT_EQ(seen, expected);
         EXPECT_FALSE(has_kind(app, Native_Event_Kind::Text_Input));
 
-        app.clear_events();
-        xdotool({"type", "--delay", "30", "é漢🙂"});
+        // xdotool types a character missing from the keymap by remapping a
+        // spare key first; a client that has not yet seen the new mapping
+        // reads the old one. So each character may be typed again, a bounded
+        // number of times, until it arrives whole.
         std::string typed;
-        EXPECT_TRUE(wait_until([&] {
-            typed.clear();
-            for (const Recorded& e : of_kind(app, Native_Event_Kind::Text_Input)) typed += e.text;
-            return typed == "é漢🙂";
-        })) << typed;
+        for (std::string character : {"é", "漢", "🙂"}) {
+            bool arrived = false;
+            for (int attempt = 0; attempt < 3 && !arrived; ++attempt) {
+                app.clear_events();
+                xdotool({"type", character});
+                arrived = wait_until(
+                    [&] {
+                        std::vector<Recorded> texts = of_kind(app, Native_Event_Kind::Text_Input);
+                        return texts.size() == 1 && texts[0].text == character;
+                    },
+                    1s);
+            }
+            if (arrived) typed += character;
+        }
+        EXPECT_EQ(typed, "é漢🙂");
 
         app.clear_events();
         xdotool({"mousemove", "--sync", std::to_string(s.normal_x + 1000), std::to_string(s.normal_y + 200)});
@@ -236,6 +248,8 @@ TEST(Window, ClipboardRoundTripsWithOtherPrograms) {
         write_file(file, "from outside ✓");
         // xclip stays behind to serve the selection: its output must not be waited for.
         ASSERT_TRUE(run({"sh", "-c", "xclip -selection clipboard -i \"$1\" >/dev/null", "sh", file}).ok);
+        // xclip takes the selection from its background process: wait for it.
+        ASSERT_TRUE(wait_until([] { return run({"xclip", "-selection", "clipboard", "-o"}).output == "from outside ✓"; }));
         step = 2;
         ASSERT_TRUE(wait_until([&] { return got_done.load(); }));
     });
@@ -265,11 +279,16 @@ TEST(Window, ClipboardHoldingOnlyAnImageGivesNull) {
     ASSERT_TRUE(app.create("image clipboard", opening_state()));
     bool finished = app.run([&] {
         ASSERT_TRUE(run({"sh", "-c", "xclip -selection clipboard -t image/png -i \"$1\" >/dev/null", "sh", png}).ok);
+        ASSERT_TRUE(wait_until([] {
+            std::string targets = run({"xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"}).output;
+            return targets.find("image/png") != std::string::npos && targets.find("UTF8_STRING") == std::string::npos;
+        }));
         asked = true;
         ASSERT_TRUE(wait_until([&] { return got_done.load(); }));
     });
     EXPECT_TRUE(finished);
     EXPECT_EQ(got, nullptr);
+    if (got != reinterpret_cast<char*>(1)) native_free_string(got);
 }
 
 TEST(Window, WakeFromAnotherThreadRunsAFrameAndIdleUsesNoCpu) {
