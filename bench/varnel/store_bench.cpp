@@ -1,0 +1,192 @@
+// Discovery, the change signature and the watch cache over a generated tree
+// of 100 projects and 10,000 task files, each beside the floor of the same
+// work measured in the same run.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "varnel/discovery.h"
+#include "varnel/watch.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int projects = 100;
+constexpr int tasks_per_project = 100;  // 90 top-level, 10 in one goal folder
+constexpr int archived_per_project = 5;
+
+std::string body_text(int n) {
+  std::string body = "# Task " + std::to_string(n) + "\n\n## Context\n\n";
+  static const char* paragraph =
+      "The agent found that the session layer keeps a stale token after the refresh, so the "
+      "next request goes out with the old credentials and fails with a 401. The fix belongs in "
+      "`auth/session.ts`, where `refresh()` must replace the cached token before it resolves. "
+      "See [the design note](../notes/auth.md) and task 0042 for the earlier attempt.\n\n";
+  int paragraphs = 5 + n % 6;  // bodies of about 2 to 4 KB
+  for (int k = 0; k < paragraphs; ++k) body += paragraph;
+  body += "## Steps\n\n- [x] Reproduce with the integration test\n- [ ] Replace the token first\n"
+          "- [ ] Add a regression test\n\n```ts\nawait session.refresh();\nexpect(session.token).toBe(next);\n```\n";
+  return body;
+}
+
+std::string task_file(int id, const char* status, int goal) {
+  std::string header = "---\n{\n  \"id\": " + std::to_string(id) + ",\n  \"title\": \"Fix the session refresh " +
+                       std::to_string(id) + "\",\n  \"status\": \"" + status +
+                       "\",\n  \"hardness\": \"medium\",\n  \"area\": \"auth\",\n  \"tags\": [\"bug\", \"auth\"],\n"
+                       "  \"order\": " + std::to_string(id % 17) + ",\n  \"blocked_by\": [" +
+                       (id > 1 ? std::to_string(id - 1) : "") + "],\n  \"created\": \"2026-01-0" +
+                       std::to_string(1 + id % 9) + "\",\n  \"started\": null,\n  \"finished\": null,\n"
+                       "  \"reason\": null,\n  \"running\": null,\n  \"branch\": null" +
+                       (goal ? ",\n  \"goal_note\": \"part of the goal\"" : "") + "\n}\n---\n";
+  return header + body_text(id);
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string make_tree(std::vector<std::string>& task_paths) {
+  std::string root = (std::filesystem::temp_directory_path() / "varnel-bench-XXXXXX").string();
+  if (!mkdtemp(root.data())) {
+    perror("mkdtemp");
+    exit(1);
+  }
+  static const char* statuses[] = {"proposed", "ready", "in-progress", "done", "canceled"};
+  for (int p = 0; p < projects; ++p) {
+    char name[32];
+    snprintf(name, sizeof name, "project-%03d", p);
+    std::string tasks = root + "/" + name + "/docs/tasks";
+    std::filesystem::create_directories(tasks + "/0001-goal");
+    std::filesystem::create_directories(tasks + "/archive");
+    write_file(tasks + "/tasks.json", "{\"next_id\": 200, \"statuses\": [\"proposed\", \"ready\", \"in-progress\", \"done\", \"canceled\"]}");
+    for (int t = 1; t <= tasks_per_project; ++t) {
+      bool in_goal = t > 90;
+      char file[64];
+      snprintf(file, sizeof file, "%04d-fix-session-refresh.md", t);
+      std::string path = in_goal ? tasks + "/0001-goal/" + file : tasks + "/" + file;
+      if (t == 1) path = tasks + "/0001-goal.md";
+      write_file(path, task_file(t, statuses[t % 5], in_goal));
+      task_paths.push_back(path);
+    }
+    for (int a = 0; a < archived_per_project; ++a) {
+      char file[64];
+      snprintf(file, sizeof file, "%04d-old.md", 500 + a);
+      write_file(tasks + "/archive/" + file, task_file(500 + a, "done", 0));
+    }
+  }
+  return root;
+}
+
+// The best of several runs, in milliseconds.
+double best_ms(int runs, const std::function<void()>& work) {
+  double best = 1e30;
+  for (int r = 0; r < runs; ++r) {
+    auto start = Clock::now();
+    work();
+    best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  return best;
+}
+
+size_t read_bytes(const std::vector<std::string>& paths) {
+  static char buffer[1 << 16];
+  size_t total = 0;
+  for (const std::string& path : paths) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) total += size_t(n);
+    close(fd);
+  }
+  return total;
+}
+
+// Lists the same folders the signature lists and stats each entry once.
+size_t bare_walk(const std::string& root) {
+  size_t entries = 0;
+  std::function<void(const std::string&, int)> walk = [&](const std::string& dir, int depth) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    int fd = dirfd(d);
+    std::vector<std::string> folders;
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      struct stat st;
+      if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      ++entries;
+      // root -> projects -> tasks folder -> goal folders; archive not entered
+      if (S_ISDIR(st.st_mode) && depth < 3 && strcmp(e->d_name, "archive") != 0) folders.push_back(e->d_name);
+    }
+    closedir(d);
+    for (const std::string& f : folders) {
+      if (depth == 1) walk(dir + "/" + f + "/docs/tasks", 2);  // straight to the tasks folder
+      else walk(dir + "/" + f, depth + 1);
+    }
+  };
+  walk(root, 1);
+  return entries;
+}
+
+}  // namespace
+
+int main() {
+  std::vector<std::string> task_paths;
+  auto gen_start = Clock::now();
+  std::string root = make_tree(task_paths);
+  double gen_ms = std::chrono::duration<double, std::milli>(Clock::now() - gen_start).count();
+  std::vector<varnel::Discovery_Root> roots = {{root, false}};
+  printf("varnel store benchmark: %d projects, %zu task files (+%d archived), generated in %.0f ms\n", projects,
+         task_paths.size(), projects * archived_per_project, gen_ms);
+
+  size_t bytes = read_bytes(task_paths);  // warm the cache
+  size_t tasks_found = 0;
+  double discovery = best_ms(5, [&] {
+    varnel::Snapshot s = varnel::discover_roots(roots, "");
+    tasks_found = 0;
+    for (const varnel::Project& p : s.projects) tasks_found += p.tasks.size();
+  });
+  double reading = best_ms(5, [&] { bytes = read_bytes(task_paths); });
+  printf("discovery            %8.2f ms  (%zu tasks, %.1f MB)\n", discovery, tasks_found, double(bytes) / 1e6);
+  printf("read the same bytes  %8.2f ms\n", reading);
+  printf("ratio                %8.2f x   (goal: within 3x)\n", discovery / reading);
+
+  int64_t signature = 0;
+  double walk = best_ms(10, [&] { signature = varnel::roots_signature_walk(roots, ""); });
+  size_t entries = 0;
+  double bare = best_ms(10, [&] { entries = bare_walk(root); });
+  printf("signature walk       %8.2f ms  (value %016llx)\n", walk, (unsigned long long)signature);
+  printf("bare fstatat walk    %8.2f ms  (%zu entries)\n", bare, entries);
+  printf("ratio                %8.2f x   (goal: within 1.5x)\n", walk / bare);
+
+  varnel::Watch_Cache cache;
+  double first = best_ms(1, [&] { cache.signature(roots, ""); });
+  constexpr int frames = 20000;
+  auto start = Clock::now();
+  int64_t cached = 0;
+  for (int f = 0; f < frames; ++f) cached = cache.signature(roots, "");
+  double per_frame_us = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / frames;
+  printf("watch cache, first   %8.2f ms  (walk and watches)\n", first);
+  printf("watch cache, frame   %8.3f us  (unchanged tree, %d frames, %llu walks; goal: under 50 us)\n",
+         per_frame_us, frames, (unsigned long long)cache.walks());
+  if (cached != signature) printf("MISMATCH: cached %016llx\n", (unsigned long long)cached);
+  write_file(task_paths[1234], task_file(35, "done", 0));
+  double after_change = best_ms(1, [&] { cached = cache.signature(roots, ""); });
+  printf("watch cache, changed %8.2f ms  (one file written; same as a walk: %s)\n", after_change,
+         cached == varnel::roots_signature_walk(roots, "") ? "yes" : "NO");
+
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+  return 0;
+}

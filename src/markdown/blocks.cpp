@@ -1,0 +1,711 @@
+#include "markdown/blocks.h"
+
+#include "markdown/inlines.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+
+namespace markdown {
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+std::string_view trim_end(std::string_view s) {
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  return trim_end(s);
+}
+
+// Empty or only spaces, tabs and carriage returns.
+bool is_blank(std::string_view s) {
+  for (char c : s)
+    if (c != ' ' && c != '\t' && c != '\r') return false;
+  return true;
+}
+
+size_t leading_spaces(std::string_view s) {
+  size_t n = 0;
+  while (n < s.size() && s[n] == ' ') n++;
+  return n;
+}
+
+bool is_leaf(Block_Kind k) { return k == Block_Kind::Paragraph || k == Block_Kind::Code || k == Block_Kind::Table; }
+
+struct Heading_Match {
+  int64_t level = 0;
+  std::string_view content;
+};
+
+bool atx_heading(std::string_view text, Heading_Match &m) {
+  size_t k = 0;
+  while (k < text.size() && text[k] == '#') k++;
+  if (k == 0 || k > 6) return false;
+  if (k < text.size() && text[k] != ' ') return false;
+  std::string_view content = trim(text.substr(k));
+  size_t hashes = 0;
+  while (hashes < content.size() && content[content.size() - 1 - hashes] == '#') hashes++;
+  if (hashes == content.size()) {
+    content = {};
+  } else if (hashes > 0 && content[content.size() - 1 - hashes] == ' ') {
+    content = trim_end(content.substr(0, content.size() - hashes));
+  }
+  m.level = int64_t(k);
+  m.content = content;
+  return true;
+}
+
+struct Fence_Match {
+  char fence_char = 0;
+  int64_t length = 0;
+  std::string_view info;
+};
+
+bool fence_open(std::string_view text, Fence_Match &m) {
+  if (text.size() < 3 || (text[0] != '`' && text[0] != '~')) return false;
+  size_t k = 0;
+  while (k < text.size() && text[k] == text[0]) k++;
+  if (k < 3) return false;
+  std::string_view info = trim(text.substr(k));
+  if (text[0] == '`' && info.find('`') != std::string_view::npos) return false;
+  m.fence_char = text[0];
+  m.length = int64_t(k);
+  m.info = info;
+  return true;
+}
+
+bool thematic_break(std::string_view text) {
+  if (text.empty() || (text[0] != '*' && text[0] != '-' && text[0] != '_')) return false;
+  int count = 0;
+  for (char c : text) {
+    if (c == text[0]) count++;
+    else if (c != ' ' && c != '\t') return false;
+  }
+  return count >= 3;
+}
+
+struct List_Marker {
+  bool ordered = false;
+  char marker = 0;
+  int64_t number = 0;
+  size_t width = 0;
+  size_t content_offset = 0;
+  size_t text_offset = 0;
+  Task_State task = Task_State::None;
+};
+
+bool list_marker(std::string_view text, bool interrupt, List_Marker &m) {
+  if (text.empty()) return false;
+  char c = text[0];
+  m = {};
+  if (c == '-' || c == '+' || c == '*') {
+    if (c != '+' && thematic_break(text)) return false;
+    m.marker = c;
+    m.width = 1;
+  } else if (c >= '0' && c <= '9') {
+    size_t d = 0;
+    int64_t number = 0;
+    while (d < text.size() && d < 10 && text[d] >= '0' && text[d] <= '9') number = number * 10 + (text[d++] - '0');
+    if (d > 9 || d >= text.size() || (text[d] != '.' && text[d] != ')')) return false;
+    m.ordered = true;
+    m.marker = text[d];
+    m.number = number;
+    m.width = d + 1;
+  } else {
+    return false;
+  }
+  std::string_view after = text.substr(m.width);
+  if (!after.empty() && after[0] != ' ') return false;
+  bool blank = is_blank(after);
+  if (interrupt && (blank || (m.ordered && m.number != 1))) return false;
+  size_t s = blank ? after.size() : leading_spaces(after);
+  m.content_offset = s >= 1 && s <= 4 && !blank ? m.width + s : m.width + 1;
+  m.text_offset = m.content_offset;
+  if (m.content_offset < text.size()) {
+    std::string_view box = text.substr(m.content_offset);
+    if (box.size() >= 3 && box[0] == '[' && box[2] == ']' && (box.size() == 3 || box[3] == ' ')) {
+      if (box[1] == ' ') m.task = Task_State::Open;
+      else if (box[1] == 'x' || box[1] == 'X') m.task = Task_State::Done;
+      if (m.task != Task_State::None) m.text_offset += std::min<size_t>(4, box.size());
+    }
+  }
+  return true;
+}
+
+bool starts_block(std::string_view text, bool outside_lists) {
+  size_t n = leading_spaces(text);
+  if (n >= 4) return false;
+  std::string_view rest = text.substr(n);
+  if (rest.empty()) return false;
+  Heading_Match h;
+  Fence_Match f;
+  List_Marker l;
+  return rest[0] == '>' || atx_heading(rest, h) || fence_open(rest, f) || thematic_break(rest) ||
+         list_marker(rest, outside_lists, l);
+}
+
+struct Open_Block {
+  int64_t block = 0;
+  Block_Kind kind = Block_Kind::Document;
+  int64_t indent = 0;
+  char bullet = 0;
+  // When it was pushed, in the order of the blank-line bookkeeping (see mark_loose).
+  uint64_t opened = 0;
+  // List: how many items it has, for the numbers of further items.
+  int64_t items = 0;
+  bool fenced = false;
+  char fence_char = 0;
+  int64_t fence_len = 0;
+  int64_t fence_indent = 0;
+  int64_t columns = 0;
+};
+
+// Working memory of one parse, kept per thread between parses so that parsing a
+// body allocates only for the document itself.
+struct Scratch {
+  std::vector<std::string_view> lines;
+  std::vector<Open_Block> stack;
+  std::vector<size_t> lists;                // stack positions of List entries
+  std::vector<std::string_view> leaf_lines; // lines of the open paragraph or code
+  std::vector<Table_Align> aligns;          // of the open table
+  std::vector<Table_Align> row_aligns;
+  std::vector<std::string_view> cells;
+  std::deque<std::string> strings; // tab-expanded lines, unescaped cells
+  std::string joined;
+  Inline_Pass inlines;
+
+  void clear() {
+    lines.clear();
+    stack.clear();
+    lists.clear();
+    leaf_lines.clear();
+    aligns.clear();
+    cells.clear();
+    strings.clear();
+  }
+
+  // After a huge body, give the memory back rather than keep it for the thread.
+  void trim() {
+    constexpr size_t keep = size_t(1) << 20;
+    if (joined.capacity() > keep) std::string().swap(joined);
+    if (lines.capacity() > keep / 16) std::vector<std::string_view>().swap(lines);
+    if (inlines.nodes.capacity() > keep / 64) std::vector<Inline_Node>().swap(inlines.nodes);
+    if (inlines.counts.capacity() > keep / 4) std::vector<int32_t>().swap(inlines.counts);
+    if (inlines.dest_end.capacity() > keep / 8) std::vector<int64_t>().swap(inlines.dest_end);
+    if (inlines.ticks.capacity() > keep / 16) std::vector<std::pair<int64_t, int64_t>>().swap(inlines.ticks);
+    if (inlines.outer_end.capacity() > keep / 8) std::vector<int32_t>().swap(inlines.outer_end);
+    if (inlines.outer_link.capacity() > keep / 8) std::vector<int64_t>().swap(inlines.outer_link);
+    inlines.strings.clear();
+    strings.clear();
+  }
+};
+
+struct Block_Pass {
+  Document &doc;
+  Scratch &s;
+  int64_t line_no = 0;
+  // Stamping every open block's last line would walk the stack on every line; the
+  // line of the last stamp is applied instead when a block closes.
+  int64_t last_stamp = 0;
+  // Blank-line bookkeeping without walking the stack: a list is "blank" when a
+  // blank line came after it was pushed and after the last mark_loose.
+  uint64_t clock = 0, last_blank = 0, last_clear = 0;
+
+  Block_Pass(Document &d, Scratch &scratch) : doc(d), s(scratch) {}
+
+  Block &block(int64_t i) { return doc.blocks[size_t(i)]; }
+  Open_Block &top() { return s.stack.back(); }
+
+  int64_t add_block(Block_Kind kind, int64_t parent) {
+    Block b;
+    b.kind = kind;
+    b.parent = parent;
+    b.text_start = b.text_end = int64_t(doc.text.size());
+    b.span_start = b.span_end = int64_t(doc.spans.size());
+    b.line_first = b.line_last = line_no;
+    int64_t index = int64_t(doc.blocks.size());
+    doc.blocks.push_back(b);
+    Block &p = block(parent);
+    if (p.last_child >= 0) block(p.last_child).next = index;
+    else p.first_child = index;
+    p.last_child = index;
+    return index;
+  }
+
+  Open_Block &open_block(Block_Kind kind) {
+    Open_Block e;
+    e.block = add_block(kind, top().block);
+    e.kind = kind;
+    e.opened = ++clock;
+    if (kind == Block_Kind::List) s.lists.push_back(s.stack.size());
+    s.stack.push_back(e);
+    return s.stack.back();
+  }
+
+  void set_inlines(int64_t b, std::string_view raw) {
+    block(b).text_start = int64_t(doc.text.size());
+    block(b).span_start = int64_t(doc.spans.size());
+    parse_inlines(doc, raw, s.inlines);
+    block(b).text_end = int64_t(doc.text.size());
+    block(b).span_end = int64_t(doc.spans.size());
+  }
+
+  void set_literal(int64_t b, const std::vector<std::string_view> &lines) {
+    block(b).text_start = int64_t(doc.text.size());
+    for (size_t i = 0; i < lines.size(); i++) {
+      if (i) doc.text.push_back('\n');
+      doc.text.append(lines[i]);
+    }
+    block(b).text_end = int64_t(doc.text.size());
+    block(b).span_start = block(b).span_end = int64_t(doc.spans.size());
+  }
+
+  std::string_view join_paragraph(const std::vector<std::string_view> &lines) {
+    if (lines.size() == 1) {
+      std::string_view only = lines[0].substr(leading_spaces(lines[0]));
+      while (!only.empty() && only.back() == ' ') only.remove_suffix(1);
+      return only;
+    }
+    std::string &out = s.joined;
+    out.clear();
+    for (size_t i = 0; i < lines.size(); i++) {
+      std::string_view line = lines[i].substr(leading_spaces(lines[i]));
+      if (i + 1 == lines.size())
+        while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+      if (i) out.push_back('\n');
+      out.append(line);
+    }
+    return out;
+  }
+
+  void stamp_last_line() { last_stamp = line_no; }
+
+  void close_top() {
+    Open_Block e = s.stack.back();
+    s.stack.pop_back();
+    if (e.kind == Block_Kind::List) s.lists.pop_back();
+    if (e.kind == Block_Kind::Code) {
+      if (!e.fenced)
+        while (!s.leaf_lines.empty() && is_blank(s.leaf_lines.back())) s.leaf_lines.pop_back();
+      set_literal(e.block, s.leaf_lines);
+      s.leaf_lines.clear();
+    } else if (e.kind == Block_Kind::Paragraph) {
+      set_inlines(e.block, join_paragraph(s.leaf_lines));
+      s.leaf_lines.clear();
+    }
+    Block &b = block(e.block);
+    b.line_last = std::max(b.line_last, last_stamp);
+    if (b.last_child >= 0) b.line_last = std::max(b.line_last, block(b.last_child).line_last);
+  }
+
+  void close_leaf() {
+    if (s.stack.size() > 1 && is_leaf(top().kind)) close_top();
+  }
+
+  void mark_loose() {
+    if (!s.lists.empty()) {
+      const Open_Block &list = s.stack[s.lists.back()];
+      if (last_blank > std::max(list.opened, last_clear)) block(list.block).tight = false;
+    }
+    last_clear = ++clock;
+  }
+
+  void front_matter(size_t &first_line);
+  void process_line(std::string_view line);
+  void list_item(const List_Marker &m, size_t n);
+  bool start_table(std::string_view content);
+  void add_row(const std::vector<std::string_view> &cells, bool header);
+};
+
+void Block_Pass::front_matter(size_t &first_line) {
+  const auto &lines = s.lines;
+  if (lines.size() < 3 || trim_end(lines[0]) != "---") return;
+  std::string_view second = trim(lines[1]);
+  size_t colon = second.find(':');
+  if (colon == std::string_view::npos || colon == 0) return;
+  for (size_t i = 0; i < colon; i++) {
+    unsigned char c = (unsigned char)second[i];
+    bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!word) return;
+  }
+  size_t close = 1;
+  for (; close < lines.size(); close++) {
+    std::string_view t = trim_end(lines[close]);
+    if (t == "---" || t == "...") break;
+    if (t.empty()) return;
+  }
+  if (close == lines.size()) return;
+  line_no = 1;
+  int64_t b = add_block(Block_Kind::Front_Matter, 0);
+  block(b).line_last = int64_t(close) + 1;
+  std::vector<std::string_view> body(lines.begin() + 1, lines.begin() + int64_t(close));
+  set_literal(b, body);
+  first_line = close + 1;
+}
+
+bool Block_Pass::start_table(std::string_view content) {
+  if (!delimiter_row(content, s.row_aligns)) return false;
+  split_row(s.leaf_lines[0], s.cells);
+  if (s.cells.size() != s.row_aligns.size()) return false;
+  Open_Block e = s.stack.back();
+  s.stack.pop_back();
+  s.leaf_lines.clear();
+  block(e.block).kind = Block_Kind::Table;
+  block(e.block).line_last = line_no;
+  e.kind = Block_Kind::Table;
+  e.columns = int64_t(s.row_aligns.size());
+  s.aligns.swap(s.row_aligns);
+  s.stack.push_back(e);
+  add_row(s.cells, true);
+  return true;
+}
+
+void Block_Pass::add_row(const std::vector<std::string_view> &cells, bool header) {
+  int64_t table = top().block;
+  int64_t row = add_block(Block_Kind::Table_Row, table);
+  block(row).header = header;
+  for (size_t i = 0; i < s.aligns.size(); i++) {
+    int64_t cell = add_block(Block_Kind::Table_Cell, row);
+    block(cell).header = header;
+    block(cell).align = s.aligns[i];
+    std::string_view raw = i < cells.size() ? trim(cells[i]) : std::string_view();
+    if (raw.find("\\|") != std::string_view::npos) {
+      std::string &unescaped = s.strings.emplace_back();
+      for (size_t k = 0; k < raw.size(); k++) {
+        if (raw[k] == '\\' && k + 1 < raw.size() && raw[k + 1] == '|') continue;
+        unescaped.push_back(raw[k]);
+      }
+      raw = unescaped;
+    }
+    set_inlines(cell, raw);
+  }
+}
+
+void Block_Pass::list_item(const List_Marker &m, size_t n) {
+  close_leaf();
+  Open_Block *list = &top();
+  if (list->kind == Block_Kind::List && block(list->block).ordered == m.ordered && list->bullet == m.marker) {
+    mark_loose();
+  } else {
+    if (list->kind == Block_Kind::List) close_top();
+    mark_loose();
+    int64_t level = int64_t(s.lists.size()) + 1;
+    list = &open_block(Block_Kind::List);
+    list->bullet = m.marker;
+    Block &b = block(list->block);
+    b.ordered = m.ordered;
+    b.number = m.number;
+    b.bullet = m.marker;
+    b.level = level;
+  }
+  int64_t position = list->items++;
+  int64_t list_block = list->block;
+  Open_Block &item = open_block(Block_Kind::Item);
+  item.indent = int64_t(n + m.content_offset);
+  Block &b = block(item.block);
+  const Block &l = block(list_block);
+  b.ordered = m.ordered;
+  b.bullet = m.marker;
+  b.level = l.level;
+  b.task = m.task;
+  b.number = m.ordered ? l.number + position : 0;
+}
+
+void Block_Pass::process_line(std::string_view line) {
+  auto &stack = s.stack;
+  // 1. Which open containers the line continues.
+  size_t pos = 0, matched = 1;
+  size_t containers = stack.size() - (is_leaf(top().kind) ? 1 : 0);
+  for (size_t i = 1; i < containers; i++) {
+    const Open_Block &e = stack[i];
+    std::string_view rest = line.substr(pos);
+    if (e.kind == Block_Kind::List) {
+    } else if (e.kind == Block_Kind::Item) {
+      if (is_blank(rest)) {
+        if (i + 1 >= stack.size() && block(e.block).first_child < 0) break;
+      } else {
+        if (leading_spaces(rest) < size_t(e.indent)) break;
+        pos += size_t(e.indent);
+      }
+    } else if (e.kind == Block_Kind::Quote) {
+      size_t k = 0;
+      while (k < 3 && k < rest.size() && rest[k] == ' ') k++;
+      if (k >= rest.size() || rest[k] != '>') break;
+      pos += k + 1;
+      if (pos < line.size() && line[pos] == ' ') pos++;
+    }
+    matched++;
+  }
+  const bool all_matched = matched == containers;
+  std::string_view rest = line.substr(pos);
+
+  // 2. An open code block takes the line first.
+  if (top().kind == Block_Kind::Code) {
+    Open_Block &code = top();
+    if (all_matched && code.fenced) {
+      size_t ls = leading_spaces(rest);
+      if (ls <= 3) {
+        size_t k = ls;
+        while (k < rest.size() && rest[k] == code.fence_char) k++;
+        if (int64_t(k - ls) >= code.fence_len && is_blank(rest.substr(k))) {
+          stamp_last_line();
+          close_top();
+          return;
+        }
+      }
+      rest.remove_prefix(std::min<size_t>(ls, size_t(code.fence_indent)));
+      s.leaf_lines.push_back(rest);
+      stamp_last_line();
+      return;
+    }
+    if (all_matched) {
+      if (leading_spaces(rest) >= 4) {
+        s.leaf_lines.push_back(rest.substr(4));
+        stamp_last_line();
+        return;
+      }
+      if (is_blank(rest)) {
+        s.leaf_lines.push_back({});
+        return;
+      }
+    } else if (code.fenced) {
+      close_top();
+    }
+  }
+
+  // 3. Lazy continuation of a paragraph.
+  if (top().kind == Block_Kind::Paragraph && !all_matched && !is_blank(rest) && !starts_block(rest, s.lists.empty())) {
+    s.leaf_lines.push_back(rest);
+    stamp_last_line();
+    return;
+  }
+
+  // 4. Close what the line did not continue.
+  if (!all_matched)
+    while (stack.size() > matched) close_top();
+
+  // 5. Block starts.
+  for (;;) {
+    if (is_blank(rest)) {
+      if (stack.size() > 1 && is_leaf(top().kind)) close_top();
+      last_blank = ++clock;
+      return;
+    }
+    size_t n = leading_spaces(rest);
+    std::string_view content = rest.substr(n);
+    Block_Kind top_kind = top().kind;
+    if (n >= 4) {
+      if (top_kind == Block_Kind::List) {
+        close_top();
+        continue;
+      }
+      if (top_kind != Block_Kind::Paragraph && top_kind != Block_Kind::Table) {
+        close_leaf();
+        mark_loose();
+        open_block(Block_Kind::Code);
+        s.leaf_lines.push_back(rest.substr(4));
+        stamp_last_line();
+        return;
+      }
+    } else if (top_kind == Block_Kind::List) {
+      List_Marker m;
+      if (!list_marker(content, false, m)) {
+        close_top();
+        continue;
+      }
+    }
+
+    // 6. Dispatch on the content.
+    if (content[0] == '>') {
+      close_leaf();
+      mark_loose();
+      open_block(Block_Kind::Quote);
+      rest = content.substr(1);
+      if (!rest.empty() && rest[0] == ' ') rest.remove_prefix(1);
+      continue;
+    }
+    Heading_Match h;
+    if (atx_heading(content, h)) {
+      close_leaf();
+      mark_loose();
+      int64_t b = add_block(Block_Kind::Heading, top().block);
+      block(b).level = h.level;
+      set_inlines(b, h.content);
+      return;
+    }
+    Fence_Match f;
+    if (fence_open(content, f)) {
+      close_leaf();
+      mark_loose();
+      Open_Block &code = open_block(Block_Kind::Code);
+      code.fenced = true;
+      code.fence_char = f.fence_char;
+      code.fence_len = f.length;
+      code.fence_indent = int64_t(n);
+      // The fence line may be a tab-expanded scratch copy: the document keeps its own.
+      if (!f.info.empty()) block(code.block).info = own(doc, f.info);
+      return;
+    }
+    top_kind = top().kind;
+    if (all_matched && top_kind == Block_Kind::Paragraph) {
+      std::string_view underline = trim_end(content);
+      if (!underline.empty() && (underline[0] == '=' || underline[0] == '-') &&
+          underline.find_first_not_of(underline[0]) == std::string_view::npos) {
+        Open_Block e = stack.back();
+        stack.pop_back();
+        Block &b = block(e.block);
+        b.kind = Block_Kind::Heading;
+        b.level = underline[0] == '=' ? 1 : 2;
+        b.line_last = line_no;
+        set_inlines(e.block, join_paragraph(s.leaf_lines));
+        s.leaf_lines.clear();
+        return;
+      }
+    }
+    if (thematic_break(content)) {
+      close_leaf();
+      mark_loose();
+      add_block(Block_Kind::Rule, top().block);
+      return;
+    }
+    List_Marker m;
+    if (list_marker(content, top_kind == Block_Kind::Paragraph, m)) {
+      list_item(m, n);
+      rest = content.substr(std::min(m.text_offset, content.size()));
+      if (is_blank(rest)) return;
+      continue;
+    }
+    if (all_matched && top_kind == Block_Kind::Paragraph && s.leaf_lines.size() == 1 && start_table(content)) return;
+    if (top_kind == Block_Kind::Table) {
+      split_row(content, s.cells);
+      add_row(s.cells, false);
+      stamp_last_line();
+      return;
+    }
+    if (top_kind == Block_Kind::Paragraph) {
+      s.leaf_lines.push_back(content);
+      stamp_last_line();
+      return;
+    }
+    close_leaf();
+    mark_loose();
+    open_block(Block_Kind::Paragraph);
+    s.leaf_lines.push_back(content);
+    return;
+  }
+}
+
+} // namespace
+
+std::string expand_tabs(std::string_view line) {
+  std::string out;
+  out.reserve(line.size() + 8);
+  size_t column = 0;
+  for (char c : line) {
+    if (c == '\t') {
+      size_t spaces = 4 - column % 4;
+      out.append(spaces, ' ');
+      column += spaces;
+      continue;
+    }
+    out.push_back(c);
+    if (((unsigned char)c & 0xC0) != 0x80) column++;
+  }
+  return out;
+}
+
+void split_row(std::string_view line, std::vector<std::string_view> &cells) {
+  cells.clear();
+  std::string_view t = trim(line);
+  if (!t.empty() && t[0] == '|') t.remove_prefix(1);
+  if (!t.empty() && t.back() == '|' && !(t.size() >= 2 && t[t.size() - 2] == '\\')) t.remove_suffix(1);
+  size_t start = 0, open = 0;
+  for (size_t i = 0; i < t.size();) {
+    char c = t[i];
+    if (c == '\\' && i + 1 < t.size()) {
+      i += 2;
+      continue;
+    }
+    if (c == '`') {
+      size_t k = 1;
+      while (i + k < t.size() && t[i + k] == '`') k++;
+      if (open == 0) open = k;
+      else if (open == k) open = 0;
+      i += k;
+      continue;
+    }
+    if (c == '|' && open == 0) {
+      cells.push_back(t.substr(start, i - start));
+      start = i + 1;
+    }
+    i++;
+  }
+  cells.push_back(t.substr(start));
+}
+
+bool delimiter_row(std::string_view line, std::vector<Table_Align> &aligns) {
+  // Every line after a paragraph's first is tested: reject most without splitting.
+  for (char c : line) {
+    if (c != '|' && c != ':' && c != '-' && !is_space(c)) {
+      aligns.clear();
+      return false;
+    }
+  }
+  thread_local std::vector<std::string_view> cells;
+  split_row(line, cells);
+  aligns.clear();
+  if (cells.size() == 1 && line.find('|') == std::string_view::npos) return false;
+  for (std::string_view cell : cells) {
+    cell = trim(cell);
+    if (cell.empty()) return false;
+    bool left = cell.front() == ':';
+    if (left) cell.remove_prefix(1);
+    bool right = !cell.empty() && cell.back() == ':';
+    if (right) cell.remove_suffix(1);
+    if (cell.empty() || cell.find_first_not_of('-') != std::string_view::npos) return false;
+    aligns.push_back(left && right ? Table_Align::Center
+                     : left       ? Table_Align::Left
+                     : right      ? Table_Align::Right
+                                  : Table_Align::None);
+  }
+  return true;
+}
+
+void parse_blocks(Document &doc, bool plain_searches) {
+  thread_local Scratch scratch;
+  Scratch &s = scratch;
+  s.clear();
+  s.inlines.plain_searches = plain_searches;
+  std::string_view src = doc.source;
+  for (size_t i = 0; i < src.size();) {
+    const void *nl = std::memchr(src.data() + i, '\n', src.size() - i);
+    size_t e = nl ? size_t((const char *)nl - src.data()) : src.size();
+    std::string_view line = src.substr(i, e - i);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    s.lines.push_back(line);
+    i = e + 1;
+  }
+
+  Block_Pass pass(doc, s);
+  Open_Block root;
+  s.stack.push_back(root);
+  size_t first = 0;
+  pass.front_matter(first);
+  const bool tabs = std::memchr(src.data(), '\t', src.size()) != nullptr;
+  for (size_t i = first; i < s.lines.size(); i++) {
+    pass.line_no = int64_t(i) + 1;
+    std::string_view line = s.lines[i];
+    if (tabs && std::memchr(line.data(), '\t', line.size())) line = s.strings.emplace_back(expand_tabs(line));
+    pass.process_line(line);
+  }
+  while (s.stack.size() > 1) pass.close_top();
+  doc.blocks[0].line_last = int64_t(s.lines.size());
+  s.trim();
+}
+
+} // namespace markdown

@@ -1,0 +1,985 @@
+#include "markdown/inlines.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace markdown {
+
+namespace {
+
+constexpr uint32_t replacement_character = 0xFFFD;
+
+constexpr std::pair<uint32_t, uint32_t> punctuation_ranges[] = {
+#include "markdown/punctuation_table.inc"
+};
+
+bool is_ascii_punctuation(unsigned char c) {
+  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
+}
+
+bool is_ascii_letter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+bool is_ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_alnum(unsigned char c) { return is_ascii_letter(c) || is_ascii_digit(c); }
+
+// Decodes one UTF-8 sequence at text[i]; sets length to the bytes taken (1 for an
+// invalid sequence, which reads as U+FFFD).
+uint32_t decode(std::string_view text, size_t i, size_t &length) {
+  auto b = [&](size_t k) { return (unsigned char)text[i + k]; };
+  unsigned char c = b(0);
+  length = 1;
+  if (c < 0x80) return c;
+  size_t n;
+  uint32_t cp;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    cp = c & 0x0F;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    cp = c & 0x07;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return replacement_character;
+  }
+  if (i + n > text.size()) return replacement_character;
+  for (size_t k = 1; k < n; k++) {
+    unsigned char d = b(k);
+    if (k == 1 ? (d < lo || d > hi) : (d < 0x80 || d > 0xBF)) return replacement_character;
+    cp = (cp << 6) | (d & 0x3F);
+  }
+  length = n;
+  return cp;
+}
+
+// The code point that ends right before offset u, or U+FFFD when the bytes before u
+// do not decode to one ending exactly there.
+uint32_t decode_before(std::string_view text, size_t u) {
+  for (size_t k = 1; k <= 4 && k <= u; k++) {
+    unsigned char c = (unsigned char)text[u - k];
+    if (c >= 0x80 && c <= 0xBF) continue;
+    size_t length;
+    uint32_t cp = decode(text, u - k, length);
+    return length == k ? cp : replacement_character;
+  }
+  return replacement_character;
+}
+
+size_t encode(uint32_t cp, char *out) {
+  if (cp < 0x80) {
+    out[0] = char(cp);
+    return 1;
+  }
+  if (cp < 0x800) {
+    out[0] = char(0xC0 | (cp >> 6));
+    out[1] = char(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    out[0] = char(0xE0 | (cp >> 12));
+    out[1] = char(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = char(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = char(0xF0 | (cp >> 18));
+  out[1] = char(0x80 | ((cp >> 12) & 0x3F));
+  out[2] = char(0x80 | ((cp >> 6) & 0x3F));
+  out[3] = char(0x80 | (cp & 0x3F));
+  return 4;
+}
+
+struct Named_Reference {
+  std::string_view name;
+  std::string_view text;
+};
+
+constexpr Named_Reference named_references[] = {
+    {"lt", "<"},          {"gt", ">"},          {"amp", "&"},        {"quot", "\""},
+    {"apos", "'"},        {"nbsp", "\u00A0"},   {"copy", "\u00A9"},  {"reg", "\u00AE"},
+    {"trade", "\u2122"},  {"mdash", "\u2014"},  {"ndash", "\u2013"}, {"hellip", "\u2026"},
+    {"laquo", "\u00AB"},  {"raquo", "\u00BB"},  {"larr", "\u2190"},  {"rarr", "\u2192"},
+    {"times", "\u00D7"},  {"middot", "\u00B7"}, {"bull", "\u2022"},  {"deg", "\u00B0"},
+};
+
+// Numeric reference digits: an optional leading '+' (with more after it), '_'
+// ignored anywhere, at least one digit, no overflow of 64 bits.
+bool read_number(std::string_view digits, int base, uint64_t &value) {
+  size_t i = 0;
+  if (digits.size() > 1 && digits[0] == '+') i = 1;
+  bool any = false;
+  value = 0;
+  for (; i < digits.size(); i++) {
+    unsigned char c = (unsigned char)digits[i];
+    if (c == '_') continue;
+    unsigned d;
+    if (is_ascii_digit(c)) {
+      d = c - '0';
+    } else if (base == 16 && (c | 0x20) >= 'a' && (c | 0x20) <= 'f') {
+      d = (c | 0x20) - 'a' + 10;
+    } else {
+      return false;
+    }
+    if (value > (UINT64_MAX - d) / uint64_t(base)) return false;
+    value = value * uint64_t(base) + d;
+    any = true;
+  }
+  return any;
+}
+
+// White space for the trimming of a code span's content.
+bool is_code_space(uint32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
+}
+
+bool only_code_space(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    size_t length;
+    if (!is_code_space(decode(s, i, length))) return false;
+    i += length;
+  }
+  return true;
+}
+
+// Which bytes the scan stops at: 1 for markup, 2 for the letters that may start a
+// bare URL; every other byte is plain.
+struct Special_Bytes {
+  unsigned char table[256] = {};
+  constexpr Special_Bytes() {
+    for (unsigned char c : std::string_view("`\n*_~[!]\\&<")) table[c] = 1;
+    for (unsigned char c : std::string_view("hHwW")) table[c] = 2;
+  }
+};
+constexpr Special_Bytes special_bytes;
+
+// One call of the inline pass over one raw text.
+struct Scan {
+  Document &doc;
+  std::string_view raw;
+  Inline_Pass &pass;
+  std::vector<Inline_Node> &nodes;
+  int64_t pending = 0;
+  // Delimiter runs that can still match, chained through prev_run/next_run.
+  int32_t runs_head = -1, runs_tail = -1;
+  // '[' openers below this depth of the bracket stack were deactivated by a link.
+  size_t inactive_below = 0;
+
+  Scan(Document &d, std::string_view r, Inline_Pass &p) : doc(d), raw(r), pass(p), nodes(p.nodes) {}
+
+  int32_t push(std::string_view text) {
+    Inline_Node node;
+    node.text = text;
+    nodes.push_back(node);
+    return int32_t(nodes.size() - 1);
+  }
+
+  void flush(int64_t u) {
+    if (u > pending) push(raw.substr(size_t(pending), size_t(u - pending)));
+  }
+
+  void chain(int32_t i) {
+    Inline_Node &n = nodes[size_t(i)];
+    n.chained = true;
+    n.prev_run = runs_tail;
+    n.next_run = -1;
+    if (runs_tail >= 0) nodes[size_t(runs_tail)].next_run = i;
+    else runs_head = i;
+    runs_tail = i;
+  }
+
+  void unchain(int32_t i) {
+    Inline_Node &n = nodes[size_t(i)];
+    if (!n.chained) return;
+    n.chained = false;
+    if (n.prev_run >= 0) nodes[size_t(n.prev_run)].next_run = n.next_run;
+    else runs_head = n.next_run;
+    if (n.next_run >= 0) nodes[size_t(n.next_run)].prev_run = n.prev_run;
+    else runs_tail = n.prev_run;
+  }
+
+  // A run that lost can_open and can_close can never match again.
+  void retire(int32_t i) {
+    nodes[size_t(i)].can_open = false;
+    nodes[size_t(i)].can_close = false;
+    unchain(i);
+  }
+
+  void add_range(int32_t first, int32_t last, Inline_Flags flags, int64_t link) {
+    if (first < last) pass.ranges.push_back({first, last, flags, link});
+  }
+
+  void run();
+  void code_span(int64_t &u);
+  void line_break(int64_t &u);
+  void delimiter_run(int64_t &u);
+  void close_bracket(int64_t &u);
+  bool link_tail(int64_t t, std::string_view &dest, std::string_view &title, int64_t &end);
+  int64_t skip_blank(int64_t t);
+  int64_t destination_end(int64_t t);
+  int64_t title_close(int64_t t, char close);
+  void backslash(int64_t &u);
+  void reference(int64_t &u);
+  void angle(int64_t &u);
+  void bare_url(int64_t &u);
+  void push_link_node(std::string_view text, std::string_view destination);
+  void resolve_delimiters(int32_t bottom);
+  void emit();
+};
+
+void Scan::run() {
+  const int64_t n = int64_t(raw.size());
+  const unsigned char *bytes = reinterpret_cast<const unsigned char *>(raw.data());
+  const unsigned char *table = special_bytes.table;
+  int64_t u = 0;
+  for (;;) {
+    while (u < n && !table[bytes[u]]) u++;
+    if (u >= n) break;
+    unsigned char c = bytes[u];
+    if (table[c] == 2) {
+      // Inside a word a URL cannot start; only word starts go to the handler.
+      if (u > 0 && is_ascii_alnum(bytes[u - 1])) u++;
+      else bare_url(u);
+      continue;
+    }
+    switch (c) {
+    case '`': code_span(u); break;
+    case '\n': line_break(u); break;
+    case '*':
+    case '_':
+    case '~': delimiter_run(u); break;
+    case '[':
+      flush(u);
+      pass.brackets.push_back(int32_t(nodes.size()));
+      nodes[size_t(push("["))].bracket = '[';
+      nodes.back().active = true;
+      u += 1;
+      pending = u;
+      break;
+    case '!':
+      if (u + 1 < n && raw[size_t(u + 1)] == '[') {
+        flush(u);
+        pass.brackets.push_back(int32_t(nodes.size()));
+        nodes[size_t(push("!["))].bracket = '!';
+        nodes.back().active = true;
+        u += 2;
+        pending = u;
+      } else {
+        u++;
+      }
+      break;
+    case ']': close_bracket(u); break;
+    case '\\': backslash(u); break;
+    case '&': reference(u); break;
+    default: angle(u); break;
+    }
+  }
+  flush(n);
+  resolve_delimiters(0);
+  emit();
+}
+
+void Scan::code_span(int64_t &u) {
+  const int64_t n = int64_t(raw.size());
+  int64_t run = 1;
+  while (u + run < n && raw[size_t(u + run)] == '`') run++;
+  if (u + run >= n) {
+    u += run;
+    return;
+  }
+  if (pass.plain_searches) {
+    int64_t close = -1;
+    for (int64_t i = u + run; i < n && close < 0;) {
+      int64_t e = i;
+      while (e < n && raw[size_t(e)] == '`') e++;
+      if (e > i && e - i == run) close = i;
+      i = e > i ? e : i + 1;
+    }
+    pass.ticks.assign(1, {run, close});
+    if (close < 0) pass.ticks.clear();
+  } else if (!pass.ticks_ready) {
+    // Every maximal run from here on, so each search is one lookup.
+    pass.ticks_ready = true;
+    pass.ticks.clear();
+    for (int64_t i = u + run; i < n;) {
+      const void *hit = std::memchr(raw.data() + i, '`', size_t(n - i));
+      if (!hit) break;
+      int64_t s = (const char *)hit - raw.data();
+      int64_t e = s + 1;
+      while (e < n && raw[size_t(e)] == '`') e++;
+      pass.ticks.push_back({e - s, s});
+      i = e;
+    }
+    std::sort(pass.ticks.begin(), pass.ticks.end());
+  }
+  auto it = pass.plain_searches ? pass.ticks.begin()
+                                : std::lower_bound(pass.ticks.begin(), pass.ticks.end(),
+                                                   std::pair<int64_t, int64_t>(run, u + run));
+  if (it == pass.ticks.end() || it->first != run) {
+    u += run;
+    return;
+  }
+  int64_t close = it->second;
+  flush(u);
+  std::string_view content = raw.substr(size_t(u + run), size_t(close - u - run));
+  if (content.find('\n') != std::string_view::npos) {
+    std::string &joined = pass.strings.emplace_back(content);
+    std::replace(joined.begin(), joined.end(), '\n', ' ');
+    content = joined;
+  }
+  if (content.size() >= 2 && content.front() == ' ' && content.back() == ' ' && !only_code_space(content))
+    content = content.substr(1, content.size() - 2);
+  nodes[size_t(push(content))].flags = Inline_Flag::Code;
+  u = close + run;
+  pending = u;
+}
+
+void Scan::line_break(int64_t &u) {
+  int64_t spaces = 0;
+  while (u - spaces > pending && raw[size_t(u - spaces - 1)] == ' ') spaces++;
+  flush(u - spaces);
+  push(spaces >= 2 ? "\n" : " ");
+  u++;
+  while (u < int64_t(raw.size()) && raw[size_t(u)] == ' ') u++;
+  pending = u;
+}
+
+void Scan::delimiter_run(int64_t &u) {
+  const int64_t n = int64_t(raw.size());
+  char c = raw[size_t(u)];
+  int64_t run = 1;
+  while (u + run < n && raw[size_t(u + run)] == c) run++;
+  flush(u);
+  uint32_t prev = u == 0 ? ' ' : decode_before(raw, size_t(u));
+  uint32_t next = ' ';
+  if (u + run < n) {
+    size_t length;
+    next = decode(raw, size_t(u + run), length);
+  }
+  bool prev_space = is_white_space(prev), next_space = is_white_space(next);
+  bool prev_punct = is_punctuation(prev), next_punct = is_punctuation(next);
+  bool left = !next_space && (!next_punct || prev_space || prev_punct);
+  bool right = !prev_space && (!prev_punct || next_space || next_punct);
+  bool can_open = left, can_close = right;
+  if (c == '_') {
+    can_open = left && (!right || prev_punct);
+    can_close = right && (!left || next_punct);
+  }
+  if (c == '~' && run >= 3) can_open = can_close = false;
+  int32_t i = push(raw.substr(size_t(u), size_t(run)));
+  Inline_Node &node = nodes[size_t(i)];
+  node.delimiter = c;
+  node.remaining = int32_t(run);
+  node.run_length = int32_t(run);
+  node.can_open = can_open;
+  node.can_close = can_close;
+  if (can_open || can_close) chain(i);
+  u += run;
+  pending = u;
+}
+
+int64_t Scan::skip_blank(int64_t t) {
+  // Remembered, since the tails of neighbouring brackets may share one long run.
+  if (!pass.plain_searches && t >= pass.blank_from && t <= pass.blank_to) return pass.blank_to;
+  int64_t from = t;
+  while (t < int64_t(raw.size()) && (raw[size_t(t)] == ' ' || raw[size_t(t)] == '\n')) t++;
+  pass.blank_from = from;
+  pass.blank_to = t;
+  return t;
+}
+
+// End of a destination that starts at t: the first space, line feed or control
+// byte, or the first ')' not balanced by an earlier '(' of the destination.
+int64_t Scan::destination_end(int64_t t) {
+  const int64_t n = int64_t(raw.size());
+  if (!pass.dest_ready) {
+    int64_t depth = 0, budget = pass.plain_searches ? -1 : 256;
+    for (int64_t i = t; i < n; budget--) {
+      if (budget == 0) goto indexed;
+      unsigned char c = (unsigned char)raw[size_t(i)];
+      if (c == '\\' && i + 1 < n) {
+        i += 2;
+        continue;
+      }
+      if (c <= 0x20) return i;
+      if (c == '(') depth++;
+      if (c == ')') {
+        if (depth == 0) return i;
+        depth--;
+      }
+      i++;
+    }
+    return n;
+  indexed:
+    // A long destination: answer every later one from one pass over the text.
+    // Backslash pairs are taken from the text's start; destinations always start
+    // after a byte that is no backslash, so they start on the same pairs.
+    pass.dest_ready = true;
+    pass.dest_end.assign(size_t(n) + 1, -1);
+    std::vector<int64_t> level(size_t(n) + 1, 0);
+    std::vector<unsigned char> kind(size_t(n) + 1, 0); // 1 start, 2 stop, 3 ')'
+    int64_t g = 0, lo = 0, hi = 0;
+    for (int64_t i = 0; i < n;) {
+      unsigned char c = (unsigned char)raw[size_t(i)];
+      level[size_t(i)] = g;
+      kind[size_t(i)] = 1;
+      if (c == '\\' && i + 1 < n) {
+        i += 2;
+        continue;
+      }
+      if (c <= 0x20) kind[size_t(i)] = 2;
+      if (c == '(') g++;
+      if (c == ')') kind[size_t(i)] = 3, g--;
+      lo = std::min(lo, g);
+      hi = std::max(hi, g);
+      i++;
+    }
+    std::vector<int64_t> nearest(size_t(hi - lo + 1), n);
+    int64_t stop = n;
+    for (int64_t i = n - 1; i >= 0; i--) {
+      if (!kind[size_t(i)]) continue;
+      if (kind[size_t(i)] == 2) stop = i;
+      if (kind[size_t(i)] == 3) nearest[size_t(level[size_t(i)] - lo)] = i;
+      pass.dest_end[size_t(i)] = std::min(stop, nearest[size_t(level[size_t(i)] - lo)]);
+    }
+    pass.dest_end[size_t(n)] = n;
+  }
+  int64_t e = pass.dest_end[size_t(t)];
+  if (e >= 0) return e;
+  // Not on a pair boundary of the index (cannot happen after '(' or blanks).
+  int64_t depth = 0;
+  for (int64_t i = t; i < n;) {
+    unsigned char c = (unsigned char)raw[size_t(i)];
+    if (c == '\\' && i + 1 < n) {
+      i += 2;
+      continue;
+    }
+    if (c <= 0x20) return i;
+    if (c == '(') depth++;
+    if (c == ')') {
+      if (depth == 0) return i;
+      depth--;
+    }
+    i++;
+  }
+  return n;
+}
+
+// The closing byte of a title whose text starts at t, or -1. Remembered per kind,
+// so a title that never closes is searched for once.
+int64_t Scan::title_close(int64_t t, char close) {
+  int k = close == '"' ? 0 : close == '\'' ? 1 : 2;
+  if (!pass.plain_searches && pass.title_from[k] >= 0 && t >= pass.title_from[k] && (pass.title_at[k] < 0 || t <= pass.title_at[k]))
+    return pass.title_at[k];
+  const int64_t n = int64_t(raw.size());
+  int64_t found = -1;
+  for (int64_t j = t; j < n;) {
+    if (raw[size_t(j)] == '\\' && j + 1 < n) {
+      j += 2;
+      continue;
+    }
+    if (raw[size_t(j)] == close) {
+      found = j;
+      break;
+    }
+    j++;
+  }
+  pass.title_from[k] = t;
+  pass.title_at[k] = found;
+  return found;
+}
+
+bool Scan::link_tail(int64_t t, std::string_view &dest, std::string_view &title, int64_t &end) {
+  const int64_t n = int64_t(raw.size());
+  if (t >= n || raw[size_t(t)] != '(') return false;
+  t = skip_blank(t + 1);
+  if (t < n && raw[size_t(t)] == '<') {
+    int64_t j = t + 1;
+    for (;;) {
+      if (j >= n) return false;
+      char c = raw[size_t(j)];
+      if (c == '\n' || c == '<') return false;
+      if (c == '\\' && j + 1 < n) {
+        j += 2;
+        continue;
+      }
+      if (c == '>') break;
+      j++;
+    }
+    dest = raw.substr(size_t(t + 1), size_t(j - t - 1));
+    t = j + 1;
+  } else {
+    int64_t e = destination_end(t);
+    dest = raw.substr(size_t(t), size_t(e - t));
+    t = e;
+  }
+  int64_t s = t;
+  t = skip_blank(t);
+  if (t >= n) return false;
+  title = {};
+  char c = raw[size_t(t)];
+  if (t > s && (c == '"' || c == '\'' || c == '(')) {
+    int64_t j = title_close(t + 1, c == '(' ? ')' : c);
+    if (j < 0) return false;
+    title = raw.substr(size_t(t + 1), size_t(j - t - 1));
+    t = skip_blank(j + 1);
+    if (t >= n) return false;
+  }
+  if (raw[size_t(t)] != ')') return false;
+  end = t + 1;
+  return true;
+}
+
+void Scan::close_bracket(int64_t &u) {
+  flush(u);
+  auto plain = [&] {
+    push("]");
+    u += 1;
+    pending = u;
+  };
+  if (pass.brackets.empty()) return plain();
+  int32_t o = pass.brackets.back();
+  pass.brackets.pop_back();
+  size_t depth = pass.brackets.size();
+  bool active = nodes[size_t(o)].bracket == '!' || depth >= inactive_below;
+  inactive_below = std::min(inactive_below, depth);
+  std::string_view dest_raw, title_raw;
+  int64_t end;
+  if (!active || !link_tail(u + 1, dest_raw, title_raw, end)) return plain();
+
+  bool image = nodes[size_t(o)].bracket == '!';
+  std::string_view dest = unescape(doc, dest_raw, pass.build);
+  std::string_view title = unescape(doc, title_raw, pass.build);
+  doc.links.push_back({dest, title});
+  int64_t k = int64_t(doc.links.size());
+  resolve_delimiters(o + 1);
+  nodes[size_t(o)].text = {};
+  nodes[size_t(o)].bracket = 0;
+  nodes[size_t(o)].active = false;
+
+  bool shows = false;
+  for (size_t i = size_t(o) + 1; i < nodes.size() && !shows;) {
+    const Inline_Node &node = nodes[i];
+    if (node.link_end > 0) {
+      shows = node.link_shows;
+      i = size_t(node.link_end);
+    } else {
+      shows = node.delimiter ? node.remaining > 0 : !node.text.empty();
+      i++;
+    }
+  }
+  Inline_Flags flags = image ? Inline_Flag::Link | Inline_Flag::Image : Inline_Flags(Inline_Flag::Link);
+  if (!shows) push(dest);
+  // The runs inside the link text can no longer match anything outside it.
+  while (runs_tail > o) retire(runs_tail);
+  add_range(o + 1, int32_t(nodes.size()), flags, k);
+  nodes[size_t(o)].link_end = int32_t(nodes.size());
+  nodes[size_t(o)].link_shows = shows || !dest.empty();
+  if (!image) inactive_below = pass.brackets.size();
+  u = end;
+  pending = u;
+}
+
+void Scan::backslash(int64_t &u) {
+  const int64_t n = int64_t(raw.size());
+  if (u + 1 >= n) {
+    u++;
+    return;
+  }
+  unsigned char next = (unsigned char)raw[size_t(u + 1)];
+  if (next == '\n') {
+    flush(u);
+    push("\n");
+    u += 2;
+    while (u < n && raw[size_t(u)] == ' ') u++;
+    pending = u;
+  } else if (is_ascii_punctuation(next)) {
+    flush(u);
+    push(raw.substr(size_t(u + 1), 1));
+    u += 2;
+    pending = u;
+  } else {
+    u++;
+  }
+}
+
+void Scan::reference(int64_t &u) {
+  char buffer[4];
+  std::string_view replacement;
+  int64_t consumed;
+  if (!entity(raw.substr(size_t(u)), buffer, replacement, consumed)) {
+    u++;
+    return;
+  }
+  flush(u);
+  if (replacement.data() == buffer) replacement = pass.strings.emplace_back(replacement);
+  push(replacement);
+  u += consumed;
+  pending = u;
+}
+
+void Scan::push_link_node(std::string_view text, std::string_view destination) {
+  std::string_view d = unescape(doc, destination, pass.build);
+  doc.links.push_back({d, {}});
+  int32_t i = push(text);
+  nodes[size_t(i)].flags = Inline_Flag::Link;
+  nodes[size_t(i)].link = int64_t(doc.links.size());
+}
+
+void Scan::angle(int64_t &u) {
+  const int64_t n = int64_t(raw.size());
+  flush(u);
+  pending = u;
+  auto plain = [&] { u++; };
+  std::string_view rest = raw.substr(size_t(u));
+  if (rest.starts_with("<!--")) {
+    // Remembered: a later comment opener before the found "-->" ends at it too,
+    // and one after a failed search fails as well.
+    int64_t from = u + 4, at;
+    if (!pass.plain_searches && pass.comment_from >= 0 && from >= pass.comment_from && (pass.comment_at < 0 || from <= pass.comment_at)) {
+      at = pass.comment_at;
+    } else {
+      size_t f = raw.find("-->", size_t(from));
+      at = f == std::string_view::npos ? -1 : int64_t(f);
+      pass.comment_from = from;
+      pass.comment_at = at;
+    }
+    if (at < 0) return plain();
+    u = at + 3;
+    pending = u;
+    return;
+  }
+  // The content ends at the first '>', and may not hold a '<': stopping at either
+  // keeps each search within the stretch up to the next '<'.
+  int64_t gt = u + 1;
+  while (gt < n && raw[size_t(gt)] != '>' && raw[size_t(gt)] != '<') gt++;
+  if (gt >= n || raw[size_t(gt)] == '<') return plain();
+  std::string_view content = raw.substr(size_t(u + 1), size_t(gt - u - 1));
+  if (content.empty()) return plain();
+  bool blank = false;
+  for (char c : content) blank |= c == ' ' || c == '\t' || c == '\n';
+  size_t colon = content.find(':');
+  if (colon != std::string_view::npos && colon >= 2 && colon <= 32 && !blank && is_scheme(content.substr(0, colon))) {
+    push_link_node(content, content);
+    u = gt + 1;
+    pending = u;
+    return;
+  }
+  size_t at = content.find('@');
+  if (at != std::string_view::npos && at >= 1 && at + 1 < content.size() && !blank &&
+      content.find('.', at + 1) != std::string_view::npos) {
+    pass.build.assign("mailto:");
+    pass.build.append(content);
+    std::string &mail = pass.strings.emplace_back(pass.build);
+    push_link_node(content, mail);
+    u = gt + 1;
+    pending = u;
+    return;
+  }
+  size_t i = 0;
+  if (content[0] == '/') {
+    if (content.size() == 1) return plain();
+    i = 1;
+  }
+  if (!is_ascii_letter((unsigned char)content[i])) return plain();
+  i++;
+  while (i < content.size() && (is_ascii_alnum((unsigned char)content[i]) || content[i] == '-')) i++;
+  if (i < content.size() && content[i] != ' ' && content[i] != '\n' && content[i] != '/') return plain();
+  u = gt + 1;
+  pending = u;
+}
+
+bool starts_with_folded(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); i++) {
+    unsigned char c = (unsigned char)s[i];
+    if (c >= 'A' && c <= 'Z') c |= 0x20;
+    if (c != (unsigned char)prefix[i]) return false;
+  }
+  return true;
+}
+
+void Scan::bare_url(int64_t &u) {
+  const int64_t n = int64_t(raw.size());
+  if (u > 0 && is_ascii_alnum((unsigned char)raw[size_t(u - 1)])) {
+    u++;
+    return;
+  }
+  std::string_view rest = raw.substr(size_t(u));
+  size_t prefix;
+  bool www = false;
+  if (starts_with_folded(rest, "www.")) {
+    prefix = 4;
+    www = true;
+  } else if (starts_with_folded(rest, "https://")) {
+    prefix = 8;
+  } else if (starts_with_folded(rest, "http://")) {
+    prefix = 7;
+  } else {
+    u++;
+    return;
+  }
+  int64_t end = u;
+  int64_t opens = 0, closes = 0;
+  while (end < n) {
+    char c = raw[size_t(end)];
+    if (c == '\t' || c == '\n' || c == ' ' || c == '<') break;
+    opens += c == '(';
+    closes += c == ')';
+    end++;
+  }
+  while (end > u) {
+    char c = raw[size_t(end - 1)];
+    if (c == '?' || c == '!' || c == '.' || c == ',' || c == ':' || c == '*' || c == '_' || c == '~' || c == '\'' ||
+        c == '"') {
+      end--;
+    } else if (c == ')' && closes > opens) {
+      closes--;
+      end--;
+    } else {
+      break;
+    }
+  }
+  if (end - u <= int64_t(prefix)) {
+    u++;
+    return;
+  }
+  flush(u);
+  std::string_view url = raw.substr(size_t(u), size_t(end - u));
+  std::string_view dest = url;
+  if (www) {
+    pass.build.assign("http://");
+    pass.build.append(url);
+    dest = pass.strings.emplace_back(pass.build);
+  }
+  push_link_node(url, dest);
+  u = end;
+  pending = u;
+}
+
+// Matches delimiter runs among the nodes from bottom on. Each search for an opener
+// starts below the last failed search of the same kind of closer: openers only lose
+// the ability to match, so the ones a search passed over stay useless to every
+// later closer of that kind, and the result equals a search down to bottom.
+void Scan::resolve_delimiters(int32_t bottom) {
+  // Kinds: '*' and '_' by the closer's can_open and run length mod 3; '~' by length.
+  int32_t floor_of[14];
+  std::fill(std::begin(floor_of), std::end(floor_of), bottom - 1);
+  int32_t c = runs_tail;
+  if (c < bottom) return;
+  while (c >= 0 && nodes[size_t(c)].prev_run >= bottom) c = nodes[size_t(c)].prev_run;
+  while (c >= 0) {
+    Inline_Node &closer = nodes[size_t(c)];
+    if (!closer.can_close || closer.remaining <= 0) {
+      c = closer.next_run;
+      continue;
+    }
+    int kind;
+    if (closer.delimiter == '~') kind = 12 + int(closer.remaining == 2);
+    else kind = (closer.delimiter == '*' ? 0 : 6) + (closer.can_open ? 3 : 0) + int(closer.run_length % 3);
+    int32_t o = closer.prev_run;
+    for (; o > floor_of[kind]; o = nodes[size_t(o)].prev_run) {
+      const Inline_Node &opener = nodes[size_t(o)];
+      if (opener.delimiter != closer.delimiter || !opener.can_open || opener.remaining <= 0) continue;
+      if (closer.delimiter == '~') {
+        if (opener.remaining != closer.remaining) continue;
+      } else if ((opener.can_close || closer.can_open) && (opener.run_length + closer.run_length) % 3 == 0 &&
+                 !(opener.run_length % 3 == 0 && closer.run_length % 3 == 0)) {
+        continue;
+      }
+      break;
+    }
+    if (o <= floor_of[kind] || o < 0) {
+      if (!pass.plain_searches) floor_of[kind] = c - 1;
+      int32_t next = closer.next_run;
+      if (!closer.can_open) unchain(c);
+      c = next;
+      continue;
+    }
+    Inline_Node &opener = nodes[size_t(o)];
+    int32_t use;
+    Inline_Flags style;
+    if (closer.delimiter == '~') {
+      use = closer.remaining;
+      style = Inline_Flag::Strike;
+    } else {
+      use = opener.remaining >= 2 && closer.remaining >= 2 ? 2 : 1;
+      style = use == 2 ? Inline_Flag::Strong : Inline_Flag::Emphasis;
+    }
+    add_range(o + 1, c, style, 0);
+    while (opener.next_run != c) retire(opener.next_run);
+    opener.remaining -= use;
+    closer.remaining -= use;
+    if (opener.remaining == 0) unchain(o);
+    if (closer.remaining == 0) {
+      int32_t next = closer.next_run;
+      unchain(c);
+      c = next;
+    }
+  }
+}
+
+void Scan::emit() {
+  std::string &text = doc.text;
+  const int64_t base = int64_t(text.size());
+  const size_t first = doc.spans.size();
+  const size_t count = nodes.size();
+  auto &ranges = pass.ranges;
+  // Styles of the ranges: a counter per style bit, raised at a range's first node
+  // and lowered after its last; the link of a node is that of its outermost link
+  // (links nest, and an outer link wins).
+  constexpr int bits = 6;
+  if (!ranges.empty()) {
+    pass.counts.assign((count + 1) * bits, 0);
+    pass.outer_end.assign(count + 1, -1);
+    pass.outer_link.assign(count + 1, 0);
+    for (const Inline_Range &r : ranges) {
+      for (int b = 0; b < bits; b++) {
+        if (!(r.flags.bits & (1u << b))) continue;
+        pass.counts[size_t(r.first) * bits + size_t(b)]++;
+        pass.counts[size_t(r.last) * bits + size_t(b)]--;
+      }
+      if (r.link > 0 && r.last > pass.outer_end[size_t(r.first)]) {
+        pass.outer_end[size_t(r.first)] = r.last;
+        pass.outer_link[size_t(r.first)] = r.link;
+      }
+    }
+  }
+  int32_t level[bits] = {};
+  int64_t link_end = -1, link = 0;
+  for (size_t i = 0; i < count; i++) {
+    const Inline_Node &node = nodes[i];
+    Inline_Flags flags = node.flags;
+    int64_t node_link = node.link;
+    if (!ranges.empty()) {
+      for (int b = 0; b < bits; b++) {
+        level[b] += pass.counts[i * bits + size_t(b)];
+        if (level[b] > 0) flags.bits |= uint8_t(1u << b);
+      }
+      if (int64_t(i) >= link_end) link_end = -1;
+      if (link_end < 0 && pass.outer_end[i] > 0) {
+        link_end = pass.outer_end[i];
+        link = pass.outer_link[i];
+      }
+      if (link_end > 0) node_link = link;
+    }
+    size_t n = node.delimiter ? size_t(node.remaining) : node.text.size();
+    if (n == 0) continue;
+    int64_t start = int64_t(text.size()) - base;
+    text.append(node.text.data(), n);
+    if (flags.empty()) continue;
+    int64_t end = int64_t(text.size()) - base;
+    if (doc.spans.size() > first) {
+      Span &last = doc.spans.back();
+      if (last.end == start && last.flags == flags && last.link == node_link) {
+        last.end = end;
+        continue;
+      }
+    }
+    doc.spans.push_back({start, end, flags, node_link});
+  }
+}
+
+} // namespace
+
+bool is_punctuation(uint32_t cp) {
+  if (cp < 0x80) return is_ascii_punctuation((unsigned char)cp);
+  auto it = std::upper_bound(std::begin(punctuation_ranges), std::end(punctuation_ranges), cp,
+                             [](uint32_t v, const std::pair<uint32_t, uint32_t> &r) { return v < r.first; });
+  return it != std::begin(punctuation_ranges) && cp <= (it - 1)->second;
+}
+
+bool is_white_space(uint32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200B) || cp == 0x200E || cp == 0x200F || cp == 0x2028 || cp == 0x2029 ||
+         cp == 0x202F || cp == 0x205F || cp == 0x3000 || cp == 0xFEFF;
+}
+
+bool entity(std::string_view text, char (&buffer)[4], std::string_view &replacement, int64_t &consumed) {
+  // The ';' must lie within 32 bytes of the '&', so the search never goes further.
+  size_t semi = text.substr(0, 33).find(';', 1);
+  if (semi == std::string_view::npos || semi < 2) return false;
+  std::string_view body = text.substr(1, semi - 1);
+  consumed = int64_t(semi) + 1;
+  if (body[0] != '#') {
+    for (const Named_Reference &r : named_references) {
+      if (r.name == body) {
+        replacement = r.text;
+        return true;
+      }
+    }
+    return false;
+  }
+  uint64_t value;
+  bool hex = semi > 2 && (body[1] == 'x' || body[1] == 'X');
+  if (!read_number(body.substr(hex ? 2 : 1), hex ? 16 : 10, value)) return false;
+  uint32_t cp = replacement_character;
+  if (value >= 1 && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF)) cp = uint32_t(value);
+  replacement = std::string_view(buffer, encode(cp, buffer));
+  return true;
+}
+
+bool is_scheme(std::string_view s) {
+  if (s.size() < 2 || !is_ascii_letter((unsigned char)s[0])) return false;
+  for (char c : s)
+    if (!is_ascii_alnum((unsigned char)c) && c != '+' && c != '-' && c != '.') return false;
+  return true;
+}
+
+std::string_view own(Document &document, std::string_view s) { return document.strings.emplace_back(s); }
+
+std::string_view unescape(Document &document, std::string_view s, std::string &build) {
+  if (s.empty()) return {};
+  bool plain = true;
+  for (char c : s) plain &= c != '\\' && c != '&';
+  if (plain) return own(document, s);
+  build.clear();
+  for (size_t i = 0; i < s.size();) {
+    char c = s[i];
+    if (c == '&') {
+      char buffer[4];
+      std::string_view replacement;
+      int64_t consumed;
+      if (entity(s.substr(i), buffer, replacement, consumed)) {
+        build.append(replacement);
+        i += size_t(consumed);
+        continue;
+      }
+    } else if (c == '\\' && i + 1 < s.size() && is_ascii_punctuation((unsigned char)s[i + 1])) {
+      build.push_back(s[i + 1]);
+      i += 2;
+      continue;
+    }
+    build.push_back(c);
+    i++;
+  }
+  return own(document, build);
+}
+
+void Inline_Pass::clear() {
+  nodes.clear();
+  brackets.clear();
+  ranges.clear();
+  ticks_ready = false;
+  comment_from = comment_at = -1;
+  for (int k = 0; k < 3; k++) title_from[k] = title_at[k] = -1;
+  blank_from = blank_to = -1;
+  dest_ready = false;
+}
+
+void parse_inlines(Document &document, std::string_view raw, Inline_Pass &pass) {
+  pass.clear();
+  if (raw.size() >= (size_t(1) << 30)) {
+    document.text.append(raw);
+    return;
+  }
+  Scan scan(document, raw, pass);
+  scan.run();
+}
+
+} // namespace markdown

@@ -1,0 +1,96 @@
+#pragma once
+// The inline pass: turns the raw text of one heading, paragraph or table cell into
+// visible text, style spans and links of a document. Internal to the package.
+
+#include "markdown/markdown.h"
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace markdown {
+
+// Offsets and counts are 32-bit: the pass takes texts shorter than 2^30 bytes
+// (longer ones are shown as plain text), which keeps a node small.
+struct Inline_Node {
+  std::string_view text;
+  int64_t link = 0;
+  int32_t remaining = 0;
+  int32_t run_length = 0;
+  // Delimiter runs that may still match are chained in list order, so that a match
+  // and a closed link retire the runs between them without visiting other nodes.
+  int32_t prev_run = -1;
+  int32_t next_run = -1;
+  // A bracket opener that became a link: the end of its link text (exclusive) and
+  // whether that text shows anything, so enclosing links skip it whole.
+  int32_t link_end = 0;
+  Inline_Flags flags;
+  char delimiter = 0;
+  char bracket = 0;
+  bool can_open = false;
+  bool can_close = false;
+  bool active = false;
+  bool chained = false;
+  bool link_shows = false;
+};
+
+// A style laid over the nodes [first, last) after the scan, applied once in emit.
+struct Inline_Range {
+  int32_t first = 0;
+  int32_t last = 0;
+  Inline_Flags flags;
+  int64_t link = 0;
+};
+
+// Working memory of the inline pass, kept between calls so that one parse does not
+// allocate per block. Nothing in it outlives the call that filled it.
+struct Inline_Pass {
+  std::vector<Inline_Node> nodes;
+  std::vector<int32_t> brackets;
+  std::vector<Inline_Range> ranges;
+  std::deque<std::string> strings; // decoded references, joined code spans
+  std::string build;               // unescape and autolink destinations
+  // Backtick runs of the current text, sorted by (length, offset); built on the
+  // first code span so that finding a closing run never rescans the text.
+  std::vector<std::pair<int64_t, int64_t>> ticks;
+  bool ticks_ready = false;
+  // Per-node counters and link index of the style ranges, used by emit.
+  std::vector<int32_t> counts;
+  std::vector<int32_t> outer_end;
+  std::vector<int64_t> outer_link;
+  // Memory of the last searches that may run far ahead of the scan.
+  int64_t comment_from = -1, comment_at = -1;
+  int64_t title_from[3] = {-1, -1, -1}, title_at[3] = {-1, -1, -1};
+  int64_t blank_from = -1, blank_to = -1;
+  // Destination ends by nesting level, built when a destination runs long.
+  std::vector<int64_t> dest_end;
+  bool dest_ready = false;
+  // Every search done the long way, for checking the shortcuts against the rules.
+  bool plain_searches = false;
+
+  void clear();
+};
+
+// Appends the visible text of one raw text to document.text, its spans to
+// document.spans and its links to document.links.
+void parse_inlines(Document &document, std::string_view raw, Inline_Pass &pass);
+
+// Character reference at the start of text (which begins with '&'). On success
+// sets the replacement (a constant, or UTF-8 written into buffer) and the bytes
+// consumed through the ';'.
+bool entity(std::string_view text, char (&buffer)[4], std::string_view &replacement, int64_t &consumed);
+
+bool is_scheme(std::string_view s);
+bool is_punctuation(uint32_t code_point);
+bool is_white_space(uint32_t code_point);
+
+// Copies s into the document's strings and returns the copy.
+std::string_view own(Document &document, std::string_view s);
+// Resolves escapes and references in a link destination or title; the result is
+// owned by the document (empty strings are not recorded).
+std::string_view unescape(Document &document, std::string_view s, std::string &build);
+
+} // namespace markdown

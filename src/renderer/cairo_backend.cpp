@@ -1,0 +1,687 @@
+#include "renderer/cairo_backend.h"
+
+#include <cairo.h>
+#include <hb.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "renderer/renderer.h"
+
+namespace renderer {
+
+namespace {
+
+constexpr double oblique_skew = -0.2;
+
+bool whole_number(float scale) { return scale == std::trunc(scale); }
+
+void set_color(cairo_t* cr, uint32_t color, double alpha) {
+  cairo_set_source_rgba(cr, double((color >> 16) & 0xFF) / 255.0, double((color >> 8) & 0xFF) / 255.0,
+                        double(color & 0xFF) / 255.0, double(color >> 24) / 255.0 * alpha);
+}
+
+// Global alpha for a copy acts as coverage; for every other operator it
+// scales the source's alpha.
+bool copy_with_alpha(const Command& c) { return c.comp_op == Comp_Op::Src_Copy && c.alpha < 1; }
+
+double source_alpha(const Command& c) { return c.comp_op == Comp_Op::Src_Copy ? 1.0 : double(c.alpha); }
+
+// Fills the current path with a solid colour.
+void fill_solid(cairo_t* cr, const Command& c, uint32_t color) {
+  if (copy_with_alpha(c)) {
+    set_color(cr, color, 1);
+    cairo_clip(cr);
+    cairo_paint_with_alpha(cr, c.alpha);
+  } else {
+    set_color(cr, color, source_alpha(c));
+    cairo_fill(cr);
+  }
+}
+
+// Strokes the current path with a solid colour.
+void stroke_solid(cairo_t* cr, const Command& c, uint32_t color) {
+  if (copy_with_alpha(c)) {
+    cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_set_source_rgba(cr, 0, 0, 0, c.alpha);
+    cairo_stroke(cr);
+    cairo_pattern_t* coverage = cairo_pop_group(cr);
+    set_color(cr, color, 1);
+    cairo_mask(cr, coverage);
+    cairo_pattern_destroy(coverage);
+  } else {
+    set_color(cr, color, source_alpha(c));
+    cairo_stroke(cr);
+  }
+}
+
+// Fills the current path with a pattern, global alpha applied.
+void fill_pattern(cairo_t* cr, const Command& c, cairo_pattern_t* pattern) {
+  cairo_set_source(cr, pattern);
+  if (c.alpha < 1) {
+    cairo_clip(cr);
+    cairo_paint_with_alpha(cr, c.alpha);
+  } else {
+    cairo_fill(cr);
+  }
+}
+
+void rounded_rect_path(cairo_t* cr, double x, double y, double w, double h, double r) {
+  r = std::min({r, w * 0.5, h * 0.5});
+  if (!(r > 0)) {
+    cairo_rectangle(cr, x, y, w, h);
+    return;
+  }
+  const double pi = 3.14159265358979323846;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x + w - r, y + r, r, -pi / 2, 0);
+  cairo_arc(cr, x + w - r, y + h - r, r, 0, pi / 2);
+  cairo_arc(cr, x + r, y + h - r, r, pi / 2, pi);
+  cairo_arc(cr, x + r, y + r, r, pi, 3 * pi / 2);
+  cairo_close_path(cr);
+}
+
+void rect_path(cairo_t* cr, const Command& c, float scale) {
+  if (whole_number(scale)) {
+    cairo_rectangle(cr, double(c.x), double(c.y), double(c.width), double(c.height));
+  } else {
+    const Rect_D r = snap_rect(c.x, c.y, c.width, c.height, c.offset_x, c.offset_y, scale);
+    cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+  }
+}
+
+void fill_gradient(cairo_t* cr, const Command& c, int type, double x0, double y0, double x1, double y1, double r) {
+  cairo_pattern_t* gradient = type == 0 ? cairo_pattern_create_linear(x0, y0, x1, y1)
+                                        : cairo_pattern_create_radial(x0, y0, 0, x0, y0, r);
+  if (cairo_pattern_status(gradient) == CAIRO_STATUS_SUCCESS) {
+    cairo_pattern_set_extend(gradient, CAIRO_EXTEND_PAD);
+    auto stop = [&](double at, uint32_t color) {
+      cairo_pattern_add_color_stop_rgba(gradient, at, double((color >> 16) & 0xFF) / 255.0,
+                                        double((color >> 8) & 0xFF) / 255.0, double(color & 0xFF) / 255.0,
+                                        double(color >> 24) / 255.0);
+    };
+    stop(0, c.primary_color);
+    stop(1, c.secondary_color);
+    if (c.radius > 0) {
+      rounded_rect_path(cr, double(c.x), double(c.y), double(c.width), double(c.height), double(c.radius));
+    } else {
+      cairo_rectangle(cr, double(c.x), double(c.y), double(c.width), double(c.height));
+    }
+    fill_pattern(cr, c, gradient);
+  }
+  cairo_pattern_destroy(gradient);
+}
+
+// Draws source pixels [sx0, sx1) x [sy0, sy1) of an image into the destination
+// rectangle, nearest-sampled.
+void blit(cairo_t* cr, const Command& c, cairo_surface_t* image, double sx0, double sy0, double sx1, double sy1,
+          double dx0, double dy0, double dx1, double dy1) {
+  if (!(sx1 > sx0 && sy1 > sy0 && dx1 > dx0 && dy1 > dy0)) return;
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image);
+  cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+  cairo_matrix_t m;
+  cairo_matrix_init_translate(&m, sx0, sy0);
+  cairo_matrix_scale(&m, (sx1 - sx0) / (dx1 - dx0), (sy1 - sy0) / (dy1 - dy0));
+  cairo_matrix_translate(&m, -dx0, -dy0);
+  cairo_pattern_set_matrix(pattern, &m);
+  cairo_save(cr);
+  cairo_rectangle(cr, dx0, dy0, dx1 - dx0, dy1 - dy0);
+  fill_pattern(cr, c, pattern);
+  cairo_restore(cr);
+  cairo_pattern_destroy(pattern);
+}
+
+void draw_shadow(cairo_t* cr, const Command& c, const Shadow_Plan& plan, float scale) {
+  const Shadow_Image& img = *plan.image;
+  cairo_surface_t* image = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(img.pixels.data())), CAIRO_FORMAT_ARGB32,
+      int(img.width), int(img.height), int(img.width * 4));
+  if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(image);
+    return;
+  }
+  const bool device = c.rotation == 0;
+  double shift_x = 0, shift_y = 0;
+  if (device) {
+    cairo_identity_matrix(cr);
+    shift_x = double(round_half_away(double(c.offset_x) * scale));
+    shift_y = double(round_half_away(double(c.offset_y) * scale));
+  }
+  const double k = device ? 1.0 : 1.0 / scale;
+  auto piece = [&](const Shadow_Part& h, const Shadow_Part& v, int64_t dx0, int64_t dx1, int64_t dy0, int64_t dy1) {
+    // Source pixels matching a destination sub-range; a stretched part keeps its one column.
+    auto src = [](const Shadow_Part& p, int64_t d0, int64_t d1, double& s0, double& s1) {
+      if (p.stretched) {
+        s0 = double(p.src_start), s1 = double(p.src_end);
+      } else {
+        s0 = double(p.src_start + (d0 - p.dst_start)), s1 = double(p.src_start + (d1 - p.dst_start));
+      }
+    };
+    if (dx1 <= dx0 || dy1 <= dy0) return;
+    double sx0, sx1, sy0, sy1;
+    src(h, dx0, dx1, sx0, sx1);
+    src(v, dy0, dy1, sy0, sy1);
+    blit(cr, c, image, sx0, sy0, sx1, sy1, (double(dx0) + shift_x) * k, (double(dy0) + shift_y) * k,
+         (double(dx1) + shift_x) * k, (double(dy1) + shift_y) * k);
+  };
+  const bool holes = c.closed && c.alpha >= 1;
+  const int64_t inset = int64_t(std::ceil(plan.r * 0.2928932188134525));
+  for (int vi = 0; vi < plan.vertical_count; ++vi) {
+    const Shadow_Part& v = plan.vertical[vi];
+    for (int hi = 0; hi < plan.horizontal_count; ++hi) {
+      const Shadow_Part& h = plan.horizontal[hi];
+      if (h.src_end <= h.src_start || v.src_end <= v.src_start || h.dst_end <= h.dst_start ||
+          v.dst_end <= v.dst_start) {
+        continue;
+      }
+      if (!holes) {
+        piece(h, v, h.dst_start, h.dst_end, v.dst_start, v.dst_end);
+        continue;
+      }
+      if (h.stretched && v.stretched) continue;  // hidden under the opaque box
+      int64_t hx0, hx1, hy0, hy1;
+      if (h.stretched) {
+        hx0 = h.dst_start, hx1 = h.dst_end, hy0 = plan.y0 + 1, hy1 = plan.y1 - 1;
+      } else if (v.stretched) {
+        hx0 = plan.x0 + 1, hx1 = plan.x1 - 1, hy0 = v.dst_start, hy1 = v.dst_end;
+      } else {
+        hx0 = plan.x0 + inset + 1, hx1 = plan.x1 - inset - 1, hy0 = plan.y0 + inset + 1, hy1 = plan.y1 - inset - 1;
+      }
+      // The hole, cut to the piece.
+      hx0 = std::max(hx0, h.dst_start), hx1 = std::min(hx1, h.dst_end);
+      hy0 = std::max(hy0, v.dst_start), hy1 = std::min(hy1, v.dst_end);
+      if (hx0 >= hx1 || hy0 >= hy1) {
+        piece(h, v, h.dst_start, h.dst_end, v.dst_start, v.dst_end);
+        continue;
+      }
+      piece(h, v, h.dst_start, h.dst_end, v.dst_start, hy0);
+      piece(h, v, h.dst_start, h.dst_end, hy1, v.dst_end);
+      piece(h, v, h.dst_start, hx0, hy0, hy1);
+      piece(h, v, hx1, h.dst_end, hy0, hy1);
+    }
+  }
+  cairo_surface_destroy(image);
+}
+
+void draw_text(cairo_t* cr, const Command& c, const Text_Plan& plan) {
+  cairo_translate(cr, double(c.x), double(c.y));
+  if (plan.oblique) {
+    cairo_matrix_t skew;
+    cairo_matrix_init(&skew, 1, 0, std::tan(oblique_skew), 1, 0, 0);
+    cairo_transform(cr, &skew);
+  }
+  std::vector<cairo_glyph_t> glyphs;
+  for (const Text_Batch& batch : plan.batches) {
+    if (!batch.font || batch.glyphs.empty()) continue;
+    glyphs.resize(batch.glyphs.size());
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+      glyphs[i] = {batch.glyphs[i].index, batch.glyphs[i].x, batch.glyphs[i].y};
+    }
+    cairo_set_scaled_font(cr, batch.font);
+    if (copy_with_alpha(c)) {
+      cairo_save(cr);
+      cairo_new_path(cr);
+      cairo_glyph_path(cr, glyphs.data(), int(glyphs.size()));
+      set_color(cr, c.primary_color, 1);
+      cairo_clip(cr);
+      cairo_paint_with_alpha(cr, c.alpha);
+      cairo_restore(cr);
+    } else {
+      set_color(cr, c.primary_color, source_alpha(c));
+      cairo_show_glyphs(cr, glyphs.data(), int(glyphs.size()));
+    }
+  }
+}
+
+void draw_image(cairo_t* cr, const Command& c, float scale) {
+  if (!c.image_pixels || c.image_width <= 0 || c.image_height <= 0 || c.width <= 0 || c.height <= 0) return;
+  if (c.image_pitch < c.image_width * 4 || c.image_pitch % 4 != 0) return;
+  cairo_surface_t* image = cairo_image_surface_create_for_data(
+      static_cast<unsigned char*>(const_cast<void*>(c.image_pixels)), CAIRO_FORMAT_ARGB32, int(c.image_width),
+      int(c.image_height), int(c.image_pitch));
+  if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+    Rect_D dst{double(c.x), double(c.y), double(c.width), double(c.height)};
+    if (!c.image_smooth && !whole_number(scale)) dst = snap_rect(c.x, c.y, c.width, c.height, c.offset_x, c.offset_y, scale);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image);
+    cairo_pattern_set_filter(pattern, c.image_smooth ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_matrix_t m;
+    cairo_matrix_init_scale(&m, double(c.image_width) / dst.width, double(c.image_height) / dst.height);
+    cairo_matrix_translate(&m, -dst.x, -dst.y);
+    cairo_pattern_set_matrix(pattern, &m);
+    cairo_rectangle(cr, dst.x, dst.y, dst.width, dst.height);
+    fill_pattern(cr, c, pattern);
+    cairo_pattern_destroy(pattern);
+  }
+  cairo_surface_destroy(image);
+}
+
+void draw_dashed_rule(cairo_t* cr, const Command& c, float scale) {
+  if (c.width <= 0 || c.height <= 0 || c.x2 <= 0 || c.y2 <= 0) return;
+  Rect_D r{double(c.x), double(c.y), double(c.width), double(c.height)};
+  if (!whole_number(scale)) r = snap_rect(c.x, c.y, c.width, c.height, c.offset_x, c.offset_y, scale);
+  const double dash = double(std::max<int64_t>(1, round_half_away(double(c.x2) * scale))) / scale;
+  const double gap = double(std::max<int64_t>(1, round_half_away(double(c.y2) * scale))) / scale;
+  const bool horizontal = c.width >= c.height;
+  const double length = horizontal ? r.width : r.height;
+  for (double t = 0; t < length; t += dash + gap) {
+    const double piece = std::min(dash, length - t);
+    if (horizontal) {
+      cairo_rectangle(cr, r.x + t, r.y, piece, r.height);
+    } else {
+      cairo_rectangle(cr, r.x, r.y + t, r.width, piece);
+    }
+  }
+  fill_solid(cr, c, c.primary_color);
+}
+
+cairo_operator_t cairo_op(Comp_Op op) {
+  switch (op) {
+    case Comp_Op::Src_Copy: return CAIRO_OPERATOR_SOURCE;
+    case Comp_Op::Plus: return CAIRO_OPERATOR_ADD;
+    case Comp_Op::Screen: return CAIRO_OPERATOR_SCREEN;
+    case Comp_Op::Multiply: return CAIRO_OPERATOR_MULTIPLY;
+    default: return CAIRO_OPERATOR_OVER;
+  }
+}
+
+cairo_font_options_t* font_options() {
+  static cairo_font_options_t* options = [] {
+    cairo_font_options_t* o = cairo_font_options_create();
+    cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_subpixel_order(o, CAIRO_SUBPIXEL_ORDER_DEFAULT);
+    return o;
+  }();
+  return options;
+}
+
+// The drawing font of a font at a scale, made on the calling thread.
+cairo_scaled_font_t* scaled_font(Font& font, float scale, bool oblique) {
+  if (font.scaled && font.scaled_scale == scale) return font.scaled;
+  if (font.scaled) cairo_scaled_font_destroy(font.scaled);
+  font.scaled = nullptr;
+  cairo_matrix_t font_matrix, ctm;
+  cairo_matrix_init_scale(&font_matrix, font.size, font.size);
+  cairo_matrix_init_scale(&ctm, scale, scale);
+  if (oblique) {
+    cairo_matrix_t skew;
+    cairo_matrix_init(&skew, 1, 0, std::tan(oblique_skew), 1, 0, 0);
+    cairo_matrix_multiply(&ctm, &skew, &ctm);
+  }
+  cairo_scaled_font_t* scaled = cairo_scaled_font_create(font.cairo_face, &font_matrix, &ctm, font_options());
+  if (cairo_scaled_font_status(scaled) != CAIRO_STATUS_SUCCESS) {
+    cairo_scaled_font_destroy(scaled);
+    return nullptr;
+  }
+  font.scaled = scaled;
+  font.scaled_scale = scale;
+  return scaled;
+}
+
+}  // namespace
+
+Rect_D snap_rect(int64_t x, int64_t y, int64_t width, int64_t height, float offset_x, float offset_y, float scale) {
+  const double s = scale, ox = offset_x, oy = offset_y;
+  const int64_t left = round_half_away((double(x) + ox) * s);
+  int64_t right = round_half_away((double(x + width) + ox) * s);
+  const int64_t top = round_half_away((double(y) + oy) * s);
+  int64_t bottom = round_half_away((double(y + height) + oy) * s);
+  if (right <= left && width >= 1) right = left + 1;
+  if (bottom <= top && height >= 1) bottom = top + 1;
+  return {double(left) / s - ox, double(top) / s - oy, double(right - left) / s, double(bottom - top) / s};
+}
+
+void Raster_Prep::clear() {
+  for (Text_Plan& plan : texts) {
+    for (Text_Batch& batch : plan.batches) {
+      if (batch.font) cairo_scaled_font_destroy(batch.font);
+    }
+  }
+  texts.clear();
+  shadows.clear();
+  std::fill(text_index.begin(), text_index.end(), -1);
+  std::fill(shadow_index.begin(), shadow_index.end(), -1);
+}
+
+Raster_Prep::~Raster_Prep() { clear(); }
+
+void prepare_command(Context& ctx, Raster_Prep& prep, const Command& c, size_t index) {
+  if (prep.text_index.size() <= index) prep.text_index.resize(index + 1, -1);
+  if (prep.shadow_index.size() <= index) prep.shadow_index.resize(index + 1, -1);
+  if (!(c.alpha > 0)) return;
+  if (c.kind == Command_Kind::Glyph_Run) {
+    if (prep.text_index[index] >= 0 || c.font_asset_id < 1 || c.font_asset_id > face_count || c.text.empty()) return;
+    const Face face = Face(c.font_asset_id - 1);
+    const Font_Choice choice = font_for(&ctx, face, c.font_size);
+    if (!choice.font->ready) return;
+    Text_Plan plan;
+    plan.oblique = choice.font->synthetic_oblique;
+    double pen = 0;
+    for (const Text_Run& run : text_runs(&ctx, face, c.text, c.font_size)) {
+      Font& font = *run.font;
+      const std::string_view part = c.text.substr(size_t(run.start), size_t(run.end - run.start));
+      if (!font.ready) continue;
+      hb_buffer_t* buffer = hb_buffer_create();
+      hb_buffer_add_utf8(buffer, part.data(), int(part.size()), 0, int(part.size()));
+      hb_buffer_guess_segment_properties(buffer);
+      hb_shape(font.hb_font, buffer, nullptr, 0);
+      unsigned count = 0;
+      const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+      const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, nullptr);
+      const double k = double(font.size) / double(font.units_per_em);
+      Text_Batch batch;
+      batch.font = scaled_font(font, ctx.scale, plan.oblique);
+      if (batch.font) cairo_scaled_font_reference(batch.font);
+      double advance = 0;
+      for (unsigned i = 0; i < count; ++i) {
+        batch.glyphs.push_back(
+            {info[i].codepoint, pen + advance + double(pos[i].x_offset) * k, -double(pos[i].y_offset) * k});
+        advance += double(pos[i].x_advance) * k;
+      }
+      hb_buffer_destroy(buffer);
+      pen += advance;
+      plan.batches.push_back(std::move(batch));
+    }
+    prep.text_index[index] = int32_t(prep.texts.size());
+    prep.texts.push_back(std::move(plan));
+  } else if (c.kind == Command_Kind::Shadow) {
+    if (prep.shadow_index[index] >= 0) return;
+    Shadow_Plan plan = shadow_plan(c, ctx.scale);
+    if (!shadow_plan_image(ctx, plan)) return;
+    prep.shadow_index[index] = int32_t(prep.shadows.size());
+    prep.shadows.push_back(plan);
+  }
+}
+
+bool draw_command(cairo_t* cr, const Draw_Env& env, const Command& c, size_t index) {
+  // An alpha of 0 draws nothing.
+  if (!(c.alpha > 0)) return true;
+  const float scale = env.scale;
+  cairo_save(cr);
+  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) return false;
+  if (c.offset_x != 0 || c.offset_y != 0) cairo_translate(cr, c.offset_x, c.offset_y);
+  if (c.has_clip) {
+    if (whole_number(scale)) {
+      cairo_rectangle(cr, double(c.clip_x), double(c.clip_y), double(c.clip_width), double(c.clip_height));
+    } else {
+      const Rect_D r = snap_rect(c.clip_x, c.clip_y, c.clip_width, c.clip_height, c.offset_x, c.offset_y, scale);
+      cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+    }
+    cairo_clip(cr);
+  }
+  cairo_set_operator(cr, cairo_op(c.comp_op));
+  if (c.rotation != 0) {
+    cairo_translate(cr, c.pivot.x, c.pivot.y);
+    cairo_rotate(cr, c.rotation);
+    cairo_translate(cr, -c.pivot.x, -c.pivot.y);
+  }
+  switch (c.kind) {
+    case Command_Kind::Solid_Rect:
+      rect_path(cr, c, scale);
+      fill_solid(cr, c, c.primary_color);
+      break;
+    case Command_Kind::Line:
+      cairo_set_line_width(cr, c.line_width);
+      cairo_move_to(cr, c.line_start.x, c.line_start.y);
+      cairo_line_to(cr, c.line_end.x, c.line_end.y);
+      stroke_solid(cr, c, c.primary_color);
+      break;
+    case Command_Kind::Rounded_Rect:
+      rounded_rect_path(cr, double(c.x), double(c.y), double(c.width), double(c.height), double(c.radius));
+      fill_solid(cr, c, c.primary_color);
+      break;
+    case Command_Kind::Linear_Gradient:
+      fill_gradient(cr, c, 0, double(c.x), double(c.y), double(c.x2), double(c.y2), 0);
+      break;
+    case Command_Kind::Radial_Gradient:
+      if (c.line_width > 0) {
+        fill_gradient(cr, c, 1, c.line_start.x, c.line_start.y, 0, 0, c.line_width);
+      } else {
+        fill_gradient(cr, c, 1, double(c.x) + double(c.width) * 0.5, double(c.y) + double(c.height) * 0.5, 0, 0,
+                      double(std::max(c.width, c.height)) * 0.5);
+      }
+      break;
+    case Command_Kind::Glyph_Run:
+      if (env.prep && index < env.prep->text_index.size() && env.prep->text_index[index] >= 0) {
+        draw_text(cr, c, env.prep->texts[size_t(env.prep->text_index[index])]);
+      }
+      break;
+    case Command_Kind::Rounded_Outline:
+      cairo_set_line_width(cr, std::max(c.line_width, 1.0f));
+      rounded_rect_path(cr, double(c.x), double(c.y), double(c.width), double(c.height), double(c.radius));
+      stroke_solid(cr, c, c.primary_color);
+      break;
+    case Command_Kind::Path_Fill:
+    case Command_Kind::Path_Stroke: {
+      const auto& all = env.prepared->path_points;
+      if (uint64_t(c.points_offset) + c.points_count > all.size() || c.points_count < 2) break;
+      const Vec2* p = all.data() + c.points_offset;
+      cairo_move_to(cr, p[0].x, p[0].y);
+      for (uint32_t i = 1; i < c.points_count; ++i) cairo_line_to(cr, p[i].x, p[i].y);
+      if (c.closed) cairo_close_path(cr);
+      if (c.kind == Command_Kind::Path_Fill) {
+        fill_solid(cr, c, c.primary_color);
+      } else {
+        cairo_set_line_width(cr, c.line_width);
+        stroke_solid(cr, c, c.primary_color);
+      }
+      break;
+    }
+    case Command_Kind::Image:
+      draw_image(cr, c, scale);
+      break;
+    case Command_Kind::Dashed_Rule:
+      draw_dashed_rule(cr, c, scale);
+      break;
+    case Command_Kind::Shadow:
+      if (env.prep && index < env.prep->shadow_index.size() && env.prep->shadow_index[index] >= 0) {
+        draw_shadow(cr, c, env.prep->shadows[size_t(env.prep->shadow_index[index])], scale);
+      }
+      break;
+  }
+  cairo_restore(cr);
+  return true;
+}
+
+// ---- Rendering threads ----
+
+struct Raster_Job {
+  Damage_Region area;
+};
+
+struct Raster_Pool {
+  std::vector<std::thread> threads;
+  std::mutex lock;
+  std::condition_variable wake;
+  std::condition_variable done;
+  uint64_t round = 0;
+  size_t finished = 0;
+  bool stopping = false;
+  // The work of the current round.
+  const std::vector<Raster_Job>* jobs = nullptr;
+  void (*run)(void* env, const Raster_Job& job) = nullptr;
+  void* env = nullptr;
+  std::atomic<size_t> next{0};
+
+  explicit Raster_Pool(int count) {
+    for (int i = 0; i < count; ++i) threads.emplace_back([this] { work(); });
+  }
+
+  ~Raster_Pool() {
+    {
+      std::lock_guard guard(lock);
+      stopping = true;
+    }
+    wake.notify_all();
+    for (std::thread& t : threads) t.join();
+  }
+
+  void take_jobs() {
+    for (size_t i = next.fetch_add(1); i < jobs->size(); i = next.fetch_add(1)) run(env, (*jobs)[i]);
+  }
+
+  void work() {
+    uint64_t seen = 0;
+    for (;;) {
+      {
+        std::unique_lock guard(lock);
+        wake.wait(guard, [&] { return stopping || round != seen; });
+        if (stopping) return;
+        seen = round;
+      }
+      take_jobs();
+      {
+        std::lock_guard guard(lock);
+        ++finished;
+      }
+      done.notify_one();
+    }
+  }
+
+  // Runs every job on the threads and waits for all of them.
+  void run_all(const std::vector<Raster_Job>& list, void (*fn)(void*, const Raster_Job&), void* data) {
+    {
+      std::lock_guard guard(lock);
+      jobs = &list;
+      run = fn;
+      env = data;
+      next.store(0);
+      finished = 0;
+      ++round;
+    }
+    wake.notify_all();
+    std::unique_lock guard(lock);
+    done.wait(guard, [&] { return finished == threads.size(); });
+    jobs = nullptr;
+  }
+};
+
+void Raster_Pool_Deleter::operator()(Raster_Pool* pool) const { delete pool; }
+
+namespace {
+
+struct Raster_Env {
+  Surface* surface = nullptr;
+  const Prepared* prepared = nullptr;
+  const std::vector<Damage_Region>* bounds = nullptr;
+  Draw_Env draw;
+  bool full = false;
+  bool filter = false;  // skip commands whose bounds miss the job's area
+  std::atomic<bool> failed{false};
+};
+
+void run_job(void* data, const Raster_Job& job) {
+  auto& env = *static_cast<Raster_Env*>(data);
+  const Damage_Region& a = job.area;
+  Surface& surface = *env.surface;
+  auto* base = reinterpret_cast<unsigned char*>(surface.pixels) + a.top * surface.pitch + a.left * 4;
+  if (env.full) {
+    // A full raster starts from transparent pixels, so nothing of an earlier
+    // frame shows where this one draws nothing.
+    for (int64_t y = 0; y < a.bottom - a.top; ++y) std::memset(base + y * surface.pitch, 0, size_t(a.right - a.left) * 4);
+  }
+  cairo_surface_t* target = cairo_image_surface_create_for_data(base, CAIRO_FORMAT_ARGB32, int(a.right - a.left),
+                                                                int(a.bottom - a.top), int(surface.pitch));
+  cairo_surface_set_device_offset(target, double(-a.left), double(-a.top));
+  cairo_t* cr = cairo_create(target);
+  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+    env.failed = true;
+  } else {
+    if (env.draw.scale != 1) cairo_scale(cr, env.draw.scale, env.draw.scale);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    const auto& cmds = env.prepared->commands;
+    for (size_t i = 0; i < cmds.size(); ++i) {
+      if (env.filter && i < env.bounds->size() && !regions_intersect((*env.bounds)[i], a)) continue;
+      if (!draw_command(cr, env.draw, cmds[i], i)) {
+        env.failed = true;
+        break;
+      }
+    }
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(target);
+  cairo_surface_finish(target);
+  cairo_surface_destroy(target);
+}
+
+Raster_Prep& frame_prep() {
+  thread_local Raster_Prep prep;
+  return prep;
+}
+
+}  // namespace
+
+Renderer_Result raster_frame(Context& ctx, Frame& frame, bool full) {
+  Surface* surface = frame.surface;
+  Stats& stats = ctx.last_stats;
+  if (!surface || !surface->pixels || frame.width > surface->w || frame.height > surface->h || frame.width < 1 ||
+      frame.height < 1) {
+    return Renderer_Result::Invalid_Replay;
+  }
+  const Damage& d = ctx.damage;
+  const auto& cmds = frame.prepared.commands;
+  const bool have_bounds = d.command_bounds.size() == cmds.size();
+  const Damage_Region whole{0, 0, frame.width, frame.height};
+
+  // Text and shadows are prepared here, on the calling thread.
+  Raster_Prep& prep = frame_prep();
+  prep.clear();
+  prep.text_index.assign(cmds.size(), -1);
+  prep.shadow_index.assign(cmds.size(), -1);
+  std::vector<Raster_Job> jobs;
+  if (full) {
+    for (size_t i = 0; i < cmds.size(); ++i) prepare_command(ctx, prep, cmds[i], i);
+    stats.program_commands = int64_t(cmds.size());
+    stats.full_raster_frames = 1;
+    stats.composed_pixels = frame.width * frame.height;
+    if (ctx.thread_count > 0 && have_bounds) {
+      // Horizontal bands, a few per thread so that uneven bands even out.
+      const int64_t bands = std::min<int64_t>(frame.height, int64_t(ctx.thread_count) * 3);
+      const int64_t step = (frame.height + bands - 1) / bands;
+      for (int64_t top = 0; top < frame.height; top += step) {
+        jobs.push_back({{0, top, frame.width, std::min(frame.height, top + step)}});
+      }
+    } else {
+      jobs.push_back({whole});
+    }
+  } else {
+    stats.partial_raster_frames = 1;
+    stats.regions = int64_t(d.regions.size());
+    for (const Damage_Region& region : d.regions) {
+      stats.composed_pixels += (region.right - region.left) * (region.bottom - region.top);
+      for (size_t i = 0; i < cmds.size(); ++i) {
+        if (i < d.command_bounds.size() && !regions_intersect(d.command_bounds[i], region)) continue;
+        prepare_command(ctx, prep, cmds[i], i);
+        ++stats.program_commands;
+      }
+      jobs.push_back({region});
+    }
+  }
+  Raster_Env env;
+  env.surface = surface;
+  env.prepared = &frame.prepared;
+  env.bounds = &d.command_bounds;
+  env.draw = {&frame.prepared, &prep, ctx.scale};
+  env.full = full;
+  env.filter = !full || jobs.size() > 1;
+  if (ctx.thread_count > 0 && jobs.size() > 1) {
+    if (!ctx.pool) ctx.pool.reset(new Raster_Pool(ctx.thread_count));
+    ctx.pool->run_all(jobs, run_job, &env);
+  } else {
+    for (const Raster_Job& job : jobs) run_job(&env, job);
+  }
+  prep.clear();
+  return env.failed ? Renderer_Result::Invalid_Replay : Renderer_Result::Success;
+}
+
+}  // namespace renderer

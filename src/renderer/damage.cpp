@@ -1,0 +1,635 @@
+#include "renderer/damage.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "renderer/cairo_backend.h"
+#include "renderer/renderer.h"
+
+namespace renderer {
+
+namespace {
+
+int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+bool points_usable(const Prepared& prepared, const Command& c) {
+  return c.points_count > 0 && uint64_t(c.points_offset) + c.points_count <= prepared.path_points.size();
+}
+
+template <typename T>
+void free_vector(std::vector<T>& v) {
+  std::vector<T>().swap(v);
+}
+
+Damage_Region tile_rect(const Damage& d, int64_t t) {
+  const int64_t col = t % d.columns, row = t / d.columns;
+  return {col * tile_size, row * tile_size, std::min(col * tile_size + tile_size, d.width),
+          std::min(row * tile_size + tile_size, d.height)};
+}
+
+bool inside(const Damage_Region& inner, const Damage_Region& outer) {
+  return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+         inner.bottom <= outer.bottom;
+}
+
+Damage_Region shifted(Damage_Region r, int64_t dx, int64_t dy) {
+  return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+}
+
+}  // namespace
+
+bool region_empty(const Damage_Region& r) { return r.left >= r.right || r.top >= r.bottom; }
+
+bool regions_intersect(const Damage_Region& a, const Damage_Region& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+bool damage_ensure(Damage& d, int64_t width, int64_t height, float scale) {
+  const int64_t columns = (width + tile_size - 1) / tile_size;
+  const int64_t rows = (height + tile_size - 1) / tile_size;
+  const int64_t n = columns * rows;
+  if (width >= 1 && height >= 1 && n <= max_tiles) {
+    if (width == d.width && height == d.height && scale == d.scale && n == int64_t(d.current.size()) && n > 0) {
+      return true;
+    }
+    d.current.assign(size_t(n), 0);
+    d.previous.assign(size_t(n), 0);
+    d.dirty.assign(size_t(n), 0);
+    d.scroll_keep.assign(size_t(n), 0);
+    d.columns = columns;
+    d.rows = rows;
+    d.width = width;
+    d.height = height;
+    d.scale = scale;
+    d.valid = false;
+    d.dirty_count = 0;
+    return true;
+  }
+  free_vector(d.current);
+  free_vector(d.previous);
+  free_vector(d.dirty);
+  free_vector(d.scroll_keep);
+  d.columns = d.rows = 0;
+  d.width = d.height = 0;
+  d.scale = 0;
+  d.dirty_count = 0;
+  d.valid = false;
+  return false;
+}
+
+void damage_destroy(Damage& d) { d = Damage{}; }
+
+Damage_Region command_bounds(const Command& c, std::span<const Vec2> points, bool usable, float scale,
+                             int64_t width, int64_t height) {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0, widen = 0;
+  bool test_empty = true;
+  switch (c.kind) {
+    case Command_Kind::Solid_Rect:
+    case Command_Kind::Rounded_Rect:
+    case Command_Kind::Linear_Gradient:
+    case Command_Kind::Radial_Gradient:
+    case Command_Kind::Image:
+    case Command_Kind::Dashed_Rule:
+      x0 = double(c.x), y0 = double(c.y), x1 = double(c.x + c.width), y1 = double(c.y + c.height);
+      break;
+    case Command_Kind::Line:
+      x0 = std::min(c.line_start.x, c.line_end.x), x1 = std::max(c.line_start.x, c.line_end.x);
+      y0 = std::min(c.line_start.y, c.line_end.y), y1 = std::max(c.line_start.y, c.line_end.y);
+      widen = double(c.line_width) * 0.5 + 1;
+      test_empty = false;
+      break;
+    case Command_Kind::Glyph_Run:
+      x0 = double(c.x), y0 = double(c.y), x1 = double(c.x + c.width), y1 = double(c.y + c.height);
+      widen = std::max(double(c.font_size), 1.0);
+      break;
+    case Command_Kind::Rounded_Outline:
+      x0 = double(c.x), y0 = double(c.y), x1 = double(c.x + c.width), y1 = double(c.y + c.height);
+      widen = std::max(double(c.line_width), 1.0) * 0.5 + 1;
+      break;
+    case Command_Kind::Path_Fill:
+    case Command_Kind::Path_Stroke: {
+      if (!usable) return {0, 0, width, height};
+      x0 = x1 = points[0].x;
+      y0 = y1 = points[0].y;
+      for (const Vec2& p : points) {
+        x0 = std::min(x0, double(p.x)), x1 = std::max(x1, double(p.x));
+        y0 = std::min(y0, double(p.y)), y1 = std::max(y1, double(p.y));
+      }
+      widen = c.kind == Command_Kind::Path_Fill ? 1.0 : double(c.line_width) * 0.5 + 1;
+      test_empty = false;
+      break;
+    }
+    case Command_Kind::Shadow: {
+      x0 = double(c.x), y0 = double(c.y), x1 = double(c.x + c.width), y1 = double(c.y + c.height);
+      int64_t e = shadow_extent(c.line_width, scale) + std::abs(c.y2);
+      if ((c.secondary_color >> 24) != 0) e = std::max(e, shadow_extent(c.font_size, scale) + std::abs(c.x2));
+      widen = double(e);
+      break;
+    }
+    default:
+      return {};
+  }
+  x0 -= widen, y0 -= widen, x1 += widen, y1 += widen;
+  if (test_empty && !(x1 - x0 > 0 && y1 - y0 > 0)) return {};
+  x0 += c.offset_x, x1 += c.offset_x, y0 += c.offset_y, y1 += c.offset_y;
+  if (c.rotation != 0) {
+    const double cx = double(c.offset_x) + c.pivot.x, cy = double(c.offset_y) + c.pivot.y;
+    const double co = std::cos(double(c.rotation)), si = std::sin(double(c.rotation));
+    const double xs[4] = {x0, x1, x1, x0}, ys[4] = {y0, y0, y1, y1};
+    double nx0 = INFINITY, ny0 = INFINITY, nx1 = -INFINITY, ny1 = -INFINITY;
+    for (int i = 0; i < 4; ++i) {
+      const double dx = xs[i] - cx, dy = ys[i] - cy;
+      const double rx = cx + dx * co - dy * si, ry = cy + dx * si + dy * co;
+      nx0 = std::min(nx0, rx), nx1 = std::max(nx1, rx), ny0 = std::min(ny0, ry), ny1 = std::max(ny1, ry);
+    }
+    x0 = nx0, x1 = nx1, y0 = ny0, y1 = ny1;
+  }
+  if (c.has_clip) {
+    x0 = std::max(x0, double(c.clip_x) + c.offset_x);
+    y0 = std::max(y0, double(c.clip_y) + c.offset_y);
+    x1 = std::min(x1, double(c.clip_x + c.clip_width) + c.offset_x);
+    y1 = std::min(y1, double(c.clip_y + c.clip_height) + c.offset_y);
+  }
+  const double s = scale;
+  // Ordered comparisons so that NaN coordinates end up as empty bounds.
+  const double l = std::floor(x0 * s) - 1, t = std::floor(y0 * s) - 1;
+  const double r = std::ceil(x1 * s) + 1, b = std::ceil(y1 * s) + 1;
+  if (!(l < r && t < b)) return {};
+  Damage_Region out;
+  out.left = l > 0 ? (l < double(width) ? int64_t(l) : width) : 0;
+  out.top = t > 0 ? (t < double(height) ? int64_t(t) : height) : 0;
+  out.right = r < double(width) ? (r > 0 ? int64_t(r) : 0) : width;
+  out.bottom = b < double(height) ? (b > 0 ? int64_t(b) : 0) : height;
+  if (region_empty(out)) return {};
+  return out;
+}
+
+bool command_is_opaque_base(const Command& c, int64_t clip_w, int64_t clip_h) {
+  if (c.rotation != 0) return false;
+  if (c.has_clip && !(c.clip_x <= 0 && c.clip_y <= 0 && c.clip_x + c.clip_width >= clip_w &&
+                      c.clip_y + c.clip_height >= clip_h)) {
+    return false;
+  }
+  const double ox = c.offset_x, oy = c.offset_y;
+  if (!(double(c.x) + ox <= 0 && double(c.y) + oy <= 0 && double(c.x) + ox + double(c.width) >= double(clip_w) &&
+        double(c.y) + oy + double(c.height) >= double(clip_h))) {
+    return false;
+  }
+  // Global alpha below 1 lets what lies beneath show through, for a copy too.
+  if (!((c.comp_op == Comp_Op::Src_Copy || c.comp_op == Comp_Op::Src_Over) && c.alpha >= 1)) return false;
+  const bool copy = c.comp_op == Comp_Op::Src_Copy;
+  const bool opaque1 = (c.primary_color >> 24) == 0xFF;
+  const bool opaque2 = (c.secondary_color >> 24) == 0xFF;
+  switch (c.kind) {
+    case Command_Kind::Solid_Rect: return copy || opaque1;
+    case Command_Kind::Rounded_Rect: return c.radius == 0 && (copy || opaque1);
+    case Command_Kind::Linear_Gradient:
+    case Command_Kind::Radial_Gradient: return c.radius == 0 && (copy || (opaque1 && opaque2));
+    default: return false;
+  }
+}
+
+void damage_emit_region(Damage& d, const Damage_Region& region) { d.regions.push_back(region); }
+
+void damage_open_run(Damage& d, int64_t row, int64_t first, int64_t last) {
+  if (first >= last) return;
+  for (const Damage_Open& o : d.open) {
+    if (o.first == first && o.last == last) {
+      d.next_open.push_back({first, last, o.top});
+      return;
+    }
+  }
+  d.next_open.push_back({first, last, row});
+}
+
+void damage_finish_row(Damage& d, int64_t row) {
+  for (const Damage_Open& o : d.open) {
+    bool continues = false;
+    for (const Damage_Open& n : d.next_open) continues = continues || (n.first == o.first && n.last == o.last);
+    if (!continues) {
+      damage_emit_region(d, {o.first * tile_size, o.top * tile_size, std::min(d.width, o.last * tile_size),
+                             std::min(d.height, row * tile_size)});
+    }
+  }
+  d.open.swap(d.next_open);
+  d.next_open.clear();
+}
+
+void damage_build_regions(Damage& d) {
+  d.regions.clear();
+  d.open.clear();
+  d.next_open.clear();
+  if (d.dirty_count == 0 || d.columns == 0) return;
+  int64_t prev_row = -1, prev_col = -1, run_first = 0;
+  for (int64_t i = 0; i < d.dirty_count; ++i) {
+    const int64_t t = d.dirty[size_t(i)];
+    const int64_t r = t / d.columns, c = t % d.columns;
+    if (r != prev_row) {
+      if (prev_row >= 0) {
+        damage_open_run(d, prev_row, run_first, prev_col + 1);
+        damage_finish_row(d, prev_row);
+      }
+      run_first = c;
+    } else if (c != prev_col + 1) {
+      damage_open_run(d, r, run_first, prev_col + 1);
+      run_first = c;
+    }
+    prev_row = r;
+    prev_col = c;
+  }
+  damage_open_run(d, prev_row, run_first, prev_col + 1);
+  damage_finish_row(d, prev_row);
+  for (const Damage_Open& o : d.open) {
+    damage_emit_region(d, {o.first * tile_size, o.top * tile_size, std::min(d.width, o.last * tile_size),
+                           std::min(d.height, (prev_row + 1) * tile_size)});
+  }
+  d.open.clear();
+}
+
+// ---- Scroll moves ----
+
+void scroll_keep_mark(Damage& d, Damage_Region rect) {
+  if (d.scroll_keep.empty()) return;
+  rect.left = std::max<int64_t>(rect.left, 0);
+  rect.top = std::max<int64_t>(rect.top, 0);
+  rect.right = std::min(rect.right, d.width);
+  rect.bottom = std::min(rect.bottom, d.height);
+  if (region_empty(rect)) return;
+  for (int64_t row = rect.top / tile_size; row <= (rect.bottom - 1) / tile_size; ++row) {
+    for (int64_t col = rect.left / tile_size; col <= (rect.right - 1) / tile_size; ++col) {
+      d.scroll_keep[size_t(row * d.columns + col)] = 1;
+    }
+  }
+}
+
+void scroll_set_ensure(std::vector<uint64_t>& set, int64_t count) {
+  size_t slots = 64;
+  while (slots <= size_t(4 * std::max<int64_t>(count, 0))) slots *= 2;
+  if (set.size() >= slots) return;
+  set.assign(slots, 0);
+}
+
+void scroll_set_insert(std::vector<uint64_t>& set, uint64_t hash) {
+  const uint64_t stored = hash | 0x8000000000000000ull;
+  const size_t mask = set.size() - 1;
+  for (size_t i = 0, at = size_t(hash) & mask; i < set.size(); ++i, at = (at + 1) & mask) {
+    if (set[at] == stored) return;
+    if (set[at] == 0) {
+      set[at] = stored;
+      return;
+    }
+  }
+}
+
+bool scroll_set_contains(const std::vector<uint64_t>& set, uint64_t hash) {
+  if (set.empty()) return false;
+  const uint64_t stored = hash | 0x8000000000000000ull;
+  const size_t mask = set.size() - 1;
+  for (size_t i = 0, at = size_t(hash) & mask; i < set.size(); ++i, at = (at + 1) & mask) {
+    if (set[at] == stored) return true;
+    if (set[at] == 0) return false;
+  }
+  return false;
+}
+
+namespace {
+
+// Marks the strips along both edges (across the move) where a uniform box
+// that stayed in place differs from its moved copy.
+void mark_edge_strips(Damage& d, const Damage_Region& b, int64_t dx, int64_t dy) {
+  if (dy != 0) {
+    for (int64_t e : {b.top, b.bottom}) {
+      scroll_keep_mark(d, {b.left, std::min(e, e + dy) - 2, b.right, std::max(e, e + dy) + 2});
+    }
+  } else {
+    for (int64_t e : {b.left, b.right}) {
+      scroll_keep_mark(d, {std::min(e, e + dx) - 2, b.top, std::max(e, e + dx) + 2, b.bottom});
+    }
+  }
+}
+
+void move_pixels(Surface& surface, const Damage_Region& region, int64_t dx, int64_t dy) {
+  auto* base = reinterpret_cast<uint8_t*>(surface.pixels);
+  const int64_t pitch = surface.pitch;
+  if (dy != 0) {
+    const size_t bytes = size_t(region.right - region.left) * 4;
+    auto copy_row = [&](int64_t y) {
+      std::memmove(base + y * pitch + region.left * 4, base + (y - dy) * pitch + region.left * 4, bytes);
+    };
+    if (dy > 0) {
+      for (int64_t y = region.bottom - 1; y >= region.top + dy; --y) copy_row(y);
+    } else {
+      for (int64_t y = region.top; y < region.bottom + dy; ++y) copy_row(y);
+    }
+  } else {
+    const int64_t w = region.right - region.left - std::abs(dx);
+    const int64_t dst = std::max(region.left, region.left + dx);
+    for (int64_t y = region.top; y < region.bottom; ++y) {
+      std::memmove(base + y * pitch + dst * 4, base + y * pitch + (dst - dx) * 4, size_t(w) * 4);
+    }
+  }
+}
+
+}  // namespace
+
+void scroll_move_apply(Context& ctx, Frame& frame, bool history_valid) {
+  Damage& d = ctx.damage;
+  Scroll_Move& move = frame.scroll;
+  d.scroll_moved_active = false;
+  if (!move.active) return;
+  if (!history_valid) {
+    move.active = false;
+    return;
+  }
+  const float s = ctx.scale;
+  const Damage_Region reg = move.region;
+  const int64_t dx = move.dx, dy = move.dy;
+  const int64_t ldx = round_half_away(double(dx) / s), ldy = round_half_away(double(dy) / s);
+  const Damage_Region m{std::max(reg.left, reg.left + dx), std::max(reg.top, reg.top + dy),
+                        std::min(reg.right, reg.right + dx), std::min(reg.bottom, reg.bottom + dy)};
+  Surface* surface = frame.surface;
+  const bool ok = std::abs(double(ldx) * s - double(dx)) <= 0.01 && std::abs(double(ldy) * s - double(dy)) <= 0.01 &&
+                  surface && surface->pixels && ((dx != 0) != (dy != 0)) && reg.left >= 0 && reg.top >= 0 &&
+                  reg.right <= surface->w && reg.bottom <= surface->h && reg.left < reg.right &&
+                  reg.top < reg.bottom && !region_empty(m);
+  if (!ok) {
+    move.active = false;
+    return;
+  }
+  move_pixels(*surface, reg, dx, dy);
+
+  // Marks from an earlier move would only cost redraws now that marks force them.
+  std::fill(d.scroll_keep.begin(), d.scroll_keep.end(), uint8_t(0));
+  const auto& cmds = frame.prepared.commands;
+  const size_t n = cmds.size();
+  const size_t n_prev = std::min(d.previous_command_content_hashes.size(), d.previous_command_bounds.size());
+  const size_t n_prev_full = std::min(n_prev, d.previous_command_hashes.size());
+  d.scroll_translated.assign(n, 0);
+  scroll_set_ensure(d.scroll_previous_set, int64_t(n_prev));
+  scroll_set_ensure(d.scroll_current_set, 2 * int64_t(n));
+  scroll_set_ensure(d.scroll_previous_full_set, int64_t(n_prev));
+  scroll_set_ensure(d.scroll_current_full_set, int64_t(n));
+  std::fill(d.scroll_previous_set.begin(), d.scroll_previous_set.end(), 0);
+  std::fill(d.scroll_current_set.begin(), d.scroll_current_set.end(), 0);
+  std::fill(d.scroll_previous_full_set.begin(), d.scroll_previous_full_set.end(), 0);
+  std::fill(d.scroll_current_full_set.begin(), d.scroll_current_full_set.end(), 0);
+
+  for (size_t i = 0; i < n_prev; ++i) {
+    if (!regions_intersect(d.previous_command_bounds[i], reg)) continue;
+    scroll_set_insert(d.scroll_previous_set, d.previous_command_content_hashes[i]);
+    if (i < n_prev_full) scroll_set_insert(d.scroll_previous_full_set, d.previous_command_hashes[i]);
+  }
+  std::vector<uint64_t>& moved_set = d.scroll_moved_set;
+  scroll_set_ensure(moved_set, int64_t(n));
+  std::fill(moved_set.begin(), moved_set.end(), 0);
+  const size_t n_bounds = std::min(n, d.command_bounds.size());
+  for (size_t i = 0; i < n_bounds; ++i) {
+    if (!regions_intersect(d.command_bounds[i], reg)) continue;
+    const Command& c = cmds[i];
+    const uint64_t translated = command_hash(c, command_points(frame.prepared, c), ldx, ldy, true);
+    d.scroll_translated[i] = translated;
+    scroll_set_insert(d.scroll_current_set, d.command_content_hashes[i]);
+    scroll_set_insert(d.scroll_current_set, translated);
+    scroll_set_insert(d.scroll_current_full_set, d.command_hashes[i]);
+    // A rotated command turns about a pivot that does not move with its box.
+    if (c.rotation == 0) scroll_set_insert(moved_set, translated);
+  }
+  for (size_t i = 0; i < n_bounds; ++i) {
+    const Damage_Region& b = d.command_bounds[i];
+    if (!regions_intersect(b, reg)) continue;
+    const Command& c = cmds[i];
+    if (c.rotation == 0 && scroll_set_contains(d.scroll_previous_set, d.scroll_translated[i])) continue;  // moved
+    if (scroll_set_contains(d.scroll_previous_full_set, d.command_hashes[i])) {
+      // Stayed in place: its old pixels were moved away, and pixels from beside
+      // it were moved in. A plain box differs from its moved copy only along
+      // its edges; anything else is redrawn where it is and where its copy went.
+      if (c.kind == Command_Kind::Solid_Rect && c.rotation == 0) {
+        mark_edge_strips(d, b, dx, dy);
+      } else {
+        scroll_keep_mark(d, b);
+        scroll_keep_mark(d, shifted(b, dx, dy));
+      }
+      continue;
+    }
+    scroll_keep_mark(d, b);  // new or changed
+  }
+  for (size_t i = 0; i < n_prev; ++i) {
+    const Damage_Region& b = d.previous_command_bounds[i];
+    if (!regions_intersect(b, reg)) continue;
+    const uint64_t content = d.previous_command_content_hashes[i];
+    if (scroll_set_contains(moved_set, content)) continue;
+    if (i < n_prev_full && scroll_set_contains(d.scroll_current_full_set, d.previous_command_hashes[i])) continue;
+    // Gone: its pixels were moved along with the rest and must be painted over.
+    scroll_keep_mark(d, b);
+    scroll_keep_mark(d, shifted(b, dx, dy));
+  }
+  for (int64_t i = 0; i < std::min<int64_t>(move.dirty_count, 8); ++i) scroll_keep_mark(d, move.dirty[i]);
+  d.scroll_moved = m;
+  d.scroll_moved_active = true;
+}
+
+// ---- The frame end ----
+
+bool end(Context* ctx, Frame* frame) {
+  if (!ctx || !frame || !frame->surface) return false;
+  const int64_t t0 = now_ns();
+  Damage& d = ctx->damage;
+  Surface* surface = frame->surface;
+  const int64_t W = frame->width, H = frame->height;
+  if (surface != ctx->target_surface || surface->pixels != ctx->target_pixels ||
+      surface->generation != ctx->target_generation || W != ctx->target_width || H != ctx->target_height ||
+      surface->pitch != ctx->target_pitch) {
+    d.valid = false;
+    ctx->target_generation = 0;
+    ctx->target_hash = 0;
+  }
+  ctx->last_stats = Stats{};
+  Stats& stats = ctx->last_stats;
+  const Prepared& prepared = frame->prepared;
+  const auto& cmds = prepared.commands;
+  ctx->command_hashes.clear();
+  d.command_content_hashes.clear();
+  for (const Command& c : cmds) {
+    const auto points = command_points(prepared, c);
+    ctx->command_hashes.push_back(command_hash(c, points, 0, 0, false));
+    d.command_content_hashes.push_back(command_hash(c, points, 0, 0, true));
+  }
+  const uint64_t h = frame_hash(ctx->command_hashes, ctx->scale);
+  if (h == ctx->target_hash) {
+    ctx->last_result = Renderer_Result::No_Changes;
+    stats.result = Renderer_Result::No_Changes;
+    stats.skipped_frames = 1;
+    stats.compose_ns = now_ns() - t0;
+    return true;
+  }
+  const int64_t t1 = now_ns();
+  d.regions.clear();
+  const bool previous_was_empty = d.previous.empty();
+  const bool grid = damage_ensure(d, W, H, ctx->scale);
+  const Full_Raster_Reason planned = previous_was_empty ? Full_Raster_Reason::First_Frame
+                                                        : Full_Raster_Reason::Invalid_Cache;
+  const bool V = d.valid;
+  Full_Raster_Reason reason = Full_Raster_Reason::None;
+  const int64_t N = int64_t(d.current.size());
+  bool moved = false;
+  d.command_bounds.clear();
+  if (!grid) {
+    reason = Full_Raster_Reason::Invalid_Cache;
+    frame->scroll.active = false;
+    d.scroll_moved_active = false;
+    // Bounds are still wanted to split a full raster between threads.
+    for (const Command& c : cmds) {
+      d.command_bounds.push_back(
+          command_bounds(c, command_points(prepared, c), points_usable(prepared, c), ctx->scale, W, H));
+    }
+  } else {
+    uint64_t b = fnv_basis;
+    auto fold = [&](const void* p, size_t n) {
+      for (size_t i = 0; i < n; ++i) b = (b ^ static_cast<const uint8_t*>(p)[i]) * fnv_prime;
+    };
+    fold(&d.width, 8);
+    fold(&d.height, 8);
+    fold(&d.scale, 4);
+    for (int64_t t = 0; t < N; ++t) d.current[size_t(t)] = (uint64_t(t) ^ b) * fnv_prime;
+    d.command_hashes.clear();
+    for (size_t i = 0; i < cmds.size(); ++i) {
+      const Command& c = cmds[i];
+      const uint64_t full = ctx->command_hashes[i];
+      d.command_hashes.push_back(full);
+      const bool usable = points_usable(prepared, c);
+      Damage_Region bounds = command_bounds(c, command_points(prepared, c), usable, ctx->scale, W, H);
+      d.command_bounds.push_back(bounds);
+      if (region_empty(bounds)) continue;
+      for (int64_t row = bounds.top / tile_size; row <= (bounds.bottom - 1) / tile_size; ++row) {
+        for (int64_t col = bounds.left / tile_size; col <= (bounds.right - 1) / tile_size; ++col) {
+          uint64_t& tile = d.current[size_t(row * d.columns + col)];
+          tile = (full ^ tile) * fnv_prime;
+        }
+      }
+    }
+    scroll_move_apply(*ctx, *frame, V);
+    moved = frame->scroll.active && d.scroll_moved_active;
+
+    // Changed summary.
+    int64_t changed = 0;
+    bool any = false;
+    Damage_Region cb{};
+    double best_area = -1;
+    Command_Kind best_kind = Command_Kind::Solid_Rect;
+    for (size_t j = 0; j < cmds.size(); ++j) {
+      if (j < d.previous_command_hashes.size() && d.previous_command_hashes[j] == d.command_hashes[j]) continue;
+      ++changed;
+      const Damage_Region& bj = d.command_bounds[j];
+      if (!any) {
+        cb = region_empty(bj) ? Damage_Region{0, 0, 0, 0} : bj;
+        any = true;
+      } else if (!region_empty(bj)) {
+        cb = {std::min(cb.left, bj.left), std::min(cb.top, bj.top), std::max(cb.right, bj.right),
+              std::max(cb.bottom, bj.bottom)};
+      }
+      const double area = region_empty(bj) ? 0.0 : double(bj.right - bj.left) * double(bj.bottom - bj.top);
+      if (area > best_area) {
+        best_area = area;
+        best_kind = cmds[j].kind;
+      }
+    }
+    changed += std::max<int64_t>(int64_t(d.previous_command_hashes.size()) - int64_t(cmds.size()), 0);
+    d.changed_commands = changed;
+    d.changed_bounds = cb;
+    d.changed_kind = best_kind;
+    d.command_hashes.swap(d.previous_command_hashes);
+    d.command_content_hashes.swap(d.previous_command_content_hashes);
+    // Kept in step with the hashes: a planned frame that draws nothing (every
+    // dirty tile was scrolled into place) still shows these commands.
+    d.previous_command_bounds = d.command_bounds;
+
+    if (!V) {
+      reason = planned;
+    } else {
+      // The frame's own full logical surface, whatever clip painting left behind.
+      const int64_t full_w = round_half_away(double(W) / ctx->scale);
+      const int64_t full_h = round_half_away(double(H) / ctx->scale);
+      reason = !cmds.empty() && command_is_opaque_base(cmds[0], full_w, full_h) ? Full_Raster_Reason::None
+                                                                                 : Full_Raster_Reason::No_Opaque_Base;
+    }
+    int64_t m = 0;
+    for (int64_t t = 0; t < N; ++t) {
+      bool dirty = !V || d.current[size_t(t)] != d.previous[size_t(t)];
+      if (moved) {
+        const Damage_Region tr = tile_rect(d, t);
+        if (regions_intersect(tr, d.scroll_moved)) {
+          if (d.scroll_keep[size_t(t)]) {
+            dirty = true;  // moved pixels there are wrong, whatever the tile hash says
+          } else if (dirty && inside(tr, d.scroll_moved)) {
+            dirty = false;  // the moved pixels are already right
+          }
+        }
+      }
+      if (dirty) d.dirty[size_t(m++)] = t;
+    }
+    d.dirty_count = m;
+    d.current.swap(d.previous);
+    d.valid = true;
+
+    if (m == 0) {
+      reason = Full_Raster_Reason::None;
+    } else if (reason != Full_Raster_Reason::None) {
+      // full raster with that reason
+    } else if (m * 100 >= N * 90) {
+      reason = Full_Raster_Reason::Too_Many_Tiles;
+    } else {
+      damage_build_regions(d);
+      const int64_t count = int64_t(d.regions.size());
+      if (count >= 65) {
+        d.regions.clear();
+        reason = Full_Raster_Reason::Too_Many_Regions;
+      } else if (count >= 9 && m * 100 >= N * 70) {
+        d.regions.clear();
+        reason = Full_Raster_Reason::Too_Many_Tiles;
+      }
+    }
+  }
+  stats.damage_ns = now_ns() - t1;
+  stats.full_raster_reason = reason;
+  stats.dirty_tiles = d.dirty_count;
+  stats.tile_count = N;
+  stats.changed_commands = d.changed_commands;
+  stats.changed_bounds = d.changed_bounds;
+  stats.changed_kind = d.changed_kind;
+
+  bool ok = true;
+  if (!d.regions.empty() || reason != Full_Raster_Reason::None) {
+    const bool full = reason != Full_Raster_Reason::None;
+    const Renderer_Result result = raster_frame(*ctx, *frame, full);
+    ctx->last_result = result;
+    stats.result = result;
+    if (result == Renderer_Result::Success) {
+      ctx->target_surface = surface;
+      ctx->target_pixels = surface->pixels;
+      ctx->target_generation = surface->generation;
+      ctx->target_width = W;
+      ctx->target_height = H;
+      ctx->target_pitch = surface->pitch;
+      ctx->target_hash = h;
+    } else {
+      d.valid = false;
+      ctx->target_generation = 0;
+      ctx->target_hash = 0;
+      ok = false;
+    }
+  } else {
+    ctx->target_hash = h;
+    ctx->last_result = Renderer_Result::No_Changes;
+    stats.result = Renderer_Result::No_Changes;
+    stats.skipped_frames = 1;
+  }
+  stats.compose_ns = now_ns() - t0;
+  return ok;
+}
+
+}  // namespace renderer

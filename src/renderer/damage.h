@@ -1,0 +1,85 @@
+// Tile damage tracking: which 64-pixel tiles changed since the last frame.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "renderer/command.h"
+
+namespace renderer {
+
+struct Context;
+
+inline constexpr int64_t tile_size = 64;
+inline constexpr int64_t max_tiles = 65536;
+
+// A run of dirty tiles [first, last) that has continued since tile row `top`.
+struct Damage_Open {
+  int64_t first = 0, last = 0, top = 0;
+};
+
+struct Damage {
+  std::vector<uint64_t> current;   // tile hashes of this frame
+  std::vector<uint64_t> previous;  // tile hashes of the last planned frame
+  std::vector<int64_t> dirty;      // dirty tiles, ascending
+  int64_t dirty_count = 0;
+  int64_t columns = 0, rows = 0;
+  int64_t width = 0, height = 0;
+  float scale = 0;
+  bool valid = false;
+  std::vector<Damage_Region> regions;
+  std::vector<Damage_Open> open;
+  std::vector<Damage_Open> next_open;
+  std::vector<Damage_Region> command_bounds;
+  std::vector<uint64_t> command_hashes;
+  std::vector<uint64_t> previous_command_hashes;
+  std::vector<uint64_t> command_content_hashes;
+  std::vector<uint64_t> previous_command_content_hashes;
+  std::vector<Damage_Region> previous_command_bounds;
+  std::vector<uint8_t> scroll_keep;
+  std::vector<uint64_t> scroll_translated;
+  std::vector<uint64_t> scroll_previous_set;
+  std::vector<uint64_t> scroll_current_set;
+  // The previous frame's full hashes inside the scrolled region, and this
+  // frame's: they tell content that stayed in place from content that moved.
+  std::vector<uint64_t> scroll_previous_full_set;
+  std::vector<uint64_t> scroll_current_full_set;
+  // This frame's translated hashes alone: content that moved with the scroll.
+  std::vector<uint64_t> scroll_moved_set;
+  // The moved area of this frame's scroll move (empty when none was made).
+  Damage_Region scroll_moved;
+  bool scroll_moved_active = false;
+  int64_t changed_commands = 0;
+  Damage_Region changed_bounds;
+  Command_Kind changed_kind = Command_Kind::Solid_Rect;
+};
+
+// Sizes the tile grid; returns whether a grid exists.
+bool damage_ensure(Damage& damage, int64_t width, int64_t height, float scale);
+void damage_destroy(Damage& damage);
+
+// The bounds of one command in device pixels (empty when it touches nothing).
+Damage_Region command_bounds(const Command& command, std::span<const Vec2> points, bool points_usable,
+                             float scale, int64_t width, int64_t height);
+
+// Whether the first command of a frame covers the whole logical surface opaquely.
+bool command_is_opaque_base(const Command& command, int64_t clip_w, int64_t clip_h);
+
+// Joins the dirty tiles into rectangular regions (device pixels).
+void damage_build_regions(Damage& damage);
+void damage_open_run(Damage& damage, int64_t row, int64_t first, int64_t last);
+void damage_finish_row(Damage& damage, int64_t row);
+void damage_emit_region(Damage& damage, const Damage_Region& region);
+
+// Scroll moves.
+void scroll_keep_mark(Damage& damage, Damage_Region rect);
+void scroll_set_ensure(std::vector<uint64_t>& set, int64_t count);
+void scroll_set_insert(std::vector<uint64_t>& set, uint64_t hash);
+bool scroll_set_contains(const std::vector<uint64_t>& set, uint64_t hash);
+// Performs or refuses the frame's scroll move (inside `end`).
+void scroll_move_apply(Context& ctx, Frame& frame, bool history_valid);
+
+bool region_empty(const Damage_Region& r);
+bool regions_intersect(const Damage_Region& a, const Damage_Region& b);
+
+}  // namespace renderer

@@ -1,0 +1,573 @@
+#include "renderer/renderer.h"
+
+#include <cairo-ft.h>
+#include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+#include <hb-ot.h>
+#include <hb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace renderer {
+
+namespace {
+
+// One FreeType library for the process: faces are made and dropped under the
+// lock, and it outlives every face (cairo may drop a face after its context).
+struct Ft_Library {
+  FT_Library library = nullptr;
+  std::mutex lock;
+};
+
+Ft_Library& ft_library() {
+  static Ft_Library* shared = [] {
+    auto* lib = new Ft_Library;
+    if (FT_Init_FreeType(&lib->library) != 0) lib->library = nullptr;
+    return lib;
+  }();
+  return *shared;
+}
+
+const cairo_user_data_key_t ft_face_key{};
+
+void ft_face_done(void* data) {
+  Ft_Library& lib = ft_library();
+  std::lock_guard guard(lib.lock);
+  FT_Done_Face(static_cast<FT_Face>(data));
+}
+
+// A reusable shaping buffer for the calling thread.
+struct Shape_Buffer {
+  hb_buffer_t* buffer = hb_buffer_create();
+  ~Shape_Buffer() { hb_buffer_destroy(buffer); }
+};
+
+hb_buffer_t* shape(const Font& font, std::string_view text) {
+  thread_local Shape_Buffer shared;
+  hb_buffer_t* buffer = shared.buffer;
+  hb_buffer_reset(buffer);
+  hb_buffer_add_utf8(buffer, text.data(), int(text.size()), 0, int(text.size()));
+  hb_buffer_guess_segment_properties(buffer);
+  hb_shape(font.hb_font, buffer, nullptr, 0);
+  if (!hb_buffer_allocation_successful(buffer)) return nullptr;
+  return buffer;
+}
+
+uint64_t fnv_bytes(std::string_view text) {
+  uint64_t h = fnv_basis;
+  for (unsigned char c : text) h = (h ^ c) * fnv_prime;
+  return h;
+}
+
+bool covers(const Font& font, uint32_t code_point) {
+  hb_codepoint_t glyph = 0;
+  return hb_font_get_nominal_glyph(font.hb_font, code_point, &glyph) && glyph != 0;
+}
+
+// Whether the font has a glyph for every code point of the text.
+bool covers_all(const Font& font, std::string_view text) {
+  for (size_t at = 0; at < text.size();) {
+    Decoded d = utf8_decode(text, at);
+    if (!covers(font, d.code_point)) return false;
+    at += size_t(d.length);
+  }
+  return true;
+}
+
+// A font that shares another's file objects at its own size.
+bool font_borrow(Font& font, const Font& from, float size) {
+  if (!from.ready) return false;
+  font.ft_face = from.ft_face;
+  font.cairo_face = from.cairo_face;
+  font.hb_font = from.hb_font;
+  font.units_per_em = from.units_per_em;
+  font.borrows_face = true;
+  font.synthetic_oblique = from.synthetic_oblique;
+  font.size = size;
+  font.ready = true;
+  if (!font_metrics(font)) {
+    font_release(font);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- Font ----
+
+Font::Font(Font&& other) noexcept { *this = std::move(other); }
+
+Font& Font::operator=(Font&& other) noexcept {
+  if (this != &other) {
+    font_release(*this);
+    ft_face = other.ft_face;
+    cairo_face = other.cairo_face;
+    hb_font = other.hb_font;
+    ready = other.ready;
+    synthetic_oblique = other.synthetic_oblique;
+    borrows_face = other.borrows_face;
+    size = other.size;
+    ascent = other.ascent;
+    line_h = other.line_h;
+    cap_height = other.cap_height;
+    units_per_em = other.units_per_em;
+    scaled = other.scaled;
+    scaled_scale = other.scaled_scale;
+    other.ft_face = nullptr;
+    other.cairo_face = nullptr;
+    other.hb_font = nullptr;
+    other.scaled = nullptr;
+    other.ready = false;
+    other.borrows_face = false;
+  }
+  return *this;
+}
+
+Font::~Font() { font_release(*this); }
+
+void font_release(Font& font) {
+  if (font.scaled) cairo_scaled_font_destroy(font.scaled);
+  if (!font.borrows_face) {
+    if (font.hb_font) hb_font_destroy(font.hb_font);
+    if (font.cairo_face) {
+      cairo_font_face_destroy(font.cairo_face);  // drops the FreeType face with it
+    } else if (font.ft_face) {
+      ft_face_done(font.ft_face);
+    }
+  }
+  font.ft_face = nullptr;
+  font.cairo_face = nullptr;
+  font.hb_font = nullptr;
+  font.ready = false;
+  font.synthetic_oblique = false;
+  font.borrows_face = false;
+  font.size = 0;
+  font.ascent = 0;
+  font.line_h = 0;
+  font.cap_height = 0;
+  font.units_per_em = 0;
+  font.scaled = nullptr;
+  font.scaled_scale = 0;
+}
+
+bool font_load(Font& font, std::span<const uint8_t> data, float size) {
+  font_release(font);
+  if (data.empty()) return false;
+  Ft_Library& lib = ft_library();
+  if (!lib.library) return false;
+  FT_Face face = nullptr;
+  {
+    std::lock_guard guard(lib.lock);
+    if (FT_New_Memory_Face(lib.library, data.data(), FT_Long(data.size()), 0, &face) != 0) return false;
+  }
+  font.ft_face = face;
+  if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0) {
+    font_release(font);
+    return false;
+  }
+  // Outlines are drawn unhinted so that what is drawn is what was measured.
+  cairo_font_face_t* cairo_face = cairo_ft_font_face_create_for_ft_face(face, FT_LOAD_NO_HINTING);
+  if (cairo_font_face_status(cairo_face) != CAIRO_STATUS_SUCCESS ||
+      cairo_font_face_set_user_data(cairo_face, &ft_face_key, face, ft_face_done) != CAIRO_STATUS_SUCCESS) {
+    cairo_font_face_destroy(cairo_face);
+    font_release(font);
+    return false;
+  }
+  font.cairo_face = cairo_face;
+  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(data.data()), unsigned(data.size()),
+                                   HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+  hb_face_t* hb_face = hb_face_create(blob, 0);
+  hb_blob_destroy(blob);
+  const unsigned upem = hb_face_get_upem(hb_face);
+  font.hb_font = hb_font_create(hb_face);
+  hb_face_destroy(hb_face);
+  if (hb_face_get_glyph_count(hb_font_get_face(font.hb_font)) == 0 || upem == 0) {
+    font_release(font);
+    return false;
+  }
+  hb_font_set_scale(font.hb_font, int(upem), int(upem));
+  hb_font_make_immutable(font.hb_font);
+  font.units_per_em = upem;
+  font.size = size;
+  font.ready = true;
+  if (!font_metrics(font)) {
+    font_release(font);
+    return false;
+  }
+  return true;
+}
+
+bool font_metrics(Font& font) {
+  if (!font.ready || !font.ft_face || font.units_per_em <= 0) return false;
+  FT_Face face = font.ft_face;
+  const double k = double(font.size) / double(font.units_per_em);
+  double ascent = 0, descent = 0, gap = 0;
+  // The font's own horizontal header; faces without one use FreeType's values.
+  if (auto* hhea = static_cast<TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA)); hhea && hhea->Ascender) {
+    ascent = hhea->Ascender * k;
+    descent = -double(hhea->Descender) * k;
+    gap = hhea->Line_Gap * k;
+  } else {
+    ascent = face->ascender * k;
+    descent = -double(face->descender) * k;
+    gap = std::max(0.0, (face->height - face->ascender + face->descender) * k);
+  }
+  double cap = 0;
+  if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2)); os2 && os2->version >= 2) {
+    cap = os2->sCapHeight * k;
+  }
+  const float ascent32 = float(ascent), descent32 = float(descent), gap32 = float(gap);
+  font.ascent = std::max<int64_t>(1, int64_t(std::ceil(ascent32)));
+  font.line_h = std::max<int64_t>(1, int64_t(std::ceil(descent32 + ascent32 + gap32)));
+  font.cap_height = cap > 0 ? float(cap) : ascent32 * 0.7f;
+  return true;
+}
+
+// ---- Context ----
+
+Context::~Context() { context_destroy(this); }
+
+bool context_init(Context* ctx, const Renderer_Options& options) {
+  if (!ctx) return false;
+  ctx->scale = 1;
+  ctx->thread_count = options.thread_count;
+  if (options.sans.empty() || options.sans_bold.empty() || options.mono.empty()) return false;
+  float sizes[face_count];
+  for (int i = 0; i < face_count; ++i) sizes[i] = options.sizes[i] > 0 ? options.sizes[i] : face_default_sizes[i];
+  auto face = [&](Face f) -> Font& { return ctx->fonts[size_t(f)]; };
+  auto size = [&](Face f) { return sizes[size_t(f)]; };
+  bool ok = font_load(face(Face::Sans), options.sans, size(Face::Sans)) &&
+            font_load(face(Face::Sans_Bold), options.sans_bold, size(Face::Sans_Bold)) &&
+            font_load(face(Face::Mono), options.mono, size(Face::Mono)) &&
+            (options.icons.empty() || font_load(face(Face::Icons), options.icons, size(Face::Icons))) &&
+            font_load(face(Face::Heading), options.sans_bold, size(Face::Heading)) &&
+            font_load(face(Face::Title), options.sans_bold, size(Face::Title)) &&
+            font_load(face(Face::Caption), options.sans, size(Face::Caption));
+  if (ok) {
+    const bool italic = !options.sans_italic.empty();
+    ok = font_load(face(Face::Sans_Italic), italic ? options.sans_italic : options.sans, size(Face::Sans_Italic));
+    face(Face::Sans_Italic).synthetic_oblique = ok && !italic;
+  }
+  if (ok) {
+    const bool italic = !options.sans_bold_italic.empty();
+    ok = font_load(face(Face::Sans_Bold_Italic), italic ? options.sans_bold_italic : options.sans_bold,
+                   size(Face::Sans_Bold_Italic));
+    face(Face::Sans_Bold_Italic).synthetic_oblique = ok && !italic;
+  }
+  if (ok) {
+    ok = font_load(face(Face::Mono_Bold), options.mono_bold.empty() ? options.mono : options.mono_bold,
+                   size(Face::Mono_Bold));
+  }
+  if (!ok) {
+    context_destroy(ctx);
+    return false;
+  }
+  if (!options.fallbacks.empty()) {
+    for (int i = 0; i < face_count; ++i) {
+      if (Face(i) == Face::Icons) continue;
+      auto& list = ctx->fallbacks[size_t(i)];
+      list.reserve(options.fallbacks.size());
+      const bool slanted = Face(i) == Face::Sans_Italic || Face(i) == Face::Sans_Bold_Italic;
+      for (auto bytes : options.fallbacks) {
+        Font font;
+        if (!font_load(font, bytes, sizes[i])) continue;
+        font.synthetic_oblique = slanted;
+        list.push_back(std::move(font));
+      }
+    }
+  }
+  return true;
+}
+
+void context_destroy(Context* ctx) {
+  if (!ctx) return;
+  ctx->pool.reset();  // the rendering threads end first: nothing else runs after this
+  sized_fonts_clear(ctx);
+  decltype(ctx->sized)().swap(ctx->sized);
+  decltype(ctx->text_sizes)().swap(ctx->text_sizes);
+  decltype(ctx->command_hashes)().swap(ctx->command_hashes);
+  damage_destroy(ctx->damage);
+  shadow_cache_clear(*ctx);
+  decltype(ctx->shadows)().swap(ctx->shadows);
+  for (Font& font : ctx->fonts) font_release(font);
+  for (auto& list : ctx->fallbacks) std::vector<Font>().swap(list);
+  ctx->shadow_bytes = 0;
+  ctx->frame = 0;
+  ctx->last_result = Renderer_Result::Success;
+  ctx->last_stats = Stats{};
+  ctx->target_surface = nullptr;
+  ctx->target_pixels = nullptr;
+  ctx->target_generation = 0;
+  ctx->target_hash = 0;
+  ctx->scale = 0;
+  ctx->thread_count = 0;
+  ctx->target_width = ctx->target_height = ctx->target_pitch = 0;
+}
+
+void set_scale(Context* ctx, float scale) {
+  if (!ctx || scale == ctx->scale || !(scale >= 0.5f && scale <= 8.0f)) return;
+  ctx->scale = scale;
+  shadow_cache_clear(*ctx);
+  ctx->damage.valid = false;
+  ctx->target_generation = 0;
+  ctx->target_hash = 0;
+}
+
+void begin(Context* ctx, Frame* frame, Surface* surface) {
+  if (!ctx || !frame) return;
+  ctx->frame += 1;
+  frame->surface = surface;
+  frame->scale = ctx->scale;
+  frame->width = surface ? surface->w : 0;
+  frame->height = surface ? surface->h : 0;
+  frame->clip_x = 0;
+  frame->clip_y = 0;
+  frame->clip_w = round_half_away(double(frame->width) / ctx->scale);
+  frame->clip_h = round_half_away(double(frame->height) / ctx->scale);
+  frame->alpha = 1;
+  frame->offset_x = frame->offset_y = 0;
+  frame->rotation = 0;
+  frame->pivot = {};
+  frame->scroll = Scroll_Move{};
+  frame->icon_arena.clear();
+  frame->icon_arena_initialized = true;
+  Prepared& p = frame->prepared;
+  p.frame_index = ctx->frame;
+  p.pixel_density = ctx->scale;
+  p.width = frame->width;
+  p.height = frame->height;
+  p.commands.clear();
+  p.path_points.clear();
+}
+
+uint64_t frame_hash(std::span<const uint64_t> command_hashes, float scale) {
+  uint64_t h = (fnv_basis ^ uint64_t(command_hashes.size())) * fnv_prime;
+  for (uint64_t v : command_hashes) h = (h ^ v) * fnv_prime;
+  uint32_t bits = 0;
+  static_assert(sizeof bits == sizeof scale);
+  std::memcpy(&bits, &scale, 4);
+  return (h * fnv_prime) ^ uint64_t(bits);
+}
+
+// ---- Fonts and text measuring ----
+
+int32_t quarter_pixels(float size) { return int32_t(round_half_away(double(size) * 4.0)); }
+
+Font_Choice font_for(Context* ctx, Face face, float size) {
+  const int64_t index = int64_t(face);
+  if (index < 0 || index >= face_count) {
+    std::fprintf(stderr, "renderer: face %lld is not a face\n", static_cast<long long>(index));
+    std::abort();
+  }
+  Font& base = ctx->fonts[size_t(index)];
+  auto& base_fallbacks = ctx->fallbacks[size_t(index)];
+  const int32_t q = quarter_pixels(size);
+  if (q <= 0 || !base.ready || q == quarter_pixels(base.size)) return {&base, base_fallbacks};
+  const Sized_Key key{face, q};
+  if (auto it = ctx->sized.find(key); it != ctx->sized.end()) {
+    return {&it->second->font, it->second->fallbacks};
+  }
+  if (ctx->sized.size() > sized_cache_limit - 1) sized_fonts_clear(ctx);
+  auto sized = std::make_unique<Sized_Font>();
+  const float at = float(q) * 0.25f;
+  if (!font_borrow(sized->font, base, at)) return {&base, base_fallbacks};
+  for (const Font& fallback : base_fallbacks) {
+    Font font;
+    if (font_borrow(font, fallback, at)) sized->fallbacks.push_back(std::move(font));
+  }
+  auto [it, inserted] = ctx->sized.emplace(key, std::move(sized));
+  return {&it->second->font, it->second->fallbacks};
+}
+
+void sized_fonts_clear(Context* ctx) {
+  if (!ctx) return;
+  ctx->sized.clear();
+}
+
+Decoded utf8_decode(std::string_view text, size_t at) {
+  const auto b0 = static_cast<unsigned char>(text[at]);
+  if (b0 < 0x80) return {b0, 1};
+  int length = 0;
+  uint32_t cp = 0, min = 0;
+  if ((b0 & 0xE0) == 0xC0) {
+    length = 2, cp = b0 & 0x1F, min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    length = 3, cp = b0 & 0x0F, min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    length = 4, cp = b0 & 0x07, min = 0x10000;
+  } else {
+    return {0xFFFD, 1};
+  }
+  if (at + size_t(length) > text.size()) return {0xFFFD, 1};
+  for (int i = 1; i < length; ++i) {
+    const auto b = static_cast<unsigned char>(text[at + size_t(i)]);
+    if ((b & 0xC0) != 0x80) return {0xFFFD, 1};
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0xFFFD, 1};
+  return {cp, length};
+}
+
+namespace {
+
+struct Code_Range {
+  uint32_t first, last;
+};
+
+// Grapheme_Extend: nonspacing and enclosing marks plus Other_Grapheme_Extend,
+// as sorted ranges built once from the Unicode data HarfBuzz carries.
+const std::vector<Code_Range>& grapheme_extend_ranges() {
+  static const std::vector<Code_Range> ranges = [] {
+    static const Code_Range other[] = {
+        {0x09BE, 0x09BE}, {0x09D7, 0x09D7}, {0x0B3E, 0x0B3E}, {0x0B57, 0x0B57}, {0x0BBE, 0x0BBE},
+        {0x0BD7, 0x0BD7}, {0x0CC2, 0x0CC2}, {0x0CD5, 0x0CD6}, {0x0D3E, 0x0D3E}, {0x0D57, 0x0D57},
+        {0x0DCF, 0x0DCF}, {0x0DDF, 0x0DDF}, {0x1B35, 0x1B35}, {0x200C, 0x200C}, {0x302E, 0x302F},
+        {0xFF9E, 0xFF9F}, {0x1133E, 0x1133E}, {0x11357, 0x11357}, {0x114B0, 0x114B0}, {0x114BD, 0x114BD},
+        {0x115AF, 0x115AF}, {0x11930, 0x11930}, {0x1D165, 0x1D165}, {0x1D16E, 0x1D172}, {0xE0020, 0xE007F},
+    };
+    hb_unicode_funcs_t* funcs = hb_unicode_funcs_get_default();
+    std::vector<bool> extend(0x110000, false);
+    for (uint32_t cp = 0; cp < 0x110000; ++cp) {
+      const hb_unicode_general_category_t cat = hb_unicode_general_category(funcs, cp);
+      extend[cp] = cat == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK ||
+                   cat == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK;
+    }
+    for (const Code_Range& r : other) {
+      for (uint32_t cp = r.first; cp <= r.last; ++cp) extend[cp] = true;
+    }
+    std::vector<Code_Range> out;
+    for (uint32_t cp = 0; cp < 0x110000; ++cp) {
+      if (!extend[cp]) continue;
+      if (!out.empty() && out.back().last + 1 == cp) {
+        out.back().last = cp;
+      } else {
+        out.push_back({cp, cp});
+      }
+    }
+    return out;
+  }();
+  return ranges;
+}
+
+}  // namespace
+
+bool is_grapheme_extend(uint32_t code_point) {
+  const auto& ranges = grapheme_extend_ranges();
+  auto it = std::upper_bound(ranges.begin(), ranges.end(), code_point,
+                             [](uint32_t cp, const Code_Range& r) { return cp < r.first; });
+  return it != ranges.begin() && code_point <= std::prev(it)->last;
+}
+
+std::vector<Text_Run> text_runs(Context* ctx, Face face, std::string_view text, float size) {
+  const Font_Choice choice = font_for(ctx, face, size);
+  Font* primary = choice.font;
+  const int64_t length = int64_t(text.size());
+  if (choice.fallbacks.empty() || text.empty() || !primary->ready || covers_all(*primary, text)) {
+    return {{0, length, primary}};
+  }
+  std::vector<Text_Run> runs;
+  Text_Run current{0, 0, primary};
+  bool first = true;
+  for (size_t at = 0; at < text.size();) {
+    const Decoded d = utf8_decode(text, at);
+    Font* chosen = current.font;
+    const bool continuing = d.code_point == 0x200D || is_grapheme_extend(d.code_point) ||
+                            (d.code_point >= 0x1F3FB && d.code_point <= 0x1F3FF);
+    if (first || !continuing) {
+      chosen = primary;
+      if (!covers(*primary, d.code_point)) {
+        for (Font& fallback : choice.fallbacks) {
+          if (fallback.ready && covers(fallback, d.code_point)) {
+            chosen = &fallback;
+            break;
+          }
+        }
+      }
+    }
+    if (first) {
+      current.font = chosen;
+    } else if (chosen != current.font) {
+      current.end = int64_t(at);
+      runs.push_back(current);
+      current = {int64_t(at), 0, chosen};
+    }
+    first = false;
+    at += size_t(d.length);
+  }
+  current.end = length;
+  runs.push_back(current);
+  return runs;
+}
+
+double run_advance(const Font& font, std::string_view text) {
+  if (text.empty() || !font.ready) return 0;
+  hb_buffer_t* buffer = shape(font, text);
+  if (!buffer) return 0;
+  unsigned count = 0;
+  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+  int64_t units = 0;
+  for (unsigned i = 0; i < count; ++i) units += pos[i].x_advance;
+  return double(units) * double(font.size) / double(font.units_per_em);
+}
+
+Text_Size text_size(Context* ctx, Face face, std::string_view text, float size) {
+  if (!ctx) return {};
+  const Font_Choice choice = font_for(ctx, face, size);
+  if (!choice.font->ready) return {};
+  const int64_t line_h = choice.font->line_h;
+  const Text_Size_Key key{face, quarter_pixels(size), int64_t(text.size()), fnv_bytes(text)};
+  double sum = 0;
+  if (auto it = ctx->text_sizes.find(key); it != ctx->text_sizes.end()) {
+    sum = it->second;
+  } else {
+    for (const Text_Run& run : text_runs(ctx, face, text, size)) {
+      sum += run_advance(*run.font, text.substr(size_t(run.start), size_t(run.end - run.start)));
+    }
+    if (ctx->text_sizes.size() > text_size_cache_limit - 1) ctx->text_sizes.clear();
+    ctx->text_sizes.emplace(key, sum);
+  }
+  return {int64_t(std::ceil(sum)), line_h};
+}
+
+void text_stops(Context* ctx, Face face, std::string_view text, std::vector<Caret_Stop>* stops, float size) {
+  if (!stops) return;
+  stops->clear();
+  if (!ctx) return;
+  const int64_t length = int64_t(text.size());
+  const Font_Choice choice = font_for(ctx, face, size);
+  if (!choice.font->ready || text.empty()) {
+    stops->push_back({length, 0});
+    return;
+  }
+  double p = 0;
+  for (const Text_Run& run : text_runs(ctx, face, text, size)) {
+    const Font& font = *run.font;
+    if (!font.ready) continue;
+    hb_buffer_t* buffer = shape(font, text.substr(size_t(run.start), size_t(run.end - run.start)));
+    if (!buffer) continue;
+    unsigned count = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, nullptr);
+    const double k = double(font.size) / double(font.units_per_em);
+    for (unsigned i = 0; i < count; ++i) {
+      const int64_t offset = run.start + int64_t(info[i].cluster);
+      const double a = double(pos[i].x_advance) * k;
+      if (offset < length && (stops->empty() || offset > stops->back().offset)) {
+        if (a != 0 || stops->empty()) stops->push_back({offset, float(p)});
+      }
+      p += a;
+    }
+  }
+  if (stops->empty() || stops->front().offset != 0) stops->insert(stops->begin(), {0, 0});
+  stops->push_back({length, float(p)});
+}
+
+}  // namespace renderer

@@ -1,0 +1,215 @@
+// The renderer context: fonts and text measuring, frame recording and the
+// frame end that brings the pixel surface up to date.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "renderer/command.h"
+#include "renderer/damage.h"
+#include "renderer/shadow.h"
+#include "renderer/stats.h"
+#include "renderer/surface.h"
+
+struct FT_FaceRec_;
+typedef struct _cairo_font_face cairo_font_face_t;
+typedef struct _cairo_scaled_font cairo_scaled_font_t;
+typedef struct hb_font_t hb_font_t;
+
+namespace renderer {
+
+enum class Face : int64_t {
+  Sans = 0,
+  Sans_Bold = 1,
+  Mono = 2,
+  Icons = 3,
+  Heading = 4,
+  Title = 5,
+  Caption = 6,
+  Sans_Italic = 7,
+  Sans_Bold_Italic = 8,
+  Mono_Bold = 9,
+};
+inline constexpr int face_count = 10;
+
+// Default sizes in logical pixels, by face.
+inline constexpr float face_default_sizes[face_count] = {16, 16, 14, 20, 20, 32, 13, 16, 16, 14};
+
+// One loaded font at one size. A font that is not `ready` is empty: it
+// measures nothing and draws nothing. Move-only; releases what it owns.
+struct Font {
+  FT_FaceRec_* ft_face = nullptr;              // the font file's face
+  cairo_font_face_t* cairo_face = nullptr;     // draws glyphs of ft_face
+  hb_font_t* hb_font = nullptr;                // shapes, in design units
+  bool ready = false;
+  bool synthetic_oblique = false;
+  // ft_face, cairo_face and hb_font belong to another Font.
+  bool borrows_face = false;
+  float size = 0;
+  int64_t ascent = 0;
+  int64_t line_h = 0;
+  float cap_height = 0;
+  int64_t units_per_em = 0;
+  // The drawing font at the last scale asked for (made on the UI thread).
+  cairo_scaled_font_t* scaled = nullptr;
+  float scaled_scale = 0;
+
+  Font() = default;
+  Font(const Font&) = delete;
+  Font& operator=(const Font&) = delete;
+  Font(Font&& other) noexcept;
+  Font& operator=(Font&& other) noexcept;
+  ~Font();
+};
+
+// Releases everything the font owns and resets it to empty.
+void font_release(Font& font);
+
+struct Sized_Key {
+  Face face = Face::Sans;
+  int32_t size = 0;  // quarter pixels
+  bool operator==(const Sized_Key&) const = default;
+};
+
+struct Sized_Font {
+  Font font;
+  std::vector<Font> fallbacks;
+};
+
+struct Text_Size_Key {
+  Face face = Face::Sans;
+  int32_t size = 0;  // quarter pixels
+  int64_t length = 0;
+  uint64_t hash = 0;
+  bool operator==(const Text_Size_Key&) const = default;
+};
+
+struct Sized_Key_Hash {
+  size_t operator()(const Sized_Key& k) const { return size_t(k.face) * 1000003u ^ size_t(uint32_t(k.size)); }
+};
+struct Text_Size_Key_Hash {
+  size_t operator()(const Text_Size_Key& k) const {
+    return size_t(k.hash ^ (uint64_t(k.face) << 56) ^ (uint64_t(uint32_t(k.size)) << 20) ^ uint64_t(k.length));
+  }
+};
+
+inline constexpr size_t sized_cache_limit = 64;
+inline constexpr size_t text_size_cache_limit = 8192;
+
+// The bytes [start, end) of a text, drawn and measured with `font`.
+struct Text_Run {
+  int64_t start = 0;
+  int64_t end = 0;
+  Font* font = nullptr;
+};
+
+// A byte offset at which the caret may stand and the pen position there.
+struct Caret_Stop {
+  int64_t offset = 0;
+  float x = 0;
+};
+
+struct Font_Choice {
+  Font* font = nullptr;
+  std::span<Font> fallbacks;
+};
+
+// What `context_init` takes. An empty slice means the file is not given.
+struct Renderer_Options {
+  std::span<const uint8_t> sans;
+  std::span<const uint8_t> sans_bold;
+  std::span<const uint8_t> mono;
+  std::span<const uint8_t> icons;
+  std::span<const uint8_t> sans_italic;
+  std::span<const uint8_t> sans_bold_italic;
+  std::span<const uint8_t> mono_bold;
+  std::vector<std::span<const uint8_t>> fallbacks;  // in order of preference
+  int32_t thread_count = 0;
+  std::array<float, face_count> sizes{};  // 0 or less: the default
+};
+
+struct Raster_Pool;
+struct Raster_Pool_Deleter {
+  void operator()(Raster_Pool* pool) const;
+};
+
+struct Context {
+  std::array<Font, face_count> fonts;
+  std::array<std::vector<Font>, face_count> fallbacks;
+  std::unordered_map<Sized_Key, std::unique_ptr<Sized_Font>, Sized_Key_Hash> sized;
+  std::unordered_map<Text_Size_Key, double, Text_Size_Key_Hash> text_sizes;
+  std::vector<std::unique_ptr<Shadow_Image>> shadows;
+  int64_t shadow_bytes = 0;
+  int64_t frame = 0;
+  Renderer_Result last_result = Renderer_Result::Success;
+  Stats last_stats;
+  const Surface* target_surface = nullptr;
+  const void* target_pixels = nullptr;
+  int64_t target_generation = 0;
+  uint64_t target_hash = 0;
+  float scale = 1;
+  int32_t thread_count = 0;
+  int64_t target_width = 0, target_height = 0;
+  int64_t target_pitch = 0;
+  std::vector<uint64_t> command_hashes;
+  Damage damage;
+  // The rendering threads, started by the first raster that needs them.
+  std::unique_ptr<Raster_Pool, Raster_Pool_Deleter> pool;
+
+  Context() = default;
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+  ~Context();
+};
+
+// Sets up a zeroed context; false when the fonts cannot be loaded.
+bool context_init(Context* ctx, const Renderer_Options& options);
+// Frees everything the context owns and zeroes it. A nil context is ignored.
+void context_destroy(Context* ctx);
+
+// Device pixels per logical pixel, 0.5..8; a change empties the shadow cache
+// and makes the next frame a full raster.
+void set_scale(Context* ctx, float scale);
+
+// Starts recording a frame onto a surface.
+void begin(Context* ctx, Frame* frame, Surface* surface);
+// Closes the frame: hashes it, plans the damage and rasterises what changed.
+// True when the surface now shows the frame.
+bool end(Context* ctx, Frame* frame);
+
+// The frame hash that decides whether anything changed.
+uint64_t frame_hash(std::span<const uint64_t> command_hashes, float scale);
+
+// Fonts and text measuring.
+bool font_load(Font& font, std::span<const uint8_t> data, float size);
+bool font_metrics(Font& font);
+Font_Choice font_for(Context* ctx, Face face, float size);
+void sized_fonts_clear(Context* ctx);
+// Width (rounded up) and line height of a text; (0, 0) for an empty face.
+struct Text_Size {
+  int64_t width = 0;
+  int64_t height = 0;
+};
+Text_Size text_size(Context* ctx, Face face, std::string_view text, float size);
+std::vector<Text_Run> text_runs(Context* ctx, Face face, std::string_view text, float size);
+void text_stops(Context* ctx, Face face, std::string_view text, std::vector<Caret_Stop>* stops, float size);
+double run_advance(const Font& font, std::string_view text);
+
+// The size in quarter pixels, rounded half away from zero.
+int32_t quarter_pixels(float size);
+
+// Decodes one code point; an invalid byte counts as a one-byte U+FFFD.
+struct Decoded {
+  uint32_t code_point = 0;
+  int length = 1;
+};
+Decoded utf8_decode(std::string_view text, size_t at);
+// Code points that stay with the font of the character before them.
+bool is_grapheme_extend(uint32_t code_point);
+
+}  // namespace renderer

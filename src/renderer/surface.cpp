@@ -1,0 +1,77 @@
+#include "renderer/surface.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace renderer {
+
+namespace {
+std::atomic<int64_t> surface_generation{0};
+
+void put_u16(std::string& out, size_t at, uint16_t v) {
+  out[at] = char(v & 0xff);
+  out[at + 1] = char(v >> 8);
+}
+
+void put_u32(std::string& out, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[at + i] = char((v >> (8 * i)) & 0xff);
+}
+}  // namespace
+
+std::unique_ptr<Surface> surface_create(int64_t w, int64_t h) {
+  if (w < 1 || w > surface_max_side || h < 1 || h > surface_max_side) return nullptr;
+  auto surface = std::make_unique<Surface>();
+  surface->storage.reset(new (std::nothrow) uint32_t[size_t(w * h)]());
+  if (surface->storage) surface->storage_count = w * h;
+  surface->pixels = surface->storage.get();
+  surface->w = w;
+  surface->h = h;
+  surface->pitch = w * 4;
+  surface->generation = surface_generation.fetch_add(1) + 1;
+  return surface;
+}
+
+void surface_destroy(std::unique_ptr<Surface>& surface) { surface.reset(); }
+
+std::string surface_bmp_bytes(const Surface& surface) {
+  const uint64_t data_size = uint64_t(surface.w) * uint64_t(surface.h) * 4;
+  std::string out(54 + data_size, '\0');
+  out[0] = 'B';
+  out[1] = 'M';
+  put_u32(out, 2, uint32_t(data_size + 54));
+  put_u32(out, 10, 54);
+  put_u32(out, 14, 40);
+  put_u32(out, 18, uint32_t(int32_t(surface.w)));
+  put_u32(out, 22, uint32_t(-int32_t(surface.h)));
+  put_u16(out, 26, 1);
+  put_u16(out, 28, 32);
+  put_u32(out, 34, uint32_t(data_size));
+  if (surface.pixels && data_size) {
+    // Little-endian: each 0xAARRGGBB value is stored blue, green, red, alpha.
+    for (int64_t row = 0; row < surface.h; ++row) {
+      std::memcpy(&out[54 + size_t(row * surface.w * 4)],
+                  reinterpret_cast<const char*>(surface.pixels) + row * surface.pitch,
+                  size_t(surface.w * 4));
+    }
+  }
+  return out;
+}
+
+bool surface_save_bmp(const Surface& surface, const std::string& path) {
+  if (!surface.pixels) return false;
+  std::string bytes;
+  try {
+    bytes = surface_bmp_bytes(surface);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  ok = (std::fclose(file) == 0) && ok;
+  return ok;
+}
+
+}  // namespace renderer

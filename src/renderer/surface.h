@@ -1,0 +1,34 @@
+// The pixel surface the renderer draws into, and the snapshot bitmap.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace renderer {
+
+// Premultiplied 0xAARRGGBB pixels, packed rows, top row first.
+struct Surface {
+  uint32_t* pixels = nullptr;  // nil when the storage could not be allocated
+  int64_t w = 0, h = 0;
+  int64_t pitch = 0;       // bytes per row, always w * 4
+  int64_t generation = 0;  // unique within the process
+  std::unique_ptr<uint32_t[]> storage;
+  int64_t storage_count = 0;
+
+  std::span<uint32_t> storage_span() { return {storage.get(), size_t(storage_count)}; }
+};
+
+inline constexpr int64_t surface_max_side = 32768;
+
+// A zeroed surface, or nil when a side lies outside 1..32,768.
+std::unique_ptr<Surface> surface_create(int64_t w, int64_t h);
+void surface_destroy(std::unique_ptr<Surface>& surface);
+
+// The file a surface is saved as: a top-down 32-bit bitmap.
+std::string surface_bmp_bytes(const Surface& surface);
+// Writes the bitmap in one piece; false when it cannot be written.
+bool surface_save_bmp(const Surface& surface, const std::string& path);
+
+}  // namespace renderer

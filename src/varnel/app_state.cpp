@@ -1,0 +1,15 @@
+#include "varnel/app_state.h"
+
+namespace varnel {
+
+void set_status(App_State& state, std::string_view text) { state.status_message.assign(text); }
+
+void app_state_teardown(App_State& state) {
+  task_edits_destroy(state);
+  state.archives.clear();
+  destroy_snapshot(state.snapshot);
+  state.status_message.clear();
+  state.watch.reset();
+}
+
+}  // namespace varnel

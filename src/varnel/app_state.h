@@ -1,0 +1,41 @@
+#pragma once
+// The application's one record, as far as the task store reads and writes
+// it: the snapshot, the roots and tasks folder it came from, the queues a
+// build pass fills, the status message and the last change signature.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "varnel/dates.h"
+#include "varnel/moves.h"
+#include "varnel/task.h"
+#include "varnel/task_write.h"
+#include "varnel/watch.h"
+
+namespace varnel {
+
+struct App_State {
+  Snapshot snapshot;
+  std::vector<Discovery_Root> discovery_roots;
+  std::string tasks_folder;  // empty means "docs/tasks"
+  int64_t selected_project = -1;
+  Moves moves;
+  std::vector<Task_Edit> edits;
+  std::vector<std::string> archives;  // task paths queued for archiving
+  bool rebuild = false;
+  int64_t watch_signature = 0;
+  std::string status_message;
+  Date_Format date_format = Date_Format::European;
+  // Keeps the last signature behind file-system notifications.
+  Watch_Cache watch;
+};
+
+// Replaces the status message; an empty text clears it.
+void set_status(App_State& state, std::string_view text);
+
+// Frees what the record holds at exit.
+void app_state_teardown(App_State& state);
+
+}  // namespace varnel

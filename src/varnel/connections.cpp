@@ -1,0 +1,426 @@
+#include "varnel/connections.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include "markdown/markdown.h"
+#include "varnel/fs.h"
+#include "varnel/paths.h"
+
+namespace varnel {
+
+namespace {
+
+bool valid_ref(const Connections& c, const Snapshot& s, Task_Ref ref) {
+  if (!c.built || ref.project < 0 || ref.task < 0) return false;
+  size_t p = static_cast<size_t>(ref.project), t = static_cast<size_t>(ref.task);
+  return p < s.projects.size() && p < c.tasks.size() && t < s.projects[p].tasks.size() &&
+         t < c.tasks[p].size();
+}
+
+template <typename T>
+bool contains(const std::vector<T>& list, const T& value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// The first two indices of the project's tasks carrying each number, so a
+// task listing its own number still finds another task with it.
+struct Id_Index {
+  std::unordered_map<int64_t, std::pair<int64_t, int64_t>> open;
+  std::unordered_map<int64_t, int64_t> archived;
+};
+
+Id_Index index_ids(const Project& project) {
+  Id_Index index;
+  index.open.reserve(project.tasks.size());
+  for (size_t t = 0; t < project.tasks.size(); ++t) {
+    auto [it, fresh] = index.open.try_emplace(project.tasks[t].fields.id, int64_t(t), int64_t(-1));
+    if (!fresh && it->second.second < 0) it->second.second = int64_t(t);
+  }
+  for (size_t a = 0; a < project.archived.size(); ++a) {
+    index.archived.try_emplace(project.archived[a].fields.id, int64_t(a));
+  }
+  return index;
+}
+
+enum class Path_Kind { None, Folder, File, Other };
+
+Path_Kind path_kind(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Path_Kind::None;
+  if (S_ISREG(st.st_mode)) return Path_Kind::File;
+  if (S_ISDIR(st.st_mode)) return Path_Kind::Folder;
+  return Path_Kind::Other;
+}
+
+// Where on disk a path key lies, as a cleaned absolute path when it can be
+// formed. Keys of paths outside the root are already full paths.
+std::string key_location(const Connections& c, const std::string& key) {
+  if (!key.empty() && key.front() == path_separator) return key;
+  const std::string& base = c.root_absolute.empty() ? c.root : c.root_absolute;
+  std::string joined = reference_join({base, key});
+  if (joined.empty()) joined = ".";
+  if (joined.front() == path_separator) return joined;
+  std::string absolute = path_absolute_key(joined);
+  return absolute.empty() ? joined : absolute;
+}
+
+bool within_bounds(const Connections& c, const std::string& location) {
+  for (const std::string& bound : c.bounds) {
+    if (path_within(location, bound)) return true;
+  }
+  return false;
+}
+
+bool ends_with_md(std::string_view key) {
+  if (key.size() < 3) return false;
+  std::string_view tail = key.substr(key.size() - 3);
+  return tail[0] == '.' && (tail[1] == 'm' || tail[1] == 'M') && (tail[2] == 'd' || tail[2] == 'D');
+}
+
+enum class Target_Kind { None, Task, Archived, File };
+
+struct Target {
+  Target_Kind kind = Target_Kind::None;
+  Task_Ref ref;
+  std::string key;
+  std::string location;  // for a file: where it lies on disk
+};
+
+// The key of a mention resolved against a base. A base outside the root
+// gives a full path, which may still lie inside the root (a link from a
+// project of another root into this one) and is then keyed like any task.
+std::string mention_key(const Connections& c, std::string_view base, const Named_Value& value) {
+  std::string key = reference_link_path(base, value);
+  if (!key.empty() && key.front() == path_separator) key = connections_path_key(c, key);
+  return key;
+}
+
+Target resolve_code_span(const Connections& c, const std::string& project_key,
+                         const Named_Value& value) {
+  Target target;
+  std::string key = mention_key(c, project_key, value);
+  if (key.empty()) return target;
+  if (auto it = c.by_path.find(key); it != c.by_path.end()) {
+    return {Target_Kind::Task, it->second, {}, {}};
+  }
+  if (auto it = c.archived_by_path.find(key); it != c.archived_by_path.end()) {
+    return {Target_Kind::Archived, it->second, {}, {}};
+  }
+  std::string location = key_location(c, key);
+  if (!within_bounds(c, location)) return target;
+  return {Target_Kind::File, {}, std::move(key), std::move(location)};
+}
+
+Target resolve_link(const Connections& c, const std::string& folder_key,
+                    const std::string& tasks_key, const std::string& project_key,
+                    const Named_Value& value) {
+  std::string candidates[3] = {
+      mention_key(c, folder_key, value),
+      mention_key(c, tasks_key, value),
+      mention_key(c, project_key, value),
+  };
+  for (const std::string& key : candidates) {
+    if (key.empty()) continue;
+    if (auto it = c.by_path.find(key); it != c.by_path.end()) {
+      return {Target_Kind::Task, it->second, {}, {}};
+    }
+  }
+  for (const std::string& key : candidates) {
+    if (key.empty()) continue;
+    if (auto it = c.archived_by_path.find(key); it != c.archived_by_path.end()) {
+      return {Target_Kind::Archived, it->second, {}, {}};
+    }
+  }
+  for (std::string& key : candidates) {
+    if (key.empty()) continue;
+    std::string location = key_location(c, key);
+    if (!within_bounds(c, location)) continue;
+    if (path_kind(location) != Path_Kind::None) {
+      return {Target_Kind::File, {}, std::move(key), std::move(location)};
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+const Task* snapshot_task(const Snapshot& snapshot, Task_Ref ref) {
+  if (ref.project < 0 || ref.task < 0) return nullptr;
+  if (static_cast<size_t>(ref.project) >= snapshot.projects.size()) return nullptr;
+  const Project& project = snapshot.projects[static_cast<size_t>(ref.project)];
+  if (static_cast<size_t>(ref.task) >= project.tasks.size()) return nullptr;
+  return &project.tasks[static_cast<size_t>(ref.task)];
+}
+
+std::string connections_path_key(const Connections& connections, std::string_view path) {
+  std::string cleaned = path_clean(path);
+  for (const std::string* base : {&connections.root_absolute, &connections.root}) {
+    if (base->empty()) continue;
+    std::string b = path_clean(*base);
+    if (cleaned == b) return {};
+    if (b == ".") break;
+    if (cleaned.size() > b.size() && cleaned.starts_with(b) &&
+        (cleaned[b.size()] == path_separator || b.back() == path_separator)) {
+      return cleaned.substr(b.size() + (b.back() == path_separator ? 0 : 1));
+    }
+  }
+  if (cleaned == ".") return {};
+  // A relative path outside the root becomes a full path, so that its key
+  // never begins with ".." and its links resolve like any other.
+  if (cleaned.front() != path_separator) {
+    std::string absolute = path_absolute_key(cleaned);
+    if (!absolute.empty()) {
+      const std::string& b = connections.root_absolute;
+      if (!b.empty() && absolute == b) return {};
+      if (!b.empty() && path_within(absolute, b)) {
+        return absolute.substr(b.size() + (b.back() == path_separator ? 0 : 1));
+      }
+      return absolute;
+    }
+  }
+  return cleaned;
+}
+
+void connections_destroy(Connections& connections) { connections = Connections{}; }
+
+void connections_build(Connections& c, const Snapshot& snapshot,
+                       std::span<const Discovery_Root> roots) {
+  connections_destroy(c);
+  c.built = true;
+  c.root = snapshot.root;
+  c.root_absolute = snapshot.root.empty() ? std::string() : path_absolute_key(snapshot.root);
+
+  const size_t project_count = snapshot.projects.size();
+  c.by_path.reserve(128);
+  c.archived_by_path.reserve(64);
+  c.files.reserve(256);
+  c.tasks.resize(project_count);
+  size_t task_total = 0;
+  for (size_t p = 0; p < project_count; ++p) {
+    c.tasks[p].resize(snapshot.projects[p].tasks.size());
+    task_total += snapshot.projects[p].tasks.size();
+  }
+  c.by_path.reserve(task_total);
+
+  // The folders mentions may name files in.
+  if (!roots.empty()) {
+    for (const Discovery_Root& root : roots) {
+      std::string absolute = path_absolute_key(root.path);
+      if (!absolute.empty()) c.bounds.push_back(std::move(absolute));
+    }
+  } else {
+    if (!snapshot.root.empty()) c.bounds.push_back(key_location(c, {}));
+    for (const Project& project : snapshot.projects) {
+      std::string absolute = path_absolute_key(project.path);
+      if (!absolute.empty()) c.bounds.push_back(std::move(absolute));
+    }
+  }
+
+  std::vector<std::string> project_keys(project_count);
+  for (size_t p = 0; p < project_count; ++p) {
+    project_keys[p] = connections_path_key(c, snapshot.projects[p].path);
+    const Project& project = snapshot.projects[p];
+    for (size_t t = 0; t < project.tasks.size(); ++t) {
+      c.by_path[connections_path_key(c, project.tasks[t].path)] = {int64_t(p), int64_t(t)};
+    }
+  }
+
+  // Archived tasks answer both to their new key and to the key they had
+  // before they moved, so links written earlier still find them.
+  for (size_t p = 0; p < project_count; ++p) {
+    const Project& project = snapshot.projects[p];
+    if (project.archived.empty()) continue;
+    const std::string& pk = project_keys[p];
+    std::string prefix = reference_join({pk, snapshot.tasks_folder, "archive"});
+    prefix += path_separator;
+    for (size_t a = 0; a < project.archived.size(); ++a) {
+      const Task& archived = project.archived[a];
+      Task_Ref ref{int64_t(p), int64_t(a)};
+      std::string key = connections_path_key(c, archived.path);
+      std::string_view remainder =
+          key.starts_with(prefix) ? std::string_view(key).substr(prefix.size())
+                                  : std::string_view(archived.name);
+      std::string former = reference_join({pk, snapshot.tasks_folder, remainder});
+      c.archived_by_path[std::move(key)] = ref;
+      if (!c.by_path.contains(former)) c.archived_by_path[std::move(former)] = ref;
+    }
+  }
+
+  std::unordered_map<std::string, std::vector<Task_Ref>> file_users;
+  for (size_t p = 0; p < project_count; ++p) {
+    const Project& project = snapshot.projects[p];
+    const std::string& pk = project_keys[p];
+    const std::string tasks_key = reference_join({pk, snapshot.tasks_folder});
+    const Id_Index ids = index_ids(project);
+    for (size_t t = 0; t < project.tasks.size(); ++t) {
+      const Task& task = project.tasks[t];
+      Task_Links& links = c.tasks[p][t];
+      const Task_Ref self{int64_t(p), int64_t(t)};
+
+      links.blocked_by.reserve(task.fields.blocked_by.size());
+      for (int64_t number : task.fields.blocked_by) {
+        if (auto it = ids.open.find(number); it != ids.open.end()) {
+          int64_t other = it->second.first == int64_t(t) ? it->second.second : it->second.first;
+          if (other >= 0) {
+            links.blocked_by.push_back({int64_t(p), other});
+            continue;
+          }
+        }
+        if (auto it = ids.archived.find(number); it != ids.archived.end()) {
+          links.archived_blocked_by.push_back({int64_t(p), it->second});
+          continue;
+        }
+        links.missing.push_back(number);
+      }
+
+      std::string_view body;
+      if (task.body >= 0 && static_cast<size_t>(task.body) <= task.text.size()) {
+        body = std::string_view(task.text).substr(static_cast<size_t>(task.body));
+      }
+      if (body.empty()) continue;
+      const std::string folder_key =
+          connections_path_key(c, task.path.empty() ? std::string(".") : path_dir(task.path));
+      for (const Named_Value& value : reference_named_values(body)) {
+        Target target = value.link ? resolve_link(c, folder_key, tasks_key, pk, value)
+                                   : resolve_code_span(c, pk, value);
+        switch (target.kind) {
+          case Target_Kind::None:
+            break;
+          case Target_Kind::Task:
+            if (target.ref != self && !contains(links.links, target.ref)) {
+              links.links.push_back(target.ref);
+            }
+            break;
+          case Target_Kind::Archived:
+            if (!contains(links.archived_links, target.ref)) links.archived_links.push_back(target.ref);
+            break;
+          case Target_Kind::File:
+            if (ends_with_md(target.key) && !contains(links.documents, target.key) &&
+                (value.link || path_kind(target.location) == Path_Kind::File)) {
+              links.documents.push_back(target.key);
+            }
+            if (!contains(links.files, target.key)) links.files.push_back(std::move(target.key));
+            break;
+        }
+      }
+      std::sort(links.files.begin(), links.files.end());
+      for (const std::string& key : links.files) file_users[key].push_back(self);
+    }
+  }
+  c.files = std::move(file_users);
+
+  for (size_t p = 0; p < project_count; ++p) {
+    for (size_t t = 0; t < c.tasks[p].size(); ++t) {
+      const Task_Ref self{int64_t(p), int64_t(t)};
+      const Task_Links& links = c.tasks[p][t];
+      for (Task_Ref blocker : links.blocked_by) {
+        c.tasks[size_t(blocker.project)][size_t(blocker.task)].unblocks.push_back(self);
+      }
+      for (Task_Ref target : links.links) {
+        c.tasks[size_t(target.project)][size_t(target.task)].backlinks.push_back(self);
+      }
+    }
+  }
+}
+
+std::vector<Named_Value> reference_named_values(std::string_view body) {
+  std::vector<Named_Value> values;
+  values.reserve(16);
+  markdown::Document document = markdown::parse(body);
+  const int64_t link_count = int64_t(document.links.size());
+  for (int64_t b = 1; b < int64_t(document.blocks.size()); ++b) {
+    markdown::Block_Kind kind = document.blocks[size_t(b)].kind;
+    if (kind == markdown::Block_Kind::Code || kind == markdown::Block_Kind::Front_Matter) continue;
+    std::string_view text = markdown::block_text(document, b);
+    int64_t last_link = 0;
+    for (const markdown::Span& span : markdown::block_spans(document, b)) {
+      if (span.flags.has(markdown::Inline_Flag::Link) || span.flags.has(markdown::Inline_Flag::Image)) {
+        if (span.link < 1 || span.link > link_count || span.link == last_link) continue;
+        last_link = span.link;
+        values.push_back({std::string(document.links[size_t(span.link - 1)].destination), true});
+      } else if (span.flags.has(markdown::Inline_Flag::Code)) {
+        if (span.start < 0 || span.end < span.start || size_t(span.end) > text.size()) continue;
+        values.push_back({std::string(text.substr(size_t(span.start), size_t(span.end - span.start))), false});
+      }
+    }
+  }
+  return values;
+}
+
+const Task_Links* connections_links(const Connections& c, const Snapshot& s, Task_Ref ref) {
+  if (!valid_ref(c, s, ref)) return nullptr;
+  return &c.tasks[size_t(ref.project)][size_t(ref.task)];
+}
+
+bool task_can_start(const Connections& c, const Snapshot& s, Task_Ref ref) {
+  const Task_Links* links = connections_links(c, s, ref);
+  if (!links) return false;
+  const Task& task = *snapshot_task(s, ref);
+  if (task.is_goal || task.fields.status != "ready" || !task.fields.running.empty()) return false;
+  if (!links->missing.empty()) return false;
+  for (Task_Ref blocker : links->blocked_by) {
+    const Task* other = snapshot_task(s, blocker);
+    if (!other || task_is_open(*other)) return false;
+  }
+  return true;
+}
+
+Open_Dependent open_dependent(const Connections& c, const Snapshot& s, Task_Ref ref) {
+  const Task_Links* links = connections_links(c, s, ref);
+  if (!links) return {};
+  for (Task_Ref other : links->unblocks) {
+    const Task* task = snapshot_task(s, other);
+    if (task && task_is_open(*task)) return {other, true, true};
+  }
+  for (Task_Ref other : links->backlinks) {
+    const Task* task = snapshot_task(s, other);
+    if (task && task_is_open(*task)) return {other, false, true};
+  }
+  return {};
+}
+
+std::vector<Task_Ref> connections_unblocking(const Connections& c, const Snapshot& s,
+                                             Task_Ref ref) {
+  std::vector<Task_Ref> result;
+  const Task_Links* links = connections_links(c, s, ref);
+  if (!links || !task_is_open(*snapshot_task(s, ref))) return result;
+  result.reserve(links->unblocks.size());
+  for (Task_Ref other : links->unblocks) {
+    const Task* task = snapshot_task(s, other);
+    if (task && task_is_open(*task)) result.push_back(other);
+  }
+  return result;
+}
+
+int64_t open_unblocks_count(const Connections& c, const Snapshot& s, Task_Ref ref) {
+  return int64_t(connections_unblocking(c, s, ref).size());
+}
+
+std::vector<Shared_Task> connections_shared(const Connections& c, const Snapshot& s,
+                                            Task_Ref ref) {
+  std::vector<Shared_Task> result;
+  const Task_Links* links = connections_links(c, s, ref);
+  if (!links) return result;
+  std::map<std::pair<int64_t, int64_t>, std::vector<std::string>> by_task;
+  for (const std::string& key : links->files) {
+    auto users = c.files.find(key);
+    if (users == c.files.end()) continue;
+    for (Task_Ref other : users->second) {
+      if (other == ref) continue;
+      const Task* task = snapshot_task(s, other);
+      if (!task || !task_is_open(*task)) continue;
+      by_task[{other.project, other.task}].push_back(key);
+    }
+  }
+  result.reserve(by_task.size());
+  for (auto& [where, files] : by_task) {
+    result.push_back({{where.first, where.second}, std::move(files)});
+  }
+  return result;
+}
+
+}  // namespace varnel

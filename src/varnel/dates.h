@@ -1,0 +1,40 @@
+#pragma once
+// Task headers carry dates as "YYYY-MM-DD" text, compared as bytes. These
+// procedures parse, shift and show such dates, and give today's date in the
+// local time zone.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace varnel {
+
+enum class Date_Format : uint8_t { European, US, ISO };
+enum class Date_Form : uint8_t { Full, Short, Day };
+
+// True when the first ten bytes are a valid calendar date; `time_ns` gets
+// midnight UTC of that day (nanoseconds since 1970-01-01), or 0 on failure.
+bool date_parse(std::string_view text, int64_t* time_ns = nullptr);
+
+// The date shifted by whole days; empty when it does not parse.
+std::string date_add_days(std::string_view date, int64_t days);
+
+// The date as the user chose to see it; an unparsable text comes back as is.
+std::string date_text(std::string_view date, Date_Format format, Date_Form form);
+
+// Today's date in the local time zone (UTC when the zone cannot be had).
+std::string local_today();
+
+// The same, recomputed at most once a minute; valid for the process's life.
+std::string_view today_cached();
+
+// The clocks the dates read; tests pin them. Null members mean the system's.
+struct Date_Clock {
+  int64_t (*realtime_ns)() = nullptr;   // nanoseconds since 1970-01-01 UTC
+  int64_t (*monotonic_ns)() = nullptr;  // for the age of the today cache
+};
+void date_clock_set(const Date_Clock& clock);
+// Forgets the cached date, as at process start.
+void today_cache_reset();
+
+}  // namespace varnel

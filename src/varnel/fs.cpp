@@ -1,0 +1,167 @@
+#include "varnel/fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace varnel {
+
+namespace {
+
+Entry_Kind kind_of_mode(mode_t mode) {
+  if (S_ISREG(mode)) return Entry_Kind::File;
+  if (S_ISDIR(mode)) return Entry_Kind::Folder;
+  return Entry_Kind::Other;
+}
+
+// Closes the directory stream whatever way the listing ends.
+struct Dir_Closer {
+  DIR* dir;
+  ~Dir_Closer() {
+    if (dir) closedir(dir);
+  }
+};
+
+std::string clean(std::string_view path) {
+  if (path.empty()) return ".";
+  std::string out = std::filesystem::path(path).lexically_normal().string();
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  if (out.empty()) out = ".";
+  return out;
+}
+
+}  // namespace
+
+Dir_Listing list_folder(const std::string& path, bool with_status) {
+  Dir_Listing listing;
+  DIR* dir = opendir(path.empty() ? "." : path.c_str());
+  if (!dir) {
+    listing.error = errno;
+    return listing;
+  }
+  Dir_Closer closer{dir};
+  int fd = dirfd(dir);
+  for (;;) {
+    errno = 0;
+    dirent* ent = readdir(dir);
+    if (!ent) {
+      if (errno != 0) {
+        listing.entries.clear();
+        listing.error = errno;
+        return listing;
+      }
+      break;
+    }
+    const char* name = ent->d_name;
+    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+    Dir_Entry entry;
+    entry.name = name;
+    switch (ent->d_type) {
+      case DT_REG: entry.kind = Entry_Kind::File; break;
+      case DT_DIR: entry.kind = Entry_Kind::Folder; break;
+      case DT_UNKNOWN: entry.kind = Entry_Kind::Other; break;
+      default: entry.kind = Entry_Kind::Other; break;
+    }
+    if (with_status || ent->d_type == DT_UNKNOWN) {
+      struct stat st;
+      if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        entry.kind = kind_of_mode(st.st_mode);
+        entry.size = st.st_size;
+        entry.mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+      } else {
+        // Gone between the listing and the status: the entry no longer counts.
+        continue;
+      }
+    }
+    listing.entries.push_back(std::move(entry));
+  }
+  std::sort(listing.entries.begin(), listing.entries.end(),
+            [](const Dir_Entry& a, const Dir_Entry& b) { return a.name < b.name; });
+  for (Dir_Entry& entry : listing.entries) entry.path = path_append(path, entry.name);
+  return listing;
+}
+
+int read_whole_file(const std::string& path, std::string& out) {
+  out.clear();
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st;
+  int result = 0;
+  if (fstat(fd, &st) != 0) {
+    result = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    result = EISDIR;
+  } else {
+    // The size is a hint only: the file may grow or shrink while it is read.
+    size_t capacity = st.st_size > 0 ? size_t(st.st_size) + 1 : 4096;
+    out.resize(capacity);
+    size_t used = 0;
+    for (;;) {
+      if (used == out.size()) out.resize(out.size() * 2);
+      ssize_t n = read(fd, out.data() + used, out.size() - used);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        result = errno;
+        break;
+      }
+      if (n == 0) break;
+      used += size_t(n);
+    }
+    out.resize(result == 0 ? used : 0);
+  }
+  close(fd);
+  return result;
+}
+
+std::string error_text(int error) {
+  return std::system_category().message(error);
+}
+
+std::string path_append(std::string_view folder, std::string_view name) {
+  if (folder.empty()) return std::string(name);
+  std::string out;
+  out.reserve(folder.size() + 1 + name.size());
+  out.append(folder);
+  if (out.back() != '/') out.push_back('/');
+  out.append(name);
+  return out;
+}
+
+std::string path_join(std::string_view folder, std::string_view relative) {
+  if (folder.empty()) return clean(relative);
+  if (relative.empty()) return clean(folder);
+  std::string joined(folder);
+  joined.push_back('/');
+  joined.append(relative);
+  return clean(joined);
+}
+
+std::string path_absolute_clean(std::string_view path, bool* ok) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(path), ec);
+  if (ok) *ok = !ec;
+  if (ec) return std::string(path);
+  return clean(absolute.string());
+}
+
+std::string_view path_last(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path.empty()) return ".";
+  size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos || path.size() == 1) return path;
+  return path.substr(slash + 1);
+}
+
+bool is_folder(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace varnel

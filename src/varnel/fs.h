@@ -1,0 +1,57 @@
+#pragma once
+// The few file-system services the task store needs: byte-ordered folder
+// listings, whole-file reads, and path joining. Listings are sorted byte-wise
+// so every result is the same on every machine.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnel {
+
+enum class Entry_Kind : uint8_t { File, Folder, Other };
+
+struct Dir_Entry {
+  std::string path;  // the listed folder joined with `name`
+  std::string name;
+  Entry_Kind kind = Entry_Kind::Other;
+  int64_t size = 0;      // filled only by a listing made with `with_status`
+  int64_t mtime_ns = 0;  // nanoseconds since 1970-01-01 00:00 UTC; ditto
+};
+
+struct Dir_Listing {
+  std::vector<Dir_Entry> entries;
+  int error = 0;  // errno of a failed listing, 0 on success
+  bool ok() const { return error == 0; }
+};
+
+// Lists a folder without "." and "..". Symbolic links are of kind Other.
+// With `with_status` every entry is stat-ed once (never followed).
+Dir_Listing list_folder(const std::string& path, bool with_status = false);
+
+// Reads the whole file; returns 0 or the errno of the failure.
+int read_whole_file(const std::string& path, std::string& out);
+
+// The system's text for an errno value.
+std::string error_text(int error);
+
+// `folder` and `name` joined by one separator; an empty folder gives `name`.
+// Meant for names taken from a listing.
+std::string path_append(std::string_view folder, std::string_view name);
+
+// Joins `folder` with a relative path and cleans the result lexically
+// (repeated separators, "." and ".." elements, a trailing separator).
+std::string path_join(std::string_view folder, std::string_view relative);
+
+// The absolute, lexically cleaned form of a path; `ok` false (and the path
+// unchanged) when the working folder cannot be taken.
+std::string path_absolute_clean(std::string_view path, bool* ok = nullptr);
+
+// The last element of a path; "." for an empty one.
+std::string_view path_last(std::string_view path);
+
+// True when the path names an existing folder (following links).
+bool is_folder(const std::string& path);
+
+}  // namespace varnel

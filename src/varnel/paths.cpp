@@ -1,0 +1,63 @@
+#include "varnel/paths.h"
+
+#include <vector>
+
+#include "varnel/fs.h"
+
+namespace varnel {
+
+std::string path_clean(std::string_view path) {
+  bool absolute = !path.empty() && path.front() == path_separator;
+  std::vector<std::string_view> parts;
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t end = path.find(path_separator, i);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view part = path.substr(i, end - i);
+    i = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!absolute) {
+        parts.push_back(part);
+      }
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out;
+  out.reserve(path.size());
+  if (absolute) out += path_separator;
+  for (size_t k = 0; k < parts.size(); ++k) {
+    if (k) out += path_separator;
+    out += parts[k];
+  }
+  if (out.empty()) out = ".";
+  return out;
+}
+
+std::string path_absolute_key(std::string_view path) {
+  bool ok = false;
+  std::string absolute = path_absolute_clean(path, &ok);
+  return ok ? path_clean(absolute) : std::string();
+}
+
+std::string path_dir(std::string_view path) {
+  size_t slash = path.rfind(path_separator);
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return std::string(1, path_separator);
+  return path_clean(path.substr(0, slash));
+}
+
+bool path_within(std::string_view path, std::string_view base) {
+  if (base == ".") {
+    return !path.empty() && path.front() != path_separator && path != ".." && !path.starts_with("../");
+  }
+  if (!path.starts_with(base)) return false;
+  if (path.size() == base.size()) return true;
+  if (base.back() == path_separator) return true;
+  return path[base.size()] == path_separator;
+}
+
+}  // namespace varnel

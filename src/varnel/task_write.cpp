@@ -1,0 +1,456 @@
+#include "varnel/task_write.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <stdio.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "varnel/app_state.h"
+#include "varnel/fs.h"
+#include "varnel/json5.h"
+#include "varnel/task.h"
+
+namespace varnel {
+
+namespace {
+
+constexpr std::string_view known_keys[] = {"id",      "title",    "status",  "hardness", "area",
+                                           "tags",    "order",    "blocked_by", "created", "started",
+                                           "finished", "reason",  "running", "branch"};
+
+bool is_known_key(std::string_view key) {
+  return std::find(std::begin(known_keys), std::end(known_keys), key) != std::end(known_keys);
+}
+
+// A JSON string: quotation mark, backslash and control characters escaped,
+// every other byte as it is.
+void quoted(std::string& out, std::string_view text) {
+  out.push_back('"');
+  for (char ch : text) {
+    unsigned char c = (unsigned char)ch;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+void nullable(std::string& out, std::string_view text) {
+  if (text.empty()) out += "null";
+  else quoted(out, text);
+}
+
+void key(std::string& out, std::string_view name) {
+  out += "  ";
+  quoted(out, name);
+  out += ": ";
+}
+
+void indent(std::string& out, int level) { out.append(size_t(level) * 2, ' '); }
+
+// Writes a value pretty-printed with two blanks per level; `level` is the
+// level of the line the value starts on, so nested lines line up inside the
+// header object. Fails on a number plain JSON cannot hold.
+bool write_value(std::string& out, const Json5_Value& v, int level, std::string& bad_number) {
+  switch (v.kind) {
+    case Json5_Kind::Null: out += "null"; return true;
+    case Json5_Kind::Bool: out += v.boolean ? "true" : "false"; return true;
+    case Json5_Kind::String: quoted(out, v.text); return true;
+    case Json5_Kind::Number: {
+      std::string json;
+      if (!json5_number_as_json(v.text, json)) {
+        bad_number = v.text;
+        return false;
+      }
+      out += json;
+      return true;
+    }
+    case Json5_Kind::Array:
+      if (v.items.empty()) {
+        out += "[]";
+        return true;
+      }
+      out += "[\n";
+      for (size_t k = 0; k < v.items.size(); ++k) {
+        indent(out, level + 1);
+        if (!write_value(out, v.items[k], level + 1, bad_number)) return false;
+        out += k + 1 < v.items.size() ? ",\n" : "\n";
+      }
+      indent(out, level);
+      out += "]";
+      return true;
+    case Json5_Kind::Object:
+      if (v.members.empty()) {
+        out += "{}";
+        return true;
+      }
+      out += "{\n";
+      for (size_t k = 0; k < v.members.size(); ++k) {
+        indent(out, level + 1);
+        quoted(out, v.members[k].key);
+        out += ": ";
+        if (!write_value(out, v.members[k].value, level + 1, bad_number)) return false;
+        out += k + 1 < v.members.size() ? ",\n" : "\n";
+      }
+      indent(out, level);
+      out += "}";
+      return true;
+  }
+  return false;
+}
+
+void apply_edit(Task_Fields& f, const Task_Edit& edit, std::string_view today) {
+  if (!edit.status.empty() && edit.status != f.status) {
+    bool was_closed = status_closed(f.status);
+    f.status = edit.status;
+    if (edit.status == "done") {
+      f.finished = today;
+      f.running.clear();
+    } else if (edit.status == "canceled") {
+      f.finished = today;
+      f.running.clear();
+      f.reason = edit.reason;
+    } else {
+      if (edit.status == "in-progress" && f.started.empty()) f.started = today;
+      if (was_closed) {
+        f.finished.clear();
+        f.reason.clear();
+      }
+    }
+  }
+  if (!edit.hardness.empty()) f.hardness = edit.hardness;
+  if (edit.order) f.order = *edit.order;
+  if (edit.clear_running) {
+    f.running.clear();
+    f.branch.clear();
+  }
+}
+
+std::string failure(std::string_view what, int error) {
+  return std::string(what) + error_text(error);
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// Reads a whole file through the layer, never following a link. Returns 0
+// or the errno.
+int read_through(Rewrite_Fs& fs, const std::string& path, struct stat& st, std::string& text) {
+  text.clear();
+  int fd = fs.open_file(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0) return errno;
+  int result = 0;
+  if (fs.stat_fd(fd, &st) != 0) {
+    result = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    result = EINVAL;
+  } else {
+    char buffer[16384];
+    for (;;) {
+      ssize_t n = fs.read_fd(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        result = errno;
+        break;
+      }
+      if (n == 0) break;
+      text.append(buffer, size_t(n));
+    }
+  }
+  fs.close_fd(fd);
+  return result;
+}
+
+// Writes the new text to a fresh temporary file with the task file's
+// permissions and flushes it to disk. Returns 0 or the errno; on failure
+// nothing is left behind.
+int write_temporary(Rewrite_Fs& fs, const std::string& tmp, mode_t mode, std::string_view text,
+                    struct stat& written) {
+  int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = fs.open_file(tmp.c_str(), flags, mode);
+  if (fd < 0 && errno == EEXIST) {
+    // Left over from an earlier save that did not finish: it is ours to drop.
+    if (fs.unlink_path(tmp.c_str()) == 0 || errno == ENOENT) fd = fs.open_file(tmp.c_str(), flags, mode);
+  }
+  if (fd < 0) return errno;
+  int result = 0;
+  if (fs.chmod_fd(fd, mode) != 0) result = errno;
+  size_t done = 0;
+  while (result == 0 && done < text.size()) {
+    ssize_t n = fs.write_fd(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      result = n < 0 ? errno : EIO;
+      break;
+    }
+    done += size_t(n);
+  }
+  if (result == 0 && fs.sync_fd(fd) != 0) result = errno;
+  if (result == 0 && fs.stat_fd(fd, &written) != 0) result = errno;
+  if (fs.close_fd(fd) != 0 && result == 0) result = errno;
+  if (result != 0) {
+    int saved = result;
+    fs.unlink_path(tmp.c_str());
+    return saved;
+  }
+  return 0;
+}
+
+void sync_folder(Rewrite_Fs& fs, const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int fd = fs.open_file(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return;
+  fs.sync_fd(fd);
+  fs.close_fd(fd);
+}
+
+const std::string moved_away = "it was moved or deleted while saving";
+
+}  // namespace
+
+void task_edit_queue(App_State& state, const Task_Edit& edit) {
+  if (state.edits.capacity() == 0) state.edits.reserve(4);
+  state.edits.push_back(edit);
+  state.rebuild = true;
+}
+
+void task_edit_destroy(Task_Edit& edit) { edit = Task_Edit{}; }
+
+void task_edits_destroy(App_State& state) {
+  state.edits.clear();
+  state.edits.shrink_to_fit();
+}
+
+Edit_Text task_edit_text(const Task_Edit& edit, std::string_view today, std::string_view current) {
+  Edit_Text result;
+  Frontmatter fm = frontmatter_split(current);
+  if (!fm.found) {
+    result.reason = "it has no --- frontmatter";
+    return result;
+  }
+  Json5_Value header;
+  Task_Fields f;
+  if (json5_parse(fm.header, header) != Json5_Error::None ||
+      task_fields_from_value(header, f) != Json5_Error::None) {
+    result.reason = "its frontmatter is not valid JSON";
+    return result;
+  }
+  if (header.kind != Json5_Kind::Object) {
+    result.reason = "its frontmatter is not a JSON object";
+    return result;
+  }
+  apply_edit(f, edit, today);
+
+  std::string& out = result.text;
+  out.reserve(current.size() + 256);
+  out += "---\n{\n";
+  key(out, "id");
+  out += std::to_string(f.id);
+  out += ",\n";
+  key(out, "title");
+  quoted(out, f.title);
+  out += ",\n";
+  key(out, "status");
+  quoted(out, f.status);
+  out += ",\n";
+  key(out, "hardness");
+  quoted(out, f.hardness);
+  out += ",\n";
+  key(out, "area");
+  quoted(out, f.area);
+  out += ",\n";
+  key(out, "tags");
+  if (f.tags.empty()) {
+    out += "[]";
+  } else {
+    out += "[\n";
+    for (size_t k = 0; k < f.tags.size(); ++k) {
+      out += "    ";
+      quoted(out, f.tags[k]);
+      if (k + 1 < f.tags.size()) out += ",\n";
+    }
+    out += "\n  ]";
+  }
+  out += ",\n";
+  key(out, "order");
+  out += std::to_string(f.order);
+  out += ",\n";
+  key(out, "blocked_by");
+  if (f.blocked_by.empty()) {
+    out += "[]";
+  } else {
+    out += "[\n";
+    for (size_t k = 0; k < f.blocked_by.size(); ++k) {
+      out += "    ";
+      out += std::to_string(f.blocked_by[k]);
+      out += k + 1 < f.blocked_by.size() ? ",\n" : "\n";
+    }
+    out += "  ]";
+  }
+  const std::pair<std::string_view, const std::string*> dates[] = {
+      {"created", &f.created}, {"started", &f.started}, {"finished", &f.finished},
+      {"reason", &f.reason},   {"running", &f.running}, {"branch", &f.branch}};
+  for (const auto& [name, value] : dates) {
+    out += ",\n";
+    key(out, name);
+    nullable(out, *value);
+  }
+
+  // The extra keys, byte-wise; of a key written twice the last one counts,
+  // as it does for every JSON reader.
+  std::vector<const Json5_Member*> extras;
+  for (const Json5_Member& m : header.members) {
+    if (is_known_key(m.key)) continue;
+    auto same = std::find_if(extras.begin(), extras.end(), [&](const Json5_Member* e) { return e->key == m.key; });
+    if (same != extras.end()) *same = &m;
+    else extras.push_back(&m);
+  }
+  std::stable_sort(extras.begin(), extras.end(),
+                   [](const Json5_Member* a, const Json5_Member* b) { return a->key < b->key; });
+  for (const Json5_Member* m : extras) {
+    out += ",\n";
+    key(out, m->key);
+    std::string bad_number;
+    if (!write_value(out, m->value, 1, bad_number)) {
+      result.text.clear();
+      result.reason = "its frontmatter key \"" + m->key + "\" holds " + bad_number +
+                      ", which plain JSON cannot hold";
+      return result;
+    }
+  }
+  out += "\n}\n---\n";
+  out.append(current.substr(size_t(fm.body)));
+  result.ok = true;
+  return result;
+}
+
+int Rewrite_Fs::open_file(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int Rewrite_Fs::stat_fd(int fd, struct stat* st) { return ::fstat(fd, st); }
+int Rewrite_Fs::stat_path(const char* path, struct stat* st) { return ::lstat(path, st); }
+ssize_t Rewrite_Fs::read_fd(int fd, void* buffer, size_t size) { return ::read(fd, buffer, size); }
+ssize_t Rewrite_Fs::write_fd(int fd, const void* buffer, size_t size) { return ::write(fd, buffer, size); }
+int Rewrite_Fs::chmod_fd(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+int Rewrite_Fs::sync_fd(int fd) { return ::fsync(fd); }
+int Rewrite_Fs::close_fd(int fd) { return ::close(fd); }
+int Rewrite_Fs::exchange(const char* a, const char* b) {
+  return int(syscall(SYS_renameat2, AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE));
+}
+int Rewrite_Fs::rename_path(const char* from, const char* to) { return ::rename(from, to); }
+int Rewrite_Fs::unlink_path(const char* path) { return ::unlink(path); }
+
+Rewrite_Fs& system_rewrite_fs() {
+  static Rewrite_Fs fs;
+  return fs;
+}
+
+std::string task_write(const Task_Edit& edit, std::string_view today) {
+  return task_write(edit, today, system_rewrite_fs());
+}
+
+std::string task_write(const Task_Edit& edit, std::string_view today, Rewrite_Fs& fs) {
+  const std::string& path = edit.path;
+  const std::string tmp = path + ".varnel-tmp";
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    struct stat before;
+    std::string current;
+    if (int error = read_through(fs, path, before, current)) return failure("could not read it: ", error);
+
+    Edit_Text next = task_edit_text(edit, today, current);
+    if (!next.ok) return next.reason;
+
+    struct stat written;
+    if (int error = write_temporary(fs, tmp, before.st_mode & 07777, next.text, written))
+      return failure("could not write it: ", error);
+
+    // As late as possible: is the task file still what was read?
+    struct stat now;
+    if (fs.stat_path(path.c_str(), &now) != 0) {
+      int error = errno;
+      fs.unlink_path(tmp.c_str());
+      if (error == ENOENT) return moved_away;
+      return failure("could not read it: ", error);
+    }
+    if (!same_file(before, now)) {
+      fs.unlink_path(tmp.c_str());
+      continue;
+    }
+
+    // Swap the new file in; the old one comes out under the temporary name,
+    // where it can be compared with what was read.
+    if (fs.exchange(tmp.c_str(), path.c_str()) != 0) {
+      int error = errno;
+      if (error == ENOENT) {
+        fs.unlink_path(tmp.c_str());
+        return moved_away;
+      }
+      if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
+        // This file system cannot swap: the plain replace, after the check above.
+        if (fs.rename_path(tmp.c_str(), path.c_str()) != 0) {
+          error = errno;
+          fs.unlink_path(tmp.c_str());
+          return failure("could not replace it: ", error);
+        }
+        sync_folder(fs, path);
+        return std::string();
+      }
+      fs.unlink_path(tmp.c_str());
+      return failure("could not replace it: ", error);
+    }
+
+    struct stat old_st;
+    std::string old_text;
+    int old_error = read_through(fs, tmp, old_st, old_text);
+    if (old_error == 0 && same_file(before, old_st) && old_text == current) {
+      fs.unlink_path(tmp.c_str());
+      sync_folder(fs, path);
+      return std::string();
+    }
+
+    // Another writer got in between the check and the swap: put its version
+    // back, and drop only our own file.
+    if (fs.exchange(tmp.c_str(), path.c_str()) != 0) {
+      int error = errno;
+      if (fs.rename_path(tmp.c_str(), path.c_str()) != 0) {
+        return "could not put back a change made while saving (" + error_text(error) + "); it is in " + tmp;
+      }
+      continue;
+    }
+    struct stat back;
+    if (fs.stat_path(tmp.c_str(), &back) == 0 && back.st_dev == written.st_dev && back.st_ino == written.st_ino) {
+      fs.unlink_path(tmp.c_str());
+    } else if (fs.stat_path(tmp.c_str(), &back) == 0) {
+      // The writer replaced the file again meanwhile: that newest version
+      // goes back in place, and the older one it displaced is dropped only
+      // if it is the one swapped out above.
+      if (fs.exchange(tmp.c_str(), path.c_str()) == 0 && fs.stat_path(tmp.c_str(), &back) == 0 &&
+          old_error == 0 && back.st_dev == old_st.st_dev && back.st_ino == old_st.st_ino) {
+        fs.unlink_path(tmp.c_str());
+      }
+    }
+  }
+  return "it kept changing while saving";
+}
+
+}  // namespace varnel

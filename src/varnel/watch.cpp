@@ -1,0 +1,232 @@
+#include "varnel/watch.h"
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "varnel/app_state.h"
+#include "varnel/discovery.h"
+
+namespace varnel {
+
+namespace {
+
+constexpr uint64_t fnv_prime = 0x100000001b3ull;
+
+bool ends_with_md(std::string_view name) {
+  return name.size() >= 3 && name.substr(name.size() - 3) == ".md";
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Decodes one code point; an invalid, truncated, overlong or surrogate
+// sequence gives U+FFFD and advances one byte.
+uint32_t next_code_point(std::string_view s, size_t& i) {
+  unsigned char c = (unsigned char)s[i];
+  if (c < 0x80) {
+    ++i;
+    return c;
+  }
+  int length = 0;
+  uint32_t cp = 0, min = 0;
+  if (c >= 0xC2 && c <= 0xDF) length = 2, cp = c & 0x1F, min = 0x80;
+  else if (c >= 0xE0 && c <= 0xEF) length = 3, cp = c & 0x0F, min = 0x800;
+  else if (c >= 0xF0 && c <= 0xF4) length = 4, cp = c & 0x07, min = 0x10000;
+  if (length == 0 || i + size_t(length) > s.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  for (int k = 1; k < length; ++k) {
+    unsigned char t = (unsigned char)s[i + size_t(k)];
+    if ((t & 0xC0) != 0x80) {
+      ++i;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (t & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++i;
+    return 0xFFFD;
+  }
+  i += size_t(length);
+  return cp;
+}
+
+bool watch_folder(Watch_Observer* observer, const std::string& folder) {
+  return observer ? observer->watch(folder) : true;
+}
+
+// Watches the project folder and each folder on the way to its tasks
+// folder, so that creating or renaming any of them is noticed.
+void watch_chain(Watch_Observer* observer, std::string_view project, std::string_view tasks_folder) {
+  std::string at = path_join(project, "");
+  if (!observer->watch(at)) return;
+  size_t start = 0;
+  while (start <= tasks_folder.size()) {
+    size_t slash = tasks_folder.find('/', start);
+    if (slash == std::string_view::npos) slash = tasks_folder.size();
+    std::string_view part = tasks_folder.substr(start, slash - start);
+    start = slash + 1;
+    if (part.empty()) continue;
+    at = path_join(at, part);
+    if (!observer->watch(at)) return;
+  }
+}
+
+// A root that does not exist yet is noticed through its nearest existing
+// ancestor.
+void watch_root(Watch_Observer* observer, std::string_view root) {
+  std::string at = path_absolute_clean(root);
+  while (!observer->watch(at)) {
+    size_t slash = at.rfind('/');
+    if (slash == std::string::npos || at == "/") return;
+    at.resize(slash == 0 ? 1 : slash);
+  }
+}
+
+}  // namespace
+
+int64_t watch_fold(int64_t h, const Dir_Entry& entry) {
+  uint64_t v = uint64_t(h) ^ uint64_t(entry.size) ^ uint64_t(entry.mtime_ns);
+  std::string_view path = entry.path;
+  size_t i = 0;
+  while (i < path.size()) {
+    v ^= next_code_point(path, i);
+    v *= fnv_prime;
+  }
+  return int64_t(v);
+}
+
+int64_t watch_project_signature(int64_t h, std::string_view project, std::string_view tasks_folder,
+                                Watch_Observer* observer) {
+  std::string folder = path_join(project, tasks_folder);
+  if (observer) watch_chain(observer, project, tasks_folder);
+  Dir_Listing listing = list_folder(folder, true);
+  if (!listing.ok()) return h;
+  for (const Dir_Entry& entry : listing.entries) {
+    if (entry.kind == Entry_Kind::Folder) {
+      if (entry.name == "archive" || entry.name.empty() || !is_digit(entry.name[0])) continue;
+      h = watch_fold(h, entry);
+      bool watched = watch_folder(observer, entry.path);
+      Dir_Listing goal = list_folder(entry.path, true);
+      if (!goal.ok()) continue;
+      if (!watched) observer->listed_unwatched();
+      for (const Dir_Entry& file : goal.entries)
+        if (file.kind == Entry_Kind::File && ends_with_md(file.name)) h = watch_fold(h, file);
+    } else if (entry.kind == Entry_Kind::File) {
+      if (entry.name == "tasks.json" || ends_with_md(entry.name)) h = watch_fold(h, entry);
+    }
+  }
+  return h;
+}
+
+int64_t roots_signature_walk(std::span<const Discovery_Root> roots, std::string_view tasks_folder_setting,
+                             Watch_Observer* observer) {
+  std::string_view tasks_folder = tasks_folder_or_default(tasks_folder_setting);
+  int64_t h = watch_basis;
+  for (const Discovery_Root& root : roots) {
+    if (observer) watch_root(observer, root.path);
+    h = watch_project_signature(h, root.path, tasks_folder, observer);
+    if (root.project) continue;
+    bool watched = watch_folder(observer, root.path);
+    Dir_Listing listing = list_folder(root.path);
+    if (!listing.ok()) continue;
+    if (!watched) observer->listed_unwatched();
+    for (const Dir_Entry& entry : listing.entries)
+      if (entry.kind == Entry_Kind::Folder && entry.name[0] != '.')
+        h = watch_project_signature(h, entry.path, tasks_folder, observer);
+  }
+  return h;
+}
+
+// Sets the watches of one walk and notes whether any gap remains.
+struct Cache_Observer : Watch_Observer {
+  int fd;
+  std::unordered_set<int> seen;
+  bool complete = true;
+
+  explicit Cache_Observer(int fd_) : fd(fd_) {}
+
+  bool watch(const std::string& folder) override {
+    constexpr uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB |
+                              IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+    int wd = inotify_add_watch(fd, folder.c_str(), mask);
+    if (wd >= 0) {
+      seen.insert(wd);
+      return true;
+    }
+    // A folder that does not exist yet is covered by the watch on its parent;
+    // any other failure leaves a gap.
+    if (errno != ENOENT && errno != ENOTDIR) complete = false;
+    return false;
+  }
+  void listed_unwatched() override { complete = false; }
+};
+
+Watch_Cache::~Watch_Cache() {
+  if (fd_ >= 0) close(fd_);
+}
+
+void Watch_Cache::reset() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  started_ = false;
+  valid_ = false;
+  watches_.clear();
+  dropped_.clear();
+  roots_.clear();
+  tasks_folder_.clear();
+}
+
+bool Watch_Cache::drain_events() {
+  bool changed = false;
+  alignas(inotify_event) char buffer[16384];
+  for (;;) {
+    ssize_t n = read(fd_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const inotify_event* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      at += ssize_t(sizeof(inotify_event) + event->len);
+      if ((event->mask & IN_IGNORED) && dropped_.erase(event->wd)) continue;
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+int64_t Watch_Cache::signature(std::span<const Discovery_Root> roots, std::string_view tasks_folder) {
+  if (!started_) {
+    started_ = true;
+    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  }
+  if (fd_ < 0) {
+    ++walks_;
+    return roots_signature_walk(roots, tasks_folder);
+  }
+  bool changed = drain_events();
+  bool same_input = tasks_folder_ == tasks_folder && roots_.size() == roots.size() &&
+                    std::equal(roots_.begin(), roots_.end(), roots.begin());
+  if (valid_ && !changed && same_input) return value_;
+
+  Cache_Observer observer(fd_);
+  value_ = roots_signature_walk(roots, tasks_folder, &observer);
+  ++walks_;
+  for (int wd : watches_) {
+    if (!observer.seen.count(wd) && inotify_rm_watch(fd_, wd) == 0) dropped_.insert(wd);
+  }
+  watches_ = std::move(observer.seen);
+  valid_ = observer.complete;
+  if (!same_input) {
+    roots_.assign(roots.begin(), roots.end());
+    tasks_folder_.assign(tasks_folder);
+  }
+  return value_;
+}
+
+int64_t roots_watch_signature(App_State& state) {
+  return state.watch.signature(state.discovery_roots, state.tasks_folder);
+}
+
+}  // namespace varnel

@@ -1,0 +1,161 @@
+#include "dump.h"
+#include "markdown/inlines.h"
+#include "markdown/markdown.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace markdown;
+using markdown_test::inline_of;
+
+namespace {
+
+struct Escape_Case {
+  const char *source;
+  const char *shown;
+  const char *links;
+};
+
+std::string links_of(const Document &doc) {
+  std::string out;
+  for (const Link &l : doc.links) {
+    if (!out.empty()) out += ";";
+    out += std::string(l.destination) + "|" + std::string(l.title);
+  }
+  return out;
+}
+
+void check(const Escape_Case &c) {
+  EXPECT_EQ(inline_of(c.source), c.shown) << "source: " << c.source;
+  Document doc = parse(c.source);
+  EXPECT_EQ(links_of(doc), c.links) << "source: " << c.source;
+}
+
+TEST(Escapes, Backslash) {
+  const Escape_Case cases[] = {
+      {"\\*a\\*", "*a*", ""},
+      {"\\a", "\\a", ""},
+      {"a\\", "a\\", ""},
+      {"a\\\nb", "a\nb", ""},
+      {"a \\\n  b", "a \nb", ""},
+      {"\\[a](b)", "[a](b)", ""},
+      {"\\`a`", "`a`", ""},
+      {"\\<http://a.b>", "<{L1:http://a.b>}", "http://a.b>|"},
+      {"\\&amp;", "&amp;", ""},
+  };
+  for (const Escape_Case &c : cases) check(c);
+}
+
+TEST(Escapes, CharacterReferences) {
+  const Escape_Case cases[] = {
+      {"&amp;", "&", ""},
+      {"&copy;", "\xc2\xa9", ""},
+      {"&AMP;", "&AMP;", ""},
+      {"&amp", "&amp", ""},
+      {"&#65;", "A", ""},
+      {"&#x41;", "A", ""},
+      {"&#X41;", "A", ""},
+      {"&#6_5;", "A", ""},
+      {"&#+65;", "A", ""},
+      {"&#0;", "\xef\xbf\xbd", ""},
+      {"&#xD800;", "\xef\xbf\xbd", ""},
+      {"&#x110000;", "\xef\xbf\xbd", ""},
+      {"&#;", "&#;", ""},
+      {"&#x;", "&#x;", ""},
+      {"&#+;", "&#+;", ""},
+      {"&#999999999999999999999;", "&#999999999999999999999;", ""},
+      {"&#18446744073709551615;", "\xef\xbf\xbd", ""},
+      {"&#x1F600;", "\xf0\x9f\x98\x80", ""},
+      {"`&amp;`", "{C:&amp;}", ""},
+      {"&hellip;&mdash;&nbsp;", "\xe2\x80\xa6\xe2\x80\x94\xc2\xa0", ""},
+      {"&unknown;", "&unknown;", ""},
+      {"&;", "&;", ""},
+      {"&aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa;", "&aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa;", ""},
+  };
+  for (const Escape_Case &c : cases) check(c);
+}
+
+TEST(Escapes, LinkTargets) {
+  const Escape_Case cases[] = {
+      {"[a](b\\)c)", "{L1:a}", "b)c|"},
+      {"[a](b&amp;c)", "{L1:a}", "b&c|"},
+      {"[a](b (x&amp;y))", "{L1:a}", "b|x&y"},
+      {"[a](b \"\\\"q\\\"\")", "{L1:a}", "b|\"q\""},
+      {"[a](b\\c)", "{L1:a}", "b\\c|"},
+  };
+  for (const Escape_Case &c : cases) check(c);
+}
+
+TEST(Escapes, Autolinks) {
+  const Escape_Case cases[] = {
+      {"<https://x.y>", "{L1:https://x.y}", "https://x.y|"},
+      {"<mailto:a@b.c>", "{L1:mailto:a@b.c}", "mailto:a@b.c|"},
+      {"<a@b.c>", "{L1:a@b.c}", "mailto:a@b.c|"},
+      {"<a@b>", "<a@b>", ""},
+      {"<@b.c>", "<@b.c>", ""},
+      {"<b>bold</b>", "bold", ""},
+      {"<br/>", "", ""},
+      {"Vec<T>", "Vec", ""},
+      {"1 < 2", "1 < 2", ""},
+      {"<1a>", "<1a>", ""},
+      {"</>", "</>", ""},
+      {"<a href=\"x\">t</a>", "t", ""},
+      {"<a\nb>", "", ""},
+      {"<a<b>", "<a", ""},
+      {"<x:y>", "<x:y>", ""},
+      {"<http://a b>", "<{L1:http://a} b>", "http://a|"},
+      {"<!-- note -->", "", ""},
+      {"<!-- note", "<!-- note", ""},
+      {"a<!-- x -->b<!-- y -->c", "abc", ""},
+      {"<!-->x-->", "", ""},
+      {"<http://x.y/?a&amp;b>", "{L1:http://x.y/?a&amp;b}", "http://x.y/?a&b|"},
+  };
+  for (const Escape_Case &c : cases) check(c);
+}
+
+TEST(Escapes, BareUrls) {
+  const Escape_Case cases[] = {
+      {"see www.x.y.", "see {L1:www.x.y}.", "http://www.x.y|"},
+      {"(https://x.y/a_(b))", "({L1:https://x.y/a_(b)})", "https://x.y/a_(b)|"},
+      {"HTTP://A.B", "{L1:HTTP://A.B}", "HTTP://A.B|"},
+      {"Www.a.b", "{L1:Www.a.b}", "http://Www.a.b|"},
+      {"xhttp://a.b", "xhttp://a.b", ""},
+      {"http://", "http://", ""},
+      {"http://?", "http://?", ""},
+      {"www.", "www.", ""},
+      {"www\x0e" "a", "www\x0e" "a", ""},
+      {"[http://a.b](http://c.d)", "[{L1:http://a.b](http://c.d)}", "http://a.b](http://c.d)|"},
+      {"http://a.b<c", "{L1:http://a.b}<c", "http://a.b|"},
+      {"*http://a.b*", "{EL1:http://a.b}", "http://a.b|"},
+      {"http://a.b/&amp;", "{L1:http://a.b/&amp;}", "http://a.b/&|"},
+  };
+  for (const Escape_Case &c : cases) check(c);
+}
+
+TEST(Escapes, EntityProcedure) {
+  char buffer[4];
+  std::string_view out;
+  int64_t consumed = 0;
+  ASSERT_TRUE(entity("&lt;rest", buffer, out, consumed));
+  EXPECT_EQ(out, "<");
+  EXPECT_EQ(consumed, 4);
+  EXPECT_FALSE(entity("&lt", buffer, out, consumed));
+  EXPECT_FALSE(entity("&#x", buffer, out, consumed));
+  EXPECT_TRUE(is_scheme("ab"));
+  EXPECT_TRUE(is_scheme("a+b-c.d9"));
+  EXPECT_FALSE(is_scheme("a"));
+  EXPECT_FALSE(is_scheme("1a"));
+  EXPECT_FALSE(is_scheme("a_b"));
+}
+
+TEST(Escapes, EveryKeptTargetIsOwnedOnce) {
+  Document doc = parse("[a](d1 \"t1\") [b](<>) <http://x.y> www.q.r [c](d\\&x)");
+  // d1, t1, http://x.y, http://www.q.r, d&x: empty ones are not recorded.
+  EXPECT_EQ(doc.strings.size(), 5u);
+  ASSERT_EQ(doc.links.size(), 5u);
+  EXPECT_EQ(doc.links[1].destination, "");
+  EXPECT_EQ(doc.links[4].destination, "d&x");
+}
+
+} // namespace

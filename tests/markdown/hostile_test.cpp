@@ -1,0 +1,142 @@
+// Bodies built to make the scans search far ahead or far back: the results must be
+// those of the plain rules. (How fast they parse is shown by the benchmark.)
+#include "dump.h"
+#include "markdown/blocks.h"
+#include "markdown/markdown.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace markdown;
+using markdown_test::document_difference;
+using markdown_test::inline_of;
+
+namespace {
+
+std::string repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; i++) out += s;
+  return out;
+}
+
+TEST(Hostile, PlainRunsStayPlain) {
+  const std::string sources[] = {
+      repeat("&", 5000),
+      repeat("&#", 3000),
+      repeat("<", 5000),
+      repeat("<a", 3000),
+      repeat("<!--", 3000),
+      repeat("[", 5000),
+      repeat("[](", 3000),
+      repeat("[](a(", 2000),
+      repeat("[](b \"", 2000),
+      repeat("[](b (", 2000),
+      repeat("x](", 2000),
+      repeat("*a ", 3000),
+      repeat("*x ", 2000) + repeat("x_ ", 2000),
+      repeat("a_b", 2000),
+      repeat("a~~~b", 2000),
+  };
+  for (const std::string &s : sources) {
+    Document doc = parse(s);
+    ASSERT_EQ(doc.blocks.size(), 2u) << s.substr(0, 8);
+    // A paragraph's last line loses its trailing spaces.
+    EXPECT_EQ(doc.text, s.substr(0, s.find_last_not_of(' ') + 1)) << s.substr(0, 8);
+    EXPECT_TRUE(doc.spans.empty()) << s.substr(0, 8);
+  }
+}
+
+TEST(Hostile, BacktickRunsOfEveryLength) {
+  std::string s;
+  for (int k = 1; k <= 150; k++) s += std::string(size_t(k), '`') + "x";
+  EXPECT_EQ(inline_of(s), s);
+  // The same runs closed in reverse order: each length finds its partner.
+  std::string closed = s;
+  for (int k = 150; k >= 1; k--) closed += "y" + std::string(size_t(k), '`');
+  Document doc = parse(closed);
+  ASSERT_EQ(doc.spans.size(), 1u);
+  EXPECT_TRUE(doc.spans[0].flags.has(Inline_Flag::Code));
+}
+
+TEST(Hostile, AlternatingEmphasis) {
+  std::string s = repeat("*a", 2000) + "*";
+  EXPECT_EQ(inline_of(s), repeat("{E:a}a", 1000) + "*");
+}
+
+TEST(Hostile, DeepEmphasisNesting) {
+  std::string s = repeat("*a ", 1000) + "b" + repeat(" c*", 1000);
+  EXPECT_EQ(inline_of(s), "{E:" + repeat("a ", 1000) + "b" + repeat(" c", 1000) + "}");
+}
+
+TEST(Hostile, NestedImages) {
+  std::string s = repeat("![", 1000) + "x" + repeat("](u)", 1000);
+  Document doc = parse(s);
+  EXPECT_EQ(doc.links.size(), 1000u);
+  EXPECT_EQ(inline_of(s), "{LI1000:x}");
+}
+
+TEST(Hostile, ManyOpenersOneLink) {
+  std::string s = repeat("[", 4000) + "a](u)";
+  EXPECT_EQ(inline_of(s), repeat("[", 3999) + "{L1:a}");
+  std::string links = repeat("[a](u) [", 2000);
+  Document doc = parse(links);
+  EXPECT_EQ(doc.links.size(), 2000u);
+}
+
+TEST(Hostile, CommentOpenersBeforeOneClose) {
+  EXPECT_EQ(inline_of(repeat("<!--", 2000) + "-->x"), "x");
+  EXPECT_EQ(inline_of("a" + repeat("<!-- b -->", 2000) + "c"), "ac");
+}
+
+TEST(Hostile, LongDestinationsAndTitles) {
+  // One long destination, then many short tails reading the same index.
+  std::string s = "[a](" + repeat("(x", 300) + repeat(")", 300) + ")" + repeat(" [b](c)", 500);
+  Document doc = parse(s);
+  ASSERT_EQ(doc.links.size(), 501u);
+  EXPECT_EQ(doc.links[0].destination, repeat("(x", 300) + repeat(")", 300));
+  EXPECT_EQ(doc.links[500].destination, "c");
+  std::string t = repeat("[a](b (t", 500) + "))";
+  doc = parse(t);
+  ASSERT_EQ(doc.links.size(), 1u);
+  EXPECT_EQ(doc.links[0].destination, "b");
+}
+
+TEST(Hostile, DeepContainers) {
+  std::string quotes = repeat("> ", 3000) + "x\n" + repeat("> ", 3000) + "y\n";
+  Document doc = parse(quotes);
+  EXPECT_EQ(doc.text, "x y");
+  std::string lists = repeat("- ", 2000) + "x\n\n" + repeat("- ", 2000) + "y\n";
+  doc = parse(lists);
+  EXPECT_EQ(doc.text, "xy");
+}
+
+// The shortcuts that keep the scans linear give the documents of the long way.
+TEST(Hostile, ShortcutsMatchTheLongWay) {
+  const std::string sources[] = {
+      repeat("*a", 300) + repeat("_b_ **c", 200) + repeat("a*", 300),
+      repeat("**a* ", 200) + repeat("*b** ", 200) + repeat("***c ", 100),
+      repeat("_(a_ ", 200) + repeat("__b)_ ", 200),
+      repeat("~a ~~b~ ~~c~~", 200),
+      repeat("*a _b", 300) + repeat("c* d_", 300),
+      repeat("`a``b```c", 100) + repeat("```d``e`", 100),
+      repeat("<!-- a", 200) + " --> b " + repeat("<!--", 100),
+      repeat("[a](b (c", 200) + ")) " + repeat("[d](e \"f", 100) + "\")",
+      repeat("[](", 300) + repeat(")", 100),
+      repeat("[a](", 100) + repeat("(b", 200) + repeat(")", 150),
+      repeat("[a](  \n  ", 200) + "b)",
+      repeat("![", 200) + "x" + repeat("](u) *", 200),
+      repeat("[*a](b)*", 200),
+      repeat("*[a*](b)", 200),
+      repeat("&amp;&#", 300) + ";",
+      repeat("<a@b.c <http://x <", 200),
+      repeat("www.a.b) http://c.d_ (", 200),
+  };
+  for (const std::string &s : sources) {
+    Document fast = parse(s);
+    Document plain = parse_with_plain_searches(s);
+    EXPECT_EQ(document_difference(fast, plain), "") << s.substr(0, 40);
+  }
+}
+
+} // namespace

@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "renderer/embedded_fonts.h"
+#include "renderer/renderer.h"
+
+namespace renderer {
+namespace {
+
+std::vector<uint8_t> read_file(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const std::vector<uint8_t>& dejavu() {
+  static const std::vector<uint8_t> bytes = read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  return bytes;
+}
+
+class Fonts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Renderer_Options options = embedded_font_options();
+    ASSERT_FALSE(dejavu().empty());
+    options.fallbacks.push_back(dejavu());
+    ASSERT_TRUE(context_init(&ctx, options));
+  }
+  Context ctx;
+};
+
+TEST(EmbeddedFonts, AreTheSixTrueTypeFiles) {
+  const Embedded_Fonts& f = embedded_fonts();
+  for (auto bytes : {f.sans, f.sans_bold, f.mono, f.sans_italic, f.sans_bold_italic, f.mono_bold}) {
+    ASSERT_GT(bytes.size(), 1000u);
+    EXPECT_EQ(bytes[0], 0);
+    EXPECT_EQ(bytes[1], 1);
+  }
+}
+
+struct Metrics_Case {
+  Face face;
+  float size;
+  int64_t ascent, line_h;
+  float cap_height;
+};
+
+TEST_F(Fonts, MetricsOfTheEmbeddedFaces) {
+  const Metrics_Case cases[] = {
+      {Face::Sans, 16, 17, 21, 11.168f},     {Face::Sans_Bold, 16, 17, 21, 11.168f},
+      {Face::Mono, 14, 15, 19, 9.772f},      {Face::Heading, 20, 21, 26, 13.96f},
+      {Face::Title, 32, 33, 42, 22.336f},    {Face::Caption, 13, 14, 17, 9.074f},
+      {Face::Sans_Italic, 16, 17, 21, 11.168f}, {Face::Mono_Bold, 14, 15, 19, 9.772f},
+  };
+  for (const Metrics_Case& c : cases) {
+    const Font& font = ctx.fonts[size_t(c.face)];
+    ASSERT_TRUE(font.ready) << int(c.face);
+    EXPECT_EQ(font.size, c.size);
+    EXPECT_EQ(font.ascent, c.ascent) << int(c.face);
+    EXPECT_EQ(font.line_h, c.line_h) << int(c.face);
+    EXPECT_NEAR(font.cap_height, c.cap_height, 1e-3) << int(c.face);
+  }
+  EXPECT_FALSE(ctx.fonts[size_t(Face::Icons)].ready);
+  EXPECT_TRUE(ctx.fallbacks[size_t(Face::Icons)].empty());
+  EXPECT_EQ(ctx.fallbacks[size_t(Face::Sans)].size(), 1u);
+}
+
+TEST_F(Fonts, ItalicFacesUseTheirFilesWithoutSlantFallbacksAreSlanted) {
+  EXPECT_FALSE(ctx.fonts[size_t(Face::Sans_Italic)].synthetic_oblique);
+  EXPECT_FALSE(ctx.fonts[size_t(Face::Sans_Bold_Italic)].synthetic_oblique);
+  EXPECT_TRUE(ctx.fallbacks[size_t(Face::Sans_Italic)][0].synthetic_oblique);
+  EXPECT_FALSE(ctx.fallbacks[size_t(Face::Sans)][0].synthetic_oblique);
+}
+
+TEST(ContextInit, WithoutItalicFilesTheItalicFacesAreSlantedSans) {
+  Renderer_Options options = embedded_font_options();
+  options.sans_italic = {};
+  options.sans_bold_italic = {};
+  options.mono_bold = {};
+  options.thread_count = 4;
+  Context ctx;
+  ASSERT_TRUE(context_init(&ctx, options));
+  EXPECT_TRUE(ctx.fonts[size_t(Face::Sans_Italic)].synthetic_oblique);
+  EXPECT_TRUE(ctx.fonts[size_t(Face::Sans_Bold_Italic)].synthetic_oblique);
+  EXPECT_FALSE(ctx.fonts[size_t(Face::Mono_Bold)].synthetic_oblique);
+  EXPECT_TRUE(ctx.fonts[size_t(Face::Mono_Bold)].ready);
+  EXPECT_EQ(ctx.thread_count, 4);
+  EXPECT_EQ(ctx.scale, 1);
+}
+
+TEST(ContextInit, FailsWithoutARequiredFileOrWithABrokenFace) {
+  {
+    Renderer_Options options = embedded_font_options();
+    options.mono = {};
+    options.thread_count = 4;
+    Context ctx;
+    EXPECT_FALSE(context_init(&ctx, options));
+    EXPECT_EQ(ctx.scale, 1);  // set before anything can fail
+    EXPECT_EQ(ctx.thread_count, 4);
+  }
+  {
+    static const uint8_t junk[] = {1, 2, 3, 4, 5, 6, 7, 8};
+    Renderer_Options options = embedded_font_options();
+    options.sans_italic = junk;
+    Context ctx;
+    EXPECT_FALSE(context_init(&ctx, options));
+    for (const Font& font : ctx.fonts) EXPECT_FALSE(font.ready);  // destroyed again
+    EXPECT_EQ(ctx.scale, 0);
+  }
+  {
+    // A fallback that does not load is skipped.
+    static const uint8_t junk[] = {0, 1, 0, 0, 9, 9};
+    Renderer_Options options = embedded_font_options();
+    options.fallbacks.push_back(junk);
+    options.sizes[size_t(Face::Sans)] = 18;
+    Context ctx;
+    ASSERT_TRUE(context_init(&ctx, options));
+    EXPECT_TRUE(ctx.fallbacks[size_t(Face::Sans)].empty());
+    EXPECT_EQ(ctx.fonts[size_t(Face::Sans)].size, 18);
+  }
+}
+
+TEST_F(Fonts, FontForQuantisesToQuarterPixels) {
+  Font* base = &ctx.fonts[size_t(Face::Sans)];
+  EXPECT_EQ(font_for(&ctx, Face::Sans, 16.0f).font, base);
+  EXPECT_EQ(font_for(&ctx, Face::Sans, 16.1f).font, base);
+  EXPECT_EQ(font_for(&ctx, Face::Sans, 0.1f).font, base);
+  EXPECT_EQ(font_for(&ctx, Face::Sans, -3).font, base);
+  const Font_Choice sized = font_for(&ctx, Face::Sans, 16.2f);
+  EXPECT_NE(sized.font, base);
+  EXPECT_EQ(sized.font->size, 16.25f);
+  EXPECT_TRUE(sized.font->borrows_face);
+  EXPECT_EQ(sized.fallbacks.size(), 1u);
+  EXPECT_EQ(sized.fallbacks[0].size, 16.25f);
+  EXPECT_EQ(font_for(&ctx, Face::Sans, 16.25f).font, sized.font);  // cached
+  EXPECT_EQ(ctx.sized.size(), 1u);
+}
+
+TEST_F(Fonts, SizedCacheIsEmptiedWholeWhenFull) {
+  for (int i = 0; i < 64; ++i) font_for(&ctx, Face::Mono, 20.0f + float(i));
+  EXPECT_EQ(ctx.sized.size(), 64u);
+  font_for(&ctx, Face::Mono, 20.0f);  // a hit changes nothing
+  EXPECT_EQ(ctx.sized.size(), 64u);
+  const Font_Choice c = font_for(&ctx, Face::Mono, 100.0f);
+  EXPECT_EQ(ctx.sized.size(), 1u);
+  EXPECT_EQ(c.font->size, 100.0f);
+}
+
+TEST_F(Fonts, TextSizeCacheIsEmptiedWholeWhenFull) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 8193; ++i) texts.push_back("t" + std::to_string(i));
+  for (int i = 0; i < 8192; ++i) text_size(&ctx, Face::Sans, texts[size_t(i)], 16);
+  EXPECT_EQ(ctx.text_sizes.size(), 8192u);
+  text_size(&ctx, Face::Sans, texts[0], 16);
+  EXPECT_EQ(ctx.text_sizes.size(), 8192u);
+  text_size(&ctx, Face::Sans, texts[8192], 16);
+  EXPECT_EQ(ctx.text_sizes.size(), 1u);
+}
+
+TEST_F(Fonts, TextSizeOfKnownTexts) {
+  EXPECT_EQ(text_size(&ctx, Face::Sans, "", 16).width, 0);
+  EXPECT_EQ(text_size(&ctx, Face::Sans, "", 16).height, 21);
+  const Text_Size hello = text_size(&ctx, Face::Sans, "Hello, world", 16);
+  EXPECT_EQ(hello.height, 21);
+  EXPECT_EQ(hello.width, int64_t(std::ceil(run_advance(ctx.fonts[0], "Hello, world"))));
+  EXPECT_GT(hello.width, 80);
+  EXPECT_LT(hello.width, 100);
+  // Mono: every character is 600 units.
+  EXPECT_EQ(text_size(&ctx, Face::Mono, "abcdefghij", 14).width, 84);
+  EXPECT_EQ(text_size(&ctx, Face::Mono, "abcdefghij", 20).width, 120);
+  EXPECT_EQ(text_size(&ctx, Face::Icons, "abc", 20).width, 0);
+  EXPECT_EQ(text_size(&ctx, Face::Icons, "abc", 20).height, 0);
+  EXPECT_EQ(text_size(nullptr, Face::Sans, "abc", 16).width, 0);
+}
+
+TEST_F(Fonts, CaretStops) {
+  std::vector<Caret_Stop> stops;
+  text_stops(&ctx, Face::Mono, "ab", &stops, 14);
+  ASSERT_EQ(stops.size(), 3u);
+  EXPECT_EQ(stops[0].offset, 0);
+  EXPECT_EQ(stops[0].x, 0);
+  EXPECT_EQ(stops[1].offset, 1);
+  EXPECT_FLOAT_EQ(stops[1].x, 8.4f);
+  EXPECT_EQ(stops[2].offset, 2);
+  EXPECT_FLOAT_EQ(stops[2].x, 16.8f);
+
+  text_stops(&ctx, Face::Mono, "a\xc3\xa9z", &stops, 14);  // a, e-acute (2 bytes), z
+  ASSERT_EQ(stops.size(), 4u);
+  EXPECT_EQ(stops[1].offset, 1);
+  EXPECT_EQ(stops[2].offset, 3);  // no stop inside the two-byte character
+  EXPECT_EQ(stops[3].offset, 4);
+  EXPECT_FLOAT_EQ(stops[3].x, 25.2f);
+
+  text_stops(&ctx, Face::Sans, "", &stops, 16);
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_EQ(stops[0].offset, 0);
+  text_stops(&ctx, Face::Icons, "abc", &stops, 16);
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_EQ(stops[0].offset, 3);
+  text_stops(nullptr, Face::Sans, "abc", &stops, 16);
+  EXPECT_TRUE(stops.empty());
+}
+
+TEST_F(Fonts, CaretStopsEndAtTheMeasuredWidth) {
+  std::vector<Caret_Stop> stops;
+  const std::string text = "Varnel \xe2\x98\x85 tasks";  // a star only the fallback has
+  text_stops(&ctx, Face::Sans, text, &stops, 16);
+  ASSERT_GE(stops.size(), 3u);
+  EXPECT_EQ(stops.back().offset, int64_t(text.size()));
+  EXPECT_EQ(int64_t(std::ceil(stops.back().x)), text_size(&ctx, Face::Sans, text, 16).width);
+  for (size_t i = 1; i < stops.size(); ++i) EXPECT_GT(stops[i].offset, stops[i - 1].offset);
+}
+
+struct Runs_Case {
+  const char* name;
+  std::string text;
+  std::vector<int64_t> bounds;  // start of each run, then the end
+  std::vector<bool> fallback;   // per run: drawn by the fallback
+};
+
+TEST_F(Fonts, TextRunsSplitByCoverage) {
+  const Runs_Case cases[] = {
+      {"latin", "plain text", {0, 10}, {false}},
+      {"star", "a\xe2\x98\x85" "b", {0, 1, 4, 5}, {false, true, false}},
+      {"combining accent stays with its base", "x\xe2\x98\x85\xcc\x81y", {0, 1, 6, 7}, {false, true, false}},
+      // U+4E00 is in no font here: it stays with the primary font, in its own
+      // run only because the neighbours use the fallback.
+      {"uncovered", "\xe2\x98\x85\xe4\xb8\x80\xe2\x98\x85", {0, 3, 6, 9}, {true, false, true}},
+      {"zero-width joiner continues", "\xe2\x98\x85\xe2\x80\x8d" "a", {0, 6, 7}, {true, false}},
+      {"invalid byte", "a\xff" "b", {0, 3}, {false}},
+  };
+  Font* primary = &ctx.fonts[size_t(Face::Sans)];
+  for (const Runs_Case& c : cases) {
+    const std::vector<Text_Run> runs = text_runs(&ctx, Face::Sans, c.text, 16);
+    ASSERT_EQ(runs.size() + 1, c.bounds.size()) << c.name;
+    for (size_t i = 0; i < runs.size(); ++i) {
+      EXPECT_EQ(runs[i].start, c.bounds[i]) << c.name;
+      EXPECT_EQ(runs[i].end, c.bounds[i + 1]) << c.name;
+      EXPECT_EQ(runs[i].font != primary, c.fallback[i]) << c.name << " run " << i;
+    }
+  }
+  EXPECT_EQ(text_runs(&ctx, Face::Sans, "", 16).size(), 1u);
+}
+
+TEST(TextRuns, EmojiModifierAndCombiningMarkContinueTheRun) {
+  // The fallback (DejaVu) has the combining acute but IBM Plex Sans has e:
+  // e + U+0301 stays one run of the primary font even so.
+  Renderer_Options options = embedded_font_options();
+  options.fallbacks.push_back(dejavu());
+  Context ctx;
+  ASSERT_TRUE(context_init(&ctx, options));
+  const auto runs = text_runs(&ctx, Face::Mono, "e\xcc\x81", 14);
+  ASSERT_EQ(runs.size(), 1u);
+  const auto emoji = text_runs(&ctx, Face::Sans, "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd", 16);
+  ASSERT_EQ(emoji.size(), 1u);
+}
+
+TEST(GraphemeExtend, KnownMembers) {
+  EXPECT_TRUE(is_grapheme_extend(0x0301));
+  EXPECT_TRUE(is_grapheme_extend(0x200C));
+  EXPECT_TRUE(is_grapheme_extend(0xFE0F));   // variation selector
+  EXPECT_TRUE(is_grapheme_extend(0xE0061));  // tag
+  EXPECT_TRUE(is_grapheme_extend(0x09BE));
+  EXPECT_FALSE(is_grapheme_extend('a'));
+  EXPECT_FALSE(is_grapheme_extend(0x200D));
+  EXPECT_FALSE(is_grapheme_extend(0x1F3FB));
+}
+
+TEST(Utf8Decode, InvalidBytesCountAsOne) {
+  EXPECT_EQ(utf8_decode("\xc3\xa9", 0).code_point, 0xE9u);
+  EXPECT_EQ(utf8_decode("\xc3\xa9", 0).length, 2);
+  EXPECT_EQ(utf8_decode("\xc3", 0).code_point, 0xFFFDu);
+  EXPECT_EQ(utf8_decode("\xc0\x80", 0).length, 1);  // overlong
+  EXPECT_EQ(utf8_decode("\xed\xa0\x80", 0).length, 1);  // surrogate
+  EXPECT_EQ(utf8_decode("\xf0\x9f\x91\x8d", 0).code_point, 0x1F44Du);
+}
+
+}  // namespace
+}  // namespace renderer

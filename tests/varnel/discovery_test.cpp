@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include <filesystem>
+
+#include "store_fixture.h"
+#include "varnel/discovery.h"
+#include "varnel/fs.h"
+
+namespace varnel {
+namespace {
+
+using varnel_test::task_text;
+using varnel_test::Temp_Tree;
+
+std::vector<std::string> project_names(const Snapshot& s) {
+  std::vector<std::string> names;
+  for (const Project& p : s.projects) names.push_back(p.name);
+  return names;
+}
+
+std::vector<std::string> task_names(const std::vector<Task>& tasks) {
+  std::vector<std::string> names;
+  for (const Task& t : tasks) names.push_back(t.name);
+  return names;
+}
+
+const Task* find_task(const Project& p, const std::string& name) {
+  for (const Task& t : p.tasks)
+    if (t.name == name) return &t;
+  return nullptr;
+}
+
+TEST(Discovery, FolderOfProjectsSortsByteWiseAndSkipsDotFolders) {
+  Temp_Tree tree;
+  for (const char* name : {"b", "A", ".git", "a"}) tree.folder(name);
+  tree.write("loose.md", task_text(""));
+  Discovery_Root root{tree.root(), false};
+  Snapshot s = discover_roots({&root, 1}, "");
+  EXPECT_EQ(project_names(s), (std::vector<std::string>{"A", "a", "b"}));
+  EXPECT_EQ(s.error, "");
+  EXPECT_EQ(s.root, tree.root());
+  EXPECT_EQ(s.tasks_folder, "docs/tasks");
+  for (const Project& p : s.projects) {
+    EXPECT_TRUE(p.tasks.empty());
+    EXPECT_EQ(p.error, "");
+  }
+}
+
+TEST(Discovery, RootWithItsOwnTasksFolderComesFirst) {
+  Temp_Tree tree;
+  tree.write("docs/tasks/0001-root.md", task_text(R"("title": "Root task")"));
+  tree.folder("zed");
+  tree.folder("docs2");
+  Discovery_Root root{tree.root(), false};
+  Snapshot s = discover_roots({&root, 1}, "");
+  std::string own = std::string(path_last(tree.root()));
+  EXPECT_EQ(project_names(s), (std::vector<std::string>{own, "docs2", "zed"}));
+  ASSERT_EQ(s.projects[0].tasks.size(), 1u);
+  EXPECT_EQ(s.projects[0].path, tree.root());
+
+  // Without docs/tasks in the root, a subfolder named docs is a project.
+  Temp_Tree plain;
+  plain.folder("docs/other");
+  Discovery_Root plain_root{plain.root(), false};
+  EXPECT_EQ(project_names(discover_roots({&plain_root, 1}, "")), (std::vector<std::string>{"docs"}));
+}
+
+TEST(Discovery, DuplicateNamesAndPaths) {
+  Temp_Tree tree;
+  tree.folder("one/app");
+  tree.folder("two/app");
+  tree.folder("x/two/app");
+  std::vector<Discovery_Root> roots = {
+      {tree.path("one"), false},
+      {tree.path("two"), false},
+      {tree.path("x/two"), false},
+      {tree.path("one/app"), true},      // reached again: dropped
+      {tree.path("one/./app/"), true},  // the same folder spelled differently
+  };
+  Snapshot s = discover_roots(roots, "");
+  EXPECT_EQ(project_names(s), (std::vector<std::string>{"app", "app (two)", "app (two 2)"}));
+  EXPECT_EQ(s.projects[0].path, tree.path("one/app"));
+}
+
+TEST(Discovery, RootErrorsAreCollected) {
+  Temp_Tree tree;
+  tree.write("file.txt", "x");
+  std::vector<Discovery_Root> roots = {
+      {tree.path("missing"), true},
+      {tree.path("file.txt"), true},
+      {tree.path("gone"), false},
+  };
+  Snapshot s = discover_roots(roots, "");
+  EXPECT_TRUE(s.projects.empty());
+  EXPECT_EQ(s.error, "Could not inspect " + tree.path("missing") + ": it is not a folder.\n" +
+                         "Could not inspect " + tree.path("file.txt") + ": it is not a folder.\n" +
+                         "Could not inspect " + tree.path("gone") + ": No such file or directory");
+  EXPECT_EQ(discover_roots({}, "").root, "");
+}
+
+TEST(Discovery, ProjectRootIsNamedAfterItsFolder) {
+  Temp_Tree tree;
+  tree.write("proj/work/items/0001-a.md", task_text(""));
+  Discovery_Root root{tree.path("proj"), true};
+  Snapshot s = discover_roots({&root, 1}, "work/items");
+  ASSERT_EQ(s.projects.size(), 1u);
+  EXPECT_EQ(s.projects[0].name, "proj");
+  EXPECT_EQ(s.tasks_folder, "work/items");
+  ASSERT_EQ(s.projects[0].tasks.size(), 1u);
+  EXPECT_EQ(s.projects[0].tasks[0].path, tree.path("proj/work/items/0001-a.md"));
+}
+
+TEST(Discovery, TaskFolderContents) {
+  Temp_Tree tree;
+  std::string t = "p/docs/tasks/";
+  tree.write(t + "0012-goal.md", task_text(R"("id": 12, "title": "Goal")"));
+  tree.write(t + "0012-goal/0013-step.md", task_text(R"("id": 13)"));
+  tree.write(t + "0012-goal/deeper/0016-no.md", task_text(R"("id": 16)"));
+  tree.write(t + "notes/0014-x.md", task_text(R"("id": 14)"));
+  tree.write(t + "0020-orphan/0021-member.md", task_text(R"("id": 21)"));
+  tree.write(t + "README.md", "# Notes for agents\n");
+  tree.write(t + "TASK.MD", task_text(""));
+  tree.write(t + "crlf.md", "---\r\n{\"id\": 30}\r\n---\r\nbody\r\n");
+  tree.write(t + "bom.md", "\xEF\xBB\xBF---\n{\"id\": 31}\n---\n");
+  tree.write(t + "bad.md", "---\n{id: }\n---\n");
+  tree.write(t + "archive/0001-old.md", task_text(R"("id": 1, "status": "done")", "Long body\n"));
+  tree.write(t + "archive/0002-goal/0003-member.md", task_text(R"("id": 3, "status": "done")"));
+  tree.write(t + "archive/notes/0004-x.md", task_text(R"("id": 4)"));
+  std::filesystem::create_symlink(tree.path(t + "0012-goal"), tree.path(t + "0015-linked"));
+  std::filesystem::create_symlink(tree.path(t + "crlf.md"), tree.path(t + "link.md"));
+  Discovery_Root root{tree.path("p"), true};
+  Snapshot s = discover_roots({&root, 1}, "");
+  ASSERT_EQ(s.projects.size(), 1u);
+  const Project& p = s.projects[0];
+
+  const Task* goal = find_task(p, "0012-goal.md");
+  ASSERT_NE(goal, nullptr);
+  EXPECT_TRUE(goal->is_goal);
+  EXPECT_EQ(goal->goal, 0);
+  const Task* step = find_task(p, "0013-step.md");
+  ASSERT_NE(step, nullptr);
+  EXPECT_EQ(step->goal, 12);
+  EXPECT_FALSE(step->is_goal);
+  const Task* member = find_task(p, "0021-member.md");
+  ASSERT_NE(member, nullptr);
+  EXPECT_EQ(member->goal, 0);
+  EXPECT_EQ(find_task(p, "0014-x.md"), nullptr);
+  EXPECT_EQ(find_task(p, "0016-no.md"), nullptr);
+  EXPECT_EQ(find_task(p, "TASK.MD"), nullptr);
+  EXPECT_EQ(find_task(p, "link.md"), nullptr);
+  EXPECT_EQ(p.tasks.size(), 7u);
+
+  EXPECT_EQ(find_task(p, "README.md")->error, "The file has no --- frontmatter.");
+  EXPECT_EQ(find_task(p, "bom.md")->error, "The file has no --- frontmatter.");
+  EXPECT_EQ(find_task(p, "bad.md")->error, "The frontmatter is not valid JSON (Unexpected_Token).");
+  EXPECT_EQ(find_task(p, "crlf.md")->error, "");
+  EXPECT_EQ(find_task(p, "crlf.md")->fields.id, 30);
+
+  EXPECT_EQ(task_names(p.archived), (std::vector<std::string>{"0001-old.md", "0003-member.md"}));
+  EXPECT_EQ(p.archived[0].text, task_text(R"("id": 1, "status": "done")", ""));
+  EXPECT_EQ(p.archived[0].body, int64_t(p.archived[0].text.size()));
+  EXPECT_EQ(p.archived[1].goal, 0);
+}
+
+TEST(Discovery, OrdersTasksByStatusList) {
+  Temp_Tree tree;
+  std::string t = "p/docs/tasks/";
+  tree.write(t + "tasks.json", "{\n  // JSON5 is fine here\n  next_id: 9,\n  statuses: ['backlog', 'active', 'done',],\n}\n");
+  tree.write(t + "1.md", task_text(R"("id": 1, "status": "done")"));
+  tree.write(t + "2.md", task_text(R"("id": 2, "status": "weird")"));
+  tree.write(t + "3.md", task_text(R"("id": 3, "status": "active", "order": 2)"));
+  tree.write(t + "4.md", task_text(R"("id": 4, "status": "active", "order": 1)"));
+  tree.write(t + "5.md", task_text(R"("id": 5, "status": "backlog")"));
+  tree.write(t + "6.md", task_text(R"("id": 6, "status": "canceled")"));
+  tree.write(t + "7a.md", task_text(R"("id": 7, "status": "backlog")"));
+  tree.write(t + "7.md", task_text(R"("id": 7, "status": "backlog")"));
+  tree.write(t + "8.md", task_text(R"("id": 8, "status": "other")"));
+  Discovery_Root root{tree.path("p"), true};
+  Snapshot s = discover_roots({&root, 1}, "");
+  const Project& p = s.projects[0];
+  EXPECT_EQ(p.statuses, (std::vector<std::string>{"backlog", "active", "done"}));
+  EXPECT_EQ(task_names(p.tasks), (std::vector<std::string>{"5.md", "7.md", "7a.md", "4.md", "3.md", "2.md",
+                                                          "8.md", "1.md", "6.md"}));
+}
+
+TEST(Discovery, StatusListFallsBackToTheDefaults) {
+  struct Case {
+    const char* tasks_json;
+  } cases[] = {{"{\"statuses\": []}"}, {"{statuses: [1]}"}, {"not json"}, {nullptr}};
+  for (const Case& c : cases) {
+    Temp_Tree tree;
+    std::string t = "p/docs/tasks/";
+    if (c.tasks_json) tree.write(t + "tasks.json", c.tasks_json);
+    tree.write(t + "1.md", task_text(R"("id": 1, "status": "done")"));
+    tree.write(t + "2.md", task_text(R"("id": 2, "status": "in-progress")"));
+    tree.write(t + "3.md", task_text(R"("id": 3, "status": "proposed")"));
+    tree.write(t + "4.md", task_text(R"("id": 4, "status": "custom")"));
+    Discovery_Root root{tree.path("p"), true};
+    Snapshot s = discover_roots({&root, 1}, "");
+    const Project& p = s.projects[0];
+    EXPECT_TRUE(p.statuses.empty()) << (c.tasks_json ? c.tasks_json : "none");
+    EXPECT_EQ(task_names(p.tasks), (std::vector<std::string>{"3.md", "2.md", "4.md", "1.md"}));
+  }
+}
+
+// Runs `check` as an unprivileged user when the test runs as the superuser,
+// whom permissions do not stop; returns whether it held.
+bool holds_without_privileges(const std::function<bool()>& check) {
+  if (geteuid() != 0) return check();
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    _exit(check() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(Discovery, UnreadableFilesBecomeTasksWithTheirError) {
+  Temp_Tree tree;
+  chmod(tree.root().c_str(), 0755);
+  tree.write("p/docs/tasks/0001-fine.md", task_text(""));
+  std::string file = tree.write("p/docs/tasks/0002-secret.md", task_text(""));
+  std::string archived = tree.write("p/docs/tasks/archive/0003-old.md", task_text(""));
+  for (const char* folder : {"p", "p/docs", "p/docs/tasks", "p/docs/tasks/archive"}) chmod(tree.path(folder).c_str(), 0755);
+  chmod(tree.path("p/docs/tasks/0001-fine.md").c_str(), 0644);
+  chmod(file.c_str(), 0);
+  chmod(archived.c_str(), 0);
+  Discovery_Root root{tree.path("p"), true};
+  EXPECT_TRUE(holds_without_privileges([&] {
+    Snapshot s = discover_roots({&root, 1}, "");
+    if (s.projects.size() != 1 || s.projects[0].tasks.size() != 2 || s.projects[0].archived.size() != 1) return false;
+    const Task& secret = s.projects[0].tasks[1];
+    const Task& old = s.projects[0].archived[0];
+    return s.projects[0].tasks[0].error.empty() && secret.fields.id == 2 &&
+           secret.error == "Could not read the file: Permission denied" && secret.text.empty() &&
+           old.error == secret.error && old.fields.id == 3;
+  }));
+}
+
+}  // namespace
+}  // namespace varnel

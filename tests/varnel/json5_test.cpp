@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include "varnel/json5.h"
+
+namespace varnel {
+namespace {
+
+TEST(Json5, AcceptsTheDialect) {
+  struct Case {
+    const char* text;
+  } cases[] = {
+      {R"({"a": 1})"},
+      {"{a: 1, b: 'two', c: [1, 2,], }"},
+      {"// leading comment\n{ /* inner */ a: 1 }"},
+      {"{$key_1: null, _x: true, y: false}"},
+      {"{a: +1, b: -.5, c: 5., d: 0x1F, e: Infinity, f: -Infinity, g: NaN, h: 1e-3}"},
+      {"{'single': 'it\\'s', \"dq\": \"a\\\"b\"}"},
+      {"{a: 'line\\\ncontinued'}"},
+      {"\xEF\xBB\xBF{a: 1}"},
+      {"{a:\xC2\xA0" "1}"},
+      {"[]"},
+      {"{}"},
+  };
+  for (const Case& c : cases) {
+    Json5_Value v;
+    EXPECT_EQ(json5_parse(c.text, v), Json5_Error::None) << c.text;
+  }
+}
+
+TEST(Json5, NamesItsErrors) {
+  struct Case {
+    const char* text;
+    Json5_Error error;
+  } cases[] = {
+      {"", Json5_Error::Eof},
+      {"{a: 1", Json5_Error::Eof},
+      {"{a: 'open", Json5_Error::Eof},
+      {"{a: 1 /* open", Json5_Error::Eof},
+      {"{a 1}", Json5_Error::Unexpected_Token},
+      {"{a: 1} x", Json5_Error::Unexpected_Token},
+      {"{a: undefined}", Json5_Error::Unexpected_Token},
+      {"{a: 01}", Json5_Error::Invalid_Number},
+      {"{a: 1x}", Json5_Error::Invalid_Number},
+      {"{a: 0x}", Json5_Error::Invalid_Number},
+      {"{a: 1e}", Json5_Error::Invalid_Number},
+      {"{a: 'two\nlines'}", Json5_Error::Invalid_String},
+      {"{a: '\\1'}", Json5_Error::Invalid_Escape},
+      {"{a: '\\xZ1'}", Json5_Error::Invalid_Escape},
+      {"{a: '\\u12G4'}", Json5_Error::Invalid_Escape},
+  };
+  for (const Case& c : cases) {
+    Json5_Value v;
+    EXPECT_EQ(json5_parse(c.text, v), c.error) << c.text;
+  }
+  Json5_Value deep;
+  EXPECT_EQ(json5_parse(std::string(10000, '['), deep), Json5_Error::Too_Deep);
+  EXPECT_EQ(json5_error_name(Json5_Error::Eof), "EOF");
+  EXPECT_EQ(json5_error_name(Json5_Error::Unexpected_Token), "Unexpected_Token");
+}
+
+TEST(Json5, KeepsMemberOrderAndNumberText) {
+  Json5_Value v;
+  ASSERT_EQ(json5_parse("{zeta: 3, alpha: 12345678901234567890123, mid: [1.50, 'x']}", v),
+            Json5_Error::None);
+  ASSERT_EQ(v.kind, Json5_Kind::Object);
+  ASSERT_EQ(v.members.size(), 3u);
+  EXPECT_EQ(v.members[0].key, "zeta");
+  EXPECT_EQ(v.members[0].value.text, "3");
+  EXPECT_EQ(v.members[1].key, "alpha");
+  EXPECT_EQ(v.members[1].value.text, "12345678901234567890123");
+  EXPECT_EQ(v.members[2].value.items[0].text, "1.50");
+  EXPECT_EQ(v.members[2].value.items[1].text, "x");
+}
+
+TEST(Json5, DecodesStringEscapes) {
+  struct Case {
+    const char* text;
+    const char* decoded;
+  } cases[] = {
+      {R"("a\nb\tc")", "a\nb\tc"},
+      {R"('\x41\u00e9')", "A\xC3\xA9"},
+      {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
+      {R"("\ud800x")", "\xEF\xBF\xBDx"},
+      {R"('\q\/')", "q/"},
+      {"'caf\xC3\xA9'", "caf\xC3\xA9"},
+  };
+  for (const Case& c : cases) {
+    Json5_Value v;
+    ASSERT_EQ(json5_parse(c.text, v), Json5_Error::None) << c.text;
+    EXPECT_EQ(v.text, c.decoded) << c.text;
+  }
+}
+
+TEST(Json5, SpellsNumbersAsPlainJson) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* json;
+  } cases[] = {
+      {"3", true, "3"},
+      {"-0.5e+10", true, "-0.5e+10"},
+      {"12345678901234567890", true, "12345678901234567890"},
+      {"+7", true, "7"},
+      {".5", true, "0.5"},
+      {"-.5", true, "-0.5"},
+      {"5.", true, "5.0"},
+      {"5.e2", true, "5.0e2"},
+      {"0x1F", true, "31"},
+      {"-0xFFFFFFFFFFFFFFFFFF", true, "-4722366482869645213695"},
+      {"Infinity", false, ""},
+      {"-Infinity", false, ""},
+      {"NaN", false, ""},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(json5_number_as_json(c.text, out), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(out, c.json) << c.text;
+    }
+  }
+}
+
+TEST(Json5, ReadsIntegers) {
+  struct Case {
+    const char* text;
+    Json5_Error error;
+    int64_t value;
+  } cases[] = {
+      {"42", Json5_Error::None, 42},
+      {"-9223372036854775808", Json5_Error::None, INT64_MIN},
+      {"9223372036854775807", Json5_Error::None, INT64_MAX},
+      {"9223372036854775808", Json5_Error::Number_Out_Of_Range, 0},
+      {"0x10", Json5_Error::None, 16},
+      {"3.0", Json5_Error::None, 3},
+      {"1e3", Json5_Error::None, 1000},
+      {"1.5", Json5_Error::Wrong_Type, 0},
+      {"NaN", Json5_Error::Wrong_Type, 0},
+      {"Infinity", Json5_Error::Number_Out_Of_Range, 0},
+      {"'7'", Json5_Error::Wrong_Type, 0},
+  };
+  for (const Case& c : cases) {
+    Json5_Value v;
+    ASSERT_EQ(json5_parse(c.text, v), Json5_Error::None) << c.text;
+    int64_t out = -1;
+    EXPECT_EQ(json5_to_int64(v, out), c.error) << c.text;
+    if (c.error == Json5_Error::None) {
+      EXPECT_EQ(out, c.value) << c.text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace varnel

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "store_fixture.h"
+#include "varnel/app_state.h"
+#include "varnel/watch.h"
+
+namespace varnel {
+namespace {
+
+using varnel_test::task_text;
+using varnel_test::Temp_Tree;
+namespace fs = std::filesystem;
+
+void set_mtime(const std::string& path, int64_t seconds) {
+  timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+TEST(WatchSignature, FoldsCodePoints) {
+  Dir_Entry e;
+  e.path = "\xC3\xA9";  // U+00E9
+  uint64_t expected = (0xcbf29ce484222325ull ^ 0xE9) * 0x100000001b3ull;
+  EXPECT_EQ(uint64_t(watch_fold(watch_basis, e)), expected);
+  e.size = 5;
+  e.mtime_ns = 9;
+  EXPECT_EQ(uint64_t(watch_fold(watch_basis, e)), ((0xcbf29ce484222325ull ^ 5 ^ 9) ^ 0xE9) * 0x100000001b3ull);
+  // Invalid sequences fold U+FFFD and move on by one byte.
+  struct Case {
+    const char* bytes;
+    std::vector<uint32_t> points;
+  } cases[] = {
+      {"\x80" "a", {0xFFFD, 'a'}},
+      {"\xC0\xAF", {0xFFFD, 0xFFFD}},
+      {"\xE0\x80\xAF", {0xFFFD, 0xFFFD, 0xFFFD}},
+      {"\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},
+      {"\xF4\x90\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},
+      {"\xE2\x82", {0xFFFD, 0xFFFD}},
+      {"\xF0\x9F\x98\x80", {0x1F600}},
+  };
+  for (const Case& c : cases) {
+    Dir_Entry entry;
+    entry.path = c.bytes;
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (uint32_t p : c.points) h = (h ^ p) * 0x100000001b3ull;
+    EXPECT_EQ(uint64_t(watch_fold(watch_basis, entry)), h) << c.bytes;
+  }
+}
+
+TEST(WatchSignature, EmptyAndMissingRootsGiveTheBasis) {
+  EXPECT_EQ(roots_signature_walk({}, ""), watch_basis);
+  Discovery_Root missing{"/nonexistent/varnel/root", false};
+  EXPECT_EQ(roots_signature_walk({&missing, 1}, ""), watch_basis);
+}
+
+// Each step changes the tree; the signature must change exactly when the
+// step touches what discovery reads outside the archive.
+TEST(WatchSignature, SeesWhatDiscoveryReads) {
+  Temp_Tree tree;
+  std::string t = "p/docs/tasks/";
+  tree.write(t + "0001-a.md", task_text(""));
+  tree.write(t + "tasks.json", "{}");
+  tree.write(t + "7/0002-member.md", task_text(""));
+  tree.write(t + "archive/0003-old.md", task_text(""));
+  tree.folder(t + "7/deeper");
+  tree.folder(t + "notes");
+  tree.folder("p/.git");
+  std::vector<Discovery_Root> roots = {{tree.root(), false}};
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool changes;
+  } steps[] = {
+      {"write a task file", [&] { tree.write(t + "0001-a.md", task_text("\"id\": 1")); }, true},
+      {"touch a task file", [&] { set_mtime(tree.path(t + "0001-a.md"), 1000); }, true},
+      {"create a task file", [&] { tree.write(t + "0004-new.md", task_text("")); }, true},
+      {"rename a task file", [&] { fs::rename(tree.path(t + "0004-new.md"), tree.path(t + "0004-renamed.md")); }, true},
+      {"delete a task file", [&] { fs::remove(tree.path(t + "0004-renamed.md")); }, true},
+      {"create a .txt file", [&] { tree.write(t + "notes.txt", "x"); }, false},
+      {"create a .MD file", [&] { tree.write(t + "TASK.MD", "x"); }, false},
+      {"create a file named .md", [&] { tree.write(t + ".md", "x"); }, true},
+      {"change tasks.json", [&] { tree.write(t + "tasks.json", "{\"statuses\": []}"); }, true},
+      {"change inside archive", [&] { tree.write(t + "archive/0003-old.md", "changed"); }, false},
+      {"add to archive", [&] { tree.write(t + "archive/0005-x.md", "x"); }, false},
+      {"remove archive", [&] { fs::remove_all(tree.path(t + "archive")); }, false},
+      {"add to goal folder", [&] { tree.write(t + "7/0006-more.md", task_text("")); }, true},
+      {"add deeper in goal folder", [&] { tree.write(t + "7/deeper/0007-no.md", task_text("")); }, false},
+      {"tasks.json in goal folder", [&] { tree.write(t + "7/tasks.json", "{}"); }, true},  // the folder's own time
+      {"add to non-goal folder", [&] { tree.write(t + "notes/0008-no.md", task_text("")); }, false},
+      {"add inside .git", [&] { tree.write("p/.git/docs/tasks/0009.md", task_text("")); }, false},
+      {"new project with tasks", [&] { tree.write("q/docs/tasks/0010.md", task_text("")); }, true},
+      {"new empty project", [&] { tree.folder("r"); }, false},
+  };
+  int64_t last = roots_signature_walk(roots, "");
+  for (const Step& step : steps) {
+    step.act();
+    int64_t now = roots_signature_walk(roots, "");
+    EXPECT_EQ(now != last, step.changes) << step.what;
+    last = now;
+  }
+}
+
+TEST(WatchSignature, ProjectRootsAndRepeatedRoots) {
+  Temp_Tree tree;
+  tree.write("p/docs/tasks/0001.md", task_text(""));
+  tree.write("p/sub/docs/tasks/0002.md", task_text(""));
+  std::vector<Discovery_Root> project = {{tree.path("p"), true}};
+  int64_t before = roots_signature_walk(project, "");
+  tree.write("p/sub/docs/tasks/0003.md", task_text(""));
+  EXPECT_EQ(roots_signature_walk(project, ""), before);  // a project root's subfolders are not looked into
+
+  int64_t once = roots_signature_walk(project, "");
+  std::vector<Discovery_Root> twice = {{tree.path("p"), true}, {tree.path("p"), true}};
+  Dir_Listing listing = list_folder(tree.path("p/docs/tasks"), true);
+  int64_t expected = watch_basis;
+  for (int k = 0; k < 2; ++k)
+    for (const Dir_Entry& e : listing.entries) expected = watch_fold(expected, e);
+  EXPECT_EQ(once, watch_fold(watch_basis, listing.entries[0]));
+  EXPECT_EQ(roots_signature_walk(twice, ""), expected);
+}
+
+// The cached signature must equal a fresh walk after every kind of change,
+// and must not walk while nothing changes.
+TEST(WatchCache, AgreesWithAFreshWalk) {
+  Temp_Tree tree;
+  std::string t = "proj/docs/tasks/";
+  tree.write(t + "0001-a.md", task_text(""));
+  tree.write(t + "3/0002-b.md", task_text(""));
+  tree.folder("bare");
+  Watch_Cache cache;
+  std::vector<Discovery_Root> roots = {{tree.path("root"), false}, {tree.path("proj"), true}};
+  std::string tasks_folder;
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+  } steps[] = {
+      {"nothing", [] {}},
+      {"create the missing root", [&] { tree.folder("root"); }},
+      {"project under the root", [&] { tree.folder("root/app"); }},
+      {"its docs folder", [&] { tree.folder("root/app/docs"); }},
+      {"its tasks folder", [&] { tree.folder("root/app/docs/tasks"); }},
+      {"a task there", [&] { tree.write("root/app/docs/tasks/0001.md", task_text("")); }},
+      {"change a task", [&] { tree.write(t + "0001-a.md", task_text("\"id\": 4")); }},
+      {"touch a task", [&] { set_mtime(tree.path(t + "0001-a.md"), 5000); }},
+      {"touch a goal folder", [&] { set_mtime(tree.path(t + "3"), 6000); }},
+      {"add a task", [&] { tree.write(t + "0005-c.md", task_text("")); }},
+      {"rename a task", [&] { fs::rename(tree.path(t + "0005-c.md"), tree.path(t + "0005-d.md")); }},
+      {"remove a task", [&] { fs::remove(tree.path(t + "0005-d.md")); }},
+      {"add to a goal", [&] { tree.write(t + "3/0006.md", task_text("")); }},
+      {"new goal folder", [&] { tree.folder(t + "9"); }},
+      {"task in the new goal", [&] { tree.write(t + "9/0007.md", task_text("")); }},
+      {"rename a goal folder", [&] { fs::rename(tree.path(t + "9"), tree.path(t + "10")); }},
+      {"task in the renamed goal", [&] { tree.write(t + "10/0008.md", task_text("")); }},
+      {"remove a goal folder", [&] { fs::remove_all(tree.path(t + "10")); }},
+      {"rename the docs folder", [&] { fs::rename(tree.path("root/app/docs"), tree.path("root/app/docs2")); }},
+      {"task in the renamed folder", [&] { tree.write("root/app/docs2/tasks/0009.md", task_text("")); }},
+      {"rename it back", [&] { fs::rename(tree.path("root/app/docs2"), tree.path("root/app/docs")); }},
+      {"rename a project", [&] { fs::rename(tree.path("root/app"), tree.path("root/app2")); }},
+      {"task after the rename", [&] { tree.write("root/app2/docs/tasks/0011.md", task_text("")); }},
+      {"replace tasks folder by a file", [&] {
+         fs::remove_all(tree.path("root/app2/docs/tasks"));
+         tree.write("root/app2/docs/tasks", "a file");
+       }},
+      {"and back to a folder", [&] {
+         fs::remove(tree.path("root/app2/docs/tasks"));
+         tree.write("root/app2/docs/tasks/0012.md", task_text(""));
+       }},
+      {"change the tasks folder setting", [&] { tasks_folder = "docs"; }},
+      {"a task in the new tasks folder", [&] { tree.write("proj/docs/0013.md", task_text("")); }},
+      {"setting back", [&] { tasks_folder = ""; }},
+      {"remove the root", [&] { fs::remove_all(tree.path("root")); }},
+      {"recreate the root with a project", [&] { tree.write("root/x/docs/tasks/0014.md", task_text("")); }},
+      {"change the roots", [&] { roots.push_back({tree.path("bare"), false}); }},
+  };
+  for (const Step& step : steps) {
+    step.act();
+    int64_t cached = cache.signature(roots, tasks_folder);
+    EXPECT_EQ(cached, roots_signature_walk(roots, tasks_folder)) << step.what;
+    uint64_t walks = cache.walks();
+    EXPECT_EQ(cache.signature(roots, tasks_folder), cached) << step.what;
+    EXPECT_EQ(cache.walks(), walks) << step.what << ": walked again with nothing changed";
+  }
+}
+
+TEST(WatchCache, ServesTheApplicationState) {
+  Temp_Tree tree;
+  tree.write("p/docs/tasks/0001.md", task_text(""));
+  App_State state;
+  state.discovery_roots = {{tree.path("p"), true}};
+  int64_t first = roots_watch_signature(state);
+  EXPECT_EQ(first, roots_signature_walk(state.discovery_roots, ""));
+  tree.write("p/docs/tasks/0002.md", task_text(""));
+  EXPECT_NE(roots_watch_signature(state), first);
+  app_state_teardown(state);
+  EXPECT_EQ(roots_watch_signature(state), roots_signature_walk(state.discovery_roots, ""));
+}
+
+}  // namespace
+}  // namespace varnel
