@@ -13,6 +13,16 @@
 
 #include "renderer/renderer.h"
 
+#if defined(__SANITIZE_THREAD__)
+// Cairo recycles its small records (clips, patterns) through lock-free pools
+// built on atomics in its own, uninstrumented code; ThreadSanitizer cannot see
+// that ordering and reports the reuse of a record by another rendering thread.
+// Weak, so that a program with suppressions of its own keeps them.
+extern "C" __attribute__((weak)) const char* __tsan_default_suppressions() {
+  return "race:libcairo.so\nrace:libpixman-1.so\n";
+}
+#endif
+
 namespace renderer {
 
 namespace {
@@ -96,26 +106,118 @@ void rect_path(cairo_t* cr, const Command& c, float scale) {
   }
 }
 
-void fill_gradient(cairo_t* cr, const Command& c, int type, double x0, double y0, double x1, double y1, double r) {
-  cairo_pattern_t* gradient = type == 0 ? cairo_pattern_create_linear(x0, y0, x1, y1)
-                                        : cairo_pattern_create_radial(x0, y0, 0, x0, y0, r);
-  if (cairo_pattern_status(gradient) == CAIRO_STATUS_SUCCESS) {
-    cairo_pattern_set_extend(gradient, CAIRO_EXTEND_PAD);
-    auto stop = [&](double at, uint32_t color) {
-      cairo_pattern_add_color_stop_rgba(gradient, at, double((color >> 16) & 0xFF) / 255.0,
-                                        double((color >> 8) & 0xFF) / 255.0, double(color & 0xFF) / 255.0,
-                                        double(color >> 24) / 255.0);
-    };
-    stop(0, c.primary_color);
-    stop(1, c.secondary_color);
-    if (c.radius > 0) {
-      rounded_rect_path(cr, double(c.x), double(c.y), double(c.width), double(c.height), double(c.radius));
+uint32_t premultiply(double a, double r, double g, double b) {
+  auto byte = [](double v) { return uint32_t(std::clamp(std::floor(v + 0.5), 0.0, 255.0)); };
+  const double k = a / 255.0;
+  return byte(a) << 24 | byte(r * k) << 16 | byte(g * k) << 8 | byte(b * k);
+}
+
+// A gradient computed pixel by pixel from absolute device positions, so that
+// every thread and every damage region gets the same bytes for a pixel.
+struct Gradient_Image {
+  std::vector<uint32_t> pixels;
+  int64_t x0 = 0, y0 = 0, width = 0, height = 0;
+};
+
+bool gradient_image(const Command& c, const cairo_matrix_t& user_to_device, int64_t bx0, int64_t by0, int64_t bx1,
+                    int64_t by1, Gradient_Image& out) {
+  if (bx0 >= bx1 || by0 >= by1) return false;
+  cairo_matrix_t device_to_user = user_to_device;
+  if (cairo_matrix_invert(&device_to_user) != CAIRO_STATUS_SUCCESS) return false;
+  const bool linear = c.kind == Command_Kind::Linear_Gradient;
+  double x0 = double(c.x), y0 = double(c.y), x1 = double(c.x2), y1 = double(c.y2), r = 0;
+  if (!linear) {
+    if (c.line_width > 0) {
+      x0 = c.line_start.x, y0 = c.line_start.y, r = c.line_width;
     } else {
-      cairo_rectangle(cr, double(c.x), double(c.y), double(c.width), double(c.height));
+      x0 = double(c.x) + double(c.width) * 0.5, y0 = double(c.y) + double(c.height) * 0.5;
+      r = double(std::max(c.width, c.height)) * 0.5;
     }
-    fill_pattern(cr, c, gradient);
   }
-  cairo_pattern_destroy(gradient);
+  out.x0 = bx0, out.y0 = by0, out.width = bx1 - bx0, out.height = by1 - by0;
+  out.pixels.assign(size_t(out.width * out.height), 0);
+  const double a0 = double(c.primary_color >> 24), r0 = double((c.primary_color >> 16) & 0xFF),
+               g0 = double((c.primary_color >> 8) & 0xFF), b0 = double(c.primary_color & 0xFF);
+  const double a1 = double(c.secondary_color >> 24), r1 = double((c.secondary_color >> 16) & 0xFF),
+               g1 = double((c.secondary_color >> 8) & 0xFF), b1 = double(c.secondary_color & 0xFF);
+  const double dx = x1 - x0, dy = y1 - y0, length2 = dx * dx + dy * dy;
+  for (int64_t py = 0; py < out.height; ++py) {
+    for (int64_t px = 0; px < out.width; ++px) {
+      double ux = double(bx0 + px) + 0.5, uy = double(by0 + py) + 0.5;
+      cairo_matrix_transform_point(&device_to_user, &ux, &uy);
+      double t = 0;
+      if (linear) {
+        t = length2 > 0 ? ((ux - x0) * dx + (uy - y0) * dy) / length2 : 0;
+      } else {
+        t = r > 0 ? std::hypot(ux - x0, uy - y0) / r : 1;
+      }
+      t = std::clamp(t, 0.0, 1.0);
+      const double u = 1 - t;
+      out.pixels[size_t(py * out.width + px)] =
+          premultiply(u * a0 + t * a1, u * r0 + t * r1, u * g0 + t * g1, u * b0 + t * b1);
+    }
+  }
+  return true;
+}
+
+// Sets a gradient image as the source, placed in device pixels (identity transform).
+cairo_surface_t* set_gradient_source(cairo_t* cr, Gradient_Image& image) {
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(image.pixels.data()), CAIRO_FORMAT_ARGB32, int(image.width),
+      int(image.height), int(image.width * 4));
+  cairo_set_source_surface(cr, surface, double(image.x0), double(image.y0));
+  return surface;
+}
+
+// A gradient over a plain (unrotated, square-cornered) rectangle.
+void fill_gradient_box(cairo_t* cr, const Command& c, const Damage_Region& area) {
+  cairo_rectangle(cr, double(c.x), double(c.y), double(c.width), double(c.height));
+  cairo_matrix_t user_to_device;
+  cairo_get_matrix(cr, &user_to_device);
+  cairo_identity_matrix(cr);  // the path stays where it was built
+  double ex0, ey0, ex1, ey1;
+  cairo_path_extents(cr, &ex0, &ey0, &ex1, &ey1);
+  Gradient_Image image;
+  if (!gradient_image(c, user_to_device, std::max(area.left, int64_t(std::floor(ex0))),
+                      std::max(area.top, int64_t(std::floor(ey0))), std::min(area.right, int64_t(std::ceil(ex1))),
+                      std::min(area.bottom, int64_t(std::ceil(ey1))), image)) {
+    cairo_new_path(cr);
+    return;
+  }
+  cairo_surface_t* surface = set_gradient_source(cr, image);
+  if (c.alpha < 1) {
+    cairo_clip(cr);
+    cairo_paint_with_alpha(cr, c.alpha);
+  } else {
+    cairo_fill(cr);
+  }
+  cairo_surface_destroy(surface);
+}
+
+// Composes a prepared shape mask with the command's colour or gradient.
+void draw_masked(cairo_t* cr, const Command& c, const Shape_Mask& mask, const Damage_Region& area) {
+  cairo_matrix_t user_to_device;
+  cairo_get_matrix(cr, &user_to_device);
+  cairo_identity_matrix(cr);
+  cairo_surface_t* coverage = cairo_image_surface_create_for_data(
+      const_cast<unsigned char*>(mask.bytes.data()), CAIRO_FORMAT_A8, int(mask.width), int(mask.height),
+      int(mask.stride));
+  cairo_surface_t* gradient = nullptr;
+  Gradient_Image image;
+  if (c.kind == Command_Kind::Linear_Gradient || c.kind == Command_Kind::Radial_Gradient) {
+    if (!gradient_image(c, user_to_device, std::max(area.left, mask.x0), std::max(area.top, mask.y0),
+                        std::min(area.right, mask.x0 + mask.width), std::min(area.bottom, mask.y0 + mask.height),
+                        image)) {
+      cairo_surface_destroy(coverage);
+      return;
+    }
+    gradient = set_gradient_source(cr, image);
+  } else {
+    set_color(cr, c.primary_color, 1);  // the mask carries the alpha
+  }
+  cairo_mask_surface(cr, coverage, double(mask.x0), double(mask.y0));
+  if (gradient) cairo_surface_destroy(gradient);
+  cairo_surface_destroy(coverage);
 }
 
 // Draws source pixels [sx0, sx1) x [sy0, sy1) of an image into the destination
@@ -240,9 +342,33 @@ void draw_text(cairo_t* cr, const Command& c, const Text_Plan& plan) {
   }
 }
 
+bool image_drawable(const Command& c) {
+  return c.image_pixels && c.image_width > 0 && c.image_height > 0 && c.width > 0 && c.height > 0 &&
+         c.image_pitch >= c.image_width * 4 && c.image_pitch % 4 == 0;
+}
+
+// Copies a resampled image at whole device pixels: the same bytes whatever part
+// of the surface a thread draws.
+void draw_scaled_image(cairo_t* cr, const Command& c, const Scaled_Image& image) {
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(image.pixels.data())), CAIRO_FORMAT_ARGB32,
+      int(image.width), int(image.height), int(image.width * 4));
+  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+    cairo_identity_matrix(cr);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+    cairo_matrix_t m;
+    cairo_matrix_init_translate(&m, double(-image.x0), double(-image.y0));
+    cairo_pattern_set_matrix(pattern, &m);
+    cairo_rectangle(cr, double(image.x0), double(image.y0), double(image.width), double(image.height));
+    fill_pattern(cr, c, pattern);
+    cairo_pattern_destroy(pattern);
+  }
+  cairo_surface_destroy(surface);
+}
+
 void draw_image(cairo_t* cr, const Command& c, float scale) {
-  if (!c.image_pixels || c.image_width <= 0 || c.image_height <= 0 || c.width <= 0 || c.height <= 0) return;
-  if (c.image_pitch < c.image_width * 4 || c.image_pitch % 4 != 0) return;
+  if (!image_drawable(c)) return;
   cairo_surface_t* image = cairo_image_surface_create_for_data(
       static_cast<unsigned char*>(const_cast<void*>(c.image_pixels)), CAIRO_FORMAT_ARGB32, int(c.image_width),
       int(c.image_height), int(c.image_pitch));
@@ -280,6 +406,121 @@ void draw_dashed_rule(cairo_t* cr, const Command& c, float scale) {
     }
   }
   fill_solid(cr, c, c.primary_color);
+}
+
+enum class Shape_Paint { None, Fill, Stroke };
+
+// Builds the command's shape as the current path in user space.
+Shape_Paint shape_path(cairo_t* cr, const Command& c, const Prepared& prepared, float scale) {
+  switch (c.kind) {
+    case Command_Kind::Solid_Rect:
+      rect_path(cr, c, scale);
+      return Shape_Paint::Fill;
+    case Command_Kind::Line:
+      cairo_set_line_width(cr, c.line_width);
+      cairo_move_to(cr, c.line_start.x, c.line_start.y);
+      cairo_line_to(cr, c.line_end.x, c.line_end.y);
+      return Shape_Paint::Stroke;
+    case Command_Kind::Rounded_Rect:
+    case Command_Kind::Linear_Gradient:
+    case Command_Kind::Radial_Gradient:
+      rounded_rect_path(cr, double(c.x), double(c.y), double(c.width), double(c.height),
+                        c.kind == Command_Kind::Rounded_Rect || c.radius > 0 ? double(c.radius) : 0.0);
+      return Shape_Paint::Fill;
+    case Command_Kind::Rounded_Outline:
+      cairo_set_line_width(cr, std::max(c.line_width, 1.0f));
+      rounded_rect_path(cr, double(c.x), double(c.y), double(c.width), double(c.height), double(c.radius));
+      return Shape_Paint::Stroke;
+    case Command_Kind::Path_Fill:
+    case Command_Kind::Path_Stroke: {
+      const auto& all = prepared.path_points;
+      if (uint64_t(c.points_offset) + c.points_count > all.size() || c.points_count < 2) return Shape_Paint::None;
+      const Vec2* p = all.data() + c.points_offset;
+      cairo_move_to(cr, p[0].x, p[0].y);
+      for (uint32_t i = 1; i < c.points_count; ++i) cairo_line_to(cr, p[i].x, p[i].y);
+      if (c.closed) cairo_close_path(cr);
+      if (c.kind == Command_Kind::Path_Fill) return Shape_Paint::Fill;
+      cairo_set_line_width(cr, c.line_width);
+      return Shape_Paint::Stroke;
+    }
+    default:
+      return Shape_Paint::None;
+  }
+}
+
+// The transform from a command's logical pixels to device pixels.
+void command_transform(cairo_t* cr, const Command& c, float scale) {
+  if (scale != 1) cairo_scale(cr, scale, scale);
+  if (c.offset_x != 0 || c.offset_y != 0) cairo_translate(cr, c.offset_x, c.offset_y);
+  if (c.rotation != 0) {
+    cairo_translate(cr, c.pivot.x, c.pivot.y);
+    cairo_rotate(cr, c.rotation);
+    cairo_translate(cr, -c.pivot.x, -c.pivot.y);
+  }
+}
+
+// The glyphs of a run as a coverage mask: composing whole runs through one mask
+// keeps overlapping glyph edges and clipping from changing any byte.
+bool text_mask_make(const Command& c, const Text_Plan& plan, float scale, Shape_Mask& mask) {
+  static constexpr int64_t max_mask_pixels = int64_t(1) << 24;
+  auto text_transform = [&](cairo_t* cr) {
+    command_transform(cr, c, scale);
+    cairo_translate(cr, double(c.x), double(c.y));
+    if (plan.oblique) {
+      cairo_matrix_t skew;
+      cairo_matrix_init(&skew, 1, 0, std::tan(oblique_skew), 1, 0, 0);
+      cairo_transform(cr, &skew);
+    }
+  };
+  std::vector<std::vector<cairo_glyph_t>> runs;
+  for (const Text_Batch& batch : plan.batches) {
+    auto& glyphs = runs.emplace_back(batch.glyphs.size());
+    for (size_t i = 0; i < glyphs.size(); ++i) glyphs[i] = {batch.glyphs[i].index, batch.glyphs[i].x, batch.glyphs[i].y};
+  }
+  cairo_surface_t* probe_surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+  cairo_t* probe = cairo_create(probe_surface);
+  text_transform(probe);
+  double dx0 = INFINITY, dy0 = INFINITY, dx1 = -INFINITY, dy1 = -INFINITY;
+  for (size_t b = 0; b < runs.size(); ++b) {
+    if (!plan.batches[b].font || runs[b].empty()) continue;
+    cairo_set_scaled_font(probe, plan.batches[b].font);
+    cairo_text_extents_t e;
+    cairo_glyph_extents(probe, runs[b].data(), int(runs[b].size()), &e);
+    if (e.width <= 0 || e.height <= 0) continue;
+    double xs[4] = {e.x_bearing, e.x_bearing + e.width, e.x_bearing + e.width, e.x_bearing};
+    double ys[4] = {e.y_bearing, e.y_bearing, e.y_bearing + e.height, e.y_bearing + e.height};
+    for (int i = 0; i < 4; ++i) {
+      cairo_user_to_device(probe, &xs[i], &ys[i]);
+      dx0 = std::min(dx0, xs[i]), dx1 = std::max(dx1, xs[i]), dy0 = std::min(dy0, ys[i]), dy1 = std::max(dy1, ys[i]);
+    }
+  }
+  cairo_destroy(probe);
+  cairo_surface_destroy(probe_surface);
+  if (!(dx1 > dx0 && dy1 > dy0)) return false;
+  if (!(std::abs(dx0) < 1e7 && std::abs(dy0) < 1e7 && std::abs(dx1) < 1e7 && std::abs(dy1) < 1e7)) return false;
+  mask.x0 = int64_t(std::floor(dx0)) - 2;
+  mask.y0 = int64_t(std::floor(dy0)) - 2;
+  mask.width = int64_t(std::ceil(dx1)) + 2 - mask.x0;
+  mask.height = int64_t(std::ceil(dy1)) + 2 - mask.y0;
+  if (mask.width * mask.height > max_mask_pixels) return false;
+  mask.stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, int(mask.width));
+  mask.bytes.assign(size_t(mask.stride * mask.height), 0);
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(mask.bytes.data(), CAIRO_FORMAT_A8, int(mask.width),
+                                                                 int(mask.height), int(mask.stride));
+  cairo_surface_set_device_offset(surface, double(-mask.x0), double(-mask.y0));
+  cairo_t* cr = cairo_create(surface);
+  text_transform(cr);
+  cairo_set_source_rgba(cr, 0, 0, 0, std::clamp(double(c.alpha), 0.0, 1.0));
+  for (size_t b = 0; b < runs.size(); ++b) {
+    if (!plan.batches[b].font || runs[b].empty()) continue;
+    cairo_set_scaled_font(cr, plan.batches[b].font);
+    cairo_show_glyphs(cr, runs[b].data(), int(runs[b].size()));
+  }
+  const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  cairo_surface_destroy(surface);
+  return drawn;
 }
 
 cairo_operator_t cairo_op(Comp_Op op) {
@@ -340,6 +581,78 @@ Rect_D snap_rect(int64_t x, int64_t y, int64_t width, int64_t height, float offs
   return {double(left) / s - ox, double(top) / s - oy, double(right - left) / s, double(bottom - top) / s};
 }
 
+bool uses_shape_mask(const Command& c) {
+  switch (c.kind) {
+    case Command_Kind::Line:
+    case Command_Kind::Rounded_Outline:
+    case Command_Kind::Path_Fill:
+    case Command_Kind::Path_Stroke:
+      return true;
+    case Command_Kind::Rounded_Rect:
+    case Command_Kind::Linear_Gradient:
+    case Command_Kind::Radial_Gradient:
+      return c.radius > 0 || c.rotation != 0;
+    case Command_Kind::Solid_Rect:
+      return c.rotation != 0;
+    default:
+      return false;  // boxes, glyphs and images land on whole pixels anyway
+  }
+}
+
+bool shape_mask_make(const Command& c, const Prepared& prepared, float scale, Shape_Mask& mask) {
+  static constexpr int64_t max_mask_pixels = int64_t(1) << 24;
+  // The shape's extent in device pixels, from a throwaway context.
+  cairo_surface_t* probe_surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+  cairo_t* probe = cairo_create(probe_surface);
+  command_transform(probe, c, scale);
+  cairo_set_line_join(probe, CAIRO_LINE_JOIN_ROUND);
+  cairo_set_line_cap(probe, CAIRO_LINE_CAP_ROUND);
+  const Shape_Paint paint = shape_path(probe, c, prepared, scale);
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  if (paint == Shape_Paint::Stroke) {
+    cairo_stroke_extents(probe, &x0, &y0, &x1, &y1);
+  } else if (paint == Shape_Paint::Fill) {
+    cairo_path_extents(probe, &x0, &y0, &x1, &y1);
+  }
+  double xs[4] = {x0, x1, x1, x0}, ys[4] = {y0, y0, y1, y1};
+  double dx0 = INFINITY, dy0 = INFINITY, dx1 = -INFINITY, dy1 = -INFINITY;
+  for (int i = 0; i < 4; ++i) {
+    cairo_user_to_device(probe, &xs[i], &ys[i]);
+    dx0 = std::min(dx0, xs[i]), dx1 = std::max(dx1, xs[i]), dy0 = std::min(dy0, ys[i]), dy1 = std::max(dy1, ys[i]);
+  }
+  const bool ok = cairo_status(probe) == CAIRO_STATUS_SUCCESS;
+  cairo_destroy(probe);
+  cairo_surface_destroy(probe_surface);
+  if (paint == Shape_Paint::None || !ok || !(x1 > x0 || y1 > y0)) return false;
+  if (!(std::abs(dx0) < 1e7 && std::abs(dy0) < 1e7 && std::abs(dx1) < 1e7 && std::abs(dy1) < 1e7)) return false;
+  mask.x0 = int64_t(std::floor(dx0)) - 1;
+  mask.y0 = int64_t(std::floor(dy0)) - 1;
+  mask.width = int64_t(std::ceil(dx1)) + 1 - mask.x0;
+  mask.height = int64_t(std::ceil(dy1)) + 1 - mask.y0;
+  if (mask.width <= 0 || mask.height <= 0 || mask.width * mask.height > max_mask_pixels) return false;
+  mask.stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, int(mask.width));
+  mask.bytes.assign(size_t(mask.stride * mask.height), 0);
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(mask.bytes.data(), CAIRO_FORMAT_A8, int(mask.width),
+                                                                 int(mask.height), int(mask.stride));
+  cairo_surface_set_device_offset(surface, double(-mask.x0), double(-mask.y0));
+  cairo_t* cr = cairo_create(surface);
+  command_transform(cr, c, scale);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  shape_path(cr, c, prepared, scale);
+  cairo_set_source_rgba(cr, 0, 0, 0, std::clamp(double(c.alpha), 0.0, 1.0));
+  if (paint == Shape_Paint::Stroke) {
+    cairo_stroke(cr);
+  } else {
+    cairo_fill(cr);
+  }
+  const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  cairo_surface_destroy(surface);
+  return drawn;
+}
+
 void Raster_Prep::clear() {
   for (Text_Plan& plan : texts) {
     for (Text_Batch& batch : plan.batches) {
@@ -348,6 +661,10 @@ void Raster_Prep::clear() {
   }
   texts.clear();
   shadows.clear();
+  images.clear();
+  std::fill(image_index.begin(), image_index.end(), -1);
+  masks.clear();
+  std::fill(mask_index.begin(), mask_index.end(), -1);
   std::fill(text_index.begin(), text_index.end(), -1);
   std::fill(shadow_index.begin(), shadow_index.end(), -1);
 }
@@ -357,7 +674,52 @@ Raster_Prep::~Raster_Prep() { clear(); }
 void prepare_command(Context& ctx, Raster_Prep& prep, const Command& c, size_t index) {
   if (prep.text_index.size() <= index) prep.text_index.resize(index + 1, -1);
   if (prep.shadow_index.size() <= index) prep.shadow_index.resize(index + 1, -1);
+  if (prep.image_index.size() <= index) prep.image_index.resize(index + 1, -1);
+  if (prep.mask_index.size() <= index) prep.mask_index.resize(index + 1, -1);
   if (!(c.alpha > 0)) return;
+  if (uses_shape_mask(c)) {
+    // Marked here; the masks themselves are rasterised by `raster_frame`.
+    if (prep.mask_index[index] == -1) prep.mask_index[index] = -2;
+    return;
+  }
+  if (c.kind == Command_Kind::Image && c.rotation == 0 && prep.image_index[index] < 0 && image_drawable(c)) {
+    // Destination edges rounded to device pixels, as snapped rectangles are.
+    const double s = ctx.scale;
+    Scaled_Image image;
+    image.x0 = round_half_away((double(c.x) + c.offset_x) * s);
+    image.y0 = round_half_away((double(c.y) + c.offset_y) * s);
+    image.width = std::max<int64_t>(1, round_half_away((double(c.x + c.width) + c.offset_x) * s) - image.x0);
+    image.height = std::max<int64_t>(1, round_half_away((double(c.y + c.height) + c.offset_y) * s) - image.y0);
+    if (image.width * image.height > (int64_t(1) << 26)) return;
+    image.pixels.assign(size_t(image.width * image.height), 0);
+    cairo_surface_t* source = cairo_image_surface_create_for_data(
+        static_cast<unsigned char*>(const_cast<void*>(c.image_pixels)), CAIRO_FORMAT_ARGB32, int(c.image_width),
+        int(c.image_height), int(c.image_pitch));
+    cairo_surface_t* target = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(image.pixels.data()), CAIRO_FORMAT_ARGB32, int(image.width),
+        int(image.height), int(image.width * 4));
+    cairo_t* cr = cairo_create(target);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(source);
+    cairo_pattern_set_filter(pattern, c.image_smooth ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_matrix_t m;
+    cairo_matrix_init_scale(&m, double(c.image_width) / double(image.width),
+                            double(c.image_height) / double(image.height));
+    cairo_pattern_set_matrix(pattern, &m);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source(cr, pattern);
+    cairo_paint(cr);
+    const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    cairo_pattern_destroy(pattern);
+    cairo_destroy(cr);
+    cairo_surface_finish(target);
+    cairo_surface_destroy(target);
+    cairo_surface_destroy(source);
+    if (!ok) return;
+    prep.image_index[index] = int32_t(prep.images.size());
+    prep.images.push_back(std::move(image));
+    return;
+  }
   if (c.kind == Command_Kind::Glyph_Run) {
     if (prep.text_index[index] >= 0 || c.font_asset_id < 1 || c.font_asset_id > face_count || c.text.empty()) return;
     const Face face = Face(c.font_asset_id - 1);
@@ -393,6 +755,7 @@ void prepare_command(Context& ctx, Raster_Prep& prep, const Command& c, size_t i
     }
     prep.text_index[index] = int32_t(prep.texts.size());
     prep.texts.push_back(std::move(plan));
+    prep.mask_index[index] = -2;
   } else if (c.kind == Command_Kind::Shadow) {
     if (prep.shadow_index[index] >= 0) return;
     Shadow_Plan plan = shadow_plan(c, ctx.scale);
@@ -424,69 +787,51 @@ bool draw_command(cairo_t* cr, const Draw_Env& env, const Command& c, size_t ind
     cairo_rotate(cr, c.rotation);
     cairo_translate(cr, -c.pivot.x, -c.pivot.y);
   }
-  switch (c.kind) {
-    case Command_Kind::Solid_Rect:
-      rect_path(cr, c, scale);
-      fill_solid(cr, c, c.primary_color);
-      break;
-    case Command_Kind::Line:
-      cairo_set_line_width(cr, c.line_width);
-      cairo_move_to(cr, c.line_start.x, c.line_start.y);
-      cairo_line_to(cr, c.line_end.x, c.line_end.y);
-      stroke_solid(cr, c, c.primary_color);
-      break;
-    case Command_Kind::Rounded_Rect:
-      rounded_rect_path(cr, double(c.x), double(c.y), double(c.width), double(c.height), double(c.radius));
-      fill_solid(cr, c, c.primary_color);
-      break;
-    case Command_Kind::Linear_Gradient:
-      fill_gradient(cr, c, 0, double(c.x), double(c.y), double(c.x2), double(c.y2), 0);
-      break;
-    case Command_Kind::Radial_Gradient:
-      if (c.line_width > 0) {
-        fill_gradient(cr, c, 1, c.line_start.x, c.line_start.y, 0, 0, c.line_width);
-      } else {
-        fill_gradient(cr, c, 1, double(c.x) + double(c.width) * 0.5, double(c.y) + double(c.height) * 0.5, 0, 0,
-                      double(std::max(c.width, c.height)) * 0.5);
+  const Raster_Prep* prep = env.prep;
+  auto prepared_slot = [&](const std::vector<int32_t>& slots) -> int32_t {
+    return prep && index < slots.size() ? slots[index] : -1;
+  };
+  if (const int32_t m = prep ? prepared_slot(prep->mask_index) : -1; m >= 0) {
+    draw_masked(cr, c, prep->masks[size_t(m)], env.area);
+  } else {
+    switch (c.kind) {
+      case Command_Kind::Solid_Rect:
+      case Command_Kind::Line:
+      case Command_Kind::Rounded_Rect:
+      case Command_Kind::Rounded_Outline:
+      case Command_Kind::Path_Fill:
+      case Command_Kind::Path_Stroke: {
+        // Plain boxes, or shapes whose mask could not be made.
+        const Shape_Paint paint = shape_path(cr, c, *env.prepared, scale);
+        if (paint == Shape_Paint::Fill) fill_solid(cr, c, c.primary_color);
+        if (paint == Shape_Paint::Stroke) stroke_solid(cr, c, c.primary_color);
+        break;
       }
-      break;
-    case Command_Kind::Glyph_Run:
-      if (env.prep && index < env.prep->text_index.size() && env.prep->text_index[index] >= 0) {
-        draw_text(cr, c, env.prep->texts[size_t(env.prep->text_index[index])]);
-      }
-      break;
-    case Command_Kind::Rounded_Outline:
-      cairo_set_line_width(cr, std::max(c.line_width, 1.0f));
-      rounded_rect_path(cr, double(c.x), double(c.y), double(c.width), double(c.height), double(c.radius));
-      stroke_solid(cr, c, c.primary_color);
-      break;
-    case Command_Kind::Path_Fill:
-    case Command_Kind::Path_Stroke: {
-      const auto& all = env.prepared->path_points;
-      if (uint64_t(c.points_offset) + c.points_count > all.size() || c.points_count < 2) break;
-      const Vec2* p = all.data() + c.points_offset;
-      cairo_move_to(cr, p[0].x, p[0].y);
-      for (uint32_t i = 1; i < c.points_count; ++i) cairo_line_to(cr, p[i].x, p[i].y);
-      if (c.closed) cairo_close_path(cr);
-      if (c.kind == Command_Kind::Path_Fill) {
-        fill_solid(cr, c, c.primary_color);
-      } else {
-        cairo_set_line_width(cr, c.line_width);
-        stroke_solid(cr, c, c.primary_color);
-      }
-      break;
+      case Command_Kind::Linear_Gradient:
+      case Command_Kind::Radial_Gradient:
+        fill_gradient_box(cr, c, env.area);
+        break;
+      case Command_Kind::Glyph_Run:
+        if (const int32_t t = prepared_slot(prep ? prep->text_index : std::vector<int32_t>{}); t >= 0) {
+          draw_text(cr, c, prep->texts[size_t(t)]);
+        }
+        break;
+      case Command_Kind::Image:
+        if (const int32_t m = prep ? prepared_slot(prep->image_index) : -1; m >= 0) {
+          draw_scaled_image(cr, c, prep->images[size_t(m)]);
+        } else {
+          draw_image(cr, c, scale);  // rotated: resampled through the transform
+        }
+        break;
+      case Command_Kind::Dashed_Rule:
+        draw_dashed_rule(cr, c, scale);
+        break;
+      case Command_Kind::Shadow:
+        if (const int32_t m = prep ? prepared_slot(prep->shadow_index) : -1; m >= 0) {
+          draw_shadow(cr, c, prep->shadows[size_t(m)], scale);
+        }
+        break;
     }
-    case Command_Kind::Image:
-      draw_image(cr, c, scale);
-      break;
-    case Command_Kind::Dashed_Rule:
-      draw_dashed_rule(cr, c, scale);
-      break;
-    case Command_Kind::Shadow:
-      if (env.prep && index < env.prep->shadow_index.size() && env.prep->shadow_index[index] >= 0) {
-        draw_shadow(cr, c, env.prep->shadows[size_t(env.prep->shadow_index[index])], scale);
-      }
-      break;
   }
   cairo_restore(cr);
   return true;
@@ -506,9 +851,9 @@ struct Raster_Pool {
   uint64_t round = 0;
   size_t finished = 0;
   bool stopping = false;
-  // The work of the current round.
-  const std::vector<Raster_Job>* jobs = nullptr;
-  void (*run)(void* env, const Raster_Job& job) = nullptr;
+  // The work of the current round: tasks 0..count-1.
+  size_t count = 0;
+  void (*run)(void* env, size_t task) = nullptr;
   void* env = nullptr;
   std::atomic<size_t> next{0};
 
@@ -526,7 +871,7 @@ struct Raster_Pool {
   }
 
   void take_jobs() {
-    for (size_t i = next.fetch_add(1); i < jobs->size(); i = next.fetch_add(1)) run(env, (*jobs)[i]);
+    for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) run(env, i);
   }
 
   void work() {
@@ -548,10 +893,10 @@ struct Raster_Pool {
   }
 
   // Runs every job on the threads and waits for all of them.
-  void run_all(const std::vector<Raster_Job>& list, void (*fn)(void*, const Raster_Job&), void* data) {
+  void run_all(size_t tasks, void (*fn)(void*, size_t), void* data) {
     {
       std::lock_guard guard(lock);
-      jobs = &list;
+      count = tasks;
       run = fn;
       env = data;
       next.store(0);
@@ -561,7 +906,7 @@ struct Raster_Pool {
     wake.notify_all();
     std::unique_lock guard(lock);
     done.wait(guard, [&] { return finished == threads.size(); });
-    jobs = nullptr;
+    count = 0;
   }
 };
 
@@ -570,6 +915,7 @@ void Raster_Pool_Deleter::operator()(Raster_Pool* pool) const { delete pool; }
 namespace {
 
 struct Raster_Env {
+  const std::vector<Raster_Job>* jobs = nullptr;
   Surface* surface = nullptr;
   const Prepared* prepared = nullptr;
   const std::vector<Damage_Region>* bounds = nullptr;
@@ -579,9 +925,11 @@ struct Raster_Env {
   std::atomic<bool> failed{false};
 };
 
-void run_job(void* data, const Raster_Job& job) {
+void run_job(void* data, size_t task) {
   auto& env = *static_cast<Raster_Env*>(data);
-  const Damage_Region& a = job.area;
+  const Damage_Region& a = (*env.jobs)[task].area;
+  Draw_Env draw = env.draw;
+  draw.area = a;
   Surface& surface = *env.surface;
   auto* base = reinterpret_cast<unsigned char*>(surface.pixels) + a.top * surface.pitch + a.left * 4;
   if (env.full) {
@@ -602,7 +950,7 @@ void run_job(void* data, const Raster_Job& job) {
     const auto& cmds = env.prepared->commands;
     for (size_t i = 0; i < cmds.size(); ++i) {
       if (env.filter && i < env.bounds->size() && !regions_intersect((*env.bounds)[i], a)) continue;
-      if (!draw_command(cr, env.draw, cmds[i], i)) {
+      if (!draw_command(cr, draw, cmds[i], i)) {
         env.failed = true;
         break;
       }
@@ -612,6 +960,39 @@ void run_job(void* data, const Raster_Job& job) {
   cairo_surface_flush(target);
   cairo_surface_finish(target);
   cairo_surface_destroy(target);
+}
+
+struct Mask_Env {
+  const Raster_Prep* prep = nullptr;
+  const Prepared* prepared = nullptr;
+  float scale = 1;
+  const std::vector<size_t>* commands = nullptr;
+  std::vector<Shape_Mask>* masks = nullptr;
+  std::vector<uint8_t>* made = nullptr;
+};
+
+void run_mask(void* data, size_t task) {
+  auto& env = *static_cast<Mask_Env*>(data);
+  const size_t i = (*env.commands)[task];
+  const Command& c = env.prepared->commands[i];
+  bool made = false;
+  if (c.kind == Command_Kind::Glyph_Run) {
+    const int32_t t = env.prep->text_index[i];
+    made = t >= 0 && text_mask_make(c, env.prep->texts[size_t(t)], env.scale, (*env.masks)[task]);
+  } else {
+    made = shape_mask_make(c, *env.prepared, env.scale, (*env.masks)[task]);
+  }
+  (*env.made)[task] = made ? 1 : 0;
+}
+
+// Runs tasks on the rendering threads, or here when there are none.
+void run_tasks(Context& ctx, size_t count, void (*fn)(void*, size_t), void* data) {
+  if (ctx.thread_count > 0 && count > 1) {
+    if (!ctx.pool) ctx.pool.reset(new Raster_Pool(ctx.thread_count));
+    ctx.pool->run_all(count, fn, data);
+  } else {
+    for (size_t i = 0; i < count; ++i) fn(data, i);
+  }
 }
 
 Raster_Prep& frame_prep() {
@@ -638,6 +1019,8 @@ Renderer_Result raster_frame(Context& ctx, Frame& frame, bool full) {
   prep.clear();
   prep.text_index.assign(cmds.size(), -1);
   prep.shadow_index.assign(cmds.size(), -1);
+  prep.image_index.assign(cmds.size(), -1);
+  prep.mask_index.assign(cmds.size(), -1);
   std::vector<Raster_Job> jobs;
   if (full) {
     for (size_t i = 0; i < cmds.size(); ++i) prepare_command(ctx, prep, cmds[i], i);
@@ -667,19 +1050,26 @@ Renderer_Result raster_frame(Context& ctx, Frame& frame, bool full) {
       jobs.push_back({region});
     }
   }
+  // Shape masks: rasterised once per command, before any region is drawn.
+  std::vector<size_t> masked;
+  for (size_t i = 0; i < prep.mask_index.size(); ++i) {
+    if (prep.mask_index[i] == -2) masked.push_back(i);
+  }
+  prep.masks.assign(masked.size(), Shape_Mask{});
+  std::vector<uint8_t> made(masked.size(), 0);
+  Mask_Env mask_env{&prep, &frame.prepared, ctx.scale, &masked, &prep.masks, &made};
+  run_tasks(ctx, masked.size(), run_mask, &mask_env);
+  for (size_t k = 0; k < masked.size(); ++k) prep.mask_index[masked[k]] = made[k] ? int32_t(k) : -1;
+
   Raster_Env env;
+  env.jobs = &jobs;
   env.surface = surface;
   env.prepared = &frame.prepared;
   env.bounds = &d.command_bounds;
-  env.draw = {&frame.prepared, &prep, ctx.scale};
+  env.draw = {&frame.prepared, &prep, ctx.scale, whole};
   env.full = full;
   env.filter = !full || jobs.size() > 1;
-  if (ctx.thread_count > 0 && jobs.size() > 1) {
-    if (!ctx.pool) ctx.pool.reset(new Raster_Pool(ctx.thread_count));
-    ctx.pool->run_all(jobs, run_job, &env);
-  } else {
-    for (const Raster_Job& job : jobs) run_job(&env, job);
-  }
+  run_tasks(ctx, jobs.size(), run_job, &env);
   prep.clear();
   return env.failed ? Renderer_Result::Invalid_Replay : Renderer_Result::Success;
 }

@@ -38,6 +38,26 @@ struct Text_Plan {
   std::vector<Text_Batch> batches;
 };
 
+// An image resampled on the calling thread to its size in device pixels, so
+// that the threads only copy pixels at whole-pixel positions.
+struct Scaled_Image {
+  int64_t x0 = 0, y0 = 0, width = 0, height = 0;  // device pixels
+  std::vector<uint32_t> pixels;
+};
+
+// The coverage of a command's shape (times its alpha), rasterised whole in
+// device pixels with no clip: clipping and whole-pixel moves then change no
+// byte of it, so every damage region and every thread composes the same pixels.
+struct Shape_Mask {
+  int64_t x0 = 0, y0 = 0, width = 0, height = 0, stride = 0;  // device pixels
+  std::vector<uint8_t> bytes;                                   // 8-bit coverage
+};
+
+// Whether a command is drawn through a shape mask at this scale.
+bool uses_shape_mask(const Command& command);
+// Rasterises the mask of a command's shape; false when it has none or it is too large.
+bool shape_mask_make(const Command& command, const Prepared& prepared, float scale, Shape_Mask& mask);
+
 // Everything the rendering threads read besides the commands: shaped text and
 // shadow images, prepared on the calling thread before they start.
 struct Raster_Prep {
@@ -45,6 +65,10 @@ struct Raster_Prep {
   std::vector<Text_Plan> texts;
   std::vector<int32_t> shadow_index;  // per command, -1 for none
   std::vector<Shadow_Plan> shadows;
+  std::vector<int32_t> image_index;   // per command, -1 for none
+  std::vector<Scaled_Image> images;
+  std::vector<int32_t> mask_index;    // per command, -1 for none
+  std::vector<Shape_Mask> masks;
 
   void clear();
   ~Raster_Prep();
@@ -54,6 +78,7 @@ struct Draw_Env {
   const Prepared* prepared = nullptr;
   const Raster_Prep* prep = nullptr;
   float scale = 1;
+  Damage_Region area;  // the device pixels this context may touch
 };
 
 // Prepares the text and shadow of command `index` for drawing.

@@ -267,34 +267,50 @@ void scroll_keep_mark(Damage& d, Damage_Region rect) {
   }
 }
 
-void scroll_set_ensure(std::vector<uint64_t>& set, int64_t count) {
-  size_t slots = 64;
-  while (slots <= size_t(4 * std::max<int64_t>(count, 0))) slots *= 2;
-  if (set.size() >= slots) return;
-  set.assign(slots, 0);
-}
-
-void scroll_set_insert(std::vector<uint64_t>& set, uint64_t hash) {
-  const uint64_t stored = hash | 0x8000000000000000ull;
-  const size_t mask = set.size() - 1;
-  for (size_t i = 0, at = size_t(hash) & mask; i < set.size(); ++i, at = (at + 1) & mask) {
-    if (set[at] == stored) return;
-    if (set[at] == 0) {
-      set[at] = stored;
-      return;
-    }
+void Hash_Counts::reset(int64_t count) {
+  size_t n = 64;
+  while (n <= size_t(4 * std::max<int64_t>(count, 0))) n *= 2;
+  if (slots.size() < n) {
+    slots.assign(n, 0);
+    counts.assign(n, 0);
+  } else {
+    std::fill(slots.begin(), slots.end(), 0);
+    std::fill(counts.begin(), counts.end(), 0);
   }
 }
 
-bool scroll_set_contains(const std::vector<uint64_t>& set, uint64_t hash) {
-  if (set.empty()) return false;
+namespace {
+// The slot holding the hash, or the empty slot where it would go (npos when full).
+size_t hash_slot(const std::vector<uint64_t>& slots, uint64_t hash) {
   const uint64_t stored = hash | 0x8000000000000000ull;
-  const size_t mask = set.size() - 1;
-  for (size_t i = 0, at = size_t(hash) & mask; i < set.size(); ++i, at = (at + 1) & mask) {
-    if (set[at] == stored) return true;
-    if (set[at] == 0) return false;
+  const size_t mask = slots.size() - 1;
+  for (size_t i = 0, at = size_t(hash) & mask; i < slots.size(); ++i, at = (at + 1) & mask) {
+    if (slots[at] == stored || slots[at] == 0) return at;
   }
-  return false;
+  return size_t(-1);
+}
+}  // namespace
+
+void Hash_Counts::add(uint64_t hash) {
+  if (slots.empty()) return;
+  const size_t at = hash_slot(slots, hash);
+  if (at == size_t(-1)) return;
+  slots[at] = hash | 0x8000000000000000ull;
+  ++counts[at];
+}
+
+bool Hash_Counts::take(uint64_t hash) {
+  if (slots.empty()) return false;
+  const size_t at = hash_slot(slots, hash);
+  if (at == size_t(-1) || slots[at] == 0 || counts[at] == 0) return false;
+  --counts[at];
+  return true;
+}
+
+uint32_t Hash_Counts::count(uint64_t hash) const {
+  if (slots.empty()) return 0;
+  const size_t at = hash_slot(slots, hash);
+  return at == size_t(-1) || slots[at] == 0 ? 0 : counts[at];
 }
 
 namespace {
@@ -366,46 +382,40 @@ void scroll_move_apply(Context& ctx, Frame& frame, bool history_valid) {
   // Marks from an earlier move would only cost redraws now that marks force them.
   std::fill(d.scroll_keep.begin(), d.scroll_keep.end(), uint8_t(0));
   const auto& cmds = frame.prepared.commands;
-  const size_t n = cmds.size();
-  const size_t n_prev = std::min(d.previous_command_content_hashes.size(), d.previous_command_bounds.size());
-  const size_t n_prev_full = std::min(n_prev, d.previous_command_hashes.size());
-  d.scroll_translated.assign(n, 0);
-  scroll_set_ensure(d.scroll_previous_set, int64_t(n_prev));
-  scroll_set_ensure(d.scroll_current_set, 2 * int64_t(n));
-  scroll_set_ensure(d.scroll_previous_full_set, int64_t(n_prev));
-  scroll_set_ensure(d.scroll_current_full_set, int64_t(n));
-  std::fill(d.scroll_previous_set.begin(), d.scroll_previous_set.end(), 0);
-  std::fill(d.scroll_current_set.begin(), d.scroll_current_set.end(), 0);
-  std::fill(d.scroll_previous_full_set.begin(), d.scroll_previous_full_set.end(), 0);
-  std::fill(d.scroll_current_full_set.begin(), d.scroll_current_full_set.end(), 0);
-
+  const size_t n = std::min(cmds.size(), d.command_bounds.size());
+  const size_t n_prev = std::min({d.previous_command_content_hashes.size(), d.previous_command_bounds.size(),
+                                  d.previous_command_hashes.size()});
+  d.scroll_translated.assign(cmds.size(), 0);
+  d.scroll_previous_set.reset(int64_t(n_prev));
+  d.scroll_previous_full_set.reset(int64_t(n_prev));
+  d.scroll_current_set.reset(int64_t(n));
+  d.scroll_current_full_set.reset(int64_t(n));
   for (size_t i = 0; i < n_prev; ++i) {
     if (!regions_intersect(d.previous_command_bounds[i], reg)) continue;
-    scroll_set_insert(d.scroll_previous_set, d.previous_command_content_hashes[i]);
-    if (i < n_prev_full) scroll_set_insert(d.scroll_previous_full_set, d.previous_command_hashes[i]);
+    d.scroll_previous_set.add(d.previous_command_content_hashes[i]);
+    d.scroll_previous_full_set.add(d.previous_command_hashes[i]);
   }
-  std::vector<uint64_t>& moved_set = d.scroll_moved_set;
-  scroll_set_ensure(moved_set, int64_t(n));
-  std::fill(moved_set.begin(), moved_set.end(), 0);
-  const size_t n_bounds = std::min(n, d.command_bounds.size());
-  for (size_t i = 0; i < n_bounds; ++i) {
+  for (size_t i = 0; i < n; ++i) {
     if (!regions_intersect(d.command_bounds[i], reg)) continue;
     const Command& c = cmds[i];
+    // For content that moved with the scroll this equals its content hash in
+    // the previous frame.
     const uint64_t translated = command_hash(c, command_points(frame.prepared, c), ldx, ldy, true);
     d.scroll_translated[i] = translated;
-    scroll_set_insert(d.scroll_current_set, d.command_content_hashes[i]);
-    scroll_set_insert(d.scroll_current_set, translated);
-    scroll_set_insert(d.scroll_current_full_set, d.command_hashes[i]);
     // A rotated command turns about a pivot that does not move with its box.
-    if (c.rotation == 0) scroll_set_insert(moved_set, translated);
+    if (c.rotation == 0) d.scroll_current_set.add(translated);
+    d.scroll_current_full_set.add(d.command_hashes[i]);
   }
-  for (size_t i = 0; i < n_bounds; ++i) {
+  // Each command of this frame is matched with one of the previous frame: as
+  // moved along (its pixels came with the move), as staying in place, or not
+  // at all (new or changed).
+  for (size_t i = 0; i < n; ++i) {
     const Damage_Region& b = d.command_bounds[i];
     if (!regions_intersect(b, reg)) continue;
     const Command& c = cmds[i];
-    if (c.rotation == 0 && scroll_set_contains(d.scroll_previous_set, d.scroll_translated[i])) continue;  // moved
-    if (scroll_set_contains(d.scroll_previous_full_set, d.command_hashes[i])) {
-      // Stayed in place: its old pixels were moved away, and pixels from beside
+    if (c.rotation == 0 && d.scroll_previous_set.take(d.scroll_translated[i])) continue;
+    if (d.scroll_previous_full_set.take(d.command_hashes[i])) {
+      // Stayed in place: its old pixels were moved away and pixels from beside
       // it were moved in. A plain box differs from its moved copy only along
       // its edges; anything else is redrawn where it is and where its copy went.
       if (c.kind == Command_Kind::Solid_Rect && c.rotation == 0) {
@@ -418,13 +428,13 @@ void scroll_move_apply(Context& ctx, Frame& frame, bool history_valid) {
     }
     scroll_keep_mark(d, b);  // new or changed
   }
+  // Each previous command without a moved counterpart left a moved copy of its
+  // pixels behind, which must be painted over (staying ones were marked above).
   for (size_t i = 0; i < n_prev; ++i) {
     const Damage_Region& b = d.previous_command_bounds[i];
     if (!regions_intersect(b, reg)) continue;
-    const uint64_t content = d.previous_command_content_hashes[i];
-    if (scroll_set_contains(moved_set, content)) continue;
-    if (i < n_prev_full && scroll_set_contains(d.scroll_current_full_set, d.previous_command_hashes[i])) continue;
-    // Gone: its pixels were moved along with the rest and must be painted over.
+    if (d.scroll_current_set.take(d.previous_command_content_hashes[i])) continue;
+    if (d.scroll_current_full_set.take(d.previous_command_hashes[i])) continue;
     scroll_keep_mark(d, b);
     scroll_keep_mark(d, shifted(b, dx, dy));
   }

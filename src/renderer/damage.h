@@ -18,6 +18,22 @@ struct Damage_Open {
   int64_t first = 0, last = 0, top = 0;
 };
 
+// A multiset of 64-bit hashes: open addressing with linear probing over a
+// power-of-two number of slots; a slot holds 0 when empty, else the hash with
+// its top bit set, and a count.
+struct Hash_Counts {
+  std::vector<uint64_t> slots;
+  std::vector<uint32_t> counts;
+
+  // Sizes the table for `count` entries (more than four slots per entry, at
+  // least 64) and empties it.
+  void reset(int64_t count);
+  void add(uint64_t hash);
+  // Removes one occurrence; false when there is none.
+  bool take(uint64_t hash);
+  uint32_t count(uint64_t hash) const;
+};
+
 struct Damage {
   std::vector<uint64_t> current;   // tile hashes of this frame
   std::vector<uint64_t> previous;  // tile hashes of the last planned frame
@@ -38,14 +54,14 @@ struct Damage {
   std::vector<Damage_Region> previous_command_bounds;
   std::vector<uint8_t> scroll_keep;
   std::vector<uint64_t> scroll_translated;
-  std::vector<uint64_t> scroll_previous_set;
-  std::vector<uint64_t> scroll_current_set;
-  // The previous frame's full hashes inside the scrolled region, and this
-  // frame's: they tell content that stayed in place from content that moved.
-  std::vector<uint64_t> scroll_previous_full_set;
-  std::vector<uint64_t> scroll_current_full_set;
-  // This frame's translated hashes alone: content that moved with the scroll.
-  std::vector<uint64_t> scroll_moved_set;
+  // Hash multisets of the scroll move: this frame's commands are matched one
+  // to one with the previous frame's inside the scrolled region, either as
+  // moved with the content (translated hash = previous content hash) or as
+  // staying in place (equal full hashes).
+  Hash_Counts scroll_previous_set;       // previous content hashes
+  Hash_Counts scroll_current_set;        // this frame's translated hashes
+  Hash_Counts scroll_previous_full_set;  // previous full hashes
+  Hash_Counts scroll_current_full_set;   // this frame's full hashes
   // The moved area of this frame's scroll move (empty when none was made).
   Damage_Region scroll_moved;
   bool scroll_moved_active = false;
@@ -73,9 +89,6 @@ void damage_emit_region(Damage& damage, const Damage_Region& region);
 
 // Scroll moves.
 void scroll_keep_mark(Damage& damage, Damage_Region rect);
-void scroll_set_ensure(std::vector<uint64_t>& set, int64_t count);
-void scroll_set_insert(std::vector<uint64_t>& set, uint64_t hash);
-bool scroll_set_contains(const std::vector<uint64_t>& set, uint64_t hash);
 // Performs or refuses the frame's scroll move (inside `end`).
 void scroll_move_apply(Context& ctx, Frame& frame, bool history_valid);
 

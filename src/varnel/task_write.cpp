@@ -14,6 +14,7 @@
 #include "varnel/fs.h"
 #include "varnel/json5.h"
 #include "varnel/task.h"
+#include "varnel/utf8.h"
 
 namespace varnel {
 
@@ -341,6 +342,13 @@ Edit_Text task_edit_text(const Task_Edit& edit, std::string_view today, std::str
     }
   }
   out += "\n}\n---\n";
+  // Plain JSON is UTF-8: a header with other bytes in its texts is refused
+  // rather than written with those bytes changed.
+  if (!utf8_valid(out)) {
+    result.text.clear();
+    result.reason = "its frontmatter is not valid UTF-8";
+    return result;
+  }
   out.append(current.substr(size_t(fm.body)));
   result.ok = true;
   return result;

@@ -7,6 +7,7 @@
 
 #include "varnel/app_state.h"
 #include "varnel/discovery.h"
+#include "varnel/utf8.h"
 
 namespace varnel {
 
@@ -19,39 +20,6 @@ bool ends_with_md(std::string_view name) {
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Decodes one code point; an invalid, truncated, overlong or surrogate
-// sequence gives U+FFFD and advances one byte.
-uint32_t next_code_point(std::string_view s, size_t& i) {
-  unsigned char c = (unsigned char)s[i];
-  if (c < 0x80) {
-    ++i;
-    return c;
-  }
-  int length = 0;
-  uint32_t cp = 0, min = 0;
-  if (c >= 0xC2 && c <= 0xDF) length = 2, cp = c & 0x1F, min = 0x80;
-  else if (c >= 0xE0 && c <= 0xEF) length = 3, cp = c & 0x0F, min = 0x800;
-  else if (c >= 0xF0 && c <= 0xF4) length = 4, cp = c & 0x07, min = 0x10000;
-  if (length == 0 || i + size_t(length) > s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  for (int k = 1; k < length; ++k) {
-    unsigned char t = (unsigned char)s[i + size_t(k)];
-    if ((t & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (t & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++i;
-    return 0xFFFD;
-  }
-  i += size_t(length);
-  return cp;
-}
 
 bool watch_folder(Watch_Observer* observer, const std::string& folder) {
   return observer ? observer->watch(folder) : true;
@@ -92,7 +60,7 @@ int64_t watch_fold(int64_t h, const Dir_Entry& entry) {
   std::string_view path = entry.path;
   size_t i = 0;
   while (i < path.size()) {
-    v ^= next_code_point(path, i);
+    v ^= utf8_next(path, i);
     v *= fnv_prime;
   }
   return int64_t(v);

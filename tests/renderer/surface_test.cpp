@@ -5,6 +5,8 @@
 #include <iterator>
 #include <string>
 
+#include <unistd.h>
+
 #include "renderer/surface.h"
 
 namespace renderer {
@@ -58,7 +60,8 @@ TEST(SurfaceBmp, RowsAreStoredTopFirst) {
 
 TEST(SurfaceSaveBmp, WritesTheSnapshotSizeAndFailsInAMissingFolder) {
   auto s = surface_create(1280, 760);
-  const std::string path = ::testing::TempDir() + "varnel-renderer-snapshot.bmp";
+  // Unique per process: other test runs may share the temporary folder.
+  const std::string path = ::testing::TempDir() + "varnel-renderer-snapshot-" + std::to_string(getpid()) + ".bmp";
   ASSERT_TRUE(surface_save_bmp(*s, path));
   std::ifstream in(path, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

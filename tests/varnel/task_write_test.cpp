@@ -191,6 +191,8 @@ TEST(TaskEditText, Refusals) {
       {"---\n[1, 2]\n---\n", "its frontmatter is not valid JSON"},
       {"---\n{ratio: Infinity}\n---\n", "its frontmatter key \"ratio\" holds Infinity, which plain JSON cannot hold"},
       {"---\n{x: [1, -NaN]}\n---\n", "its frontmatter key \"x\" holds -NaN, which plain JSON cannot hold"},
+      {"---\n{title: 'caf\xE9'}\n---\n", "its frontmatter is not valid UTF-8"},
+      {"---\n{note\xFF: 1}\n---\n", "its frontmatter is not valid UTF-8"},
   };
   for (const Case& c : cases) {
     Edit_Text r = task_edit_text(status_edit("done"), today, c.text);

@@ -1,0 +1,127 @@
+// A partial raster after every frame must equal a fresh full raster of the
+// same commands, and four rendering threads must give the same bytes as none.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "renderer/embedded_fonts.h"
+#include "renderer/renderer.h"
+#include "scene.h"
+
+namespace renderer {
+namespace {
+
+const std::vector<uint8_t>& fallback_bytes() {
+  static const std::vector<uint8_t> bytes = [] {
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    return std::vector<uint8_t>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }();
+  return bytes;
+}
+
+struct Target {
+  Context ctx;
+  std::unique_ptr<Surface> surface;
+  Frame frame;
+
+  Target(int threads, float scale, int64_t w, int64_t h) {
+    Renderer_Options options = embedded_font_options();
+    options.fallbacks.push_back(fallback_bytes());
+    options.thread_count = threads;
+    EXPECT_TRUE(context_init(&ctx, options));
+    set_scale(&ctx, scale);
+    surface = surface_create(int64_t(std::ceil(double(w) * scale)), int64_t(std::ceil(double(h) * scale)));
+  }
+};
+
+// Describes where two surfaces differ, or returns empty when they are equal.
+std::string difference(const Surface& a, const Surface& b, const Context& ctx, const Frame& frame) {
+  if (std::memcmp(a.pixels, b.pixels, size_t(a.w * a.h * 4)) == 0) return {};
+  int64_t count = 0, first = -1;
+  for (int64_t i = 0; i < a.w * a.h; ++i) {
+    if (a.pixels[i] != b.pixels[i]) {
+      if (first < 0) first = i;
+      ++count;
+    }
+  }
+  char text[200];
+  std::snprintf(text, sizeof text, "%lld pixels differ, first at (%lld, %lld): %08x vs %08x",
+                static_cast<long long>(count), static_cast<long long>(first % a.w),
+                static_cast<long long>(first / a.w), a.pixels[first], b.pixels[first]);
+  std::string out = text;
+  const int64_t x = first % a.w, y = first / a.w;
+  const auto& bounds = ctx.damage.command_bounds;
+  for (size_t i = 0; i < bounds.size() && i < frame.prepared.commands.size(); ++i) {
+    const Damage_Region& r = bounds[i];
+    if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) {
+      std::snprintf(text, sizeof text, "\n  command %zu kind %d bounds {%lld %lld %lld %lld}", i,
+                    int(frame.prepared.commands[i].kind), static_cast<long long>(r.left),
+                    static_cast<long long>(r.top), static_cast<long long>(r.right), static_cast<long long>(r.bottom));
+      out += text;
+    }
+  }
+  for (const Damage_Region& r : ctx.damage.regions) {
+    std::snprintf(text, sizeof text, "\n  region {%lld %lld %lld %lld}", static_cast<long long>(r.left),
+                  static_cast<long long>(r.top), static_cast<long long>(r.right), static_cast<long long>(r.bottom));
+    out += text;
+  }
+  return out;
+}
+
+struct Sequence_Case {
+  float scale;
+  uint64_t seed;
+  int frames;
+};
+
+class Differential : public ::testing::TestWithParam<Sequence_Case> {};
+
+TEST_P(Differential, PartialRasterEqualsFreshFullRasterOnAnyThreadCount) {
+  const Sequence_Case param = GetParam();
+  testing::Scene scene(param.seed);
+  Target serial(0, param.scale, scene.width, scene.height);
+  Target threaded(4, param.scale, scene.width, scene.height);
+  Target fresh(0, param.scale, scene.width, scene.height);
+  scene.fonts = &serial.ctx;
+  const int64_t unit = param.scale == 1.5f ? 2 : (param.scale == 1.25f ? 4 : 1);  // whole device pixels
+  int partial = 0, moves = 0, skipped = 0;
+  for (int n = 0; n < param.frames; ++n) {
+    int64_t dy = 0, dx = 0;
+    if (n > 0) scene.step(dy, dx, unit);
+    for (Target* t : {&serial, &threaded, &fresh}) {
+      begin(&t->ctx, &t->frame, t->surface.get());
+      scene.paint(t->frame, dy, dx);
+    }
+    fresh.ctx.damage.valid = false;  // as the debug tray's forced full composition
+    fresh.ctx.target_hash = 0;
+    ASSERT_TRUE(end(&fresh.ctx, &fresh.frame));
+    ASSERT_EQ(fresh.ctx.last_stats.full_raster_frames, 1);
+    for (Target* t : {&serial, &threaded}) {
+      ASSERT_TRUE(end(&t->ctx, &t->frame)) << "frame " << n;
+      const std::string diff = difference(*t->surface, *fresh.surface, t->ctx, t->frame);
+      ASSERT_TRUE(diff.empty()) << "frame " << n << " threads " << t->ctx.thread_count << ": " << diff
+                                << " (reason " << full_raster_reason_name(t->ctx.last_stats.full_raster_reason)
+                                << ", regions " << t->ctx.last_stats.regions << ", scroll "
+                                << t->frame.scroll.active << " dy " << dy << " dx " << dx << ")";
+    }
+    EXPECT_EQ(serial.ctx.last_stats.program_commands, threaded.ctx.last_stats.program_commands);
+    EXPECT_EQ(serial.ctx.last_stats.dirty_tiles, threaded.ctx.last_stats.dirty_tiles);
+    partial += int(serial.ctx.last_stats.partial_raster_frames);
+    skipped += int(serial.ctx.last_stats.skipped_frames);
+    moves += serial.frame.scroll.active ? 1 : 0;
+  }
+  // The sequence must exercise the partial path and the scroll moves.
+  EXPECT_GT(partial, param.frames / 4);
+  EXPECT_GT(moves, param.frames / 8);
+  (void)skipped;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, Differential,
+                         ::testing::Values(Sequence_Case{1, 1, 60}, Sequence_Case{2, 2, 40}, Sequence_Case{1.5f, 3, 40},
+                                           Sequence_Case{1.25f, 4, 40}, Sequence_Case{1, 5, 60}, Sequence_Case{2, 6, 40}));
+
+}  // namespace
+}  // namespace renderer
