@@ -90,7 +90,8 @@ Dir_Listing list_folder(const std::string& path, bool with_status) {
 
 int read_whole_file(const std::string& path, std::string& out) {
   out.clear();
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so a pipe planted under the name cannot hang the program.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno;
   struct stat st;
   int result = 0;
@@ -98,6 +99,8 @@ int read_whole_file(const std::string& path, std::string& out) {
     result = errno;
   } else if (S_ISDIR(st.st_mode)) {
     result = EISDIR;
+  } else if (!S_ISREG(st.st_mode)) {
+    result = EINVAL;
   } else {
     // The size is a hint only: the file may grow or shrink while it is read.
     size_t capacity = st.st_size > 0 ? size_t(st.st_size) + 1 : 4096;

@@ -205,7 +205,7 @@ Task read_task(const std::string& path) {
 Task read_task_header(const std::string& path) {
   constexpr size_t chunk = 4096;
   constexpr size_t cap = 65536;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return unreadable_task(path, errno);
   std::string text;
   int64_t header_end = -1;

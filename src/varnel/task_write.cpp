@@ -146,8 +146,11 @@ void apply_edit(Task_Fields& f, const Task_Edit& edit, std::string_view today) {
   }
 }
 
+// What read_through returns for a path that is no regular file.
+constexpr int not_regular = -1;
+
 std::string failure(std::string_view what, int error) {
-  return std::string(what) + error_text(error);
+  return std::string(what) + (error == not_regular ? "it is not a regular file" : error_text(error));
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
@@ -159,13 +162,14 @@ bool same_file(const struct stat& a, const struct stat& b) {
 // or the errno.
 int read_through(Rewrite_Fs& fs, const std::string& path, struct stat& st, std::string& text) {
   text.clear();
-  int fd = fs.open_file(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+  // Non-blocking, so a pipe planted under the name cannot hang the program.
+  int fd = fs.open_file(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
   if (fd < 0) return errno;
   int result = 0;
   if (fs.stat_fd(fd, &st) != 0) {
     result = errno;
   } else if (!S_ISREG(st.st_mode)) {
-    result = EINVAL;
+    result = not_regular;
   } else {
     char buffer[16384];
     for (;;) {
@@ -183,11 +187,12 @@ int read_through(Rewrite_Fs& fs, const std::string& path, struct stat& st, std::
   return result;
 }
 
-// Writes the new text to a fresh temporary file with the task file's
-// permissions and flushes it to disk. Returns 0 or the errno; on failure
-// nothing is left behind.
-int write_temporary(Rewrite_Fs& fs, const std::string& tmp, mode_t mode, std::string_view text,
+// Writes the new text to a fresh temporary file with the task file's owner
+// (where the system lets us) and permissions, and flushes it to disk.
+// Returns 0 or the errno; on failure nothing is left behind.
+int write_temporary(Rewrite_Fs& fs, const std::string& tmp, const struct stat& task, std::string_view text,
                     struct stat& written) {
+  mode_t mode = task.st_mode & 07777;
   int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   int fd = fs.open_file(tmp.c_str(), flags, mode);
   if (fd < 0 && errno == EEXIST) {
@@ -196,6 +201,8 @@ int write_temporary(Rewrite_Fs& fs, const std::string& tmp, mode_t mode, std::st
   }
   if (fd < 0) return errno;
   int result = 0;
+  // Only the superuser may give a file away; anyone else keeps it as theirs.
+  (void)fs.chown_fd(fd, task.st_uid, task.st_gid);
   if (fs.chmod_fd(fd, mode) != 0) result = errno;
   size_t done = 0;
   while (result == 0 && done < text.size()) {
@@ -359,6 +366,7 @@ int Rewrite_Fs::stat_fd(int fd, struct stat* st) { return ::fstat(fd, st); }
 int Rewrite_Fs::stat_path(const char* path, struct stat* st) { return ::lstat(path, st); }
 ssize_t Rewrite_Fs::read_fd(int fd, void* buffer, size_t size) { return ::read(fd, buffer, size); }
 ssize_t Rewrite_Fs::write_fd(int fd, const void* buffer, size_t size) { return ::write(fd, buffer, size); }
+int Rewrite_Fs::chown_fd(int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); }
 int Rewrite_Fs::chmod_fd(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 int Rewrite_Fs::sync_fd(int fd) { return ::fsync(fd); }
 int Rewrite_Fs::close_fd(int fd) { return ::close(fd); }
@@ -389,7 +397,7 @@ std::string task_write(const Task_Edit& edit, std::string_view today, Rewrite_Fs
     if (!next.ok) return next.reason;
 
     struct stat written;
-    if (int error = write_temporary(fs, tmp, before.st_mode & 07777, next.text, written))
+    if (int error = write_temporary(fs, tmp, before, next.text, written))
       return failure("could not write it: ", error);
 
     // As late as possible: is the task file still what was read?

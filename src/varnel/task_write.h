@@ -49,6 +49,7 @@ struct Rewrite_Fs {
   virtual int stat_path(const char* path, struct stat* st);  // does not follow links
   virtual ssize_t read_fd(int fd, void* buffer, size_t size);
   virtual ssize_t write_fd(int fd, const void* buffer, size_t size);
+  virtual int chown_fd(int fd, uid_t owner, gid_t group);
   virtual int chmod_fd(int fd, mode_t mode);
   virtual int sync_fd(int fd);
   virtual int close_fd(int fd);

@@ -26,10 +26,11 @@ bool watch_folder(Watch_Observer* observer, const std::string& folder) {
 }
 
 // Watches the project folder and each folder on the way to its tasks
-// folder, so that creating or renaming any of them is noticed.
-void watch_chain(Watch_Observer* observer, std::string_view project, std::string_view tasks_folder) {
+// folder, so that creating or renaming any of them is noticed. Returns
+// whether the tasks folder itself is watched.
+bool watch_chain(Watch_Observer* observer, std::string_view project, std::string_view tasks_folder) {
   std::string at = path_join(project, "");
-  if (!observer->watch(at)) return;
+  bool watched = observer->watch(at);
   size_t start = 0;
   while (start <= tasks_folder.size()) {
     size_t slash = tasks_folder.find('/', start);
@@ -38,8 +39,9 @@ void watch_chain(Watch_Observer* observer, std::string_view project, std::string
     start = slash + 1;
     if (part.empty()) continue;
     at = path_join(at, part);
-    if (!observer->watch(at)) return;
+    watched = observer->watch(at);
   }
+  return watched;
 }
 
 // A root that does not exist yet is noticed through its nearest existing
@@ -69,17 +71,18 @@ int64_t watch_fold(int64_t h, const Dir_Entry& entry) {
 int64_t watch_project_signature(int64_t h, std::string_view project, std::string_view tasks_folder,
                                 Watch_Observer* observer) {
   std::string folder = path_join(project, tasks_folder);
-  if (observer) watch_chain(observer, project, tasks_folder);
+  bool watched = !observer || watch_chain(observer, project, tasks_folder);
   Dir_Listing listing = list_folder(folder, true);
   if (!listing.ok()) return h;
+  if (!watched) observer->listed_unwatched();
   for (const Dir_Entry& entry : listing.entries) {
     if (entry.kind == Entry_Kind::Folder) {
       if (entry.name == "archive" || entry.name.empty() || !is_digit(entry.name[0])) continue;
       h = watch_fold(h, entry);
-      bool watched = watch_folder(observer, entry.path);
+      bool goal_watched = watch_folder(observer, entry.path);
       Dir_Listing goal = list_folder(entry.path, true);
       if (!goal.ok()) continue;
-      if (!watched) observer->listed_unwatched();
+      if (!goal_watched) observer->listed_unwatched();
       for (const Dir_Entry& file : goal.entries)
         if (file.kind == Entry_Kind::File && ends_with_md(file.name)) h = watch_fold(h, file);
     } else if (entry.kind == Entry_Kind::File) {
@@ -124,9 +127,13 @@ struct Cache_Observer : Watch_Observer {
       seen.insert(wd);
       return true;
     }
-    // A folder that does not exist yet is covered by the watch on its parent;
-    // any other failure leaves a gap.
-    if (errno != ENOENT && errno != ENOTDIR) complete = false;
+    // A folder that does not exist (yet), or that nothing can be reached
+    // through, changes only by an entry or permission change in its parent,
+    // which the parent's watch reports. Any other failure leaves a gap.
+    int error = errno;
+    bool covered = error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG ||
+                   (error == EACCES && access(folder.c_str(), X_OK) != 0);
+    if (!covered) complete = false;
     return false;
   }
   void listed_unwatched() override { complete = false; }

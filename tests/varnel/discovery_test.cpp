@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <functional>
 
 #include <filesystem>
 
@@ -14,6 +11,7 @@
 namespace varnel {
 namespace {
 
+using varnel_test::holds_without_privileges;
 using varnel_test::task_text;
 using varnel_test::Temp_Tree;
 
@@ -206,20 +204,6 @@ TEST(Discovery, StatusListFallsBackToTheDefaults) {
     EXPECT_TRUE(p.statuses.empty()) << (c.tasks_json ? c.tasks_json : "none");
     EXPECT_EQ(task_names(p.tasks), (std::vector<std::string>{"3.md", "2.md", "4.md", "1.md"}));
   }
-}
-
-// Runs `check` as an unprivileged user when the test runs as the superuser,
-// whom permissions do not stop; returns whether it held.
-bool holds_without_privileges(const std::function<bool()>& check) {
-  if (geteuid() != 0) return check();
-  pid_t child = fork();
-  if (child == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-    _exit(check() ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 TEST(Discovery, UnreadableFilesBecomeTasksWithTheirError) {

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace varnel_test {
@@ -59,6 +61,20 @@ class Temp_Tree {
 // A small task file with the given header members (JSON object body) and body.
 inline std::string task_text(const std::string& members, const std::string& body = "Body.\n") {
   return "---\n{" + members + "}\n---\n" + body;
+}
+
+// Runs `check` as an unprivileged user when the test runs as the superuser,
+// whom permissions do not stop; returns whether it held.
+inline bool holds_without_privileges(const std::function<bool()>& check) {
+  if (geteuid() != 0) return check();
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    _exit(check() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace varnel_test

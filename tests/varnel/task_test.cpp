@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "store_fixture.h"
 #include "varnel/task.h"
@@ -150,6 +151,10 @@ TEST(ReadTask, ReportsReadFailures) {
   EXPECT_EQ(folder.error, "Could not read the file: Is a directory");
   Task header_missing = read_task_header(tree.path("0004-gone.md"));
   EXPECT_EQ(header_missing.error, missing.error);
+  // A pipe is not waited on.
+  ASSERT_EQ(mkfifo(tree.path("0006-pipe.md").c_str(), 0644), 0);
+  EXPECT_EQ(read_task(tree.path("0006-pipe.md")).error, "Could not read the file: Invalid argument");
+  EXPECT_EQ(read_task_header(tree.path("0006-pipe.md")).error, "The file has no --- frontmatter.");
 }
 
 // The closing line of a header may fall anywhere relative to the 4,096-byte

@@ -283,6 +283,17 @@ TEST_F(RewriteTest, ReplacesTheFileAndKeepsItsPermissions) {
   stat(path.c_str(), &after);
   EXPECT_EQ(after.st_mode & 07777, 0640u);
   EXPECT_NE(after.st_ino, before.st_ino);
+  if (geteuid() == 0) {
+    // The superuser editing someone's file leaves it theirs.
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    Task_Edit again = edit;
+    again.status = "in-progress";
+    EXPECT_EQ(task_write(again, today), "");
+    stat(path.c_str(), &after);
+    EXPECT_EQ(after.st_uid, 65534u);
+    EXPECT_EQ(after.st_gid, 65534u);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+  }
   // A second edit works from what the first one left.
   Task_Edit back = edit;
   back.status = "ready";
@@ -436,6 +447,11 @@ TEST_F(RewriteTest, RefusesFilesItCannotEdit) {
   tree.write("docs/tasks/0001-a.md", "no header\n");
   EXPECT_EQ(task_write(edit, today), "it has no --- frontmatter");
   EXPECT_EQ(file(), "no header\n");
+  EXPECT_FALSE(tmp_exists());
+  // A pipe under the task's name is refused at once rather than waited on.
+  std::filesystem::remove(path);
+  ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+  EXPECT_EQ(task_write(edit, today), "could not read it: it is not a regular file");
   EXPECT_FALSE(tmp_exists());
 }
 

@@ -12,6 +12,7 @@
 namespace varnel {
 namespace {
 
+using varnel_test::holds_without_privileges;
 using varnel_test::task_text;
 using varnel_test::Temp_Tree;
 namespace fs = std::filesystem;
@@ -184,6 +185,46 @@ TEST(WatchCache, AgreesWithAFreshWalk) {
     EXPECT_EQ(cache.signature(roots, tasks_folder), cached) << step.what;
     EXPECT_EQ(cache.walks(), walks) << step.what << ": walked again with nothing changed";
   }
+}
+
+// A folder that cannot be watched but can be passed through leaves a gap, so
+// the cache walks every time; one that cannot be entered at all changes only
+// through its parent, so the cache still holds.
+TEST(WatchCache, FoldersItCannotWatch) {
+  Temp_Tree tree;
+  chmod(tree.root().c_str(), 0755);
+  tree.write("root/open/docs/tasks/0001.md", task_text(""));
+  tree.folder("root/passable");
+  tree.write("root/closed/docs/tasks/0003.md", task_text(""));
+  for (const char* folder : {"root", "root/open", "root/open/docs", "root/open/docs/tasks"})
+    chmod(tree.path(folder).c_str(), 0755);
+  // The unprivileged user may create in it and pass through it, not list it.
+  std::string passable = tree.path("root/passable");
+  if (geteuid() == 0 && chown(passable.c_str(), 65534, 65534) != 0) FAIL() << "chown";
+  chmod(passable.c_str(), 0311);
+  chmod(tree.path("root/closed").c_str(), 0700);  // closed to the unprivileged user
+  std::vector<Discovery_Root> roots = {{tree.path("root"), false}};
+  EXPECT_TRUE(holds_without_privileges([&] {
+    Watch_Cache cache;
+    int64_t first = cache.signature(roots, "");
+    if (first != roots_signature_walk(roots, "")) return false;
+    // A tasks folder appears behind the folder that cannot be watched: only
+    // a walk can see it.
+    std::string docs = passable + "/docs";
+    if (mkdir(docs.c_str(), 0755) != 0 || mkdir((docs + "/tasks").c_str(), 0755) != 0) return false;
+    int fd = open((docs + "/tasks/0002.md").c_str(), O_WRONLY | O_CREAT, 0644);
+    if (fd < 0 || write(fd, "x", 1) != 1) return false;
+    close(fd);
+    int64_t second = cache.signature(roots, "");
+    return second != first && second == roots_signature_walk(roots, "");
+  }));
+  chmod(passable.c_str(), 0700);
+  EXPECT_TRUE(holds_without_privileges([&] {
+    Watch_Cache cache;
+    cache.signature(roots, "");
+    cache.signature(roots, "");
+    return cache.walks() == 1;
+  }));
 }
 
 TEST(WatchCache, ServesTheApplicationState) {
