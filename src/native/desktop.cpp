@@ -4,6 +4,7 @@
 #include <cstring>
 #include <poll.h>
 #include <random>
+#include <system_error>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -313,7 +314,14 @@ void Theme_Watch::start(std::function<void()> changed) {
         return;
     }
     changed_ = std::move(changed);
-    thread_ = std::thread([this] { watch(); });
+    try {
+        thread_ = std::thread([this] { watch(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the theme stays as read, without updates.
+        close(stop_fd_);
+        stop_fd_ = -1;
+        bus_.reset();
+    }
 }
 
 void Theme_Watch::stop() {

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <string>
+#include <system_error>
 #include <sys/wait.h>
 #include <thread>
 

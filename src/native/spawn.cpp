@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <system_error>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -45,11 +46,15 @@ pid_t spawn_program(const std::vector<std::string>& args, int* out_fd) {
 
 void reap_in_background(pid_t pid) {
     if (pid <= 0) return;
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    try {
+        std::thread([pid] {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // Without a thread the child is left to be reaped when we exit.
+    }
 }
 
 Program_Result run_program(const std::vector<std::string>& args, const std::function<void()>& idle) {

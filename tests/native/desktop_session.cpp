@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -48,12 +49,15 @@ void Child::stop() {
 
 namespace {
 
-pid_t fork_exec(const std::vector<std::string>& args, int keep_fd, int stdin_fd, int stdout_fd) {
+pid_t fork_exec(const std::vector<std::string>& args, int keep_fd, int stdin_fd, int stdout_fd,
+                bool die_with_parent = false) {
     std::vector<char*> argv;
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     pid_t pid = fork();
     if (pid != 0) return pid;
+    // A test that crashes or is killed takes its X server and bus with it.
+    if (die_with_parent) prctl(PR_SET_PDEATHSIG, SIGKILL);
     int null_fd = open("/dev/null", O_RDWR);
     dup2(stdin_fd >= 0 ? stdin_fd : null_fd, 0);
     dup2(stdout_fd >= 0 ? stdout_fd : null_fd, 1);
@@ -63,10 +67,40 @@ pid_t fork_exec(const std::vector<std::string>& args, int keep_fd, int stdin_fd,
     _exit(127);
 }
 
+// Waits until the window manager maps windows. Openbox announces itself
+// before it has finished starting, and drops a map request that arrives in
+// between; SDL waits for ever for a window that is never mapped. So a probe
+// window is mapped, and asked again, until the window manager answers.
+bool window_manager_maps() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    Window probe = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+    XSelectInput(display, probe, StructureNotifyMask);
+    bool mapped = false;
+    auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (!mapped && std::chrono::steady_clock::now() < deadline) {
+        XMapWindow(display, probe);
+        XFlush(display);
+        auto ask_again = std::chrono::steady_clock::now() + 300ms;
+        while (!mapped && std::chrono::steady_clock::now() < ask_again) {
+            while (!mapped && XPending(display)) {
+                XEvent event;
+                XNextEvent(display, &event);
+                mapped = event.type == MapNotify;
+            }
+            pollfd p{ConnectionNumber(display), POLLIN, 0};
+            if (!mapped) poll(&p, 1, 20);
+        }
+    }
+    XDestroyWindow(display, probe);
+    XCloseDisplay(display);
+    return mapped;
+}
+
 }  // namespace
 
 Child start_program(const std::vector<std::string>& args, int keep_fd) {
-    return Child(fork_exec(args, keep_fd, -1, -1));
+    return Child(fork_exec(args, keep_fd, -1, -1, true));
 }
 
 Run_Result run(const std::vector<std::string>& args, std::chrono::milliseconds limit, const std::string& input) {
@@ -169,7 +203,7 @@ void Desktop_Session::start(bool window_manager) {
         bool up = wait_until(
             [] { return run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).output.find("window id") != std::string::npos; },
             15s);
-        if (!up) throw std::runtime_error("openbox did not start");
+        if (!up || !window_manager_maps()) throw std::runtime_error("openbox did not start");
     }
 
     // A bus of our own with no activatable services: only the fakes a test

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -46,9 +48,23 @@ public:
             if (script) script();
             finish();
         });
+        std::atomic<bool> returned{false};
+        // A loop stuck inside a system call ends the test program instead of hanging it.
+        std::thread watchdog([&, limit] {
+            auto deadline = std::chrono::steady_clock::now() + limit + std::chrono::seconds(30);
+            while (!returned) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    std::fprintf(stderr, "the window loop did not end: giving up\n");
+                    std::_Exit(1);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
         native_window_run(window);
+        returned = true;
         finish();
         runner.join();
+        watchdog.join();
         return !timed_out_;
     }
 
