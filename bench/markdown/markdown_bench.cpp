@@ -37,7 +37,8 @@ std::string repeat(std::string_view s, size_t bytes) {
 
 // About a megabyte in paragraphs that each make one scan search far: runs of
 // delimiters that never match, backtick runs of every length, '&', '<' and '['
-// runs, unclosed comments and link tails, nested images.
+// runs, unclosed comments and link tails, nested images; and list items nested
+// thousands deep, with blank lines inside them.
 std::string hostile_megabyte() {
   constexpr size_t part = 80 * 1024;
   std::vector<std::string> parts;
@@ -56,6 +57,8 @@ std::string hostile_megabyte() {
   parts.push_back(repeat("[a](b (", part));
   parts.push_back(repeat("![", part / 2) + "x" + repeat("](u)", part / 2));
   parts.push_back(repeat("*a [b", part));
+  parts.push_back(repeat("- ", part / 2) + "x" + repeat(" -", part / 2));
+  parts.push_back(repeat("- ", part / 4) + "x\n" + repeat("\n", part / 2));
   std::string out;
   for (const std::string &p : parts) out += p + "\n\n";
   return out;
@@ -126,10 +129,11 @@ void BM_hostile_md4c(benchmark::State &state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(hostile().size()));
 }
 
-BENCHMARK(BM_bodies_varnel);
-BENCHMARK(BM_bodies_md4c);
-BENCHMARK(BM_hostile_varnel)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_hostile_md4c)->Unit(benchmark::kMillisecond);
+// Medians of several runs: other work on the machine makes single runs noisy.
+BENCHMARK(BM_bodies_varnel)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_bodies_md4c)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_hostile_varnel)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_hostile_md4c)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Keeps each run's throughput so the ratios can be printed at the end.
 class Ratio_Reporter : public benchmark::ConsoleReporter {
@@ -144,10 +148,17 @@ public:
     ConsoleReporter::ReportRuns(runs);
   }
 
+  // The median of the repetitions ("<name>/repeats:5_median"), else the single run.
+  double rate(const std::string &name) {
+    for (const auto &[key, value] : rates)
+      if (key.starts_with(name + "/") && key.ends_with("_median")) return value;
+    return rates.count(name) ? rates[name] : 0;
+  }
+
   void print_ratio(const char *corpus, const std::string &varnel, const std::string &md4c) {
-    if (!rates.count(varnel) || !rates.count(md4c)) return;
-    double v = rates[varnel] / 1e6, m = rates[md4c] / 1e6;
-    std::printf("%-12s varnel %8.1f MB/s   md4c %8.1f MB/s   ratio %.2f\n", corpus, v, m, v / m);
+    double v = rate(varnel) / 1e6, m = rate(md4c) / 1e6;
+    if (v <= 0 || m <= 0) return;
+    std::printf("%-12s varnel %8.1f MB/s   md4c %8.1f MB/s   ratio %.2f (medians)\n", corpus, v, m, v / m);
   }
 };
 

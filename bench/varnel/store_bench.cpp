@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "relation_bench.h"
 #include "varnel/discovery.h"
 #include "varnel/watch.h"
 
@@ -185,6 +186,8 @@ int main() {
   double after_change = best_ms(1, [&] { cached = cache.signature(roots, ""); });
   printf("watch cache, changed %8.2f ms  (one file written; same as a walk: %s)\n", after_change,
          cached == varnel::roots_signature_walk(roots, "") ? "yes" : "NO");
+
+  relation_graph_bench(roots);  // last: it adds links to the files
 
   std::error_code ec;
   std::filesystem::remove_all(root, ec);

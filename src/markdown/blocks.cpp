@@ -79,14 +79,53 @@ bool fence_open(std::string_view text, Fence_Match &m) {
   return true;
 }
 
+// The texts tested for a thematic break are ends of the current line, and at each
+// level of "- - - - x" the same tail would be scanned again. So per line end and
+// character the memory keeps how far back the line was scanned and the last byte
+// found there that cannot belong to a break: a text starting at or before that
+// byte is no break, and the bytes after it need no second look.
+struct Break_Memory {
+  bool off = false; // every text scanned whole, for checking the memory
+  const char *line_end = nullptr;
+  const char *scanned_from[3] = {};
+  const char *last_other[3] = {};
+};
+thread_local Break_Memory break_memory;
+
 bool thematic_break(std::string_view text) {
   if (text.empty() || (text[0] != '*' && text[0] != '-' && text[0] != '_')) return false;
-  int count = 0;
-  for (char c : text) {
-    if (c == text[0]) count++;
-    else if (c != ' ' && c != '\t') return false;
+  const char c = text[0];
+  const char *start = text.data(), *end = start + text.size();
+  Break_Memory &m = break_memory;
+  if (m.off) {
+    int count = 0;
+    for (const char *p = start; p < end; p++) {
+      if (*p == c) count++;
+      else if (*p != ' ' && *p != '\t') return false;
+    }
+    return count >= 3;
   }
-  return count >= 3;
+  if (m.line_end != end) {
+    m = {};
+    m.line_end = end;
+  }
+  const int k = c == '*' ? 0 : c == '-' ? 1 : 2;
+  if (!m.scanned_from[k]) m.scanned_from[k] = end;
+  if (!m.last_other[k] && start < m.scanned_from[k]) {
+    for (const char *p = m.scanned_from[k]; p > start; p--) {
+      if (p[-1] != c && p[-1] != ' ' && p[-1] != '\t') {
+        m.last_other[k] = p - 1;
+        break;
+      }
+    }
+    m.scanned_from[k] = start;
+  }
+  if (m.last_other[k] && start <= m.last_other[k]) return false;
+  // Every byte is the character, a space or a tab: three of the character make it.
+  int count = 0;
+  for (const char *p = start; p < end; p++)
+    if (*p == c && ++count >= 3) return true;
+  return false;
 }
 
 struct List_Marker {
@@ -171,6 +210,7 @@ struct Scratch {
   std::vector<std::string_view> lines;
   std::vector<Open_Block> stack;
   std::vector<size_t> lists;                // stack positions of List entries
+  std::vector<size_t> quotes;               // stack positions of Quote entries
   std::vector<std::string_view> leaf_lines; // lines of the open paragraph or code
   std::vector<Table_Align> aligns;          // of the open table
   std::vector<Table_Align> row_aligns;
@@ -183,6 +223,7 @@ struct Scratch {
     lines.clear();
     stack.clear();
     lists.clear();
+    quotes.clear();
     leaf_lines.clear();
     aligns.clear();
     cells.clear();
@@ -243,6 +284,7 @@ struct Block_Pass {
     e.kind = kind;
     e.opened = ++clock;
     if (kind == Block_Kind::List) s.lists.push_back(s.stack.size());
+    if (kind == Block_Kind::Quote) s.quotes.push_back(s.stack.size());
     s.stack.push_back(e);
     return s.stack.back();
   }
@@ -289,6 +331,7 @@ struct Block_Pass {
     Open_Block e = s.stack.back();
     s.stack.pop_back();
     if (e.kind == Block_Kind::List) s.lists.pop_back();
+    if (e.kind == Block_Kind::Quote) s.quotes.pop_back();
     if (e.kind == Block_Kind::Code) {
       if (!e.fenced)
         while (!s.leaf_lines.empty() && is_blank(s.leaf_lines.back())) s.leaf_lines.pop_back();
@@ -421,7 +464,17 @@ void Block_Pass::process_line(std::string_view line) {
   // 1. Which open containers the line continues.
   size_t pos = 0, matched = 1;
   size_t containers = stack.size() - (is_leaf(top().kind) ? 1 : 0);
-  for (size_t i = 1; i < containers; i++) {
+  if (!s.inlines.plain_searches && is_blank(line)) {
+    // A blank line passes every list and every item but an empty one on top, and
+    // stops at the first quote: found without walking a deep stack on each line.
+    matched = containers;
+    if (!s.quotes.empty()) matched = s.quotes.front();
+    const Open_Block &last = stack[containers - 1];
+    if (containers > 1 && last.kind == Block_Kind::Item && containers == stack.size() &&
+        block(last.block).first_child < 0)
+      matched = std::min(matched, containers - 1);
+  }
+  for (size_t i = matched; i < containers && matched == i; i++) {
     const Open_Block &e = stack[i];
     std::string_view rest = line.substr(pos);
     if (e.kind == Block_Kind::List) {
@@ -627,6 +680,10 @@ void split_row(std::string_view line, std::vector<std::string_view> &cells) {
   size_t start = 0, open = 0;
   for (size_t i = 0; i < t.size();) {
     char c = t[i];
+    if (c != '\\' && c != '`' && c != '|') {
+      i++;
+      continue;
+    }
     if (c == '\\' && i + 1 < t.size()) {
       i += 2;
       continue;
@@ -681,6 +738,9 @@ void parse_blocks(Document &doc, bool plain_searches) {
   Scratch &s = scratch;
   s.clear();
   s.inlines.plain_searches = plain_searches;
+  // Line ends of an earlier source may reappear at the same addresses.
+  break_memory = {};
+  break_memory.off = plain_searches;
   std::string_view src = doc.source;
   for (size_t i = 0; i < src.size();) {
     const void *nl = std::memchr(src.data() + i, '\n', src.size() - i);

@@ -14,7 +14,7 @@ namespace markdown {
 // Fills a document whose source is set and whose root block exists.
 void parse_blocks(Document &document, bool plain_searches = false);
 
-// parse() with every inline search done the long way (quadratic on hostile text);
+// parse() with every search done the long way (quadratic on hostile text);
 // for tests and the fuzzer, which check that both give the same document.
 Document parse_with_plain_searches(std::string_view source);
 

@@ -173,9 +173,7 @@ struct Scan {
   Scan(Document &d, std::string_view r, Inline_Pass &p) : doc(d), raw(r), pass(p), nodes(p.nodes) {}
 
   int32_t push(std::string_view text) {
-    Inline_Node node;
-    node.text = text;
-    nodes.push_back(node);
+    nodes.emplace_back().text = text;
     return int32_t(nodes.size() - 1);
   }
 
@@ -229,6 +227,8 @@ struct Scan {
   void bare_url(int64_t &u);
   void push_link_node(std::string_view text, std::string_view destination);
   void resolve_delimiters(int32_t bottom);
+  void resolve_by_rules(int32_t bottom);
+  void link_by_rules(int32_t o, int64_t k, bool image, std::string_view dest);
   void emit();
 };
 
@@ -238,7 +238,11 @@ void Scan::run() {
   const unsigned char *table = special_bytes.table;
   int64_t u = 0;
   for (;;) {
-    while (u < n && !table[bytes[u]]) u++;
+    // Plain bytes are most of the text: skip them in a register, four at a time.
+    int64_t v = u;
+    while (v + 4 <= n && !(table[bytes[v]] | table[bytes[v + 1]] | table[bytes[v + 2]] | table[bytes[v + 3]])) v += 4;
+    while (v < n && !table[bytes[v]]) v++;
+    u = v;
     if (u >= n) break;
     unsigned char c = bytes[u];
     if (table[c] == 2) {
@@ -280,7 +284,8 @@ void Scan::run() {
     }
   }
   flush(n);
-  resolve_delimiters(0);
+  if (pass.plain_searches) resolve_by_rules(0);
+  else resolve_delimiters(0);
   emit();
 }
 
@@ -546,7 +551,8 @@ void Scan::close_bracket(int64_t &u) {
   int32_t o = pass.brackets.back();
   pass.brackets.pop_back();
   size_t depth = pass.brackets.size();
-  bool active = nodes[size_t(o)].bracket == '!' || depth >= inactive_below;
+  bool active = pass.plain_searches ? nodes[size_t(o)].active
+                                    : nodes[size_t(o)].bracket == '!' || depth >= inactive_below;
   inactive_below = std::min(inactive_below, depth);
   std::string_view dest_raw, title_raw;
   int64_t end;
@@ -557,6 +563,12 @@ void Scan::close_bracket(int64_t &u) {
   std::string_view title = unescape(doc, title_raw, pass.build);
   doc.links.push_back({dest, title});
   int64_t k = int64_t(doc.links.size());
+  if (pass.plain_searches) {
+    link_by_rules(o, k, image, dest);
+    u = end;
+    pending = u;
+    return;
+  }
   resolve_delimiters(o + 1);
   nodes[size_t(o)].text = {};
   nodes[size_t(o)].bracket = 0;
@@ -694,6 +706,15 @@ void Scan::angle(int64_t &u) {
   pending = u;
 }
 
+// Whether a run may open for the closer: same character, can open, characters
+// left; for '~' the same count; for '*' and '_' the rule of three.
+bool opens_for(const Inline_Node &opener, const Inline_Node &closer) {
+  if (opener.delimiter != closer.delimiter || !opener.can_open || opener.remaining <= 0) return false;
+  if (closer.delimiter == '~') return opener.remaining == closer.remaining;
+  return !((opener.can_close || closer.can_open) && (opener.run_length + closer.run_length) % 3 == 0 &&
+           !(opener.run_length % 3 == 0 && closer.run_length % 3 == 0));
+}
+
 bool starts_with_folded(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); i++) {
@@ -784,18 +805,10 @@ void Scan::resolve_delimiters(int32_t bottom) {
     else kind = (closer.delimiter == '*' ? 0 : 6) + (closer.can_open ? 3 : 0) + int(closer.run_length % 3);
     int32_t o = closer.prev_run;
     for (; o > floor_of[kind]; o = nodes[size_t(o)].prev_run) {
-      const Inline_Node &opener = nodes[size_t(o)];
-      if (opener.delimiter != closer.delimiter || !opener.can_open || opener.remaining <= 0) continue;
-      if (closer.delimiter == '~') {
-        if (opener.remaining != closer.remaining) continue;
-      } else if ((opener.can_close || closer.can_open) && (opener.run_length + closer.run_length) % 3 == 0 &&
-                 !(opener.run_length % 3 == 0 && closer.run_length % 3 == 0)) {
-        continue;
-      }
-      break;
+      if (opens_for(nodes[size_t(o)], closer)) break;
     }
     if (o <= floor_of[kind] || o < 0) {
-      if (!pass.plain_searches) floor_of[kind] = c - 1;
+      floor_of[kind] = c - 1;
       int32_t next = closer.next_run;
       if (!closer.can_open) unchain(c);
       c = next;
@@ -822,6 +835,61 @@ void Scan::resolve_delimiters(int32_t bottom) {
       c = next;
     }
   }
+}
+
+// The long way, node by node, for checking resolve_delimiters and the link ranges.
+void Scan::resolve_by_rules(int32_t bottom) {
+  for (int32_t c = bottom; c < int32_t(nodes.size());) {
+    Inline_Node &closer = nodes[size_t(c)];
+    if (!closer.delimiter || !closer.can_close || closer.remaining <= 0) {
+      c++;
+      continue;
+    }
+    int32_t o = c - 1;
+    for (; o >= bottom; o--) {
+      if (opens_for(nodes[size_t(o)], closer)) break;
+    }
+    if (o < bottom) {
+      c++;
+      continue;
+    }
+    Inline_Node &opener = nodes[size_t(o)];
+    int32_t use = closer.delimiter == '~' ? closer.remaining : opener.remaining >= 2 && closer.remaining >= 2 ? 2 : 1;
+    Inline_Flags style = closer.delimiter == '~' ? Inline_Flag::Strike
+                         : use == 2              ? Inline_Flag::Strong
+                                                 : Inline_Flag::Emphasis;
+    for (int32_t i = o + 1; i < c; i++) {
+      nodes[size_t(i)].flags |= style;
+      if (nodes[size_t(i)].delimiter) nodes[size_t(i)].can_open = nodes[size_t(i)].can_close = false;
+    }
+    opener.remaining -= use;
+    closer.remaining -= use;
+    if (closer.remaining <= 0) c++;
+  }
+}
+
+void Scan::link_by_rules(int32_t o, int64_t k, bool image, std::string_view dest) {
+  resolve_by_rules(o + 1);
+  nodes[size_t(o)].text = {};
+  nodes[size_t(o)].bracket = 0;
+  nodes[size_t(o)].active = false;
+  Inline_Flags flags = image ? Inline_Flag::Link | Inline_Flag::Image : Inline_Flags(Inline_Flag::Link);
+  bool shows = false;
+  for (size_t i = size_t(o) + 1; i < nodes.size(); i++) {
+    Inline_Node &node = nodes[i];
+    node.flags |= flags;
+    node.link = k;
+    if (node.delimiter) node.can_open = node.can_close = false;
+    shows |= node.delimiter ? node.remaining > 0 : !node.text.empty();
+  }
+  if (!shows) {
+    int32_t i = push(dest);
+    nodes[size_t(i)].flags = flags;
+    nodes[size_t(i)].link = k;
+  }
+  if (!image)
+    for (int32_t b : pass.brackets)
+      if (nodes[size_t(b)].bracket == '[') nodes[size_t(b)].active = false;
 }
 
 void Scan::emit() {

@@ -68,7 +68,8 @@ struct Inline_Pass {
   // Destination ends by nesting level, built when a destination runs long.
   std::vector<int64_t> dest_end;
   bool dest_ready = false;
-  // Every search done the long way, for checking the shortcuts against the rules.
+  // Every search and style done the long way, node by node, for checking the
+  // shortcuts against the rules.
   bool plain_searches = false;
 
   void clear();

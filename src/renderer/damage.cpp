@@ -315,17 +315,34 @@ uint32_t Hash_Counts::count(uint64_t hash) const {
 
 namespace {
 
-// Marks the strips along both edges (across the move) where a uniform box
-// that stayed in place differs from its moved copy.
+// The device pixels a plain (unrotated) rectangle fills: its edges and its
+// clip's land on whole device pixels (snapped at fractional scales).
+Damage_Region solid_rect_pixels(const Command& c, float scale) {
+  auto edges = [&](int64_t x, int64_t y, int64_t w, int64_t h) {
+    const double s = scale;
+    Damage_Region r{round_half_away((double(x) + c.offset_x) * s), round_half_away((double(y) + c.offset_y) * s),
+                    round_half_away((double(x + w) + c.offset_x) * s),
+                    round_half_away((double(y + h) + c.offset_y) * s)};
+    if (r.right <= r.left && w >= 1) r.right = r.left + 1;
+    if (r.bottom <= r.top && h >= 1) r.bottom = r.top + 1;
+    return r;
+  };
+  Damage_Region r = edges(c.x, c.y, c.width, c.height);
+  if (c.has_clip) {
+    const Damage_Region k = edges(c.clip_x, c.clip_y, c.clip_width, c.clip_height);
+    r = {std::max(r.left, k.left), std::max(r.top, k.top), std::min(r.right, k.right), std::min(r.bottom, k.bottom)};
+  }
+  return r;
+}
+
+// Marks where a uniform box that stayed in place differs from its moved copy:
+// the strips the move swept across its two edges.
 void mark_edge_strips(Damage& d, const Damage_Region& b, int64_t dx, int64_t dy) {
+  if (region_empty(b)) return;
   if (dy != 0) {
-    for (int64_t e : {b.top, b.bottom}) {
-      scroll_keep_mark(d, {b.left, std::min(e, e + dy) - 2, b.right, std::max(e, e + dy) + 2});
-    }
+    for (int64_t e : {b.top, b.bottom}) scroll_keep_mark(d, {b.left, std::min(e, e + dy), b.right, std::max(e, e + dy)});
   } else {
-    for (int64_t e : {b.left, b.right}) {
-      scroll_keep_mark(d, {std::min(e, e + dx) - 2, b.top, std::max(e, e + dx) + 2, b.bottom});
-    }
+    for (int64_t e : {b.left, b.right}) scroll_keep_mark(d, {std::min(e, e + dx), b.top, std::max(e, e + dx), b.bottom});
   }
 }
 
@@ -419,7 +436,7 @@ void scroll_move_apply(Context& ctx, Frame& frame, bool history_valid) {
       // it were moved in. A plain box differs from its moved copy only along
       // its edges; anything else is redrawn where it is and where its copy went.
       if (c.kind == Command_Kind::Solid_Rect && c.rotation == 0) {
-        mark_edge_strips(d, b, dx, dy);
+        mark_edge_strips(d, solid_rect_pixels(c, s), dx, dy);
       } else {
         scroll_keep_mark(d, b);
         scroll_keep_mark(d, shifted(b, dx, dy));
@@ -435,7 +452,7 @@ void scroll_move_apply(Context& ctx, Frame& frame, bool history_valid) {
     if (!regions_intersect(b, reg)) continue;
     if (d.scroll_current_set.take(d.previous_command_content_hashes[i])) continue;
     if (d.scroll_current_full_set.take(d.previous_command_hashes[i])) continue;
-    scroll_keep_mark(d, b);
+    // Gone: the copy of its pixels that moved along must be painted over.
     scroll_keep_mark(d, shifted(b, dx, dy));
   }
   for (int64_t i = 0; i < std::min<int64_t>(move.dirty_count, 8); ++i) scroll_keep_mark(d, move.dirty[i]);

@@ -8,6 +8,7 @@ void app_state_teardown(App_State& state) {
   task_edits_destroy(state);
   state.archives.clear();
   destroy_snapshot(state.snapshot);
+  connections_destroy(state.connections);
   state.status_message.clear();
   state.watch.reset();
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "varnel/connections.h"
 #include "varnel/dates.h"
 #include "varnel/moves.h"
 #include "varnel/task.h"
@@ -18,6 +19,7 @@ namespace varnel {
 
 struct App_State {
   Snapshot snapshot;
+  Connections connections;  // the relation graph of `snapshot`
   std::vector<Discovery_Root> discovery_roots;
   std::string tasks_folder;  // empty means "docs/tasks"
   int64_t selected_project = -1;

@@ -30,9 +30,9 @@ Kind lstat_kind(const std::string& path) {
   return Kind::Other;
 }
 
-// Creates every missing folder of `path` below `base`; false with errno set
-// when one cannot be made.
-bool make_folders(const std::string& base, std::string_view relative) {
+// Creates every missing folder of `relative` below `base`; 0 or the errno
+// of the folder that could not be made.
+int make_folders(const std::string& base, std::string_view relative) {
   std::string path = base;
   size_t at = 0;
   while (at <= relative.size()) {
@@ -42,9 +42,12 @@ bool make_folders(const std::string& base, std::string_view relative) {
     path += relative.substr(at, end - at);
     at = end + 1;
     if (lstat_kind(path) == Kind::Folder) continue;
-    if (::mkdir(path.c_str(), 0777) != 0 && lstat_kind(path) != Kind::Folder) return false;
+    if (::mkdir(path.c_str(), 0777) != 0) {
+      int error = errno;
+      if (lstat_kind(path) != Kind::Folder) return error;
+    }
   }
-  return true;
+  return 0;
 }
 
 std::string lower_first(std::string text) {
@@ -77,8 +80,10 @@ std::string archive_move(const Snapshot& snapshot, const Project& project, const
   if (moves_folder && lstat_kind(goal_target) != Kind::None) {
     return archive_label + "/" + stem + " already exists";
   }
-  if (lstat_kind(archive_dir) != Kind::Folder && !make_folders(tasks_dir, archive_label)) {
-    return "could not create " + archive_label + "/: " + error_text(errno);
+  if (lstat_kind(archive_dir) != Kind::Folder) {
+    if (int error = make_folders(tasks_dir, archive_label)) {
+      return "could not create " + archive_label + "/: " + error_text(error);
+    }
   }
   if (archive_rename(task.path.c_str(), target.c_str()) != 0) {
     int error = errno;

@@ -48,7 +48,7 @@ Id_Index index_ids(const Project& project) {
 
 enum class Path_Kind { None, Folder, File, Other };
 
-Path_Kind path_kind(const std::string& path) {
+Path_Kind path_kind_on_disk(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return Path_Kind::None;
   if (S_ISREG(st.st_mode)) return Path_Kind::File;
@@ -56,13 +56,27 @@ Path_Kind path_kind(const std::string& path) {
   return Path_Kind::Other;
 }
 
+// What the disk holds at each location asked during one build. Bodies name
+// the same few files over and over; each is asked of the system once.
+class Path_Kinds {
+ public:
+  Path_Kind operator()(const std::string& path) {
+    auto [it, fresh] = kinds_.try_emplace(path, Path_Kind::None);
+    if (fresh) it->second = path_kind_on_disk(path);
+    return it->second;
+  }
+
+ private:
+  std::unordered_map<std::string, Path_Kind> kinds_;
+};
+
 // Where on disk a path key lies, as a cleaned absolute path when it can be
 // formed. Keys of paths outside the root are already full paths.
 std::string key_location(const Connections& c, const std::string& key) {
   if (!key.empty() && key.front() == path_separator) return key;
   const std::string& base = c.root_absolute.empty() ? c.root : c.root_absolute;
   std::string joined = reference_join({base, key});
-  if (joined.empty()) joined = ".";
+  if (joined.empty()) joined.push_back('.');
   if (joined.front() == path_separator) return joined;
   std::string absolute = path_absolute_key(joined);
   return absolute.empty() ? joined : absolute;
@@ -88,6 +102,7 @@ struct Target {
   Task_Ref ref;
   std::string key;
   std::string location;  // for a file: where it lies on disk
+  bool document = false;  // a file that also counts as a linked document
 };
 
 // The key of a mention resolved against a base. A base outside the root
@@ -115,17 +130,17 @@ Target resolve_code_span(const Connections& c, const std::string& project_key,
   return {Target_Kind::File, {}, std::move(key), std::move(location)};
 }
 
-Target resolve_link(const Connections& c, const std::string& folder_key,
+Target resolve_link(const Connections& c, Path_Kinds& path_kind, const std::string& folder_key,
                     const std::string& tasks_key, const std::string& project_key,
                     const Named_Value& value) {
-  std::string candidates[3] = {
-      mention_key(c, folder_key, value),
-      mention_key(c, tasks_key, value),
-      mention_key(c, project_key, value),
-  };
-  for (const std::string& key : candidates) {
-    if (key.empty()) continue;
-    if (auto it = c.by_path.find(key); it != c.by_path.end()) {
+  // Candidates are made as they are needed: most links name a task
+  // relative to the task's own folder, which the first one finds.
+  const std::string* bases[3] = {&folder_key, &tasks_key, &project_key};
+  std::string candidates[3];
+  for (int k = 0; k < 3; ++k) {
+    candidates[k] = mention_key(c, *bases[k], value);
+    if (candidates[k].empty()) continue;
+    if (auto it = c.by_path.find(candidates[k]); it != c.by_path.end()) {
       return {Target_Kind::Task, it->second, {}, {}};
     }
   }
@@ -146,6 +161,76 @@ Target resolve_link(const Connections& c, const std::string& folder_key,
   return {};
 }
 
+// Resolves each mention once per folder: bodies repeat the same mentions,
+// and the tasks of one folder resolve them alike.
+class Mention_Resolver {
+ public:
+  explicit Mention_Resolver(const Connections& c) : c_(c) {}
+
+  // The folder of the tasks whose mentions follow.
+  void enter_folder(const std::string& folder_key, const std::string& tasks_key,
+                    const std::string& project_key) {
+    folder_key_ = &folder_key;
+    tasks_key_ = &tasks_key;
+    project_key_ = &project_key;
+    std::string key = project_key;
+    key += '\0';
+    key += folder_key;
+    memo_ = &folders_[key];
+  }
+
+  const Target& operator()(std::string_view text, bool link) {
+    memo_key_.assign(text);
+    memo_key_ += link ? 'L' : 'C';
+    auto [it, fresh] = memo_->try_emplace(memo_key_);
+    if (!fresh) return it->second;
+    const Named_Value value{std::string(text), link};
+    Target target = link ? resolve_link(c_, path_kind_, *folder_key_, *tasks_key_, *project_key_, value)
+                         : resolve_code_span(c_, *project_key_, value);
+    if (target.kind == Target_Kind::File) {
+      target.document = ends_with_md(target.key) && (link || path_kind_(target.location) == Path_Kind::File);
+    }
+    it->second = std::move(target);
+    return it->second;
+  }
+
+ private:
+  using Memo = std::unordered_map<std::string, Target>;
+  const Connections& c_;
+  Path_Kinds path_kind_;
+  const std::string* folder_key_ = nullptr;
+  const std::string* tasks_key_ = nullptr;
+  const std::string* project_key_ = nullptr;
+  std::string memo_key_;
+  Memo* memo_ = nullptr;
+  std::unordered_map<std::string, Memo> folders_;
+};
+
+// Calls `visit(text, link)` for every mention of a Markdown body: link and
+// image destinations once per link, code spans; never inside code blocks
+// or the front matter.
+template <typename Visit>
+void visit_named_values(std::string_view body, Visit&& visit) {
+  markdown::Document document = markdown::parse(body);
+  const int64_t link_count = int64_t(document.links.size());
+  for (int64_t b = 1; b < int64_t(document.blocks.size()); ++b) {
+    markdown::Block_Kind kind = document.blocks[size_t(b)].kind;
+    if (kind == markdown::Block_Kind::Code || kind == markdown::Block_Kind::Front_Matter) continue;
+    std::string_view text = markdown::block_text(document, b);
+    int64_t last_link = 0;
+    for (const markdown::Span& span : markdown::block_spans(document, b)) {
+      if (span.flags.has(markdown::Inline_Flag::Link) || span.flags.has(markdown::Inline_Flag::Image)) {
+        if (span.link < 1 || span.link > link_count || span.link == last_link) continue;
+        last_link = span.link;
+        visit(document.links[size_t(span.link - 1)].destination, true);
+      } else if (span.flags.has(markdown::Inline_Flag::Code)) {
+        if (span.start < 0 || span.end < span.start || size_t(span.end) > text.size()) continue;
+        visit(text.substr(size_t(span.start), size_t(span.end - span.start)), false);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 const Task* snapshot_task(const Snapshot& snapshot, Task_Ref ref) {
@@ -160,7 +245,12 @@ std::string connections_path_key(const Connections& connections, std::string_vie
   std::string cleaned = path_clean(path);
   for (const std::string* base : {&connections.root_absolute, &connections.root}) {
     if (base->empty()) continue;
-    std::string b = path_clean(*base);
+    std::string cleaned_base;
+    std::string_view b = *base;
+    if (!path_is_clean(b)) {
+      cleaned_base = path_clean(b);
+      b = cleaned_base;
+    }
     if (cleaned == b) return {};
     if (b == ".") break;
     if (cleaned.size() > b.size() && cleaned.starts_with(b) &&
@@ -221,11 +311,14 @@ void connections_build(Connections& c, const Snapshot& snapshot,
   }
 
   std::vector<std::string> project_keys(project_count);
+  std::vector<std::vector<std::string>> task_keys(project_count);
   for (size_t p = 0; p < project_count; ++p) {
     project_keys[p] = connections_path_key(c, snapshot.projects[p].path);
     const Project& project = snapshot.projects[p];
+    task_keys[p].reserve(project.tasks.size());
     for (size_t t = 0; t < project.tasks.size(); ++t) {
-      c.by_path[connections_path_key(c, project.tasks[t].path)] = {int64_t(p), int64_t(t)};
+      task_keys[p].push_back(connections_path_key(c, project.tasks[t].path));
+      c.by_path[task_keys[p].back()] = {int64_t(p), int64_t(t)};
     }
   }
 
@@ -251,6 +344,7 @@ void connections_build(Connections& c, const Snapshot& snapshot,
   }
 
   std::unordered_map<std::string, std::vector<Task_Ref>> file_users;
+  Mention_Resolver resolve(c);
   for (size_t p = 0; p < project_count; ++p) {
     const Project& project = snapshot.projects[p];
     const std::string& pk = project_keys[p];
@@ -282,11 +376,15 @@ void connections_build(Connections& c, const Snapshot& snapshot,
         body = std::string_view(task.text).substr(static_cast<size_t>(task.body));
       }
       if (body.empty()) continue;
-      const std::string folder_key =
-          connections_path_key(c, task.path.empty() ? std::string(".") : path_dir(task.path));
-      for (const Named_Value& value : reference_named_values(body)) {
-        Target target = value.link ? resolve_link(c, folder_key, tasks_key, pk, value)
-                                   : resolve_code_span(c, pk, value);
+      // The key of the task's folder is the folder part of its own key.
+      const std::string& task_key = task_keys[p][t];
+      const size_t slash = task_key.rfind(path_separator);
+      const std::string folder_key = slash == std::string::npos ? std::string()
+                                     : slash == 0                ? std::string(1, path_separator)
+                                                                 : task_key.substr(0, slash);
+      resolve.enter_folder(folder_key, tasks_key, pk);
+      visit_named_values(body, [&](std::string_view text, bool link) {
+        const Target& target = resolve(text, link);
         switch (target.kind) {
           case Target_Kind::None:
             break;
@@ -299,14 +397,13 @@ void connections_build(Connections& c, const Snapshot& snapshot,
             if (!contains(links.archived_links, target.ref)) links.archived_links.push_back(target.ref);
             break;
           case Target_Kind::File:
-            if (ends_with_md(target.key) && !contains(links.documents, target.key) &&
-                (value.link || path_kind(target.location) == Path_Kind::File)) {
+            if (target.document && !contains(links.documents, target.key)) {
               links.documents.push_back(target.key);
             }
-            if (!contains(links.files, target.key)) links.files.push_back(std::move(target.key));
+            if (!contains(links.files, target.key)) links.files.push_back(target.key);
             break;
         }
-      }
+      });
       std::sort(links.files.begin(), links.files.end());
       for (const std::string& key : links.files) file_users[key].push_back(self);
     }
@@ -330,24 +427,7 @@ void connections_build(Connections& c, const Snapshot& snapshot,
 std::vector<Named_Value> reference_named_values(std::string_view body) {
   std::vector<Named_Value> values;
   values.reserve(16);
-  markdown::Document document = markdown::parse(body);
-  const int64_t link_count = int64_t(document.links.size());
-  for (int64_t b = 1; b < int64_t(document.blocks.size()); ++b) {
-    markdown::Block_Kind kind = document.blocks[size_t(b)].kind;
-    if (kind == markdown::Block_Kind::Code || kind == markdown::Block_Kind::Front_Matter) continue;
-    std::string_view text = markdown::block_text(document, b);
-    int64_t last_link = 0;
-    for (const markdown::Span& span : markdown::block_spans(document, b)) {
-      if (span.flags.has(markdown::Inline_Flag::Link) || span.flags.has(markdown::Inline_Flag::Image)) {
-        if (span.link < 1 || span.link > link_count || span.link == last_link) continue;
-        last_link = span.link;
-        values.push_back({std::string(document.links[size_t(span.link - 1)].destination), true});
-      } else if (span.flags.has(markdown::Inline_Flag::Code)) {
-        if (span.start < 0 || span.end < span.start || size_t(span.end) > text.size()) continue;
-        values.push_back({std::string(text.substr(size_t(span.start), size_t(span.end - span.start))), false});
-      }
-    }
-  }
+  visit_named_values(body, [&](std::string_view text, bool link) { values.push_back({std::string(text), link}); });
   return values;
 }
 

@@ -43,7 +43,9 @@ void discover_goal_folder(Project& project, const Dir_Entry& folder) {
   std::string goal_file = folder.name + ".md";
   int64_t goal = 0;
   for (Task& task : project.tasks) {
-    if (task.goal == 0 && task.name == goal_file) {
+    // Only the top-level file of that name is the goal task, never one
+    // inside another numbered folder.
+    if (task.goal == 0 && task.name == goal_file && task.path == folder.path + ".md") {
       task.is_goal = true;
       goal = task.fields.id;
       break;

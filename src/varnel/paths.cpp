@@ -6,7 +6,23 @@
 
 namespace varnel {
 
+bool path_is_clean(std::string_view path) {
+  if (path.empty()) return false;
+  if (path == "/") return true;
+  if (path.back() == path_separator) return false;
+  size_t at = path.front() == path_separator ? 1 : 0;
+  while (at <= path.size()) {
+    size_t end = path.find(path_separator, at);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view part = path.substr(at, end - at);
+    if (part.empty() || part == "." || part == "..") return false;
+    at = end + 1;
+  }
+  return true;
+}
+
 std::string path_clean(std::string_view path) {
+  if (path_is_clean(path)) return std::string(path);
   bool absolute = !path.empty() && path.front() == path_separator;
   std::vector<std::string_view> parts;
   size_t i = 0;
@@ -33,7 +49,7 @@ std::string path_clean(std::string_view path) {
     if (k) out += path_separator;
     out += parts[k];
   }
-  if (out.empty()) out = ".";
+  if (out.empty()) out.push_back('.');
   return out;
 }
 

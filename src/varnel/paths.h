@@ -17,6 +17,10 @@ inline constexpr char path_separator = '/';
 // that cleans to nothing becomes ".".
 std::string path_clean(std::string_view path);
 
+// True when cleaning would leave the path as it is (conservatively: a path
+// with any "." or ".." element counts as not clean).
+bool path_is_clean(std::string_view path);
+
 // The cleaned absolute form of a path; symbolic links are not resolved.
 // Empty when the platform cannot form it.
 std::string path_absolute_key(std::string_view path);

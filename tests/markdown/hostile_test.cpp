@@ -102,6 +102,37 @@ TEST(Hostile, LongDestinationsAndTitles) {
   EXPECT_EQ(doc.links[0].destination, "b");
 }
 
+TEST(Hostile, NestedMarkersBeforeText) {
+  // Each level's marker test looks at the same tail of the line.
+  std::string s = repeat("- ", 2000) + "x" + repeat(" -", 2000) + "\n";
+  Document doc = parse(s);
+  EXPECT_EQ(doc.text, "x" + repeat(" -", 2000));
+  int64_t lists = 0;
+  for (const Block &b : doc.blocks) lists += b.kind == Block_Kind::List;
+  EXPECT_EQ(lists, 2000);
+  // A tail that is a break ends the nesting with a rule.
+  doc = parse(repeat("* ", 3) + repeat("- ", 2000) + "\n");
+  EXPECT_EQ(doc.blocks.back().kind, Block_Kind::Rule);
+  EXPECT_EQ(doc.blocks.back().parent, 6);
+  // The same memory holding another line must not reuse the first one's answers.
+  std::string line = "- - x\n";
+  EXPECT_EQ(parse(line).blocks.back().kind, Block_Kind::Paragraph);
+  line[4] = '-';
+  EXPECT_EQ(parse(line).blocks.back().kind, Block_Kind::Rule);
+}
+
+TEST(Hostile, BlankLinesInDeepContainers) {
+  std::string items = repeat("- ", 1000) + "x\n" + repeat("\n", 2000) + repeat("  ", 1000) + "y\n";
+  Document doc = parse(items);
+  EXPECT_EQ(doc.text, "xy");
+  EXPECT_EQ(doc.blocks[0].line_last, 2002);
+  std::string quotes = repeat("> ", 1000) + "x\n" + repeat("\n", 2000) + "y\n";
+  doc = parse(quotes);
+  EXPECT_EQ(doc.text, "xy");
+  EXPECT_EQ(doc.blocks.back().kind, Block_Kind::Paragraph);
+  EXPECT_EQ(doc.blocks.back().parent, 0);
+}
+
 TEST(Hostile, DeepContainers) {
   std::string quotes = repeat("> ", 3000) + "x\n" + repeat("> ", 3000) + "y\n";
   Document doc = parse(quotes);
@@ -131,6 +162,9 @@ TEST(Hostile, ShortcutsMatchTheLongWay) {
       repeat("&amp;&#", 300) + ";",
       repeat("<a@b.c <http://x <", 200),
       repeat("www.a.b) http://c.d_ (", 200),
+      repeat("- ", 300) + "x" + repeat(" -", 300) + "\n" + repeat("* ", 300) + "\n",
+      repeat("- ", 200) + "x\n" + repeat("\n", 50) + repeat(" ", 100) + "y\n\n> " + repeat("- ", 50) + "\n\nz",
+      repeat("> - ", 100) + "a\n" + repeat(">\n", 20) + repeat("> ", 50) + "b\n",
   };
   for (const std::string &s : sources) {
     Document fast = parse(s);

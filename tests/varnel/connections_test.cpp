@@ -86,7 +86,7 @@ TEST_F(Blockers, DependentsAreTheReverse) {
   const Connections& c = g.connections;
   const Snapshot& s = g.snapshot;
   EXPECT_EQ(g.names(g.links(g.ref("app", "0001-done.md")).unblocks),
-            (Names{"0011-step.md", "0002-ready.md", "0004-missing.md"}));
+            (Names{"0002-ready.md", "0004-missing.md", "0011-step.md"}));
   EXPECT_EQ(g.names(g.links(g.ref("app", "0002-ready.md")).unblocks),
             (Names{"0005-twice.md", "0005-twice.md"}));
   EXPECT_EQ(g.names(g.links(g.ref("app", "0030-cycle.md")).unblocks), (Names{"0031-cycle.md"}));
@@ -102,7 +102,7 @@ TEST_F(Blockers, DependentsAreTheReverse) {
   Open_Dependent d = open_dependent(c, s, g.ref("app", "0001-done.md"));
   ASSERT_TRUE(d.found);
   EXPECT_TRUE(d.waits);
-  EXPECT_EQ(g.names({d.task}), (Names{"0011-step.md"}));
+  EXPECT_EQ(g.names({d.task}), (Names{"0002-ready.md"}));
   EXPECT_FALSE(open_dependent(c, s, g.ref("app", "0014-waits.md")).found);
 }
 
@@ -215,6 +215,21 @@ TEST_F(Mentions, SharedFilesListOpenTasksOnly) {
   tree.write("app/docs/tasks/0003-c.md", task_md(3, "done", "", "Also `src/shared.cpp:4`.\n"));
   Graph after({{tree.root(), false}});
   EXPECT_TRUE(connections_shared(after.connections, after.snapshot, after.ref("app", "0002-b.md")).empty());
+}
+
+// The same text as a code span and as a link destination resolves against
+// different bases, in the same task and in tasks of the same folder.
+TEST(ConnectionsMentions, CodeSpanAndLinkOfTheSameTextDiffer) {
+  Temp_Tree tree;
+  tree.write("app/docs/tasks/sub/x.md", "not a task\n");
+  tree.write("app/docs/tasks/0001-a.md", task_md(1, "ready", "", "`sub/x.md` and [sub](sub/x.md)\n"));
+  tree.write("app/docs/tasks/0002-b.md", task_md(2, "ready", "", "[sub](sub/x.md) and `sub/x.md`\n"));
+  Graph g({{tree.root(), false}});
+  for (const char* file : {"0001-a.md", "0002-b.md"}) {
+    const Task_Links& l = g.links(g.ref("app", file));
+    EXPECT_EQ(l.files, (Strings{"app/docs/tasks/sub/x.md", "app/sub/x.md"})) << file;
+    EXPECT_EQ(l.documents, (Strings{"app/docs/tasks/sub/x.md"})) << file;
+  }
 }
 
 TEST(ConnectionsArchive, OldPathsFindArchivedTasksAndGoalMembers) {

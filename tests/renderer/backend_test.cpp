@@ -1,0 +1,426 @@
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "renderer/cairo_backend.h"
+#include "renderer/embedded_fonts.h"
+#include "helpers.h"
+#include "renderer/renderer.h"
+
+namespace renderer {
+namespace {
+
+const std::vector<uint8_t>& fallback_bytes() { return testing::fallback_font_bytes(); }
+
+// One context with the embedded fonts and the fallback, drawing small frames
+// on a white base.
+class Backend : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Renderer_Options options = embedded_font_options();
+    options.fallbacks.push_back(fallback_bytes());
+    ASSERT_TRUE(context_init(&ctx, options));
+  }
+
+  // Draws the commands (after a white base) on a fresh surface of w x h logical pixels.
+  std::unique_ptr<Surface> draw(int64_t w, int64_t h, float scale, const std::vector<Command>& commands,
+                                const std::vector<Vec2>& points = {}, uint32_t base = 0xffffffff) {
+    set_scale(&ctx, scale);
+    auto surface = surface_create(int64_t(std::ceil(double(w) * scale)), int64_t(std::ceil(double(h) * scale)));
+    Frame f;
+    begin(&ctx, &f, surface.get());
+    f.prepared.path_points = points;
+    Command b;
+    b.kind = Command_Kind::Solid_Rect;
+    b.width = w, b.height = h;
+    b.primary_color = base;
+    prepared_append(&f, b);
+    for (const Command& c : commands) {
+      f.alpha = c.alpha;
+      f.offset_x = c.offset_x, f.offset_y = c.offset_y;
+      f.rotation = c.rotation;
+      f.pivot = c.pivot;
+      prepared_append(&f, c);
+    }
+    EXPECT_TRUE(end(&ctx, &f));
+    ctx.target_hash = 0;  // the next frame is drawn again
+    return surface;
+  }
+
+  Context ctx;
+};
+
+Command rect(Command_Kind kind, int64_t x, int64_t y, int64_t w, int64_t h, uint32_t color) {
+  Command c;
+  c.kind = kind;
+  c.x = x, c.y = y, c.width = w, c.height = h;
+  c.primary_color = color;
+  return c;
+}
+
+uint32_t at(const Surface& s, int64_t x, int64_t y) { return s.pixels[y * s.w + x]; }
+
+TEST(SnapRect, EdgesLandOnDevicePixels) {
+  Rect_D r = snap_rect(1, 0, 1, 1, 0, 0, 0.5f);  // both edges round to pixel 1
+  EXPECT_DOUBLE_EQ(r.x, 2);
+  EXPECT_DOUBLE_EQ(r.width, 2);
+  r = snap_rect(3, 4, 10, 10, 0.25f, 0, 1.25f);
+  EXPECT_DOUBLE_EQ((r.x + 0.25) * 1.25, 4);  // round(4.0625)
+  EXPECT_DOUBLE_EQ((r.x + 0.25 + r.width) * 1.25, 17);  // round(16.5625)
+  EXPECT_DOUBLE_EQ(r.y * 1.25, 5);
+  EXPECT_DOUBLE_EQ((r.y + r.height) * 1.25, 18);  // round(17.5) away from zero
+}
+
+TEST_F(Backend, DashedRuleDashesAlongTheLongerSide) {
+  Command dash = rect(Command_Kind::Dashed_Rule, 0, 0, 30, 1, 0xff000000);
+  dash.x2 = 4, dash.y2 = 2;
+  auto s = draw(32, 4, 1, {dash});
+  std::string row;
+  for (int x = 0; x < 32; ++x) row += at(*s, x, 0) == 0xff000000u ? '#' : '.';
+  EXPECT_EQ(row, "####..####..####..####..####....");
+  dash.width = 27;
+  s = draw(32, 4, 1, {dash});
+  row.clear();
+  for (int x = 0; x < 32; ++x) row += at(*s, x, 0) == 0xff000000u ? '#' : '.';
+  EXPECT_EQ(row, "####..####..####..####..###.....");
+  Command vertical = rect(Command_Kind::Dashed_Rule, 1, 0, 1, 10, 0xff000000);
+  vertical.x2 = 2, vertical.y2 = 3;
+  s = draw(4, 12, 1, {vertical});
+  row.clear();
+  for (int y = 0; y < 12; ++y) row += at(*s, 1, y) == 0xff000000u ? '#' : '.';
+  EXPECT_EQ(row, "##...##.....");
+}
+
+TEST_F(Backend, RoundedOutlineIsAtLeastOnePixelWide) {
+  Command thin = rect(Command_Kind::Rounded_Outline, 4, 4, 20, 12, 0xff000000);
+  thin.radius = 3;
+  thin.line_width = 0.5f;
+  Command one = thin;
+  one.line_width = 1;
+  auto a = draw(28, 20, 1, {thin});
+  auto b = draw(28, 20, 1, {one});
+  EXPECT_EQ(std::vector<uint32_t>(a->pixels, a->pixels + 28 * 20), std::vector<uint32_t>(b->pixels, b->pixels + 28 * 20));
+}
+
+TEST_F(Backend, RadialGradientDefaultsToTheBoxCentreAndHalfItsLongerSide) {
+  Command g = rect(Command_Kind::Radial_Gradient, 0, 0, 40, 20, 0xffff0000);
+  g.secondary_color = 0xff0000ff;
+  auto s = draw(40, 20, 1, {g});
+  const uint32_t centre = at(*s, 20, 10);
+  EXPECT_GT((centre >> 16) & 0xff, 0xf0u);  // red at the centre
+  EXPECT_EQ(at(*s, 0, 0), 0xff0000ffu);     // corners lie beyond radius 20
+  EXPECT_EQ(at(*s, 39, 19), 0xff0000ffu);
+  const uint32_t edge = at(*s, 1, 10);       // 19.5 from the centre
+  EXPECT_GT(edge & 0xff, 0xe0u);
+}
+
+TEST_F(Backend, CommandsThatDrawNothing) {
+  const auto blank = draw(20, 20, 1, {});
+  const std::vector<uint32_t> white(blank->pixels, blank->pixels + 400);
+  Command text = rect(Command_Kind::Glyph_Run, 2, 14, 16, 16, 0xff000000);
+  text.text = "Hi";
+  text.font_size = 16;
+  for (int64_t id : {0, 11}) {
+    text.font_asset_id = id;
+    auto s = draw(20, 20, 1, {text});
+    EXPECT_EQ(std::vector<uint32_t>(s->pixels, s->pixels + 400), white) << "font " << id;
+  }
+  text.font_asset_id = 1;
+  text.text = "";
+  auto s = draw(20, 20, 1, {text});
+  EXPECT_EQ(std::vector<uint32_t>(s->pixels, s->pixels + 400), white);
+
+  Command stroke;
+  stroke.kind = Command_Kind::Path_Stroke;
+  stroke.line_width = 4;
+  stroke.primary_color = 0xff000000;
+  stroke.points_count = 1;
+  s = draw(20, 20, 1, {stroke}, {{5, 5}});
+  EXPECT_EQ(std::vector<uint32_t>(s->pixels, s->pixels + 400), white);
+  stroke.points_count = 3;  // beyond the frame's points
+  s = draw(20, 20, 1, {stroke}, {{5, 5}, {10, 10}});
+  EXPECT_EQ(std::vector<uint32_t>(s->pixels, s->pixels + 400), white);
+
+  Command faded = rect(Command_Kind::Solid_Rect, 0, 0, 20, 20, 0xff000000);
+  faded.alpha = 0;
+  s = draw(20, 20, 1, {faded});
+  EXPECT_EQ(std::vector<uint32_t>(s->pixels, s->pixels + 400), white);
+}
+
+TEST_F(Backend, CompositionOperatorsLastOnlyForTheirCommand) {
+  Command screen = rect(Command_Kind::Solid_Rect, 0, 0, 10, 10, 0xff404040);
+  screen.comp_op = Comp_Op::Screen;
+  Command next = rect(Command_Kind::Solid_Rect, 0, 0, 10, 10, 0x80000000);
+  auto s = draw(10, 10, 1, {screen, next}, {}, 0xff808080);
+  // Screen of 0x40 over 0x80 gives 0x9f; then half black over it.
+  const uint32_t p = at(*s, 5, 5);
+  EXPECT_NEAR(double((p >> 16) & 0xff), 0x9f / 2.0, 1.5);
+
+  Command plus = rect(Command_Kind::Solid_Rect, 0, 0, 10, 10, 0xff202020);
+  plus.comp_op = Comp_Op::Plus;
+  s = draw(10, 10, 1, {plus}, {}, 0xff404040);
+  EXPECT_EQ(at(*s, 5, 5), 0xff606060u);
+
+  Command multiply = rect(Command_Kind::Solid_Rect, 0, 0, 10, 10, 0xff808080);
+  multiply.comp_op = Comp_Op::Multiply;
+  s = draw(10, 10, 1, {multiply}, {}, 0xff808080);
+  EXPECT_NEAR(double(at(*s, 5, 5) & 0xff), 0x40, 1);
+
+  Command copy = rect(Command_Kind::Solid_Rect, 0, 0, 10, 10, 0x00000000);
+  copy.comp_op = Comp_Op::Src_Copy;
+  s = draw(10, 10, 1, {copy});
+  EXPECT_EQ(at(*s, 5, 5), 0u);  // a copy replaces, alpha included
+  copy.alpha = 0.25f;           // at partial alpha it covers a quarter
+  s = draw(10, 10, 1, {copy});
+  EXPECT_NEAR(double(at(*s, 5, 5) >> 24), 0xff * 0.75, 1);
+}
+
+TEST_F(Backend, ClipMovesWithTheOffset) {
+  Command c = rect(Command_Kind::Solid_Rect, 0, 0, 20, 20, 0xff000000);
+  Frame f;
+  auto s = surface_create(40, 40);
+  set_scale(&ctx, 1);
+  begin(&ctx, &f, s.get());
+  f.clip_x = 0, f.clip_y = 0, f.clip_w = 5, f.clip_h = 5;
+  f.offset_x = 10, f.offset_y = 10;
+  prepared_append(&f, c);
+  ASSERT_TRUE(end(&ctx, &f));
+  EXPECT_EQ(at(*s, 12, 12), 0xff000000u);
+  EXPECT_EQ(at(*s, 16, 12), 0u);
+  EXPECT_EQ(at(*s, 2, 2), 0u);
+}
+
+TEST_F(Backend, RotationTurnsAboutThePivotAfterTheOffset) {
+  Command bar = rect(Command_Kind::Solid_Rect, 40, 48, 20, 4, 0xff000000);
+  bar.rotation = float(M_PI / 2);
+  bar.pivot = {50, 50};
+  auto s = draw(100, 100, 1, {bar});
+  EXPECT_EQ(at(*s, 50, 42), 0xff000000u);  // now upright through the pivot
+  EXPECT_EQ(at(*s, 42, 50), 0xffffffffu);
+  bar.offset_x = 10;
+  s = draw(100, 100, 1, {bar});
+  EXPECT_EQ(at(*s, 60, 42), 0xff000000u);
+}
+
+TEST_F(Backend, TextInTwoFontsIsDrawnAsTwoRunsOfTheMeasuredWidth) {
+  const std::string text = "ab\xe2\x98\x85";  // the star only the fallback has
+  const auto runs = text_runs(&ctx, Face::Sans, text, 16);
+  ASSERT_EQ(runs.size(), 2u);
+  Command c = rect(Command_Kind::Glyph_Run, 0, 20, 40, 21, 0xff000000);
+  c.text = text;
+  c.font_asset_id = 1;
+  c.font_size = 16;
+  Raster_Prep prep;  // releases the plans' fonts
+  prep.texts.resize(2);
+  Text_Plan& plan = prep.texts[0];
+  ASSERT_TRUE(text_plan_make(ctx, c, plan));
+  ASSERT_EQ(plan.batches.size(), 2u);
+  ASSERT_EQ(plan.batches[1].glyphs.size(), 1u);
+  EXPECT_DOUBLE_EQ(plan.batches[1].glyphs[0].x, run_advance(*runs[0].font, "ab"));
+  EXPECT_FALSE(plan.oblique);
+  // The italic face has its own file and is not slanted.
+  c.font_asset_id = int64_t(Face::Sans_Italic) + 1;
+  ASSERT_TRUE(text_plan_make(ctx, c, prep.texts[1]));
+  EXPECT_FALSE(prep.texts[1].oblique);
+  c.font_asset_id = 11;
+  Text_Plan none;
+  EXPECT_FALSE(text_plan_make(ctx, c, none));
+}
+
+TEST_F(Backend, TextIsDrawnAcrossItsWholeMeasuredWidth) {
+  // Runs after the first, in the fallback and back in the primary font, must
+  // all show: ink in the last fifth of the measured width.
+  const std::string text = "A\xe2\x98\x85\xe2\x98\x85 B";
+  const Text_Size size = text_size(&ctx, Face::Sans, text, 16);
+  Command c = rect(Command_Kind::Glyph_Run, 2, 22, size.width, size.height, 0xff000000);
+  c.text = text;
+  c.font_asset_id = 1;
+  c.font_size = 16;
+  for (float scale : {1.0f, 2.0f}) {
+    auto s = draw(100, 30, scale, {c});
+    int ink = 0;
+    for (int64_t y = 0; y < s->h; ++y) {
+      for (int64_t x = int64_t((2 + size.width * 0.8) * scale); x < int64_t((2 + size.width) * scale); ++x) {
+        ink += at(*s, x, y) != 0xffffffffu;
+      }
+    }
+    EXPECT_GT(ink, 10) << "at scale " << scale;
+  }
+}
+
+TEST_F(Backend, ShapesOfOneFormShareOneMaskAtTheSamePixelFraction) {
+  auto card = [](int64_t x, int64_t y) {
+    Command c = rect(Command_Kind::Rounded_Rect, x, y, 30, 20, 0xff3366aa);
+    c.radius = 6;
+    return c;
+  };
+  draw(200, 100, 1, {card(0, 0), card(40, 10), card(80, 50)});
+  ASSERT_NE(ctx.mask_cache, nullptr);
+  EXPECT_EQ(ctx.mask_cache->masks.size(), 1u);
+  draw(200, 100, 1.5f, {card(0, 0), card(2, 10), card(1, 50)});  // x 1 lands on half a pixel
+  EXPECT_EQ(ctx.mask_cache->masks.size(), 2u);                    // the scale change emptied it
+  Command other = card(0, 0);
+  other.primary_color = 0xffff0000;  // colour is not part of the mask
+  draw(200, 100, 1.5f, {other});
+  EXPECT_EQ(ctx.mask_cache->masks.size(), 2u);
+  int64_t bytes = 0;
+  for (const auto& [key, m] : ctx.mask_cache->masks) bytes += m->mask.stride * m->mask.height;
+  EXPECT_EQ(ctx.mask_cache->bytes, bytes);
+}
+
+TEST(SyntheticOblique, ItalicWithoutItsFileIsDrawnSlanted) {
+  Renderer_Options options = embedded_font_options();
+  options.sans_italic = {};
+  Context ctx;
+  ASSERT_TRUE(context_init(&ctx, options));
+  Raster_Prep prep;
+  prep.texts.resize(1);
+  Command c;
+  c.kind = Command_Kind::Glyph_Run;
+  c.text = "slanted";
+  c.font_asset_id = int64_t(Face::Sans_Italic) + 1;
+  c.font_size = 16;
+  ASSERT_TRUE(text_plan_make(ctx, c, prep.texts[0]));
+  EXPECT_TRUE(prep.texts[0].oblique);
+}
+
+// Reference renderings: one small picture per command kind, compared with a
+// reviewed image under reference/ with a tolerance for anti-aliasing.
+// VARNEL_UPDATE_REFERENCES=1 writes them anew.
+struct Reference_Case {
+  const char* name;
+  std::vector<Command> commands;
+  std::vector<Vec2> points;
+};
+
+std::vector<Reference_Case> reference_cases() {
+  static const std::vector<uint32_t> picture = [] {
+    std::vector<uint32_t> p(64);
+    for (int i = 0; i < 64; ++i) p[size_t(i)] = ((i / 8 + i % 8) % 2) ? 0xff2060c0u : 0xffe0c040u;
+    return p;
+  }();
+  std::vector<Reference_Case> cases;
+  cases.push_back({"solid_rect", {rect(Command_Kind::Solid_Rect, 6, 8, 36, 28, 0xff3070d0)}, {}});
+  Command line;
+  line.kind = Command_Kind::Line;
+  line.line_start = {6, 40};
+  line.line_end = {42, 8};
+  line.line_width = 3;
+  line.primary_color = 0xffd04020;
+  cases.push_back({"line", {line}, {}});
+  Command rounded = rect(Command_Kind::Rounded_Rect, 6, 8, 36, 30, 0xff20a060);
+  rounded.radius = 10;
+  cases.push_back({"rounded_rect", {rounded}, {}});
+  Command linear = rect(Command_Kind::Linear_Gradient, 4, 4, 40, 40, 0xffff8000);
+  linear.x2 = 44, linear.y2 = 44;
+  linear.secondary_color = 0xff0040ff;
+  cases.push_back({"linear_gradient", {linear}, {}});
+  Command radial = rect(Command_Kind::Radial_Gradient, 4, 4, 40, 40, 0xffffffff);
+  radial.radius = 8;
+  radial.secondary_color = 0xff6000a0;
+  cases.push_back({"radial_gradient", {radial}, {}});
+  Command text = rect(Command_Kind::Glyph_Run, 3, 20, 42, 21, 0xff202020);
+  text.text = "Ag\xe2\x98\x85";
+  text.font_asset_id = 1;
+  text.font_size = 16;
+  Command bold = text;
+  bold.y = 40;
+  bold.text = "Bd";
+  bold.font_asset_id = int64_t(Face::Sans_Bold_Italic) + 1;
+  cases.push_back({"glyph_run", {text, bold}, {}});
+  Command outline = rect(Command_Kind::Rounded_Outline, 6, 6, 36, 36, 0xff8030c0);
+  outline.radius = 12;
+  outline.line_width = 2;
+  cases.push_back({"rounded_outline", {outline}, {}});
+  Command fill;
+  fill.kind = Command_Kind::Path_Fill;
+  fill.closed = true;
+  fill.primary_color = 0xffc03060;
+  fill.points_count = 4;
+  cases.push_back({"path_fill", {fill}, {{24, 4}, {44, 24}, {24, 44}, {8, 30.5f}}});
+  Command stroke = fill;
+  stroke.kind = Command_Kind::Path_Stroke;
+  stroke.closed = false;
+  stroke.line_width = 2.5f;
+  stroke.primary_color = 0xff006080;
+  cases.push_back({"path_stroke", {stroke}, {{4, 40}, {16, 8}, {30, 36}, {44, 6}}});
+  Command image = rect(Command_Kind::Image, 4, 4, 40, 20, 0);
+  image.image_pixels = picture.data();
+  image.image_width = image.image_height = 8;
+  image.image_pitch = 32;
+  image.image_generation = 1;
+  Command smooth = image;
+  smooth.y = 26;
+  smooth.image_smooth = true;
+  cases.push_back({"image", {image, smooth}, {}});
+  Command dashes = rect(Command_Kind::Dashed_Rule, 4, 12, 40, 2, 0xff404040);
+  dashes.x2 = 5, dashes.y2 = 3;
+  Command upright = dashes;
+  upright.x = 24, upright.y = 18, upright.width = 2, upright.height = 26;
+  cases.push_back({"dashed_rule", {dashes, upright}, {}});
+  Command shadow = rect(Command_Kind::Shadow, 10, 10, 28, 24, 0x60000000);
+  shadow.radius = 6;
+  shadow.line_width = 6;
+  shadow.y2 = 2;
+  shadow.font_size = 12;
+  shadow.x2 = 4;
+  shadow.secondary_color = 0x30200060;
+  shadow.closed = true;
+  Command card = rect(Command_Kind::Rounded_Rect, 10, 10, 28, 24, 0xffffffff);
+  card.radius = 6;
+  cases.push_back({"shadow", {shadow, card}, {}});
+  return cases;
+}
+
+TEST_F(Backend, EveryKindMatchesItsReviewedReference) {
+  const bool update = std::getenv("VARNEL_UPDATE_REFERENCES") != nullptr;
+  for (const Reference_Case& c : reference_cases()) {
+    auto s = draw(48, 48, 2, c.commands, c.points, 0xfff6f4ee);
+    const std::string path = "reference/" + std::string(c.name) + ".png";
+    cairo_surface_t* got = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(s->pixels),
+                                                               CAIRO_FORMAT_ARGB32, int(s->w), int(s->h), int(s->pitch));
+    if (update) {
+      EXPECT_EQ(cairo_surface_write_to_png(got, path.c_str()), CAIRO_STATUS_SUCCESS) << path;
+      cairo_surface_destroy(got);
+      continue;
+    }
+    cairo_surface_t* want = cairo_image_surface_create_from_png(path.c_str());
+    ASSERT_EQ(cairo_surface_status(want), CAIRO_STATUS_SUCCESS) << path;
+    ASSERT_EQ(cairo_image_surface_get_width(want), s->w);
+    ASSERT_EQ(cairo_image_surface_get_height(want), s->h);
+    const unsigned char* data = cairo_image_surface_get_data(want);
+    const int stride = cairo_image_surface_get_stride(want);
+    int64_t far = 0;
+    double total = 0;
+    for (int64_t y = 0; y < s->h; ++y) {
+      for (int64_t x = 0; x < s->w; ++x) {
+        const uint32_t a = s->pixels[y * s->w + x];
+        uint32_t b;
+        std::memcpy(&b, data + y * stride + x * 4, 4);
+        int worst = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+          const int d = std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff));
+          worst = std::max(worst, d);
+          total += d;
+        }
+        if (worst > 24) ++far;
+      }
+    }
+    const int64_t pixels = s->w * s->h;
+    EXPECT_LE(far * 200, pixels) << c.name << ": " << far << " pixels differ by more than 24";
+    EXPECT_LT(total / double(pixels * 4), 1.0) << c.name;
+    cairo_surface_destroy(want);
+    cairo_surface_destroy(got);
+  }
+}
+
+}  // namespace
+}  // namespace renderer
