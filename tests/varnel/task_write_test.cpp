@@ -180,6 +180,20 @@ TEST(TaskEditText, EmptyFieldsAndEscapes) {
   EXPECT_TRUE(nlohmann::json::accept(frontmatter_split(r.text).header));
 }
 
+// Strings and keys that are plain JSON as written keep their escapes; the
+// JSON5-only forms are written the plain way.
+TEST(TaskEditText, KeepsPlainJsonStringsAsWritten) {
+  Edit_Text r = task_edit_text(Task_Edit{}, today,
+                               "---\n{\"n\\u006fte\": \"caf\\u00e9 \\/ x\", tab: 'a\tb', q: 'it\\'s', "
+                               "list: [\"\\ud83d\\ude00\", '\\x41']}\n---\n");
+  ASSERT_TRUE(r.ok) << r.reason;
+  EXPECT_NE(r.text.find("  \"list\": [\n    \"\\ud83d\\ude00\",\n    \"A\"\n  ],\n"), std::string::npos) << r.text;
+  EXPECT_NE(r.text.find("  \"n\\u006fte\": \"caf\\u00e9 \\/ x\",\n"), std::string::npos) << r.text;
+  EXPECT_NE(r.text.find("  \"q\": \"it's\",\n"), std::string::npos) << r.text;
+  EXPECT_NE(r.text.find("  \"tab\": \"a\\tb\"\n"), std::string::npos) << r.text;
+  EXPECT_TRUE(nlohmann::json::accept(frontmatter_split(r.text).header));
+}
+
 TEST(TaskEditText, Refusals) {
   struct Case {
     const char* text;
