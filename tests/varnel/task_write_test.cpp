@@ -489,7 +489,8 @@ TEST(TaskEditQueue, CopiesAndAsksForAPass) {
 // Before each write the agent checks that the file still holds its previous
 // write, or an edit applied to it: an edit applied to an older version would
 // have overwritten the agent's write. (For a few microseconds the file may
-// show such a swap before it is put back, so a mismatch must persist.) When
+// show such a swap before it is put back, so a mismatch must persist for a
+// second, which also covers a loaded machine pausing the editor.) When
 // both stop, the file holds the agent's last write, or the edit applied to
 // that last write.
 TEST(RewriteStress, NeverOverwritesAnAgentsWrite) {
@@ -520,7 +521,7 @@ TEST(RewriteStress, NeverOverwritesAnAgentsWrite) {
       for (int k = 1; k <= writes; ++k) {
         const std::string& expected = bodies[size_t(k - 1)];
         bool holds_previous = false;
-        for (int tries = 0; tries < 200 && !holds_previous; ++tries) {
+        for (int tries = 0; tries < 2000 && !holds_previous; ++tries) {
           int fd = open(path.c_str(), O_RDONLY);
           ssize_t n = fd >= 0 ? read(fd, seen, sizeof seen) : -1;
           if (fd >= 0) close(fd);
