@@ -1210,17 +1210,19 @@ Renderer_Result raster_frame(Context& ctx, Frame& frame, bool full) {
       prep.text_index[w.command] = plans[w.request];  // too large for a mask: drawn directly
     }
   }
-  // Old masks go once the cache holds too much; never one this frame uses.
-  while (cache.bytes > mask_cache_max_bytes) {
-    auto oldest = cache.masks.end();
-    for (auto it = cache.masks.begin(); it != cache.masks.end(); ++it) {
-      if (it->second->used < ctx.frame && (oldest == cache.masks.end() || it->second->used < oldest->second->used)) {
-        oldest = it;
-      }
+  // Old masks go, least recently used first, once the cache holds too much;
+  // never one this frame uses.
+  if (cache.bytes > mask_cache_max_bytes) {
+    std::vector<std::pair<int64_t, uint64_t>> old;
+    for (const auto& [key, entry] : cache.masks) {
+      if (entry->used < ctx.frame) old.emplace_back(entry->used, key);
     }
-    if (oldest == cache.masks.end()) break;
-    cache.bytes -= oldest->second->mask.stride * oldest->second->mask.height;
-    cache.masks.erase(oldest);
+    std::sort(old.begin(), old.end());
+    for (size_t i = 0; i < old.size() && cache.bytes > mask_cache_max_bytes; ++i) {
+      auto it = cache.masks.find(old[i].second);
+      cache.bytes -= it->second->mask.stride * it->second->mask.height;
+      cache.masks.erase(it);
+    }
   }
 
   Raster_Env env;
