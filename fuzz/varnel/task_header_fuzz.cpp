@@ -50,7 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (after.status != "done" || after.id != before.id || after.title != before.title || after.tags != before.tags ||
       after.blocked_by != before.blocked_by || after.order != before.order)
     fail("fields changed", first.text);
-  if (first.text.substr(size_t(written.body)) != "body\r\n") fail("body changed", first.text);
+  // The input may itself hold a "---" line, which then ends the header.
+  if (first.text.substr(size_t(written.body)) != file.substr(size_t(frontmatter_split(file).body)))
+    fail("body changed", first.text);
   Edit_Text second = task_edit_text(edit, "2026-01-01", first.text);
   if (!second.ok || second.text != first.text) fail("a second rewrite differs", first.text);
   return 0;

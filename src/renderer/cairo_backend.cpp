@@ -195,7 +195,9 @@ void fill_gradient_box(cairo_t* cr, const Command& c, const Damage_Region& area)
 }
 
 // Composes a prepared shape mask with the command's colour or gradient.
-void draw_masked(cairo_t* cr, const Command& c, const Shape_Mask& mask, const Damage_Region& area) {
+void draw_masked(cairo_t* cr, const Command& c, const Placed_Mask& placed, const Damage_Region& area) {
+  const Shape_Mask& mask = *placed.mask;
+  const int64_t mx = placed.x0, my = placed.y0;
   cairo_matrix_t user_to_device;
   cairo_get_matrix(cr, &user_to_device);
   cairo_identity_matrix(cr);
@@ -205,9 +207,8 @@ void draw_masked(cairo_t* cr, const Command& c, const Shape_Mask& mask, const Da
   cairo_surface_t* gradient = nullptr;
   Gradient_Image image;
   if (c.kind == Command_Kind::Linear_Gradient || c.kind == Command_Kind::Radial_Gradient) {
-    if (!gradient_image(c, user_to_device, std::max(area.left, mask.x0), std::max(area.top, mask.y0),
-                        std::min(area.right, mask.x0 + mask.width), std::min(area.bottom, mask.y0 + mask.height),
-                        image)) {
+    if (!gradient_image(c, user_to_device, std::max(area.left, mx), std::max(area.top, my),
+                        std::min(area.right, mx + mask.width), std::min(area.bottom, my + mask.height), image)) {
       cairo_surface_destroy(coverage);
       return;
     }
@@ -215,7 +216,7 @@ void draw_masked(cairo_t* cr, const Command& c, const Shape_Mask& mask, const Da
   } else {
     set_color(cr, c.primary_color, 1);  // the mask carries the alpha
   }
-  cairo_mask_surface(cr, coverage, double(mask.x0), double(mask.y0));
+  cairo_mask_surface(cr, coverage, double(mx), double(my));
   if (gradient) cairo_surface_destroy(gradient);
   cairo_surface_destroy(coverage);
 }
@@ -411,7 +412,7 @@ void draw_dashed_rule(cairo_t* cr, const Command& c, float scale) {
 enum class Shape_Paint { None, Fill, Stroke };
 
 // Builds the command's shape as the current path in user space.
-Shape_Paint shape_path(cairo_t* cr, const Command& c, const Prepared& prepared, float scale) {
+Shape_Paint shape_path(cairo_t* cr, const Command& c, std::span<const Vec2> points, float scale) {
   switch (c.kind) {
     case Command_Kind::Solid_Rect:
       rect_path(cr, c, scale);
@@ -433,11 +434,9 @@ Shape_Paint shape_path(cairo_t* cr, const Command& c, const Prepared& prepared, 
       return Shape_Paint::Stroke;
     case Command_Kind::Path_Fill:
     case Command_Kind::Path_Stroke: {
-      const auto& all = prepared.path_points;
-      if (uint64_t(c.points_offset) + c.points_count > all.size() || c.points_count < 2) return Shape_Paint::None;
-      const Vec2* p = all.data() + c.points_offset;
-      cairo_move_to(cr, p[0].x, p[0].y);
-      for (uint32_t i = 1; i < c.points_count; ++i) cairo_line_to(cr, p[i].x, p[i].y);
+      if (points.size() < 2) return Shape_Paint::None;
+      cairo_move_to(cr, points[0].x, points[0].y);
+      for (size_t i = 1; i < points.size(); ++i) cairo_line_to(cr, points[i].x, points[i].y);
       if (c.closed) cairo_close_path(cr);
       if (c.kind == Command_Kind::Path_Fill) return Shape_Paint::Fill;
       cairo_set_line_width(cr, c.line_width);
@@ -449,7 +448,10 @@ Shape_Paint shape_path(cairo_t* cr, const Command& c, const Prepared& prepared, 
 }
 
 // The transform from a command's logical pixels to device pixels.
-void command_transform(cairo_t* cr, const Command& c, float scale) {
+// `fx`, `fy` place the drawing within a device pixel (masks are drawn with
+// the command's anchor at that fraction of their first pixel).
+void command_transform(cairo_t* cr, const Command& c, float scale, double fx = 0, double fy = 0) {
+  if (fx != 0 || fy != 0) cairo_translate(cr, fx, fy);
   if (scale != 1) cairo_scale(cr, scale, scale);
   if (c.offset_x != 0 || c.offset_y != 0) cairo_translate(cr, c.offset_x, c.offset_y);
   if (c.rotation != 0) {
@@ -459,12 +461,36 @@ void command_transform(cairo_t* cr, const Command& c, float scale) {
   }
 }
 
+// Sizes the mask to the device box (x0, y0)-(x1, y1) and a margin, and
+// draws into it with `paint`, which sets the transform and fills or strokes.
+template <typename Paint>
+bool mask_draw(Shape_Mask& mask, double x0, double y0, double x1, double y1, int64_t margin, Paint&& paint) {
+  static constexpr int64_t max_mask_pixels = int64_t(1) << 24;
+  if (!(std::abs(x0) < 1e7 && std::abs(y0) < 1e7 && std::abs(x1) < 1e7 && std::abs(y1) < 1e7)) return false;
+  mask.x0 = int64_t(std::floor(x0)) - margin;
+  mask.y0 = int64_t(std::floor(y0)) - margin;
+  mask.width = int64_t(std::ceil(x1)) + margin - mask.x0;
+  mask.height = int64_t(std::ceil(y1)) + margin - mask.y0;
+  if (mask.width <= 0 || mask.height <= 0 || mask.width * mask.height > max_mask_pixels) return false;
+  mask.stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, int(mask.width));
+  mask.bytes.assign(size_t(mask.stride * mask.height), 0);
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(mask.bytes.data(), CAIRO_FORMAT_A8, int(mask.width),
+                                                                 int(mask.height), int(mask.stride));
+  cairo_surface_set_device_offset(surface, double(-mask.x0), double(-mask.y0));
+  cairo_t* cr = cairo_create(surface);
+  paint(cr);
+  const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  cairo_surface_destroy(surface);
+  return drawn;
+}
+
 // The glyphs of a run as a coverage mask: composing whole runs through one mask
 // keeps overlapping glyph edges and clipping from changing any byte.
-bool text_mask_make(const Command& c, const Text_Plan& plan, float scale, Shape_Mask& mask) {
-  static constexpr int64_t max_mask_pixels = int64_t(1) << 24;
+bool text_mask_make(const Command& c, const Text_Plan& plan, float scale, double fx, double fy, Shape_Mask& mask) {
   auto text_transform = [&](cairo_t* cr) {
-    command_transform(cr, c, scale);
+    command_transform(cr, c, scale, fx, fy);
     cairo_translate(cr, double(c.x), double(c.y));
     if (plan.oblique) {
       cairo_matrix_t skew;
@@ -499,30 +525,15 @@ bool text_mask_make(const Command& c, const Text_Plan& plan, float scale, Shape_
   cairo_destroy(probe);
   cairo_surface_destroy(probe_surface);
   if (!(dx1 > dx0 && dy1 > dy0)) return false;
-  if (!(std::abs(dx0) < 1e7 && std::abs(dy0) < 1e7 && std::abs(dx1) < 1e7 && std::abs(dy1) < 1e7)) return false;
-  mask.x0 = int64_t(std::floor(dx0)) - 2;
-  mask.y0 = int64_t(std::floor(dy0)) - 2;
-  mask.width = int64_t(std::ceil(dx1)) + 2 - mask.x0;
-  mask.height = int64_t(std::ceil(dy1)) + 2 - mask.y0;
-  if (mask.width * mask.height > max_mask_pixels) return false;
-  mask.stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, int(mask.width));
-  mask.bytes.assign(size_t(mask.stride * mask.height), 0);
-  cairo_surface_t* surface = cairo_image_surface_create_for_data(mask.bytes.data(), CAIRO_FORMAT_A8, int(mask.width),
-                                                                 int(mask.height), int(mask.stride));
-  cairo_surface_set_device_offset(surface, double(-mask.x0), double(-mask.y0));
-  cairo_t* cr = cairo_create(surface);
-  text_transform(cr);
-  cairo_set_source_rgba(cr, 0, 0, 0, std::clamp(double(c.alpha), 0.0, 1.0));
-  for (size_t b = 0; b < runs.size(); ++b) {
-    if (!plan.batches[b].font || runs[b].empty()) continue;
-    cairo_set_scaled_font(cr, plan.batches[b].font);
-    cairo_show_glyphs(cr, runs[b].data(), int(runs[b].size()));
-  }
-  const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-  cairo_destroy(cr);
-  cairo_surface_finish(surface);
-  cairo_surface_destroy(surface);
-  return drawn;
+  return mask_draw(mask, dx0, dy0, dx1, dy1, 2, [&](cairo_t* cr) {
+    text_transform(cr);
+    cairo_set_source_rgba(cr, 0, 0, 0, std::clamp(double(c.alpha), 0.0, 1.0));
+    for (size_t b = 0; b < runs.size(); ++b) {
+      if (!plan.batches[b].font || runs[b].empty()) continue;
+      cairo_set_scaled_font(cr, plan.batches[b].font);
+      cairo_show_glyphs(cr, runs[b].data(), int(runs[b].size()));
+    }
+  });
 }
 
 cairo_operator_t cairo_op(Comp_Op op) {
@@ -601,15 +612,15 @@ bool uses_shape_mask(const Command& c) {
   }
 }
 
-bool shape_mask_make(const Command& c, const Prepared& prepared, float scale, Shape_Mask& mask) {
-  static constexpr int64_t max_mask_pixels = int64_t(1) << 24;
+bool shape_mask_make(const Command& c, std::span<const Vec2> points, float scale, double fx, double fy,
+                     Shape_Mask& mask) {
   // The shape's extent in device pixels, from a throwaway context.
   cairo_surface_t* probe_surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
   cairo_t* probe = cairo_create(probe_surface);
-  command_transform(probe, c, scale);
+  command_transform(probe, c, scale, fx, fy);
   cairo_set_line_join(probe, CAIRO_LINE_JOIN_ROUND);
   cairo_set_line_cap(probe, CAIRO_LINE_CAP_ROUND);
-  const Shape_Paint paint = shape_path(probe, c, prepared, scale);
+  const Shape_Paint paint = shape_path(probe, c, points, scale);
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   if (paint == Shape_Paint::Stroke) {
     cairo_stroke_extents(probe, &x0, &y0, &x1, &y1);
@@ -626,33 +637,69 @@ bool shape_mask_make(const Command& c, const Prepared& prepared, float scale, Sh
   cairo_destroy(probe);
   cairo_surface_destroy(probe_surface);
   if (paint == Shape_Paint::None || !ok || !(x1 > x0 || y1 > y0)) return false;
-  if (!(std::abs(dx0) < 1e7 && std::abs(dy0) < 1e7 && std::abs(dx1) < 1e7 && std::abs(dy1) < 1e7)) return false;
-  mask.x0 = int64_t(std::floor(dx0)) - 1;
-  mask.y0 = int64_t(std::floor(dy0)) - 1;
-  mask.width = int64_t(std::ceil(dx1)) + 1 - mask.x0;
-  mask.height = int64_t(std::ceil(dy1)) + 1 - mask.y0;
-  if (mask.width <= 0 || mask.height <= 0 || mask.width * mask.height > max_mask_pixels) return false;
-  mask.stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, int(mask.width));
-  mask.bytes.assign(size_t(mask.stride * mask.height), 0);
-  cairo_surface_t* surface = cairo_image_surface_create_for_data(mask.bytes.data(), CAIRO_FORMAT_A8, int(mask.width),
-                                                                 int(mask.height), int(mask.stride));
-  cairo_surface_set_device_offset(surface, double(-mask.x0), double(-mask.y0));
-  cairo_t* cr = cairo_create(surface);
-  command_transform(cr, c, scale);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  shape_path(cr, c, prepared, scale);
-  cairo_set_source_rgba(cr, 0, 0, 0, std::clamp(double(c.alpha), 0.0, 1.0));
-  if (paint == Shape_Paint::Stroke) {
-    cairo_stroke(cr);
-  } else {
-    cairo_fill(cr);
+  return mask_draw(mask, dx0, dy0, dx1, dy1, 1, [&](cairo_t* cr) {
+    command_transform(cr, c, scale, fx, fy);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    shape_path(cr, c, points, scale);
+    cairo_set_source_rgba(cr, 0, 0, 0, std::clamp(double(c.alpha), 0.0, 1.0));
+    if (paint == Shape_Paint::Stroke) {
+      cairo_stroke(cr);
+    } else {
+      cairo_fill(cr);
+    }
+  });
+}
+
+bool mask_request(const Command& c, std::span<const Vec2> points, float scale, Mask_Request& r) {
+  double ax = double(c.x), ay = double(c.y);
+  const bool path = c.kind == Command_Kind::Path_Fill || c.kind == Command_Kind::Path_Stroke;
+  if (c.kind == Command_Kind::Line) {
+    ax = c.line_start.x, ay = c.line_start.y;
+  } else if (path) {
+    if (points.empty()) return false;
+    ax = points[0].x, ay = points[0].y;
   }
-  const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-  cairo_destroy(cr);
-  cairo_surface_finish(surface);
-  cairo_surface_destroy(surface);
-  return drawn;
+  r.canonical = c;
+  Command& k = r.canonical;
+  k.offset_x = k.offset_y = 0;
+  k.has_clip = false;
+  k.clip_x = k.clip_y = k.clip_width = k.clip_height = 0;
+  k.primary_color = k.secondary_color = 0;
+  k.x2 = k.y2 = 0;
+  k.image_pixels = nullptr;
+  if (c.kind == Command_Kind::Line) {
+    k.line_start = {0, 0};
+    k.line_end = {float(double(c.line_end.x) - ax), float(double(c.line_end.y) - ay)};
+  } else if (!path) {
+    k.x = 0, k.y = 0;
+  }
+  r.points.clear();
+  if (path) {
+    for (const Vec2& p : points) r.points.push_back({float(double(p.x) - ax), float(double(p.y) - ay)});
+    k.points_offset = 0;
+    k.points_count = uint32_t(r.points.size());
+  }
+  // The pivot matters only to a rotation.
+  k.pivot = c.rotation != 0 ? Vec2{float(double(c.pivot.x) - ax), float(double(c.pivot.y) - ay)} : Vec2{};
+  const double dx = (ax + double(c.offset_x)) * double(scale), dy = (ay + double(c.offset_y)) * double(scale);
+  if (!(std::abs(dx) < 1e9 && std::abs(dy) < 1e9)) return false;
+  r.anchor_x = int64_t(std::floor(dx));
+  r.anchor_y = int64_t(std::floor(dy));
+  r.fx = dx - double(r.anchor_x);
+  r.fy = dy - double(r.anchor_y);
+  r.text = c.kind == Command_Kind::Glyph_Run;
+  uint64_t h = fnv_basis;
+  auto put = [&](const void* data, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const uint8_t*>(data)[i]) * fnv_prime;
+  };
+  const uint64_t shape = command_hash(k, r.points, 0, 0, true);
+  put(&shape, 8);
+  put(&r.fx, 8);
+  put(&r.fy, 8);
+  put(&scale, 4);
+  r.key = h;
+  return true;
 }
 
 void Raster_Prep::clear() {
@@ -665,23 +712,58 @@ void Raster_Prep::clear() {
   shadows.clear();
   images.clear();
   std::fill(image_index.begin(), image_index.end(), -1);
-  masks.clear();
-  std::fill(mask_index.begin(), mask_index.end(), -1);
+  std::fill(mask_wanted.begin(), mask_wanted.end(), uint8_t(0));
+  std::fill(placed.begin(), placed.end(), Placed_Mask{});
   std::fill(text_index.begin(), text_index.end(), -1);
   std::fill(shadow_index.begin(), shadow_index.end(), -1);
 }
 
 Raster_Prep::~Raster_Prep() { clear(); }
 
+bool text_plan_make(Context& ctx, const Command& c, Text_Plan& plan) {
+    if (c.font_asset_id < 1 || c.font_asset_id > face_count || c.text.empty()) return false;
+    const Face face = Face(c.font_asset_id - 1);
+    const Font_Choice choice = font_for(&ctx, face, c.font_size);
+    if (!choice.font->ready) return false;
+    plan.oblique = choice.font->synthetic_oblique;
+    double pen = 0;
+    for (const Text_Run& run : text_runs(&ctx, face, c.text, c.font_size)) {
+      Font& font = *run.font;
+      const std::string_view part = c.text.substr(size_t(run.start), size_t(run.end - run.start));
+      if (!font.ready) continue;
+      hb_buffer_t* buffer = hb_buffer_create();
+      hb_buffer_add_utf8(buffer, part.data(), int(part.size()), 0, int(part.size()));
+      hb_buffer_guess_segment_properties(buffer);
+      hb_shape(font.hb_font, buffer, nullptr, 0);
+      unsigned count = 0;
+      const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+      const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, nullptr);
+      const double k = double(font.size) / double(font.units_per_em);
+      Text_Batch batch;
+      batch.font = scaled_font(font, ctx.scale, plan.oblique);
+      if (batch.font) cairo_scaled_font_reference(batch.font);
+      double advance = 0;
+      for (unsigned i = 0; i < count; ++i) {
+        batch.glyphs.push_back(
+            {info[i].codepoint, pen + advance + double(pos[i].x_offset) * k, -double(pos[i].y_offset) * k});
+        advance += double(pos[i].x_advance) * k;
+      }
+      hb_buffer_destroy(buffer);
+      pen += advance;
+      plan.batches.push_back(std::move(batch));
+    }
+    return true;
+}
+
 void prepare_command(Context& ctx, Raster_Prep& prep, const Command& c, size_t index) {
   if (prep.text_index.size() <= index) prep.text_index.resize(index + 1, -1);
   if (prep.shadow_index.size() <= index) prep.shadow_index.resize(index + 1, -1);
   if (prep.image_index.size() <= index) prep.image_index.resize(index + 1, -1);
-  if (prep.mask_index.size() <= index) prep.mask_index.resize(index + 1, -1);
+  if (prep.mask_wanted.size() <= index) prep.mask_wanted.resize(index + 1, 0);
+  if (prep.placed.size() <= index) prep.placed.resize(index + 1);
   if (!(c.alpha > 0)) return;
   if (uses_shape_mask(c)) {
-    // Marked here; the masks themselves are rasterised by `raster_frame`.
-    if (prep.mask_index[index] == -1) prep.mask_index[index] = -2;
+    prep.mask_wanted[index] = 1;  // found or rasterised by `raster_frame`
     return;
   }
   if (c.kind == Command_Kind::Image && c.rotation == 0 && prep.image_index[index] < 0 && image_drawable(c)) {
@@ -723,41 +805,7 @@ void prepare_command(Context& ctx, Raster_Prep& prep, const Command& c, size_t i
     return;
   }
   if (c.kind == Command_Kind::Glyph_Run) {
-    if (prep.text_index[index] >= 0 || c.font_asset_id < 1 || c.font_asset_id > face_count || c.text.empty()) return;
-    const Face face = Face(c.font_asset_id - 1);
-    const Font_Choice choice = font_for(&ctx, face, c.font_size);
-    if (!choice.font->ready) return;
-    Text_Plan plan;
-    plan.oblique = choice.font->synthetic_oblique;
-    double pen = 0;
-    for (const Text_Run& run : text_runs(&ctx, face, c.text, c.font_size)) {
-      Font& font = *run.font;
-      const std::string_view part = c.text.substr(size_t(run.start), size_t(run.end - run.start));
-      if (!font.ready) continue;
-      hb_buffer_t* buffer = hb_buffer_create();
-      hb_buffer_add_utf8(buffer, part.data(), int(part.size()), 0, int(part.size()));
-      hb_buffer_guess_segment_properties(buffer);
-      hb_shape(font.hb_font, buffer, nullptr, 0);
-      unsigned count = 0;
-      const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
-      const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, nullptr);
-      const double k = double(font.size) / double(font.units_per_em);
-      Text_Batch batch;
-      batch.font = scaled_font(font, ctx.scale, plan.oblique);
-      if (batch.font) cairo_scaled_font_reference(batch.font);
-      double advance = 0;
-      for (unsigned i = 0; i < count; ++i) {
-        batch.glyphs.push_back(
-            {info[i].codepoint, pen + advance + double(pos[i].x_offset) * k, -double(pos[i].y_offset) * k});
-        advance += double(pos[i].x_advance) * k;
-      }
-      hb_buffer_destroy(buffer);
-      pen += advance;
-      plan.batches.push_back(std::move(batch));
-    }
-    prep.text_index[index] = int32_t(prep.texts.size());
-    prep.texts.push_back(std::move(plan));
-    prep.mask_index[index] = -2;
+    if (c.font_asset_id >= 1 && c.font_asset_id <= face_count && !c.text.empty()) prep.mask_wanted[index] = 1;
   } else if (c.kind == Command_Kind::Shadow) {
     if (prep.shadow_index[index] >= 0) return;
     Shadow_Plan plan = shadow_plan(c, ctx.scale);
@@ -793,8 +841,8 @@ bool draw_command(cairo_t* cr, const Draw_Env& env, const Command& c, size_t ind
   auto prepared_slot = [&](const std::vector<int32_t>& slots) -> int32_t {
     return prep && index < slots.size() ? slots[index] : -1;
   };
-  if (const int32_t m = prep ? prepared_slot(prep->mask_index) : -1; m >= 0) {
-    draw_masked(cr, c, prep->masks[size_t(m)], env.area);
+  if (prep && index < prep->placed.size() && prep->placed[index].mask) {
+    draw_masked(cr, c, prep->placed[index], env.area);
   } else {
     switch (c.kind) {
       case Command_Kind::Solid_Rect:
@@ -804,7 +852,7 @@ bool draw_command(cairo_t* cr, const Draw_Env& env, const Command& c, size_t ind
       case Command_Kind::Path_Fill:
       case Command_Kind::Path_Stroke: {
         // Plain boxes, or shapes whose mask could not be made.
-        const Shape_Paint paint = shape_path(cr, c, *env.prepared, scale);
+        const Shape_Paint paint = shape_path(cr, c, command_points(*env.prepared, c), scale);
         if (paint == Shape_Paint::Fill) fill_solid(cr, c, c.primary_color);
         if (paint == Shape_Paint::Stroke) stroke_solid(cr, c, c.primary_color);
         break;
@@ -913,6 +961,7 @@ struct Raster_Pool {
 };
 
 void Raster_Pool_Deleter::operator()(Raster_Pool* pool) const { delete pool; }
+void Mask_Cache_Deleter::operator()(Mask_Cache* cache) const { delete cache; }
 
 namespace {
 
@@ -966,23 +1015,23 @@ void run_job(void* data, size_t task) {
 
 struct Mask_Env {
   const Raster_Prep* prep = nullptr;
-  const Prepared* prepared = nullptr;
   float scale = 1;
-  const std::vector<size_t>* commands = nullptr;
+  const std::vector<Mask_Request>* requests = nullptr;
+  const std::vector<int32_t>* plans = nullptr;  // per request: its text plan, -1 for shapes
   std::vector<Shape_Mask>* masks = nullptr;
   std::vector<uint8_t>* made = nullptr;
 };
 
 void run_mask(void* data, size_t task) {
   auto& env = *static_cast<Mask_Env*>(data);
-  const size_t i = (*env.commands)[task];
-  const Command& c = env.prepared->commands[i];
+  const Mask_Request& r = (*env.requests)[task];
   bool made = false;
-  if (c.kind == Command_Kind::Glyph_Run) {
-    const int32_t t = env.prep->text_index[i];
-    made = t >= 0 && text_mask_make(c, env.prep->texts[size_t(t)], env.scale, (*env.masks)[task]);
+  if (r.text) {
+    const int32_t t = (*env.plans)[task];
+    made = t >= 0 && text_mask_make(r.canonical, env.prep->texts[size_t(t)], env.scale, r.fx, r.fy,
+                                    (*env.masks)[task]);
   } else {
-    made = shape_mask_make(c, *env.prepared, env.scale, (*env.masks)[task]);
+    made = shape_mask_make(r.canonical, r.points, env.scale, r.fx, r.fy, (*env.masks)[task]);
   }
   (*env.made)[task] = made ? 1 : 0;
 }
@@ -1022,7 +1071,8 @@ Renderer_Result raster_frame(Context& ctx, Frame& frame, bool full) {
   prep.text_index.assign(cmds.size(), -1);
   prep.shadow_index.assign(cmds.size(), -1);
   prep.image_index.assign(cmds.size(), -1);
-  prep.mask_index.assign(cmds.size(), -1);
+  prep.mask_wanted.assign(cmds.size(), 0);
+  prep.placed.assign(cmds.size(), Placed_Mask{});
   std::vector<Raster_Job> jobs;
   if (full) {
     for (size_t i = 0; i < cmds.size(); ++i) prepare_command(ctx, prep, cmds[i], i);
@@ -1052,16 +1102,79 @@ Renderer_Result raster_frame(Context& ctx, Frame& frame, bool full) {
       jobs.push_back({region});
     }
   }
-  // Shape masks: rasterised once per command, before any region is drawn.
-  std::vector<size_t> masked;
-  for (size_t i = 0; i < prep.mask_index.size(); ++i) {
-    if (prep.mask_index[i] == -2) masked.push_back(i);
+  // Masks of shapes and text: from the cache, or rasterised now (on the
+  // rendering threads) and kept for later frames.
+  if (!ctx.mask_cache) ctx.mask_cache.reset(new Mask_Cache);
+  Mask_Cache& cache = *ctx.mask_cache;
+  struct Waiting {
+    size_t command, request;
+    int64_t anchor_x, anchor_y;
+  };
+  std::vector<Mask_Request> requests;
+  std::vector<int32_t> plans;
+  std::vector<Waiting> waiting;
+  std::unordered_map<uint64_t, size_t> pending;
+  Mask_Request request;
+  for (size_t i = 0; i < prep.mask_wanted.size(); ++i) {
+    if (!prep.mask_wanted[i]) continue;
+    const Command& c = cmds[i];
+    if (!mask_request(c, command_points(frame.prepared, c), ctx.scale, request)) continue;
+    if (auto hit = cache.masks.find(request.key); hit != cache.masks.end()) {
+      hit->second->used = ctx.frame;
+      const Shape_Mask& m = hit->second->mask;
+      prep.placed[i] = {&m, request.anchor_x + m.x0, request.anchor_y + m.y0};
+      continue;
+    }
+    if (auto p = pending.find(request.key); p != pending.end()) {
+      waiting.push_back({i, p->second, request.anchor_x, request.anchor_y});
+      continue;
+    }
+    int32_t plan = -1;
+    if (request.text) {
+      Text_Plan text;
+      if (!text_plan_make(ctx, c, text)) continue;
+      plan = int32_t(prep.texts.size());
+      prep.texts.push_back(std::move(text));
+    }
+    pending.emplace(request.key, requests.size());
+    waiting.push_back({i, requests.size(), request.anchor_x, request.anchor_y});
+    plans.push_back(plan);
+    requests.push_back(std::move(request));
+    request = Mask_Request{};
   }
-  prep.masks.assign(masked.size(), Shape_Mask{});
-  std::vector<uint8_t> made(masked.size(), 0);
-  Mask_Env mask_env{&prep, &frame.prepared, ctx.scale, &masked, &prep.masks, &made};
-  run_tasks(ctx, masked.size(), run_mask, &mask_env);
-  for (size_t k = 0; k < masked.size(); ++k) prep.mask_index[masked[k]] = made[k] ? int32_t(k) : -1;
+  std::vector<Shape_Mask> made_masks(requests.size());
+  std::vector<uint8_t> made(requests.size(), 0);
+  Mask_Env mask_env{&prep, ctx.scale, &requests, &plans, &made_masks, &made};
+  run_tasks(ctx, requests.size(), run_mask, &mask_env);
+  std::vector<const Shape_Mask*> stored(requests.size(), nullptr);
+  for (size_t k = 0; k < requests.size(); ++k) {
+    if (!made[k]) continue;
+    auto entry = std::make_unique<Cached_Mask>();
+    entry->mask = std::move(made_masks[k]);
+    entry->used = ctx.frame;
+    cache.bytes += entry->mask.stride * entry->mask.height;
+    stored[k] = &entry->mask;
+    cache.masks[requests[k].key] = std::move(entry);
+  }
+  for (const Waiting& w : waiting) {
+    if (const Shape_Mask* m = stored[w.request]) {
+      prep.placed[w.command] = {m, w.anchor_x + m->x0, w.anchor_y + m->y0};
+    } else if (plans[w.request] >= 0) {
+      prep.text_index[w.command] = plans[w.request];  // too large for a mask: drawn directly
+    }
+  }
+  // Old masks go once the cache holds too much; never one this frame uses.
+  while (cache.bytes > mask_cache_max_bytes) {
+    auto oldest = cache.masks.end();
+    for (auto it = cache.masks.begin(); it != cache.masks.end(); ++it) {
+      if (it->second->used < ctx.frame && (oldest == cache.masks.end() || it->second->used < oldest->second->used)) {
+        oldest = it;
+      }
+    }
+    if (oldest == cache.masks.end()) break;
+    cache.bytes -= oldest->second->mask.stride * oldest->second->mask.height;
+    cache.masks.erase(oldest);
+  }
 
   Raster_Env env;
   env.jobs = &jobs;

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "renderer/command.h"
@@ -55,8 +58,42 @@ struct Shape_Mask {
 
 // Whether a command is drawn through a shape mask at this scale.
 bool uses_shape_mask(const Command& command);
+
+// A mask as it is asked for: the command moved so that its anchor (its
+// origin, first point or line start) lies at (0, 0), and where that anchor
+// falls in device pixels. Masks are drawn for the moved command with the
+// anchor at (fx, fy), so every command of the same shape at the same fraction
+// of a pixel shares one mask, wherever it is and whichever raster draws it.
+struct Mask_Request {
+  uint64_t key = 0;
+  Command canonical;
+  std::vector<Vec2> points;
+  double fx = 0, fy = 0;
+  int64_t anchor_x = 0, anchor_y = 0;  // the whole device pixel of the anchor
+  bool text = false;
+};
+bool mask_request(const Command& command, std::span<const Vec2> points, float scale, Mask_Request& request);
+
 // Rasterises the mask of a command's shape; false when it has none or it is too large.
-bool shape_mask_make(const Command& command, const Prepared& prepared, float scale, Shape_Mask& mask);
+bool shape_mask_make(const Command& command, std::span<const Vec2> points, float scale, double fx, double fy,
+                     Shape_Mask& mask);
+
+// Masks kept from frame to frame, by request key.
+struct Cached_Mask {
+  Shape_Mask mask;
+  int64_t used = 0;  // frame number of the last use
+};
+struct Mask_Cache {
+  std::unordered_map<uint64_t, std::unique_ptr<Cached_Mask>> masks;
+  int64_t bytes = 0;
+};
+inline constexpr int64_t mask_cache_max_bytes = int64_t(32) << 20;
+
+// A mask placed for one command of this frame.
+struct Placed_Mask {
+  const Shape_Mask* mask = nullptr;
+  int64_t x0 = 0, y0 = 0;
+};
 
 // Everything the rendering threads read besides the commands: shaped text and
 // shadow images, prepared on the calling thread before they start.
@@ -67,8 +104,8 @@ struct Raster_Prep {
   std::vector<Shadow_Plan> shadows;
   std::vector<int32_t> image_index;   // per command, -1 for none
   std::vector<Scaled_Image> images;
-  std::vector<int32_t> mask_index;    // per command, -1 for none
-  std::vector<Shape_Mask> masks;
+  std::vector<uint8_t> mask_wanted;   // per command
+  std::vector<Placed_Mask> placed;    // per command
 
   void clear();
   ~Raster_Prep();
@@ -81,7 +118,12 @@ struct Draw_Env {
   Damage_Region area;  // the device pixels this context may touch
 };
 
-// Prepares the text and shadow of command `index` for drawing.
+// Shapes the text of a glyph run command into its runs and glyphs; false when
+// it draws nothing (no such face, an empty face or an empty text).
+bool text_plan_make(Context& ctx, const Command& command, Text_Plan& plan);
+
+// Prepares the shadow or image of command `index` for drawing and marks the
+// commands that are drawn through a mask.
 void prepare_command(Context& ctx, Raster_Prep& prep, const Command& command, size_t index);
 
 // Draws one command into a Cairo context whose transform holds the scale.

@@ -452,7 +452,7 @@ void scroll_move_apply(Context& ctx, Frame& frame, bool history_valid) {
     if (!regions_intersect(b, reg)) continue;
     if (d.scroll_current_set.take(d.previous_command_content_hashes[i])) continue;
     if (d.scroll_current_full_set.take(d.previous_command_hashes[i])) continue;
-    scroll_keep_mark(d, b);
+    // Gone: the copy of its pixels that moved along must be painted over.
     scroll_keep_mark(d, shifted(b, dx, dy));
   }
   for (int64_t i = 0; i < std::min<int64_t>(move.dirty_count, 8); ++i) scroll_keep_mark(d, move.dirty[i]);

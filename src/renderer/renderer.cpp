@@ -81,6 +81,18 @@ bool covers_all(const Font& font, std::string_view text) {
   return true;
 }
 
+// Marks a font with its objects in place as usable at a size; an empty font
+// when its metrics cannot be read.
+bool font_ready(Font& font, float size) {
+  font.size = size;
+  font.ready = true;
+  if (!font_metrics(font)) {
+    font_release(font);
+    return false;
+  }
+  return true;
+}
+
 // A font that shares another's file objects at its own size.
 bool font_borrow(Font& font, const Font& from, float size) {
   if (!from.ready) return false;
@@ -90,13 +102,7 @@ bool font_borrow(Font& font, const Font& from, float size) {
   font.units_per_em = from.units_per_em;
   font.borrows_face = true;
   font.synthetic_oblique = from.synthetic_oblique;
-  font.size = size;
-  font.ready = true;
-  if (!font_metrics(font)) {
-    font_release(font);
-    return false;
-  }
-  return true;
+  return font_ready(font, size);
 }
 
 }  // namespace
@@ -196,13 +202,7 @@ bool font_load(Font& font, std::span<const uint8_t> data, float size) {
   hb_font_set_scale(font.hb_font, int(upem), int(upem));
   hb_font_make_immutable(font.hb_font);
   font.units_per_em = upem;
-  font.size = size;
-  font.ready = true;
-  if (!font_metrics(font)) {
-    font_release(font);
-    return false;
-  }
-  return true;
+  return font_ready(font, size);
 }
 
 bool font_metrics(Font& font) {
@@ -290,6 +290,7 @@ bool context_init(Context* ctx, const Renderer_Options& options) {
 void context_destroy(Context* ctx) {
   if (!ctx) return;
   ctx->pool.reset();  // the rendering threads end first: nothing else runs after this
+  ctx->mask_cache.reset();
   sized_fonts_clear(ctx);
   decltype(ctx->sized)().swap(ctx->sized);
   decltype(ctx->text_sizes)().swap(ctx->text_sizes);
@@ -316,6 +317,7 @@ void set_scale(Context* ctx, float scale) {
   if (!ctx || scale == ctx->scale || !(scale >= 0.5f && scale <= 8.0f)) return;
   ctx->scale = scale;
   shadow_cache_clear(*ctx);
+  ctx->mask_cache.reset();  // masks are drawn at the scale
   ctx->damage.valid = false;
   ctx->target_generation = 0;
   ctx->target_hash = 0;

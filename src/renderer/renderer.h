@@ -137,6 +137,10 @@ struct Raster_Pool;
 struct Raster_Pool_Deleter {
   void operator()(Raster_Pool* pool) const;
 };
+struct Mask_Cache;
+struct Mask_Cache_Deleter {
+  void operator()(Mask_Cache* cache) const;
+};
 
 struct Context {
   std::array<Font, face_count> fonts;
@@ -160,6 +164,8 @@ struct Context {
   Damage damage;
   // The rendering threads, started by the first raster that needs them.
   std::unique_ptr<Raster_Pool, Raster_Pool_Deleter> pool;
+  // Coverage masks of shapes and text kept between frames (see cairo_backend).
+  std::unique_ptr<Mask_Cache, Mask_Cache_Deleter> mask_cache;
 
   Context() = default;
   Context(const Context&) = delete;

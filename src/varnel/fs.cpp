@@ -39,7 +39,7 @@ std::string clean(std::string_view path) {
 
 }  // namespace
 
-Dir_Listing list_folder(const std::string& path, bool with_status) {
+Dir_Listing list_folder(const std::string& path, bool with_status, bool with_paths) {
   Dir_Listing listing;
   DIR* dir = opendir(path.empty() ? "." : path.c_str());
   if (!dir) {
@@ -84,7 +84,8 @@ Dir_Listing list_folder(const std::string& path, bool with_status) {
   }
   std::sort(listing.entries.begin(), listing.entries.end(),
             [](const Dir_Entry& a, const Dir_Entry& b) { return a.name < b.name; });
-  for (Dir_Entry& entry : listing.entries) entry.path = path_append(path, entry.name);
+  if (with_paths)
+    for (Dir_Entry& entry : listing.entries) entry.path = path_append(path, entry.name);
   return listing;
 }
 

@@ -13,7 +13,7 @@ namespace varnel {
 enum class Entry_Kind : uint8_t { File, Folder, Other };
 
 struct Dir_Entry {
-  std::string path;  // the listed folder joined with `name`
+  std::string path;  // the listed folder joined with `name` (path_append)
   std::string name;
   Entry_Kind kind = Entry_Kind::Other;
   int64_t size = 0;      // filled only by a listing made with `with_status`
@@ -27,8 +27,9 @@ struct Dir_Listing {
 };
 
 // Lists a folder without "." and "..". Symbolic links are of kind Other.
-// With `with_status` every entry is stat-ed once (never followed).
-Dir_Listing list_folder(const std::string& path, bool with_status = false);
+// With `with_status` every entry is stat-ed once (never followed); without
+// `with_paths` the entries' `path` stays empty (see path_append).
+Dir_Listing list_folder(const std::string& path, bool with_status = false, bool with_paths = true);
 
 // Reads the whole file; returns 0 or the errno of the failure.
 int read_whole_file(const std::string& path, std::string& out);

@@ -1,5 +1,7 @@
 #include "varnel/json5.h"
 
+#include "varnel/utf8.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -253,7 +255,10 @@ struct Parser {
     if (c == '[') return read_array(v, depth);
     if (c == '"' || c == '\'') {
       v.kind = Json5_Kind::String;
-      return read_string(v.text);
+      v.source_offset = i;
+      Json5_Error e = read_string(v.text);
+      v.source_length = i - v.source_offset;
+      return e;
     }
     if (is_digit(char(c)) || c == '-' || c == '+' || c == '.') {
       v.kind = Json5_Kind::Number;
@@ -313,9 +318,14 @@ struct Parser {
         return Json5_Error::None;
       }
       Json5_Member member;
-      Json5_Error e = (peek() == '"' || peek() == '\'') ? read_string(member.key)
-                                                       : read_identifier(member.key);
+      bool quoted = peek() == '"' || peek() == '\'';
+      size_t key_start = i;
+      Json5_Error e = quoted ? read_string(member.key) : read_identifier(member.key);
       if (e != Json5_Error::None) return e;
+      if (quoted) {
+        member.key_offset = key_start;
+        member.key_length = i - key_start;
+      }
       if (e = skip_blanks(); e != Json5_Error::None) return e;
       if (at_end()) return Json5_Error::Eof;
       if (peek() != ':') return Json5_Error::Unexpected_Token;
@@ -468,6 +478,45 @@ bool json5_number_as_json(std::string_view text, std::string& out) {
   for (size_t k = 0; k < body.size(); ++k) {
     out.push_back(body[k]);
     if (body[k] == '.' && (k + 1 == body.size() || !is_digit(body[k + 1]))) out.push_back('0');
+  }
+  return true;
+}
+
+bool json5_literal_is_json(std::string_view literal) {
+  if (literal.size() < 2 || literal.front() != '"' || literal.back() != '"') return false;
+  std::string_view inner = literal.substr(1, literal.size() - 2);
+  if (!utf8_valid(inner)) return false;
+  for (size_t k = 0; k < inner.size(); ++k) {
+    unsigned char c = (unsigned char)inner[k];
+    if (c < 0x20 || c == '"') return false;
+    if (c != '\\') continue;
+    if (++k >= inner.size()) return false;
+    char e = inner[k];
+    if (e == 'u') {
+      auto unit = [&](size_t at, uint32_t& out) {
+        out = 0;
+        if (at + 4 > inner.size()) return false;
+        for (size_t d = 0; d < 4; ++d) {
+          if (!is_hex(inner[at + d])) return false;
+          out = out * 16 + uint32_t(hex_value(inner[at + d]));
+        }
+        return true;
+      };
+      uint32_t cp;
+      if (!unit(k + 1, cp)) return false;
+      k += 4;
+      if (cp >= 0xDC00 && cp <= 0xDFFF) return false;  // a low surrogate alone
+      if (cp >= 0xD800 && cp <= 0xDBFF) {
+        // Strict JSON readers want the pair whole.
+        uint32_t low;
+        if (k + 2 >= inner.size() || inner[k + 1] != '\\' || inner[k + 2] != 'u' || !unit(k + 3, low) ||
+            low < 0xDC00 || low > 0xDFFF)
+          return false;
+        k += 6;
+      }
+    } else if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) {
+      return false;
+    }
   }
   return true;
 }

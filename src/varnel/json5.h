@@ -24,11 +24,18 @@ struct Json5_Value {
   std::string text;
   std::vector<Json5_Value> items;     // Array
   std::vector<Json5_Member> members;  // Object, in source order
+  // String: where its literal, quotes included, stands in the parsed text.
+  size_t source_offset = 0;
+  size_t source_length = 0;
 };
 
 struct Json5_Member {
   std::string key;
   Json5_Value value;
+  // Where a quoted key's literal stands in the parsed text; 0 long when the
+  // key was written without quotes.
+  size_t key_offset = 0;
+  size_t key_length = 0;
 };
 
 // The named reasons a reading fails; json5_error_name gives the name shown
@@ -64,6 +71,10 @@ Json5_Number json5_number(std::string_view text);
 // leading "+" dropped, ".5" as "0.5"). False for Infinity and NaN, which
 // plain JSON cannot hold.
 bool json5_number_as_json(std::string_view text, std::string& out);
+
+// True when a string literal, as written, is also a plain JSON string:
+// double quotes, JSON's escapes only, no raw control characters, UTF-8.
+bool json5_literal_is_json(std::string_view literal);
 
 // Reads a signed 64-bit integer from a number value: an integer literal, or
 // any finite number whose value is a whole number within range.

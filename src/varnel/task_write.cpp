@@ -68,14 +68,24 @@ void key(std::string& out, std::string_view name) {
 
 void indent(std::string& out, int level) { out.append(size_t(level) * 2, ' '); }
 
+// A string or key as it was written when that is already plain JSON, so its
+// escapes stay as the agent wrote them; otherwise in the writer's escaping.
+void literal(std::string& out, std::string_view source, size_t offset, size_t length, std::string_view text) {
+  std::string_view written = length ? source.substr(offset, length) : std::string_view();
+  if (length && json5_literal_is_json(written)) out += written;
+  else quoted(out, text);
+}
+
 // Writes a value pretty-printed with two blanks per level; `level` is the
 // level of the line the value starts on, so nested lines line up inside the
-// header object. Fails on a number plain JSON cannot hold.
-bool write_value(std::string& out, const Json5_Value& v, int level, std::string& bad_number) {
+// header object. `source` is the header the value was read from. Fails on a
+// number plain JSON cannot hold.
+bool write_value(std::string& out, std::string_view source, const Json5_Value& v, int level,
+                 std::string& bad_number) {
   switch (v.kind) {
     case Json5_Kind::Null: out += "null"; return true;
     case Json5_Kind::Bool: out += v.boolean ? "true" : "false"; return true;
-    case Json5_Kind::String: quoted(out, v.text); return true;
+    case Json5_Kind::String: literal(out, source, v.source_offset, v.source_length, v.text); return true;
     case Json5_Kind::Number: {
       std::string json;
       if (!json5_number_as_json(v.text, json)) {
@@ -93,7 +103,7 @@ bool write_value(std::string& out, const Json5_Value& v, int level, std::string&
       out += "[\n";
       for (size_t k = 0; k < v.items.size(); ++k) {
         indent(out, level + 1);
-        if (!write_value(out, v.items[k], level + 1, bad_number)) return false;
+        if (!write_value(out, source, v.items[k], level + 1, bad_number)) return false;
         out += k + 1 < v.items.size() ? ",\n" : "\n";
       }
       indent(out, level);
@@ -106,10 +116,11 @@ bool write_value(std::string& out, const Json5_Value& v, int level, std::string&
       }
       out += "{\n";
       for (size_t k = 0; k < v.members.size(); ++k) {
+        const Json5_Member& m = v.members[k];
         indent(out, level + 1);
-        quoted(out, v.members[k].key);
+        literal(out, source, m.key_offset, m.key_length, m.key);
         out += ": ";
-        if (!write_value(out, v.members[k].value, level + 1, bad_number)) return false;
+        if (!write_value(out, source, m.value, level + 1, bad_number)) return false;
         out += k + 1 < v.members.size() ? ",\n" : "\n";
       }
       indent(out, level);
@@ -338,10 +349,11 @@ Edit_Text task_edit_text(const Task_Edit& edit, std::string_view today, std::str
   std::stable_sort(extras.begin(), extras.end(),
                    [](const Json5_Member* a, const Json5_Member* b) { return a->key < b->key; });
   for (const Json5_Member* m : extras) {
-    out += ",\n";
-    key(out, m->key);
+    out += ",\n  ";
+    literal(out, fm.header, m->key_offset, m->key_length, m->key);
+    out += ": ";
     std::string bad_number;
-    if (!write_value(out, m->value, 1, bad_number)) {
+    if (!write_value(out, fm.header, m->value, 1, bad_number)) {
       result.text.clear();
       result.reason = "its frontmatter key \"" + m->key + "\" holds " + bad_number +
                       ", which plain JSON cannot hold";

@@ -55,38 +55,52 @@ void watch_root(Watch_Observer* observer, std::string_view root) {
   }
 }
 
+uint64_t fold_text(uint64_t v, std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    v ^= utf8_next(text, i);
+    v *= fnv_prime;
+  }
+  return v;
+}
+
+// The fold of an entry listed without paths: its folder, the separator and
+// its name, as path_append joins them. Decoding the parts one by one gives
+// the same code points as decoding the joined path, since "/" never
+// continues a UTF-8 sequence.
+int64_t watch_fold_in(int64_t h, std::string_view folder, const Dir_Entry& entry) {
+  uint64_t v = uint64_t(h) ^ uint64_t(entry.size) ^ uint64_t(entry.mtime_ns);
+  v = fold_text(v, folder);
+  if (!folder.empty() && folder.back() != '/') v = fold_text(v, "/");
+  return int64_t(fold_text(v, entry.name));
+}
+
 }  // namespace
 
 int64_t watch_fold(int64_t h, const Dir_Entry& entry) {
   uint64_t v = uint64_t(h) ^ uint64_t(entry.size) ^ uint64_t(entry.mtime_ns);
-  std::string_view path = entry.path;
-  size_t i = 0;
-  while (i < path.size()) {
-    v ^= utf8_next(path, i);
-    v *= fnv_prime;
-  }
-  return int64_t(v);
+  return int64_t(fold_text(v, entry.path));
 }
 
 int64_t watch_project_signature(int64_t h, std::string_view project, std::string_view tasks_folder,
                                 Watch_Observer* observer) {
   std::string folder = path_join(project, tasks_folder);
   bool watched = !observer || watch_chain(observer, project, tasks_folder);
-  Dir_Listing listing = list_folder(folder, true);
+  Dir_Listing listing = list_folder(folder, true, false);
   if (!listing.ok()) return h;
   if (!watched) observer->listed_unwatched();
   for (const Dir_Entry& entry : listing.entries) {
     if (entry.kind == Entry_Kind::Folder) {
       if (entry.name == "archive" || entry.name.empty() || !is_digit(entry.name[0])) continue;
-      h = watch_fold(h, entry);
-      bool goal_watched = watch_folder(observer, entry.path);
-      Dir_Listing goal = list_folder(entry.path, true);
+      h = watch_fold_in(h, folder, entry);
+      std::string goal_folder = path_append(folder, entry.name);
+      bool goal_watched = watch_folder(observer, goal_folder);
+      Dir_Listing goal = list_folder(goal_folder, true, false);
       if (!goal.ok()) continue;
       if (!goal_watched) observer->listed_unwatched();
       for (const Dir_Entry& file : goal.entries)
-        if (file.kind == Entry_Kind::File && ends_with_md(file.name)) h = watch_fold(h, file);
+        if (file.kind == Entry_Kind::File && ends_with_md(file.name)) h = watch_fold_in(h, goal_folder, file);
     } else if (entry.kind == Entry_Kind::File) {
-      if (entry.name == "tasks.json" || ends_with_md(entry.name)) h = watch_fold(h, entry);
+      if (entry.name == "tasks.json" || ends_with_md(entry.name)) h = watch_fold_in(h, folder, entry);
     }
   }
   return h;

@@ -12,18 +12,13 @@
 
 #include "renderer/cairo_backend.h"
 #include "renderer/embedded_fonts.h"
+#include "helpers.h"
 #include "renderer/renderer.h"
 
 namespace renderer {
 namespace {
 
-const std::vector<uint8_t>& fallback_bytes() {
-  static const std::vector<uint8_t> bytes = [] {
-    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
-    return std::vector<uint8_t>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }();
-  return bytes;
-}
+const std::vector<uint8_t>& fallback_bytes() { return testing::fallback_font_bytes(); }
 
 // One context with the embedded fonts and the fallback, drawing small frames
 // on a white base.
@@ -219,22 +214,25 @@ TEST_F(Backend, TextInTwoFontsIsDrawnAsTwoRunsOfTheMeasuredWidth) {
   const std::string text = "ab\xe2\x98\x85";  // the star only the fallback has
   const auto runs = text_runs(&ctx, Face::Sans, text, 16);
   ASSERT_EQ(runs.size(), 2u);
-  Raster_Prep prep;
   Command c = rect(Command_Kind::Glyph_Run, 0, 20, 40, 21, 0xff000000);
   c.text = text;
   c.font_asset_id = 1;
   c.font_size = 16;
-  prepare_command(ctx, prep, c, 0);
-  ASSERT_EQ(prep.texts.size(), 1u);
-  const Text_Plan& plan = prep.texts[0];
+  Raster_Prep prep;  // releases the plans' fonts
+  prep.texts.resize(2);
+  Text_Plan& plan = prep.texts[0];
+  ASSERT_TRUE(text_plan_make(ctx, c, plan));
   ASSERT_EQ(plan.batches.size(), 2u);
   ASSERT_EQ(plan.batches[1].glyphs.size(), 1u);
   EXPECT_DOUBLE_EQ(plan.batches[1].glyphs[0].x, run_advance(*runs[0].font, "ab"));
   EXPECT_FALSE(plan.oblique);
   // The italic face has its own file and is not slanted.
   c.font_asset_id = int64_t(Face::Sans_Italic) + 1;
-  prepare_command(ctx, prep, c, 1);
+  ASSERT_TRUE(text_plan_make(ctx, c, prep.texts[1]));
   EXPECT_FALSE(prep.texts[1].oblique);
+  c.font_asset_id = 11;
+  Text_Plan none;
+  EXPECT_FALSE(text_plan_make(ctx, c, none));
 }
 
 TEST_F(Backend, TextIsDrawnAcrossItsWholeMeasuredWidth) {
@@ -258,19 +256,39 @@ TEST_F(Backend, TextIsDrawnAcrossItsWholeMeasuredWidth) {
   }
 }
 
+TEST_F(Backend, ShapesOfOneFormShareOneMaskAtTheSamePixelFraction) {
+  auto card = [](int64_t x, int64_t y) {
+    Command c = rect(Command_Kind::Rounded_Rect, x, y, 30, 20, 0xff3366aa);
+    c.radius = 6;
+    return c;
+  };
+  draw(200, 100, 1, {card(0, 0), card(40, 10), card(80, 50)});
+  ASSERT_NE(ctx.mask_cache, nullptr);
+  EXPECT_EQ(ctx.mask_cache->masks.size(), 1u);
+  draw(200, 100, 1.5f, {card(0, 0), card(2, 10), card(1, 50)});  // x 1 lands on half a pixel
+  EXPECT_EQ(ctx.mask_cache->masks.size(), 2u);                    // the scale change emptied it
+  Command other = card(0, 0);
+  other.primary_color = 0xffff0000;  // colour is not part of the mask
+  draw(200, 100, 1.5f, {other});
+  EXPECT_EQ(ctx.mask_cache->masks.size(), 2u);
+  int64_t bytes = 0;
+  for (const auto& [key, m] : ctx.mask_cache->masks) bytes += m->mask.stride * m->mask.height;
+  EXPECT_EQ(ctx.mask_cache->bytes, bytes);
+}
+
 TEST(SyntheticOblique, ItalicWithoutItsFileIsDrawnSlanted) {
   Renderer_Options options = embedded_font_options();
   options.sans_italic = {};
   Context ctx;
   ASSERT_TRUE(context_init(&ctx, options));
   Raster_Prep prep;
+  prep.texts.resize(1);
   Command c;
   c.kind = Command_Kind::Glyph_Run;
   c.text = "slanted";
   c.font_asset_id = int64_t(Face::Sans_Italic) + 1;
   c.font_size = 16;
-  prepare_command(ctx, prep, c, 0);
-  ASSERT_EQ(prep.texts.size(), 1u);
+  ASSERT_TRUE(text_plan_make(ctx, c, prep.texts[0]));
   EXPECT_TRUE(prep.texts[0].oblique);
 }
 

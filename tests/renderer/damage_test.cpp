@@ -3,18 +3,13 @@
 #include <cmath>
 #include <vector>
 
+#include "helpers.h"
 #include "renderer/renderer.h"
 
 namespace renderer {
 namespace {
 
-Command fill(int64_t x, int64_t y, int64_t w, int64_t h, uint32_t color) {
-  Command c;
-  c.kind = Command_Kind::Solid_Rect;
-  c.x = x, c.y = y, c.width = w, c.height = h;
-  c.primary_color = color;
-  return c;
-}
+using testing::fill;
 
 // A 1280 x 760 surface (20 x 12 tiles) with an opaque base and one small
 // square inside every tile; `changed` tiles get another colour.

@@ -8,19 +8,14 @@
 #include <memory>
 
 #include "renderer/embedded_fonts.h"
+#include "helpers.h"
 #include "renderer/renderer.h"
 #include "scene.h"
 
 namespace renderer {
 namespace {
 
-const std::vector<uint8_t>& fallback_bytes() {
-  static const std::vector<uint8_t> bytes = [] {
-    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
-    return std::vector<uint8_t>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }();
-  return bytes;
-}
+const std::vector<uint8_t>& fallback_bytes() { return testing::fallback_font_bytes(); }
 
 struct Target {
   Context ctx;

@@ -6,21 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "helpers.h"
 #include "renderer/embedded_fonts.h"
 #include "renderer/renderer.h"
 
 namespace renderer {
 namespace {
 
-std::vector<uint8_t> read_file(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-const std::vector<uint8_t>& dejavu() {
-  static const std::vector<uint8_t> bytes = read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
-  return bytes;
-}
+const std::vector<uint8_t>& dejavu() { return testing::fallback_font_bytes(); }
 
 class Fonts : public ::testing::Test {
  protected:

@@ -1,18 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "renderer/embedded_fonts.h"
+#include "helpers.h"
 #include "renderer/renderer.h"
 
 namespace renderer {
 namespace {
 
-Command fill(int64_t x, int64_t y, int64_t w, int64_t h, uint32_t color) {
-  Command c;
-  c.kind = Command_Kind::Solid_Rect;
-  c.x = x, c.y = y, c.width = w, c.height = h;
-  c.primary_color = color;
-  return c;
-}
+using testing::fill;
 
 class Frame_End : public ::testing::Test {
  protected:

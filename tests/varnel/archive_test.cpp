@@ -2,10 +2,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 
 #include "graph_fixture.h"
 #include "varnel/archive.h"
+#include "varnel/dates.h"
 #include "varnel/fs.h"
 
 namespace varnel {
@@ -51,6 +53,46 @@ TEST(ArchiveCandidate, AgeAndStatus) {
     task.fields.finished = c.finished;
     EXPECT_EQ(archive_candidate(task, c.today), c.candidate)
         << c.status << " " << c.finished << " " << c.today;
+  }
+}
+
+int64_t pinned_now = 0;
+int64_t read_pinned_now() { return pinned_now; }
+
+// The archive button asks with the cached today: a task closed on the first
+// of January becomes movable when the local calendar reaches February.
+TEST(ArchiveCandidates, TodayFromThePinnedClock) {
+  Temp_Tree tree;
+  tree.write("app/docs/tasks/0001-a.md", closed(1, "done", "2026-01-01"));
+  App_State state;
+  state.discovery_roots = {{tree.root(), false}};
+  state.snapshot = discover_roots(state.discovery_roots, "");
+  connections_build(state.connections, state.snapshot, state.discovery_roots);
+
+  const char* tz = getenv("TZ");
+  const std::string old_tz = tz ? tz : "";
+  setenv("TZ", "EAST-10", 1);  // ten hours ahead of UTC
+  date_clock_set({read_pinned_now, nullptr});
+  struct Case { const char* utc_day; int64_t hour; size_t moving; };
+  const Case cases[] = {
+      {"2026-01-31", 12, 0},  // 22:00 on the 31st locally
+      {"2026-01-31", 14, 1},  // already the 1st of February locally
+      {"2026-02-01", 12, 1},
+  };
+  for (const Case& c : cases) {
+    int64_t day = 0;
+    date_parse(c.utc_day, &day);
+    pinned_now = day + c.hour * 3600 * int64_t(1000000000);
+    today_cache_reset();
+    Archive_Candidates found = archive_candidates(state.connections, state.snapshot, 0, today_cached());
+    EXPECT_EQ(found.moving.size(), c.moving) << c.utc_day << " " << c.hour << ":00 UTC, today " << today_cached();
+  }
+  date_clock_set({});
+  today_cache_reset();
+  if (tz) {
+    setenv("TZ", old_tz.c_str(), 1);
+  } else {
+    unsetenv("TZ");
   }
 }
 

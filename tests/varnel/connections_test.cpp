@@ -321,6 +321,11 @@ TEST(ReferenceNamedValues, LinksImagesAndCodeOutsideCodeBlocks) {
   EXPECT_TRUE(values[2].link);
   EXPECT_EQ(values[3].text, "code/x.cpp");
   EXPECT_FALSE(values[3].link);
+
+  // Front matter at the top of a body is no mention either.
+  values = reference_named_values("---\nsee: `src/fm.cpp` [f](fm.md)\n---\n\nText `src/b.cpp`.\n");
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_EQ(values[0].text, "src/b.cpp");
 }
 
 }  // namespace

@@ -120,6 +120,30 @@ TEST(Json5, SpellsNumbersAsPlainJson) {
   }
 }
 
+TEST(Json5, TellsPlainJsonStringLiterals) {
+  struct Case {
+    const char* literal;
+    bool json;
+  } cases[] = {
+      {R"("plain")", true},
+      {R"("esc \" \\ \/ \b \f \n \r \t \u00e9")", true},
+      {R"("pair \ud83d\ude00")", true},
+      {"\"caf\xC3\xA9\"", true},
+      {R"('single')", false},
+      {R"("json5 \x41")", false},
+      {R"("json5 \v")", false},
+      {R"("json5 \')", false},
+      {"\"raw\ttab\"", false},
+      {"\"bad \xE9\"", false},
+      {R"("lone \ud83d")", false},
+      {R"("lone \ude00")", false},
+      {R"("short \u12")", false},
+      {R"("end \")", false},
+      {"\"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(json5_literal_is_json(c.literal), c.json) << c.literal;
+}
+
 TEST(Json5, ReadsIntegers) {
   struct Case {
     const char* text;

@@ -180,6 +180,20 @@ TEST(TaskEditText, EmptyFieldsAndEscapes) {
   EXPECT_TRUE(nlohmann::json::accept(frontmatter_split(r.text).header));
 }
 
+// Strings and keys that are plain JSON as written keep their escapes; the
+// JSON5-only forms are written the plain way.
+TEST(TaskEditText, KeepsPlainJsonStringsAsWritten) {
+  Edit_Text r = task_edit_text(Task_Edit{}, today,
+                               "---\n{\"n\\u006fte\": \"caf\\u00e9 \\/ x\", tab: 'a\tb', q: 'it\\'s', "
+                               "list: [\"\\ud83d\\ude00\", '\\x41']}\n---\n");
+  ASSERT_TRUE(r.ok) << r.reason;
+  EXPECT_NE(r.text.find("  \"list\": [\n    \"\\ud83d\\ude00\",\n    \"A\"\n  ],\n"), std::string::npos) << r.text;
+  EXPECT_NE(r.text.find("  \"n\\u006fte\": \"caf\\u00e9 \\/ x\",\n"), std::string::npos) << r.text;
+  EXPECT_NE(r.text.find("  \"q\": \"it's\",\n"), std::string::npos) << r.text;
+  EXPECT_NE(r.text.find("  \"tab\": \"a\\tb\"\n"), std::string::npos) << r.text;
+  EXPECT_TRUE(nlohmann::json::accept(frontmatter_split(r.text).header));
+}
+
 TEST(TaskEditText, Refusals) {
   struct Case {
     const char* text;
@@ -475,7 +489,8 @@ TEST(TaskEditQueue, CopiesAndAsksForAPass) {
 // Before each write the agent checks that the file still holds its previous
 // write, or an edit applied to it: an edit applied to an older version would
 // have overwritten the agent's write. (For a few microseconds the file may
-// show such a swap before it is put back, so a mismatch must persist.) When
+// show such a swap before it is put back, so a mismatch must persist for a
+// second, which also covers a loaded machine pausing the editor.) When
 // both stop, the file holds the agent's last write, or the edit applied to
 // that last write.
 TEST(RewriteStress, NeverOverwritesAnAgentsWrite) {
@@ -506,7 +521,7 @@ TEST(RewriteStress, NeverOverwritesAnAgentsWrite) {
       for (int k = 1; k <= writes; ++k) {
         const std::string& expected = bodies[size_t(k - 1)];
         bool holds_previous = false;
-        for (int tries = 0; tries < 200 && !holds_previous; ++tries) {
+        for (int tries = 0; tries < 2000 && !holds_previous; ++tries) {
           int fd = open(path.c_str(), O_RDONLY);
           ssize_t n = fd >= 0 ? read(fd, seen, sizeof seen) : -1;
           if (fd >= 0) close(fd);

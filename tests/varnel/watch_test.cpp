@@ -124,6 +124,23 @@ TEST(WatchSignature, ProjectRootsAndRepeatedRoots) {
   EXPECT_EQ(roots_signature_walk(twice, ""), expected);
 }
 
+// The walk folds each entry's full path; names that are not valid UTF-8 on
+// either side of a separator fold as if the path were decoded whole.
+TEST(WatchSignature, FoldsWholePathsOfOddNames) {
+  Temp_Tree tree;
+  std::string folder = "p\xC3/docs/tasks";
+  tree.write(folder + "/\xA9" "0001.md", task_text(""));
+  tree.write(folder + "/7\xE2\x82/\xAC" "0002.md", task_text(""));
+  std::vector<Discovery_Root> roots = {{tree.path("p\xC3"), true}};
+  int64_t expected = watch_basis;
+  Dir_Listing top = list_folder(tree.path(folder), true);
+  ASSERT_EQ(top.entries.size(), 2u);
+  expected = watch_fold(expected, top.entries[0]);  // the goal folder "7..." sorts first
+  expected = watch_fold(expected, list_folder(top.entries[0].path, true).entries[0]);
+  expected = watch_fold(expected, top.entries[1]);
+  EXPECT_EQ(roots_signature_walk(roots, ""), expected);
+}
+
 // The cached signature must equal a fresh walk after every kind of change,
 // and must not walk while nothing changes.
 TEST(WatchCache, AgreesWithAFreshWalk) {

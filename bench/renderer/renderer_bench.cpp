@@ -1,0 +1,235 @@
+// Replays a scrolling list of cards with text and shadows at 1280 x 760 and
+// scale 2, and prints per frame the cost of a full raster and of the partial
+// (damage-tracked) raster on 0 and 4 rendering threads.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "renderer/embedded_fonts.h"
+#include "renderer/renderer.h"
+
+namespace {
+
+using namespace renderer;
+
+constexpr int64_t width = 1280, height = 760;
+constexpr float scale = 2;
+constexpr int64_t view_l = 260, view_t = 96, view_r = 1260, view_b = 740;  // the list
+constexpr int64_t row_h = 76;                                                // one card and its gap
+
+const char* const titles[] = {
+    "Write the task file back without losing a byte", "Tile damage for the board view",
+    "Shadows under cards and popovers",                "Scroll the list by whole pixels",
+    "Caret stops for mixed scripts",                   "Reload when an agent changes a file",
+    "Home view statistics",                            "Timeline bars per project and area",
+};
+const char* const statuses[] = {"ready", "in-progress", "proposed", "done"};
+
+struct Scene {
+  Context* fonts = nullptr;
+  int64_t scroll = 0;
+  int hovered = -1;
+  std::vector<std::string> numbers;
+
+  Scene() {
+    for (int i = 0; i < 60; ++i) {
+      char text[16];
+      std::snprintf(text, sizeof text, "%04d", 120 + i);
+      numbers.emplace_back(text);
+    }
+  }
+
+  void clip(Frame& f, int64_t l, int64_t t, int64_t r, int64_t b) {
+    f.clip_x = l, f.clip_y = t, f.clip_w = r - l, f.clip_h = b - t;
+  }
+
+  void box(Frame& f, Command_Kind kind, int64_t x, int64_t y, int64_t w, int64_t h, uint32_t color, int64_t radius = 0) {
+    Command c;
+    c.kind = kind;
+    c.x = x, c.y = y, c.width = w, c.height = h;
+    c.radius = radius;
+    c.primary_color = color;
+    prepared_append(&f, c);
+  }
+
+  void text(Frame& f, int64_t x, int64_t top, std::string_view s, Face face, float size, uint32_t color) {
+    const Text_Size m = text_size(fonts, face, s, size);
+    const Font_Choice font = font_for(fonts, face, size);
+    Command c;
+    c.kind = Command_Kind::Glyph_Run;
+    c.x = x, c.y = top + font.font->ascent;
+    c.width = std::max<int64_t>(1, m.width), c.height = m.height;
+    c.text = s;
+    c.font_asset_id = int64_t(face) + 1;
+    c.font_size = font.font->size;
+    c.primary_color = color;
+    prepared_append(&f, c);
+  }
+
+  // Records the whole window; `move` asks to move the list's pixels by that
+  // many logical pixels (content up when positive).
+  void paint(Frame& f, int64_t move) {
+    box(f, Command_Kind::Solid_Rect, 0, 0, width, height, 0xfff3f1ec);
+    // Title strip and sidebar.
+    box(f, Command_Kind::Solid_Rect, 0, 0, width, 48, 0xffe6e2d8);
+    text(f, 16, 14, "Varnel", Face::Sans_Bold, 16, 0xff202020);
+    text(f, 120, 15, "List  Board  Plan  Home  Timeline", Face::Sans, 14, 0xff505050);
+    box(f, Command_Kind::Solid_Rect, 0, 48, 240, height - 48, 0xffebe8e0);
+    for (int i = 0; i < 12; ++i) text(f, 20, 70 + i * 30, titles[i % 8], Face::Caption, 13, 0xff404040);
+    box(f, Command_Kind::Linear_Gradient, 240, 48, 8, height - 48, 0x20000000);
+    text(f, view_l, 62, "Open tasks", Face::Heading, 20, 0xff202020);
+    if (move != 0) {
+      Scroll_Move& m = f.scroll;
+      m.active = true;
+      m.region = {int64_t(view_l * scale), int64_t(view_t * scale), int64_t(view_r * scale), int64_t(view_b * scale)};
+      m.dy = -int64_t(std::lround(double(move) * scale));
+    }
+    box(f, Command_Kind::Solid_Rect, view_l, view_t, view_r - view_l, view_b - view_t, 0xfff8f7f4);
+    clip(f, view_l, view_t, view_r, view_b);
+    for (int i = 0; i < 60; ++i) {
+      const int64_t y = view_t + 8 + i * row_h - scroll;
+      if (y + row_h < view_t - 40 || y > view_b + 40) continue;
+      const int64_t x = view_l + 12, w = view_r - view_l - 40, h = row_h - 12;
+      Command s;
+      s.kind = Command_Kind::Shadow;
+      s.x = x, s.y = y, s.width = w, s.height = h;
+      s.radius = 8;
+      s.line_width = 6, s.y2 = 2, s.primary_color = 0x30000000;
+      s.font_size = 18, s.x2 = 6, s.secondary_color = 0x18000000;
+      s.closed = true;
+      prepared_append(&f, s);
+      box(f, Command_Kind::Rounded_Rect, x, y, w, h, i == hovered ? 0xffeef4ff : 0xffffffff, 8);
+      text(f, x + 16, y + 10, numbers[size_t(i)], Face::Mono, 14, 0xff808080);
+      text(f, x + 70, y + 9, titles[i % 8], Face::Sans_Bold, 16, 0xff1a1a1a);
+      text(f, x + 70, y + 36, "Created 2026-12-04 \xc2\xb7 renderer", Face::Caption, 13, 0xff707070);
+      box(f, Command_Kind::Rounded_Rect, x + w - 120, y + 20, 100, 24, 0xffe0ecd8, 12);
+      text(f, x + w - 108, y + 24, statuses[i % 4], Face::Caption, 13, 0xff305020);
+    }
+    // Scroll bar: stays in place, reported so that it is not moved along.
+    clip(f, view_l, view_t, view_r, view_b);
+    box(f, Command_Kind::Solid_Rect, view_r - 10, view_t, 10, view_b - view_t, 0xffe8e6e0);
+    box(f, Command_Kind::Rounded_Rect, view_r - 9, view_t + scroll * (view_b - view_t) / (60 * row_h), 8, 60, 0xffa8a49c, 4);
+    scroll_dirty_add(&f, view_r - 10, view_r, view_t, view_b);
+    clip(f, 0, 0, width, height);
+  }
+};
+
+struct Target {
+  Context ctx;
+  std::unique_ptr<Surface> surface;
+  Frame frame;
+
+  Target(int threads, const std::vector<uint8_t>& fallback) {
+    Renderer_Options options = embedded_font_options();
+    if (!fallback.empty()) options.fallbacks.push_back(fallback);
+    options.thread_count = threads;
+    if (!context_init(&ctx, options)) {
+      std::fprintf(stderr, "renderer_bench: the fonts did not load\n");
+      std::exit(1);
+    }
+    set_scale(&ctx, scale);
+    surface = surface_create(int64_t(width * scale), int64_t(height * scale));
+  }
+};
+
+struct Step {
+  const char* name;
+  int64_t scroll_by;  // logical pixels, content up
+  int hover;
+};
+
+double ms(int64_t ns) { return double(ns) / 1e6; }
+
+}  // namespace
+
+int main() {
+  std::vector<uint8_t> fallback;
+  {
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    fallback.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const std::vector<Step> steps = {
+      {"first frame", 0, -1},       {"unchanged", 0, -1},        {"hover a card", 0, 3},
+      {"unchanged", 0, 3},          {"scroll one row", row_h, 3}, {"scroll one row", row_h, 3},
+      {"scroll 24 px", 24, 3},      {"scroll 8 px", 8, 3},       {"scroll up a row", -row_h, 3},
+      {"hover moves", 0, 5},        {"scroll 2 rows", 2 * row_h, 5},
+  };
+  constexpr int repeats = 5;
+  const unsigned cores = std::thread::hardware_concurrency();
+  std::printf("renderer_bench: %lldx%lld logical at scale %.0f (%lldx%lld device pixels), %zu frames, best of %d, %u cores\n",
+              static_cast<long long>(width), static_cast<long long>(height), double(scale),
+              static_cast<long long>(width * scale), static_cast<long long>(height * scale), steps.size(), repeats, cores);
+  struct Row {
+    double full[2] = {1e300, 1e300}, partial[2] = {1e300, 1e300};
+    int64_t dirty = 0, tiles = 0, regions = 0, calls = 0, commands = 0;
+    bool moved = false;
+    Full_Raster_Reason reason = Full_Raster_Reason::None;
+    Renderer_Result result = Renderer_Result::Success;
+  };
+  std::vector<Row> rows(steps.size());
+  for (int r = 0; r < repeats; ++r) {
+    Target partial[2] = {Target(0, fallback), Target(4, fallback)};
+    Target full[2] = {Target(0, fallback), Target(4, fallback)};
+    Scene scene;
+    scene.fonts = &partial[0].ctx;
+    for (size_t i = 0; i < steps.size(); ++i) {
+      scene.scroll += steps[i].scroll_by;
+      scene.hovered = steps[i].hover;
+      for (int k = 0; k < 2; ++k) {
+        for (Target* t : {&partial[k], &full[k]}) {
+          begin(&t->ctx, &t->frame, t->surface.get());
+          scene.paint(t->frame, t->ctx.last_stats.result == Renderer_Result::Invalid_Replay ? 0 : steps[i].scroll_by);
+        }
+        full[k].ctx.damage.valid = false;  // forced full composition
+        full[k].ctx.target_hash = 0;
+        end(&full[k].ctx, &full[k].frame);
+        end(&partial[k].ctx, &partial[k].frame);
+        Row& row = rows[i];
+        row.full[k] = std::min(row.full[k], ms(full[k].ctx.last_stats.compose_ns));
+        row.partial[k] = std::min(row.partial[k], ms(partial[k].ctx.last_stats.compose_ns));
+        if (k == 0) {
+          const Stats& s = partial[0].ctx.last_stats;
+          row.dirty = s.dirty_tiles, row.tiles = std::max<int64_t>(s.tile_count, full[0].ctx.last_stats.tile_count);
+          row.regions = s.regions, row.calls = s.program_commands, row.reason = s.full_raster_reason;
+          row.result = s.result;
+          row.moved = partial[0].frame.scroll.active;
+          row.commands = int64_t(partial[0].frame.prepared.commands.size());
+        }
+      }
+    }
+  }
+  std::printf("%-17s %8s %8s %9s %9s %6s %7s %6s %7s %6s  %s\n", "frame", "full/0", "full/4", "partial/0",
+              "partial/4", "tiles", "share", "rgns", "replays", "moved", "result");
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const Row& r = rows[i];
+    const double share = r.tiles ? 100.0 * double(r.dirty) / double(r.tiles) : 0;
+    std::printf("%-17s %6.2fms %6.2fms %7.2fms %7.2fms %6lld %6.1f%% %6lld %7lld %6s  %s%s%s\n", steps[i].name,
+                r.full[0], r.full[1], r.partial[0], r.partial[1], static_cast<long long>(r.dirty), share,
+                static_cast<long long>(r.regions), static_cast<long long>(r.calls), r.moved ? "yes" : "no",
+                renderer_result_name(r.result), r.reason != Full_Raster_Reason::None ? ", full: " : "",
+                r.reason != Full_Raster_Reason::None ? full_raster_reason_name(r.reason) : "");
+  }
+  // The first frame also fills the mask, shadow and font caches; the steady
+  // figure leaves it out.
+  double full0 = 0, full4 = 0;
+  for (size_t i = 1; i < rows.size(); ++i) full0 += rows[i].full[0], full4 += rows[i].full[1];
+  const Row& row_step = rows[4];
+  std::printf("commands per frame: %lld; tiles: %lld\n", static_cast<long long>(rows[0].commands),
+              static_cast<long long>(rows[0].tiles));
+  std::printf("unchanged frame: %lld replayed commands (%s)\n", static_cast<long long>(rows[1].calls),
+              renderer_result_name(rows[1].result));
+  std::printf("one-row scroll step: %.1f%% of the tiles rasterised (goal: under 25%%)\n",
+              100.0 * double(row_step.dirty) / double(row_step.tiles));
+  std::printf("full raster after the first frame: %.2f ms on 0 threads, %.2f ms on 4 threads: %.2fx on %u cores\n",
+              full0 / double(rows.size() - 1), full4 / double(rows.size() - 1), full0 / full4, cores);
+  std::printf("first frame: %.2f ms on 0 threads, %.2f ms on 4 threads: %.2fx\n", rows[0].full[0], rows[0].full[1],
+              rows[0].full[0] / rows[0].full[1]);
+  return 0;
+}
