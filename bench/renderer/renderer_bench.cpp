@@ -167,7 +167,7 @@ int main() {
               static_cast<long long>(width), static_cast<long long>(height), double(scale),
               static_cast<long long>(width * scale), static_cast<long long>(height * scale), steps.size(), repeats, cores);
   struct Row {
-    double full[2] = {1e300, 1e300}, partial[2] = {1e300, 1e300};
+    double full[2] = {1e300, 1e300}, partial[2] = {1e300, 1e300}, plan = 1e300;
     int64_t dirty = 0, tiles = 0, regions = 0, calls = 0, commands = 0;
     bool moved = false;
     Full_Raster_Reason reason = Full_Raster_Reason::None;
@@ -196,6 +196,7 @@ int main() {
         row.partial[k] = std::min(row.partial[k], ms(partial[k].ctx.last_stats.compose_ns));
         if (k == 0) {
           const Stats& s = partial[0].ctx.last_stats;
+          row.plan = std::min(row.plan, ms(s.damage_ns));
           row.dirty = s.dirty_tiles, row.tiles = std::max<int64_t>(s.tile_count, full[0].ctx.last_stats.tile_count);
           row.regions = s.regions, row.calls = s.program_commands, row.reason = s.full_raster_reason;
           row.result = s.result;
@@ -205,13 +206,13 @@ int main() {
       }
     }
   }
-  std::printf("%-17s %8s %8s %9s %9s %6s %7s %6s %7s %6s  %s\n", "frame", "full/0", "full/4", "partial/0",
-              "partial/4", "tiles", "share", "rgns", "replays", "moved", "result");
+  std::printf("%-17s %8s %8s %9s %9s %8s %6s %7s %6s %7s %6s  %s\n", "frame", "full/0", "full/4", "partial/0",
+              "partial/4", "planning", "tiles", "share", "rgns", "replays", "moved", "result");
   for (size_t i = 0; i < steps.size(); ++i) {
     const Row& r = rows[i];
     const double share = r.tiles ? 100.0 * double(r.dirty) / double(r.tiles) : 0;
-    std::printf("%-17s %6.2fms %6.2fms %7.2fms %7.2fms %6lld %6.1f%% %6lld %7lld %6s  %s%s%s\n", steps[i].name,
-                r.full[0], r.full[1], r.partial[0], r.partial[1], static_cast<long long>(r.dirty), share,
+    std::printf("%-17s %6.2fms %6.2fms %7.2fms %7.2fms %6.2fms %6lld %6.1f%% %6lld %7lld %6s  %s%s%s\n",
+                steps[i].name, r.full[0], r.full[1], r.partial[0], r.partial[1], r.plan, static_cast<long long>(r.dirty), share,
                 static_cast<long long>(r.regions), static_cast<long long>(r.calls), r.moved ? "yes" : "no",
                 renderer_result_name(r.result), r.reason != Full_Raster_Reason::None ? ", full: " : "",
                 r.reason != Full_Raster_Reason::None ? full_raster_reason_name(r.reason) : "");

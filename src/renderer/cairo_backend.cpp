@@ -178,9 +178,10 @@ void fill_gradient_box(cairo_t* cr, const Command& c, const Damage_Region& area)
   double ex0, ey0, ex1, ey1;
   cairo_path_extents(cr, &ex0, &ey0, &ex1, &ey1);
   Gradient_Image image;
-  if (!gradient_image(c, user_to_device, std::max(area.left, int64_t(std::floor(ex0))),
-                      std::max(area.top, int64_t(std::floor(ey0))), std::min(area.right, int64_t(std::ceil(ex1))),
-                      std::min(area.bottom, int64_t(std::ceil(ey1))), image)) {
+  if (!gradient_image(c, user_to_device, std::max(area.left, round_half_away(std::floor(ex0))),
+                      std::max(area.top, round_half_away(std::floor(ey0))),
+                      std::min(area.right, round_half_away(std::ceil(ex1))),
+                      std::min(area.bottom, round_half_away(std::ceil(ey1))), image)) {
     cairo_new_path(cr);
     return;
   }
@@ -762,6 +763,7 @@ void prepare_command(Context& ctx, Raster_Prep& prep, const Command& c, size_t i
   if (prep.mask_wanted.size() <= index) prep.mask_wanted.resize(index + 1, 0);
   if (prep.placed.size() <= index) prep.placed.resize(index + 1);
   if (!(c.alpha > 0)) return;
+  if (!command_drawable(c, {})) return;  // a path's own points are checked when it is drawn
   if (uses_shape_mask(c)) {
     prep.mask_wanted[index] = 1;  // found or rasterised by `raster_frame`
     return;
@@ -774,7 +776,10 @@ void prepare_command(Context& ctx, Raster_Prep& prep, const Command& c, size_t i
     image.y0 = round_half_away((double(c.y) + c.offset_y) * s);
     image.width = std::max<int64_t>(1, round_half_away((double(c.x + c.width) + c.offset_x) * s) - image.x0);
     image.height = std::max<int64_t>(1, round_half_away((double(c.y + c.height) + c.offset_y) * s) - image.y0);
-    if (image.width * image.height > (int64_t(1) << 26)) return;
+    if (image.width > (int64_t(1) << 15) || image.height > (int64_t(1) << 15) ||
+        image.width * image.height > (int64_t(1) << 26)) {
+      return;  // larger than any surface: drawn through the transform instead
+    }
     image.pixels.assign(size_t(image.width * image.height), 0);
     cairo_surface_t* source = cairo_image_surface_create_for_data(
         static_cast<unsigned char*>(const_cast<void*>(c.image_pixels)), CAIRO_FORMAT_ARGB32, int(c.image_width),
@@ -815,9 +820,51 @@ void prepare_command(Context& ctx, Raster_Prep& prep, const Command& c, size_t i
   }
 }
 
+bool command_drawable(const Command& c, std::span<const Vec2> points) {
+  constexpr double limit = double(int64_t(1) << 22);
+  auto fine = [&](double v) { return v > -limit && v < limit; };
+  auto fine_float = [&](float v) { return std::isfinite(v) && fine(v); };
+  if (!fine_float(c.offset_x) || !fine_float(c.offset_y) || !std::isfinite(c.rotation) || !fine_float(c.pivot.x) ||
+      !fine_float(c.pivot.y) || !std::isfinite(c.alpha)) {
+    return false;
+  }
+  if (c.has_clip && !(fine(double(c.clip_x)) && fine(double(c.clip_y)) && fine(double(c.clip_width)) &&
+                      fine(double(c.clip_height)))) {
+    return false;
+  }
+  switch (c.kind) {
+    case Command_Kind::Line:
+      return fine_float(c.line_start.x) && fine_float(c.line_start.y) && fine_float(c.line_end.x) &&
+             fine_float(c.line_end.y) && fine_float(c.line_width);
+    case Command_Kind::Path_Fill:
+    case Command_Kind::Path_Stroke:
+      for (const Vec2& p : points) {
+        if (!fine_float(p.x) || !fine_float(p.y)) return false;
+      }
+      return fine_float(c.line_width);
+    case Command_Kind::Radial_Gradient:
+      if (!fine_float(c.line_start.x) || !fine_float(c.line_start.y) || !fine_float(c.line_width)) return false;
+      break;
+    case Command_Kind::Glyph_Run:
+      if (!fine_float(c.font_size)) return false;
+      return fine(double(c.x)) && fine(double(c.y));
+    case Command_Kind::Rounded_Outline:
+      if (!fine_float(c.line_width)) return false;
+      break;
+    case Command_Kind::Shadow:
+      if (!fine_float(c.line_width) || !fine_float(c.font_size)) return false;
+      break;
+    default:
+      break;
+  }
+  return fine(double(c.x)) && fine(double(c.y)) && fine(double(c.width)) && fine(double(c.height)) &&
+         fine(double(c.radius)) && fine(double(c.x2)) && fine(double(c.y2));
+}
+
 bool draw_command(cairo_t* cr, const Draw_Env& env, const Command& c, size_t index) {
   // An alpha of 0 draws nothing.
   if (!(c.alpha > 0)) return true;
+  if (!command_drawable(c, command_points(*env.prepared, c))) return true;
   const float scale = env.scale;
   cairo_save(cr);
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) return false;
@@ -1163,17 +1210,19 @@ Renderer_Result raster_frame(Context& ctx, Frame& frame, bool full) {
       prep.text_index[w.command] = plans[w.request];  // too large for a mask: drawn directly
     }
   }
-  // Old masks go once the cache holds too much; never one this frame uses.
-  while (cache.bytes > mask_cache_max_bytes) {
-    auto oldest = cache.masks.end();
-    for (auto it = cache.masks.begin(); it != cache.masks.end(); ++it) {
-      if (it->second->used < ctx.frame && (oldest == cache.masks.end() || it->second->used < oldest->second->used)) {
-        oldest = it;
-      }
+  // Old masks go, least recently used first, once the cache holds too much;
+  // never one this frame uses.
+  if (cache.bytes > mask_cache_max_bytes) {
+    std::vector<std::pair<int64_t, uint64_t>> old;
+    for (const auto& [key, entry] : cache.masks) {
+      if (entry->used < ctx.frame) old.emplace_back(entry->used, key);
     }
-    if (oldest == cache.masks.end()) break;
-    cache.bytes -= oldest->second->mask.stride * oldest->second->mask.height;
-    cache.masks.erase(oldest);
+    std::sort(old.begin(), old.end());
+    for (size_t i = 0; i < old.size() && cache.bytes > mask_cache_max_bytes; ++i) {
+      auto it = cache.masks.find(old[i].second);
+      cache.bytes -= it->second->mask.stride * it->second->mask.height;
+      cache.masks.erase(it);
+    }
   }
 
   Raster_Env env;

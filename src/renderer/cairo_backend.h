@@ -118,6 +118,11 @@ struct Draw_Env {
   Damage_Region area;  // the device pixels this context may touch
 };
 
+// Whether a command's numbers can be drawn at all: finite, and within the
+// range Cairo's fixed-point coordinates hold. Others draw nothing, so that one
+// broken command cannot spoil the rest of the frame.
+bool command_drawable(const Command& command, std::span<const Vec2> points);
+
 // Shapes the text of a glyph run command into its runs and glyphs; false when
 // it draws nothing (no such face, an empty face or an empty text).
 bool text_plan_make(Context& ctx, const Command& command, Text_Plan& plan);

@@ -31,7 +31,14 @@ bool is_path(Command_Kind kind) { return kind == Command_Kind::Path_Fill || kind
 
 }  // namespace
 
-int64_t round_half_away(double v) { return int64_t(std::round(v)); }
+int64_t round_half_away(double v) {
+  // Saturates far beyond any surface instead of overflowing; NaN gives 0.
+  constexpr double limit = 4.0e18;
+  if (!(v == v)) return 0;
+  if (v >= limit) return int64_t(limit);
+  if (v <= -limit) return -int64_t(limit);
+  return int64_t(std::round(v));
+}
 
 void* Arena::alloc(size_t size) {
   size = (size + alignment - 1) & ~(alignment - 1);

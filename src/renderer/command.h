@@ -165,7 +165,7 @@ void scroll_dirty_add(Frame* frame, int64_t l, int64_t r, int64_t t, int64_t b);
 inline constexpr uint64_t fnv_basis = 0xcbf29ce484222325ull;
 inline constexpr uint64_t fnv_prime = 0x100000001b3ull;
 
-// Rounds to nearest, halves away from zero.
+// Rounds to nearest, halves away from zero; saturates at +-4e18, NaN gives 0.
 int64_t round_half_away(double v);
 
 }  // namespace renderer

@@ -32,7 +32,7 @@ Shadow_Plan shadow_plan(const Command& c, float scale) {
   const double half = double(std::min(p.dw, p.dh)) * 0.5;
   const double by_radius = double(c.radius) * s;
   p.r = std::isnan(by_radius) ? half : std::min(half, by_radius);
-  const int64_t cr = int64_t(std::ceil(p.r));
+  const int64_t cr = p.r < 1e15 ? int64_t(std::ceil(p.r)) : int64_t(1e15);
   Shadow_Layer_Key layers[2];
   layers[0] = {shadow_box_radius(c.line_width, scale), round_half_away(double(c.y2) * s), c.primary_color};
   if ((c.secondary_color >> 24) >= 1) {
@@ -44,6 +44,9 @@ Shadow_Plan shadow_plan(const Command& c, float scale) {
     p.top = std::max(p.top, std::max<int64_t>(0, 3 * l.box - l.drop));
     p.bottom = std::max(p.bottom, std::max<int64_t>(0, 3 * l.box + l.drop));
   }
+  // Boxes beyond any surface are not drawn (and would overflow the sums below).
+  constexpr int64_t limit = int64_t(1) << 40;
+  if (p.dw > limit || p.dh > limit || p.x0 < -limit || p.x0 > limit || p.y0 < -limit || p.y0 > limit) return p;
   p.key.width = std::min(p.dw, 2 * (p.side + cr) + 1);
   p.key.height = std::min(p.dh, p.top + p.bottom + 2 * cr + 1);
   p.key.radius = float(p.r);
@@ -54,6 +57,7 @@ Shadow_Plan shadow_plan(const Command& c, float scale) {
 }
 
 bool shadow_plan_image(Context& ctx, Shadow_Plan& p) {
+  if (!p.drawable) return false;
   p.image = shadow_image(ctx, p.key, p.side, p.top, p.bottom);
   if (!p.image) return false;
   const Shadow_Image& img = *p.image;
@@ -97,8 +101,10 @@ Shadow_Image* shadow_image(Context& ctx, const Shadow_Key& key, int64_t side, in
     }
   }
   const int64_t W = key.width + 2 * side, H = top + key.height + bottom;
+  if (W <= 0 || H <= 0 || W > shadow_max_bytes / 4 || H > shadow_max_bytes / 4 || W * H > shadow_max_bytes / 4) {
+    return nullptr;  // over 16 MiB: not drawn
+  }
   const int64_t bytes = W * H * 4;
-  if (W <= 0 || H <= 0 || bytes > shadow_max_bytes) return nullptr;
   while (ctx.shadows.size() >= shadow_max_images ||
          (!ctx.shadows.empty() && ctx.shadow_bytes + bytes > shadow_max_bytes)) {
     // Never an image drawn in this frame: the rendering threads may still read it.

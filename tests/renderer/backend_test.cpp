@@ -276,6 +276,23 @@ TEST_F(Backend, ShapesOfOneFormShareOneMaskAtTheSamePixelFraction) {
   EXPECT_EQ(ctx.mask_cache->bytes, bytes);
 }
 
+TEST_F(Backend, TheMaskCacheDropsLeastRecentlyUsedMasksBeyondItsBudget) {
+  // Masks are not clipped: each of these is about 4 MB however small the surface.
+  auto big = [](int64_t radius) {
+    Command c = rect(Command_Kind::Rounded_Rect, -1000, -1000, 2000, 2000, 0xff3366aa);
+    c.radius = radius;
+    return c;
+  };
+  std::vector<Command> ten;
+  for (int64_t r = 1; r <= 10; ++r) ten.push_back(big(r));
+  draw(64, 64, 1, ten);
+  EXPECT_EQ(ctx.mask_cache->masks.size(), 10u);  // all in use this frame
+  EXPECT_GT(ctx.mask_cache->bytes, mask_cache_max_bytes);
+  draw(64, 64, 1, {big(10), big(11)});
+  EXPECT_LE(ctx.mask_cache->bytes, mask_cache_max_bytes);
+  EXPECT_EQ(ctx.mask_cache->masks.size(), 8u);  // eleven made, three of the oldest went
+}
+
 TEST(SyntheticOblique, ItalicWithoutItsFileIsDrawnSlanted) {
   Renderer_Options options = embedded_font_options();
   options.sans_italic = {};
