@@ -346,6 +346,34 @@ TEST(FrameEnd, HistoryIsInvalidAfterResizeNewSurfaceOrScale) {
   EXPECT_EQ(ctx.scale, 2);
 }
 
+TEST(FrameEnd, ChangedSummary) {
+  Context ctx;
+  Frame f;
+  auto s = surface_create(640, 480);
+  auto paint = [&](std::initializer_list<Command> commands) {
+    begin(&ctx, &f, s.get());
+    for (const Command& c : commands) prepared_append(&f, c);
+    return end(&ctx, &f);
+  };
+  Command line;
+  line.kind = Command_Kind::Line;
+  line.line_start = {100, 100};
+  line.line_end = {300, 300};
+  line.line_width = 2;
+  ASSERT_TRUE(paint({fill(0, 0, 640, 480, 0xff000000), fill(10, 10, 10, 10, 0xff00ff00), line,
+                     fill(500, 400, 5, 5, 0xffffffff)}));
+  EXPECT_EQ(ctx.last_stats.changed_commands, 4);  // all new
+  line.line_width = 3;
+  ASSERT_TRUE(paint({fill(0, 0, 640, 480, 0xff000000), fill(10, 10, 10, 10, 0xff0000ff), line}));
+  // Two changed, one gone; the line has the largest bounds of the changed ones.
+  EXPECT_EQ(ctx.last_stats.changed_commands, 3);
+  EXPECT_EQ(ctx.last_stats.changed_kind, Command_Kind::Line);
+  EXPECT_EQ(ctx.last_stats.changed_bounds.left, 9);
+  EXPECT_EQ(ctx.last_stats.changed_bounds.top, 9);
+  EXPECT_EQ(ctx.last_stats.changed_bounds.right, 304);
+  EXPECT_EQ(ctx.last_stats.changed_bounds.bottom, 304);
+}
+
 TEST(FrameEnd, ANilSurfacePixelBufferIsAnInvalidReplay) {
   Context ctx;
   Frame f;

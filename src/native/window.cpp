@@ -1,0 +1,636 @@
+// The window, its loop and frame scheduling on SDL, the custom title bar through
+// SDL's hit test, and the window's desktop services.
+#include "native/desktop.h"
+#include "native/native_window.h"
+#include "native/spawn.h"
+#include "native/title_bar.h"
+#include "native/translate.h"
+#include "native/window_rules.h"
+#include "native/x11.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+// The user event that wakes the loop; code tells what for.
+enum Wake_Code : Sint32 { Wake_Frame = 0, Wake_Close = 1 };
+
+// Two presses on the strip this close in time and place toggle maximize.
+constexpr Uint64 double_click_ms = 500;
+constexpr int double_click_distance = 4;
+
+Uint32 wake_event_type() {
+    static const Uint32 type = SDL_RegisterEvents(1);
+    return type;
+}
+
+char* copy_string(const std::string& text) {
+    char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+    if (copy) std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+bool is_directory(const std::string& path) {
+    struct stat info{};
+    return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string absolute_path(const std::string& path) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error) return path;
+    return absolute.lexically_normal().string();
+}
+
+// A file name handed to a helper as a positional argument must not read as an option.
+std::string safe_argument(const std::string& name) {
+    return !name.empty() && name[0] == '-' ? "./" + name : name;
+}
+
+std::string trim_line_end(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+struct Native_Window {
+    SDL_Window* sdl = nullptr;
+    Native_Window_State state{};
+    Native_Event_Proc on_event = nullptr;
+    Native_Frame_Proc on_frame = nullptr;
+    void* user = nullptr;
+
+    bool running = false;
+    bool in_frame = false;
+    bool frame_wanted = false;
+    bool releasing_capture = false;
+    bool presented = false;
+    bool timer_armed = false;
+    Uint64 timer_due = 0;
+
+    double scale = 1.0;
+    native::Translator translator;
+    native::Title_Bar title_bar;
+    native::Hit last_hit = native::Hit::Client;
+    Uint64 last_caption_press = 0;
+    SDL_Point last_caption_point{};
+    SDL_Point last_hit_point{};
+    std::string parent_window;
+
+    std::array<SDL_Cursor*, 5> cursors{};
+    SDL_Rect text_rect{-1, -1, -1, -1};
+    native::Theme_Watch theme_watch;
+    std::vector<native::Translated_Event> pending;
+
+    void send(const Native_Event& event) {
+        if (on_event) on_event(user, &event);
+        frame_wanted = true;
+    }
+
+    void send_kind(Native_Event_Kind kind) {
+        Native_Event event{};
+        event.kind = static_cast<int32_t>(kind);
+        send(event);
+    }
+
+    void refresh_state();
+    void run_frame();
+    void handle(SDL_Event& event);
+    void pump_events();
+    void caption_pressed();
+};
+
+void Native_Window::refresh_state() {
+    int width = 0, height = 0;
+    SDL_GetWindowSize(sdl, &width, &height);
+    state.scale = scale;
+    state.width = native::to_logical(width, scale);
+    state.height = native::to_logical(height, scale);
+    Uint32 flags = SDL_GetWindowFlags(sdl);
+    bool minimized = (flags & SDL_WINDOW_MINIMIZED) != 0;
+    state.visible = (flags & SDL_WINDOW_SHOWN) && !(flags & SDL_WINDOW_HIDDEN) && !minimized;
+    if (!state.fullscreen && !minimized) {
+        state.maximized = (flags & SDL_WINDOW_MAXIMIZED) != 0;
+        if (!state.maximized) {
+            SDL_GetWindowPosition(sdl, &state.normal_x, &state.normal_y);
+            state.normal_width = state.width;
+            state.normal_height = state.height;
+            state.has_placement = 1;
+        }
+    }
+    state.theme = theme_watch.theme();
+}
+
+void Native_Window::run_frame() {
+    frame_wanted = false;
+    // A frame that runs a modal dialog handles events meanwhile; they must not
+    // start a frame inside it.
+    if (!running || in_frame) return;
+    timer_armed = false;
+    in_frame = true;
+    refresh_state();
+    int32_t result = on_frame ? on_frame(user, &state) : -1;
+    in_frame = false;
+    native::Frame_Delay delay = native::frame_delay(result);
+    switch (delay.kind) {
+    case native::Frame_Delay::Kind::Quit: running = false; break;
+    case native::Frame_Delay::Kind::Timer:
+        timer_armed = true;
+        timer_due = SDL_GetTicks64() + Uint64(delay.milliseconds);
+        break;
+    case native::Frame_Delay::Kind::None: break;
+    }
+}
+
+void Native_Window::caption_pressed() {
+    Uint64 now = SDL_GetTicks64();
+    SDL_Point point = last_hit_point;
+    bool twice = last_caption_press != 0 && now - last_caption_press <= double_click_ms &&
+                 std::abs(point.x - last_caption_point.x) <= double_click_distance &&
+                 std::abs(point.y - last_caption_point.y) <= double_click_distance;
+    if (twice) {
+        last_caption_press = 0;
+        native_window_toggle_maximize(this);
+        return;
+    }
+    last_caption_press = now;
+    last_caption_point = point;
+}
+
+void Native_Window::handle(SDL_Event& event) {
+    if (event.type == wake_event_type()) {
+        if (event.user.data1 != this) return;
+        if (event.user.code == Wake_Close)
+            send_kind(Native_Event_Kind::Close_Requested);
+        else
+            frame_wanted = true;
+        return;
+    }
+    switch (event.type) {
+    case SDL_WINDOWEVENT:
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_EXPOSED:
+            if (presented) SDL_UpdateWindowSurface(sdl);
+            break;
+        case SDL_WINDOWEVENT_MOVED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_HIDDEN:
+        case SDL_WINDOWEVENT_MINIMIZED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_RESTORED: frame_wanted = true; break;
+        case SDL_WINDOWEVENT_HIT_TEST:
+            if (last_hit == native::Hit::Caption) caption_pressed();
+            break;
+        default: break;
+        }
+        break;
+    case SDL_KEYMAPCHANGED:
+        translator.right_alt_is_altgr = native::x11_query(sdl).right_alt_is_altgr;
+        break;
+    default: break;
+    }
+    pending.clear();
+    native::translate_event(translator, event, uint16_t(SDL_GetModState()), pending);
+    for (native::Translated_Event& item : pending) send(item.record());
+    pending.clear();
+    if (event.type == SDL_TEXTEDITING_EXT) SDL_free(event.editExt.text);
+    if (event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT) SDL_free(event.drop.file);
+}
+
+void Native_Window::pump_events() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) handle(event);
+}
+
+namespace {
+
+SDL_HitTestResult hit_test(SDL_Window* sdl, const SDL_Point* area, void* data) {
+    Native_Window* window = static_cast<Native_Window*>(data);
+    native::Hit_Window frame;
+    SDL_GetWindowSize(sdl, &frame.width, &frame.height);
+    frame.scale = window->scale;
+    frame.border = native::resize_border(window->scale);
+    frame.maximized = (SDL_GetWindowFlags(sdl) & SDL_WINDOW_MAXIMIZED) != 0;
+    frame.fullscreen = window->state.fullscreen != 0;
+    native::Hit hit = native::title_bar_hit_test(window->title_bar, frame, area->x, area->y);
+    window->last_hit = hit;
+    // SDL asks at every press: a press elsewhere breaks a double click of the strip.
+    if (hit != native::Hit::Caption) window->last_caption_press = 0;
+    window->last_hit_point = *area;
+    switch (hit) {
+    case native::Hit::Client:
+    case native::Hit::Max_Button: return SDL_HITTEST_NORMAL;
+    case native::Hit::Caption: return SDL_HITTEST_DRAGGABLE;
+    case native::Hit::Top_Left: return SDL_HITTEST_RESIZE_TOPLEFT;
+    case native::Hit::Top: return SDL_HITTEST_RESIZE_TOP;
+    case native::Hit::Top_Right: return SDL_HITTEST_RESIZE_TOPRIGHT;
+    case native::Hit::Left: return SDL_HITTEST_RESIZE_LEFT;
+    case native::Hit::Right: return SDL_HITTEST_RESIZE_RIGHT;
+    case native::Hit::Bottom_Left: return SDL_HITTEST_RESIZE_BOTTOMLEFT;
+    case native::Hit::Bottom: return SDL_HITTEST_RESIZE_BOTTOM;
+    case native::Hit::Bottom_Right: return SDL_HITTEST_RESIZE_BOTTOMRIGHT;
+    }
+    return SDL_HITTEST_NORMAL;
+}
+
+void set_hints() {
+    // A closed window is the application's to handle, not a reason for SDL to quit.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // A board of tasks has no business keeping the screen awake.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // Frames are copied into the window's shared-memory surface; a GPU context
+    // would only add a driver and a second copy.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+}
+
+}  // namespace
+
+extern "C" {
+
+Native_Window* native_window_create(void* user, const char* title, const Native_Window_State* state,
+                                    Native_Event_Proc on_event, Native_Frame_Proc on_frame) {
+    set_hints();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
+    Native_Window* window = new (std::nothrow) Native_Window();
+    if (!window) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return nullptr;
+    }
+    if (state) window->state = *state;
+    window->user = user;
+    window->on_event = on_event;
+    window->on_frame = on_frame;
+    wake_event_type();
+
+    window->scale = native::scale_from_dpi(native::x11_display_dpi().value_or(96.0));
+    window->translator.scale = window->scale;
+    native::Size_I client = native::initial_client_size(window->state);
+    int width = std::max(native::to_device(client.width, window->scale), 1);
+    int height = std::max(native::to_device(client.height, window->scale), 1);
+    int x = int(SDL_WINDOWPOS_UNDEFINED), y = int(SDL_WINDOWPOS_UNDEFINED);
+    if (window->state.has_placement) {
+        // The saved corner, moved inside the work area of the nearest monitor.
+        SDL_Rect wanted{window->state.normal_x, window->state.normal_y, width, height};
+        int display = std::max(SDL_GetRectDisplayIndex(&wanted), 0);
+        SDL_Rect work{};
+        if (SDL_GetDisplayUsableBounds(display, &work) == 0) {
+            native::Rect_I placed =
+                native::placement_clamp({work.x, work.y, work.w, work.h}, wanted.x, wanted.y, width, height);
+            x = placed.x;
+            y = placed.y;
+        }
+    }
+    std::string safe_title = native::utf8_sanitize(title ? title : "");
+    window->sdl = SDL_CreateWindow(safe_title.c_str(), x, y, width, height, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+    if (!window->sdl) {
+        delete window;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return nullptr;
+    }
+    native::x11_set_title(window->sdl, safe_title.c_str());
+    SDL_SetWindowMinimumSize(window->sdl, native::to_device(native::min_client_width, window->scale),
+                             native::to_device(native::min_client_height, window->scale));
+    native::X11_Info x11 = native::x11_query(window->sdl);
+    window->translator.right_alt_is_altgr = x11.right_alt_is_altgr;
+    window->parent_window = x11.parent_window;
+
+    // Typed text stays off until the application focuses a text target.
+    SDL_StopTextInput();
+    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+    window->state.fullscreen = 0;
+    window->theme_watch.start([window] { native_window_wake(window); });
+    window->state.theme = window->theme_watch.theme();
+    return window;
+}
+
+void native_window_run(Native_Window* window) {
+    if (!window) return;
+    window->running = true;
+    if (window->state.maximized) SDL_MaximizeWindow(window->sdl);
+    SDL_ShowWindow(window->sdl);
+    window->frame_wanted = true;
+    while (window->running) {
+        if (!window->frame_wanted) {
+            SDL_Event event;
+            int got = 0;
+            if (window->timer_armed) {
+                Uint64 now = SDL_GetTicks64();
+                int wait = window->timer_due > now ? int(std::min<Uint64>(window->timer_due - now, 1u << 30)) : 0;
+                got = SDL_WaitEventTimeout(&event, wait);
+            } else {
+                got = SDL_WaitEvent(&event);
+                if (!got) break;  // the event queue failed: nothing could ever wake us
+            }
+            if (got) {
+                window->handle(event);
+                window->pump_events();
+            }
+            if (window->timer_armed && SDL_GetTicks64() >= window->timer_due) {
+                window->timer_armed = false;
+                window->frame_wanted = true;
+            }
+        }
+        if (window->frame_wanted && window->running) window->run_frame();
+    }
+    window->running = false;
+}
+
+void native_window_destroy(Native_Window* window) {
+    if (!window) return;
+    window->running = false;
+    window->timer_armed = false;
+    window->theme_watch.stop();
+    for (SDL_Cursor*& cursor : window->cursors) {
+        if (cursor) SDL_FreeCursor(cursor);
+        cursor = nullptr;
+    }
+    SDL_DestroyWindow(window->sdl);
+    delete window;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+int32_t native_window_wake(Native_Window* window) {
+    SDL_Event event{};
+    event.type = wake_event_type();
+    event.user.code = Wake_Frame;
+    event.user.data1 = window;
+    return SDL_PushEvent(&event) == 1 ? 1 : 0;
+}
+
+int32_t native_window_present(Native_Window* window, const void* pixels, int32_t width, int32_t height,
+                              int32_t pitch) {
+    if (!window || !pixels || width <= 0 || height <= 0 || pitch / 4 < width) return 1;
+    SDL_Surface* target = SDL_GetWindowSurface(window->sdl);
+    if (!target) return 1;
+    // The pixels are copied into the window's own surface at once: the
+    // application may free or resize its buffer as soon as this returns.
+    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<void*>(pixels), width, height, 32, pitch,
+                                                             SDL_PIXELFORMAT_ARGB8888);
+    if (!source) return 1;
+    SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
+    if (target->w == width && target->h == height)
+        SDL_BlitSurface(source, nullptr, target, nullptr);
+    else
+        SDL_BlitScaled(source, nullptr, target, nullptr);
+    SDL_FreeSurface(source);
+    SDL_UpdateWindowSurface(window->sdl);
+    window->presented = true;
+    return 1;
+}
+
+void native_window_set_title(Native_Window* window, const char* title) {
+    if (!window) return;
+    std::string safe_title = native::utf8_sanitize(title ? title : "");
+    SDL_SetWindowTitle(window->sdl, safe_title.c_str());
+    native::x11_set_title(window->sdl, safe_title.c_str());
+}
+
+void native_window_enable_title_bar(Native_Window* window, int32_t height) {
+    if (!window || height < 1 || window->title_bar.height > 0) return;
+    window->title_bar.height = height;
+    int x = 0, y = 0, width = 0, window_height = 0;
+    SDL_GetWindowPosition(window->sdl, &x, &y);
+    SDL_GetWindowSize(window->sdl, &width, &window_height);
+    SDL_SetWindowBordered(window->sdl, SDL_FALSE);
+    SDL_SetWindowHitTest(window->sdl, hit_test, window);
+    // The client area keeps its place and size without the frame.
+    SDL_SetWindowSize(window->sdl, width, window_height);
+    if (window->state.has_placement) SDL_SetWindowPosition(window->sdl, x, y);
+}
+
+void native_window_set_title_bar_height(Native_Window* window, int32_t height) {
+    if (window && window->title_bar.height > 0 && height >= 1) window->title_bar.height = height;
+}
+
+void native_window_set_title_bar_rect(Native_Window* window, int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (window) window->title_bar.strip = native::rect_from(x, y, width, height);
+}
+
+void native_window_set_title_bar_holes(Native_Window* window, const Native_Rect* holes, int32_t count) {
+    if (window) native::title_bar_set_holes(window->title_bar, holes, count);
+}
+
+void native_window_set_maximize_rect(Native_Window* window, int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (window) window->title_bar.maximize = native::rect_from(x, y, width, height);
+}
+
+int32_t native_window_minimize(Native_Window* window) {
+    if (!window) return 0;
+    SDL_MinimizeWindow(window->sdl);
+    return 1;
+}
+
+int32_t native_window_toggle_maximize(Native_Window* window) {
+    if (!window) return 0;
+    if (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MAXIMIZED)
+        SDL_RestoreWindow(window->sdl);
+    else
+        SDL_MaximizeWindow(window->sdl);
+    return 1;
+}
+
+int32_t native_window_close(Native_Window* window) {
+    if (!window) return 0;
+    SDL_Event event{};
+    event.type = wake_event_type();
+    event.user.code = Wake_Close;
+    event.user.data1 = window;
+    return SDL_PushEvent(&event) == 1 ? 1 : 0;
+}
+
+void native_window_set_text_input(Native_Window* window, int32_t enabled, int32_t cancel, int32_t x, int32_t y,
+                                  int32_t width, int32_t height, int32_t caret_x_offset) {
+    if (!window) return;
+    window->translator.text_enabled = enabled != 0;
+    if (enabled && !SDL_IsTextInputActive()) SDL_StartTextInput();
+    if (!enabled && SDL_IsTextInputActive()) SDL_StopTextInput();
+    if (cancel || !enabled) {
+        if (window->translator.composing) SDL_ClearComposition();
+        window->translator.composing = false;
+    }
+    if (!enabled) return;
+    // The input method puts its window just below this rectangle, under the caret.
+    double scale = window->scale;
+    SDL_Rect rect{int((x + caret_x_offset) * scale), int(y * scale), std::max(1, int(width * scale)),
+                  std::max(1, int(height * scale))};
+    if (rect.x != window->text_rect.x || rect.y != window->text_rect.y || rect.w != window->text_rect.w ||
+        rect.h != window->text_rect.h) {
+        window->text_rect = rect;
+        SDL_SetTextInputRect(&rect);
+    }
+}
+
+void native_window_set_cursor(Native_Window* window, int32_t cursor) {
+    if (!window) return;
+    static const SDL_SystemCursor system[5] = {SDL_SYSTEM_CURSOR_ARROW, SDL_SYSTEM_CURSOR_HAND,
+                                               SDL_SYSTEM_CURSOR_IBEAM, SDL_SYSTEM_CURSOR_SIZEWE,
+                                               SDL_SYSTEM_CURSOR_SIZENS};
+    size_t index = cursor >= 0 && cursor < 5 ? size_t(cursor) : 0;
+    if (!window->cursors[index]) window->cursors[index] = SDL_CreateSystemCursor(system[index]);
+    if (window->cursors[index]) SDL_SetCursor(window->cursors[index]);
+}
+
+int32_t native_window_clipboard_set(Native_Window* window, const char* text) {
+    if (!window || !text) return 0;
+    if (SDL_SetClipboardText(text) != 0) return 0;
+    // Only report success when the clipboard really holds the text now.
+    char* now = SDL_GetClipboardText();
+    bool arrived = now && std::strcmp(now, text) == 0;
+    SDL_free(now);
+    return arrived ? 1 : 0;
+}
+
+char* native_window_clipboard_get(Native_Window* window) {
+    if (!window) return nullptr;
+    char* text = SDL_GetClipboardText();
+    if (!text) return nullptr;
+    std::string value = *text ? native::utf8_sanitize(text) : std::string();
+    SDL_free(text);
+    if (value.empty()) return nullptr;
+    return copy_string(value);
+}
+
+char* native_window_choose_folder(Native_Window* window, const char* title, const char* initial_folder) {
+    if (!window) return nullptr;
+    native::Pick_Request request;
+    request.parent_window = window->parent_window;
+    request.title = title ? title : "";
+    request.directory = true;
+    if (initial_folder && is_directory(initial_folder)) request.folder = absolute_path(initial_folder);
+    auto idle = [window] { window->pump_events(); };
+
+    if (std::unique_ptr<native::Bus> bus = native::Bus::open()) {
+        native::Pick_Result picked = native::portal_pick(*bus, request, idle);
+        if (picked.outcome == native::Pick_Outcome::Chosen) return copy_string(picked.path);
+        if (picked.outcome == native::Pick_Outcome::Cancelled) return nullptr;
+    }
+
+    std::vector<std::string> zenity = {"zenity", "--file-selection", "--directory"};
+    if (!request.title.empty()) zenity.push_back("--title=" + request.title);
+    if (!request.folder.empty()) zenity.push_back("--filename=" + request.folder + "/");
+    native::Program_Result result = native::run_program(zenity, idle);
+    if (!result.started) {
+        std::vector<std::string> kdialog = {"kdialog", "--getexistingdirectory"};
+        if (!request.folder.empty()) kdialog.push_back(request.folder);
+        if (!request.title.empty()) {
+            kdialog.push_back("--title");
+            kdialog.push_back(request.title);
+        }
+        result = native::run_program(kdialog, idle);
+    }
+    std::string path = trim_line_end(result.output);
+    if (!result.started || result.exit_code != 0 || path.empty()) return nullptr;
+    return copy_string(path);
+}
+
+int32_t native_window_reveal_path(Native_Window* window, const char* path) {
+    (void)window;
+    if (!path || !*path) return 0;
+    struct stat info{};
+    if (stat(path, &info) != 0) return 0;
+    std::string absolute = absolute_path(path);
+    if (std::unique_ptr<native::Bus> bus = native::Bus::open())
+        if (native::file_manager_show_items(*bus, native::file_uri(absolute))) return 1;
+    // Without a file manager service the best we can do is open the folder.
+    std::string folder = std::filesystem::path(absolute).parent_path().string();
+    if (folder.empty()) folder = "/";
+    pid_t pid = native::spawn_program({"xdg-open", folder}, nullptr);
+    if (pid < 0) return 0;
+    native::reap_in_background(pid);
+    return 1;
+}
+
+void native_free_string(char* text) {
+    std::free(text);
+}
+
+void native_window_set_menu(Native_Window* window, const char* title, const Native_Menu_Item* items, int32_t count) {
+    // The menu lives in the window's own menu bar on this platform.
+    (void)window;
+    (void)title;
+    (void)items;
+    (void)count;
+}
+
+int32_t native_window_set_fullscreen(Native_Window* window, int32_t on) {
+    if (!window) return 1;
+    bool wanted = on != 0;
+    if (wanted == (window->state.fullscreen != 0)) return 1;
+    SDL_SetWindowFullscreen(window->sdl, wanted ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    window->state.fullscreen = wanted ? 1 : 0;
+    return 1;
+}
+
+int32_t native_window_set_capture(Native_Window* window, int32_t on) {
+    if (!window) return on ? 0 : 1;
+    if (on) return SDL_CaptureMouse(SDL_TRUE) == 0 ? 1 : 0;
+    window->releasing_capture = true;
+    SDL_CaptureMouse(SDL_FALSE);
+    window->releasing_capture = false;
+    return 1;
+}
+
+char* native_window_open_file_dialog(Native_Window* window, int32_t save, const char* default_name,
+                                     const char* extensions) {
+    if (!window) return nullptr;
+    native::File_Filter filter = native::file_filter(extensions ? extensions : "");
+    native::Pick_Request request;
+    request.parent_window = window->parent_window;
+    request.save = save != 0;
+    if (request.save && default_name) request.current_name = default_name;
+    request.filter = filter;
+    auto idle = [window] { window->pump_events(); };
+
+    std::string path;
+    bool decided = false;
+    if (std::unique_ptr<native::Bus> bus = native::Bus::open()) {
+        native::Pick_Result picked = native::portal_pick(*bus, request, idle);
+        if (picked.outcome != native::Pick_Outcome::Unavailable) {
+            decided = true;
+            path = picked.path;
+        }
+    }
+    if (!decided) {
+        std::string patterns;
+        for (const std::string& pattern : filter.patterns) patterns += (patterns.empty() ? "" : " ") + pattern;
+        std::vector<std::string> zenity = {"zenity", "--file-selection", "--file-filter=" + filter.name + " | " + patterns};
+        if (request.save) {
+            zenity.push_back("--save");
+            zenity.push_back("--confirm-overwrite");
+            if (!request.current_name.empty()) zenity.push_back("--filename=" + request.current_name);
+        }
+        native::Program_Result result = native::run_program(zenity, idle);
+        if (!result.started) {
+            std::vector<std::string> kdialog = {"kdialog", request.save ? "--getsavefilename" : "--getopenfilename",
+                                                request.current_name.empty() ? "." : safe_argument(request.current_name),
+                                                patterns + "|" + filter.name};
+            result = native::run_program(kdialog, idle);
+        }
+        if (result.started && result.exit_code == 0) path = trim_line_end(result.output);
+    }
+    if (path.empty()) return nullptr;
+    if (request.save && !filter.default_extension.empty() &&
+        !std::filesystem::path(path).has_extension())
+        path += "." + filter.default_extension;
+    return copy_string(path);
+}
+
+void* native_window_handle(Native_Window* window) {
+    return window ? window->sdl : nullptr;
+}
+
+}  // extern "C"
