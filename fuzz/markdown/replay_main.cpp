@@ -1,4 +1,5 @@
-// Replays the committed seed corpus through the fuzz entry, as a plain test.
+// Replays the committed seed corpus (hand-written seeds, and in found/ the inputs
+// that fuzzing added coverage with) through the fuzz entry, as a plain test.
 
 #include <algorithm>
 #include <cstdint>
@@ -16,7 +17,7 @@ int main(int argc, char **argv) {
   for (int i = 1; i < argc; i++) {
     std::filesystem::path p(argv[i]);
     if (std::filesystem::is_directory(p)) {
-      for (const auto &e : std::filesystem::directory_iterator(p))
+      for (const auto &e : std::filesystem::recursive_directory_iterator(p))
         if (e.is_regular_file()) files.push_back(e.path());
     } else {
       files.push_back(p);

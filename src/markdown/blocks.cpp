@@ -263,14 +263,13 @@ struct Block_Pass {
   Open_Block &top() { return s.stack.back(); }
 
   int64_t add_block(Block_Kind kind, int64_t parent) {
-    Block b;
+    int64_t index = int64_t(doc.blocks.size());
+    Block &b = doc.blocks.emplace_back();
     b.kind = kind;
     b.parent = parent;
     b.text_start = b.text_end = int64_t(doc.text.size());
     b.span_start = b.span_end = int64_t(doc.spans.size());
     b.line_first = b.line_last = line_no;
-    int64_t index = int64_t(doc.blocks.size());
-    doc.blocks.push_back(b);
     Block &p = block(parent);
     if (p.last_child >= 0) block(p.last_child).next = index;
     else p.first_child = index;
