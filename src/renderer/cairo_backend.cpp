@@ -1010,6 +1010,15 @@ struct Raster_Pool {
 void Raster_Pool_Deleter::operator()(Raster_Pool* pool) const { delete pool; }
 void Mask_Cache_Deleter::operator()(Mask_Cache* cache) const { delete cache; }
 
+void run_tasks(Context& ctx, size_t count, void (*fn)(void*, size_t), void* data) {
+  if (ctx.thread_count > 0 && count > 1) {
+    if (!ctx.pool) ctx.pool.reset(new Raster_Pool(ctx.thread_count));
+    ctx.pool->run_all(count, fn, data);
+  } else {
+    for (size_t i = 0; i < count; ++i) fn(data, i);
+  }
+}
+
 namespace {
 
 struct Raster_Env {
@@ -1081,16 +1090,6 @@ void run_mask(void* data, size_t task) {
     made = shape_mask_make(r.canonical, r.points, env.scale, r.fx, r.fy, (*env.masks)[task]);
   }
   (*env.made)[task] = made ? 1 : 0;
-}
-
-// Runs tasks on the rendering threads, or here when there are none.
-void run_tasks(Context& ctx, size_t count, void (*fn)(void*, size_t), void* data) {
-  if (ctx.thread_count > 0 && count > 1) {
-    if (!ctx.pool) ctx.pool.reset(new Raster_Pool(ctx.thread_count));
-    ctx.pool->run_all(count, fn, data);
-  } else {
-    for (size_t i = 0; i < count; ++i) fn(data, i);
-  }
 }
 
 Raster_Prep& frame_prep() {

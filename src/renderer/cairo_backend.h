@@ -135,6 +135,10 @@ void prepare_command(Context& ctx, Raster_Prep& prep, const Command& command, si
 // Returns false when the context could not be saved.
 bool draw_command(cairo_t* cr, const Draw_Env& env, const Command& command, size_t index);
 
+// Runs tasks 0..count-1 on the rendering threads and waits for them, or runs
+// them here when the context has no threads.
+void run_tasks(Context& ctx, size_t count, void (*fn)(void*, size_t), void* data);
+
 // Rasterises the frame: every command (full) or the damage regions.
 Renderer_Result raster_frame(Context& ctx, Frame& frame, bool full);
 

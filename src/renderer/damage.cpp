@@ -346,26 +346,48 @@ void mark_edge_strips(Damage& d, const Damage_Region& b, int64_t dx, int64_t dy)
   }
 }
 
-void move_pixels(Surface& surface, const Damage_Region& region, int64_t dx, int64_t dy) {
-  auto* base = reinterpret_cast<uint8_t*>(surface.pixels);
-  const int64_t pitch = surface.pitch;
-  if (dy != 0) {
-    const size_t bytes = size_t(region.right - region.left) * 4;
+struct Pixel_Move {
+  Surface* surface = nullptr;
+  Damage_Region region;
+  int64_t dx = 0, dy = 0;
+  int64_t parts = 1;
+};
+
+// One part of the move: a vertical move by column strips (each column only
+// reads itself), a horizontal one by row bands, so parts never overlap.
+void move_pixels_part(void* data, size_t part) {
+  const Pixel_Move& m = *static_cast<const Pixel_Move*>(data);
+  auto* base = reinterpret_cast<uint8_t*>(m.surface->pixels);
+  const int64_t pitch = m.surface->pitch;
+  const Damage_Region& r = m.region;
+  if (m.dy != 0) {
+    const int64_t w = r.right - r.left, step = (w + m.parts - 1) / m.parts;
+    const int64_t x0 = r.left + int64_t(part) * step, x1 = std::min(r.right, x0 + step);
+    if (x0 >= x1) return;
+    const size_t bytes = size_t(x1 - x0) * 4;
     auto copy_row = [&](int64_t y) {
-      std::memmove(base + y * pitch + region.left * 4, base + (y - dy) * pitch + region.left * 4, bytes);
+      std::memmove(base + y * pitch + x0 * 4, base + (y - m.dy) * pitch + x0 * 4, bytes);
     };
-    if (dy > 0) {
-      for (int64_t y = region.bottom - 1; y >= region.top + dy; --y) copy_row(y);
+    // The order never reads a row already overwritten.
+    if (m.dy > 0) {
+      for (int64_t y = r.bottom - 1; y >= r.top + m.dy; --y) copy_row(y);
     } else {
-      for (int64_t y = region.top; y < region.bottom + dy; ++y) copy_row(y);
+      for (int64_t y = r.top; y < r.bottom + m.dy; ++y) copy_row(y);
     }
   } else {
-    const int64_t w = region.right - region.left - std::abs(dx);
-    const int64_t dst = std::max(region.left, region.left + dx);
-    for (int64_t y = region.top; y < region.bottom; ++y) {
-      std::memmove(base + y * pitch + dst * 4, base + y * pitch + (dst - dx) * 4, size_t(w) * 4);
+    const int64_t h = r.bottom - r.top, step = (h + m.parts - 1) / m.parts;
+    const int64_t y0 = r.top + int64_t(part) * step, y1 = std::min(r.bottom, y0 + step);
+    const int64_t w = r.right - r.left - std::abs(m.dx);
+    const int64_t dst = std::max(r.left, r.left + m.dx);
+    for (int64_t y = y0; y < y1; ++y) {
+      std::memmove(base + y * pitch + dst * 4, base + y * pitch + (dst - m.dx) * 4, size_t(w) * 4);
     }
   }
+}
+
+void move_pixels(Context& ctx, Surface& surface, const Damage_Region& region, int64_t dx, int64_t dy) {
+  Pixel_Move move{&surface, region, dx, dy, std::max<int64_t>(1, int64_t(ctx.thread_count) * 2)};
+  run_tasks(ctx, size_t(move.parts), move_pixels_part, &move);
 }
 
 }  // namespace
@@ -394,7 +416,7 @@ void scroll_move_apply(Context& ctx, Frame& frame, bool history_valid) {
     move.active = false;
     return;
   }
-  move_pixels(*surface, reg, dx, dy);
+  move_pixels(ctx, *surface, reg, dx, dy);
 
   // Marks from an earlier move would only cost redraws now that marks force them.
   std::fill(d.scroll_keep.begin(), d.scroll_keep.end(), uint8_t(0));
