@@ -511,3 +511,64 @@ TEST(Window, ScaleComesFromTheDesktopsDpi) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Window, ResizeMaximizeMinimizeAndFullScreenKeepTheNormalPlacement) {
+    std::atomic<int> request{0};
+    Test_App app([&](Test_App& a, const Native_Window_State&) -> int32_t {
+        switch (request.exchange(0)) {
+        case 1: native_window_toggle_maximize(a.window); break;
+        case 2: native_window_minimize(a.window); break;
+        case 3: native_window_set_fullscreen(a.window, 1); break;
+        case 4: native_window_set_fullscreen(a.window, 0); break;
+        case 5:
+            // Every cursor number, and one out of range, which means the arrow.
+            for (int32_t cursor : {0, 1, 2, 3, 4, 9, -1}) native_window_set_cursor(a.window, cursor);
+            break;
+        default: break;
+        }
+        return 20;
+    });
+    ASSERT_TRUE(app.create("placement changes", opening_state()));
+    native_window_enable_title_bar(app.window, 34);
+    bool finished = app.run([&] {
+        ASSERT_TRUE(bring_up(app));
+        std::string id = hex(app.x_window());
+
+        app.clear_events();
+        xdotool({"windowsize", "--sync", id, "1000", "700"});
+        EXPECT_TRUE(wait_until([&] { return app.state().width == 1000 && app.state().height == 700; }));
+        EXPECT_TRUE(has_kind(app, Native_Event_Kind::Resized));
+        Native_Window_State normal = app.state();
+
+        request = 1;
+        ASSERT_TRUE(wait_until([&] { return app.state().maximized && app.state().width == 2560; }));
+        Native_Window_State maximized = app.state();
+        EXPECT_EQ(maximized.normal_x, normal.normal_x);
+        EXPECT_EQ(maximized.normal_width, 1000);
+        EXPECT_EQ(maximized.normal_height, 700);
+        request = 1;
+        ASSERT_TRUE(wait_until([&] { return !app.state().maximized && app.state().width == 1000; }));
+
+        request = 2;
+        ASSERT_TRUE(wait_until([&] { return !app.state().visible; }));
+        EXPECT_EQ(app.state().normal_width, 1000);
+        EXPECT_EQ(app.state().normal_x, normal.normal_x);
+        xdotool({"windowactivate", "--sync", id});
+        ASSERT_TRUE(wait_until([&] { return app.state().visible; }));
+
+        request = 3;
+        ASSERT_TRUE(wait_until([&] { return app.state().fullscreen && app.state().width == 2560; }));
+        EXPECT_EQ(app.state().height, 1600);
+        EXPECT_EQ(app.state().normal_width, 1000);
+        request = 4;
+        EXPECT_TRUE(wait_until([&] { return !app.state().fullscreen && app.state().width == 1000; }));
+
+        request = 5;
+        EXPECT_TRUE(wait_until([&] { return request == 0; }));
+    });
+    EXPECT_TRUE(finished);
+}
+
+}  // namespace
