@@ -230,17 +230,29 @@ struct Scratch {
     strings.clear();
   }
 
-  // After a huge body, give the memory back rather than keep it for the thread.
+  // After a huge body, give the memory back rather than keep it for the thread:
+  // whatever holds more than about a megabyte is dropped.
+  template <typename T> static void release(T &v) {
+    if (v.capacity() * sizeof(typename T::value_type) > (size_t(1) << 20)) T().swap(v);
+  }
+
   void trim() {
-    constexpr size_t keep = size_t(1) << 20;
-    if (joined.capacity() > keep) std::string().swap(joined);
-    if (lines.capacity() > keep / 16) std::vector<std::string_view>().swap(lines);
-    if (inlines.nodes.capacity() > keep / 64) std::vector<Inline_Node>().swap(inlines.nodes);
-    if (inlines.counts.capacity() > keep / 4) std::vector<int32_t>().swap(inlines.counts);
-    if (inlines.dest_end.capacity() > keep / 8) std::vector<int64_t>().swap(inlines.dest_end);
-    if (inlines.ticks.capacity() > keep / 16) std::vector<std::pair<int64_t, int64_t>>().swap(inlines.ticks);
-    if (inlines.outer_end.capacity() > keep / 8) std::vector<int32_t>().swap(inlines.outer_end);
-    if (inlines.outer_link.capacity() > keep / 8) std::vector<int64_t>().swap(inlines.outer_link);
+    release(lines);
+    release(stack);
+    release(lists);
+    release(quotes);
+    release(leaf_lines);
+    release(cells);
+    release(joined);
+    release(inlines.nodes);
+    release(inlines.brackets);
+    release(inlines.ranges);
+    release(inlines.ticks);
+    release(inlines.counts);
+    release(inlines.outer_end);
+    release(inlines.outer_link);
+    release(inlines.dest_end);
+    release(inlines.build);
     inlines.strings.clear();
     strings.clear();
   }

@@ -479,8 +479,8 @@ int64_t Scan::destination_end(int64_t t) {
 // so a title that never closes is searched for once.
 int64_t Scan::title_close(int64_t t, char close) {
   int k = close == '"' ? 0 : close == '\'' ? 1 : 2;
-  if (!pass.plain_searches && pass.title_from[k] >= 0 && t >= pass.title_from[k] && (pass.title_at[k] < 0 || t <= pass.title_at[k]))
-    return pass.title_at[k];
+  bool known = pass.title_from[k] >= 0 && t >= pass.title_from[k] && (pass.title_at[k] < 0 || t <= pass.title_at[k]);
+  if (known && !pass.plain_searches) return pass.title_at[k];
   const int64_t n = int64_t(raw.size());
   int64_t found = -1;
   for (int64_t j = t; j < n;) {
@@ -653,7 +653,8 @@ void Scan::angle(int64_t &u) {
     // Remembered: a later comment opener before the found "-->" ends at it too,
     // and one after a failed search fails as well.
     int64_t from = u + 4, at;
-    if (!pass.plain_searches && pass.comment_from >= 0 && from >= pass.comment_from && (pass.comment_at < 0 || from <= pass.comment_at)) {
+    bool known = pass.comment_from >= 0 && from >= pass.comment_from && (pass.comment_at < 0 || from <= pass.comment_at);
+    if (known && !pass.plain_searches) {
       at = pass.comment_at;
     } else {
       size_t f = raw.find("-->", size_t(from));
