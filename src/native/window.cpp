@@ -456,7 +456,10 @@ void native_window_set_text_input(Native_Window* window, int32_t enabled, int32_
                                   int32_t width, int32_t height, int32_t caret_x_offset) {
     if (!window) return;
     window->translator.text_enabled = enabled != 0;
-    if (enabled && !SDL_IsTextInputActive()) SDL_StartTextInput();
+    if (enabled && !SDL_IsTextInputActive()) {
+        SDL_StartTextInput();
+        window->text_rect = SDL_Rect{-1, -1, -1, -1};  // the input method hears the caret anew
+    }
     if (!enabled && SDL_IsTextInputActive()) SDL_StopTextInput();
     if (cancel || !enabled) {
         if (window->translator.composing) SDL_ClearComposition();

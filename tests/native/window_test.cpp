@@ -326,13 +326,21 @@ TEST(Window, WakeFromAnotherThreadRunsAFrameAndIdleUsesNoCpu) {
 
 TEST(Window, TimedFramesFollowTheCallbacksResult) {
     std::vector<std::chrono::steady_clock::time_point> times;
+    std::atomic<bool> go{false};
     Test_App app([&](Test_App&, const Native_Window_State&) -> int32_t {
+        if (!go) return -1;
         times.push_back(std::chrono::steady_clock::now());
         return times.size() < 20 ? 0 : 200;
     });
     ASSERT_TRUE(app.create("timer", opening_state()));
     bool finished = app.run([&] {
-        ASSERT_TRUE(wait_until([&] { return app.frames() >= 22; }, 10s));
+        // Start once the window has settled, so no event brings a frame early.
+        ASSERT_TRUE(bring_up(app));
+        std::this_thread::sleep_for(300ms);
+        int before = app.frames();
+        go = true;
+        native_window_wake(app.window);
+        ASSERT_TRUE(wait_until([&] { return app.frames() >= before + 22; }, 10s));
     });
     EXPECT_TRUE(finished);
     ASSERT_GE(times.size(), 21u);
