@@ -122,8 +122,6 @@ struct Gradient_Image {
 bool gradient_image(const Command& c, const cairo_matrix_t& user_to_device, int64_t bx0, int64_t by0, int64_t bx1,
                     int64_t by1, Gradient_Image& out) {
   if (bx0 >= bx1 || by0 >= by1) return false;
-  cairo_matrix_t device_to_user = user_to_device;
-  if (cairo_matrix_invert(&device_to_user) != CAIRO_STATUS_SUCCESS) return false;
   const bool linear = c.kind == Command_Kind::Linear_Gradient;
   double x0 = double(c.x), y0 = double(c.y), x1 = double(c.x2), y1 = double(c.y2), r = 0;
   if (!linear) {
@@ -134,6 +132,14 @@ bool gradient_image(const Command& c, const cairo_matrix_t& user_to_device, int6
       r = double(std::max(c.width, c.height)) * 0.5;
     }
   }
+  // The gradient's points in device pixels: the transform is a scale, a
+  // rotation and a move, which keep the ratios the gradient is made of, and
+  // measuring from them keeps a whole-pixel move from changing any byte.
+  cairo_matrix_transform_point(&user_to_device, &x0, &y0);
+  cairo_matrix_transform_point(&user_to_device, &x1, &y1);
+  double rx = r, ry = 0;
+  cairo_matrix_transform_distance(&user_to_device, &rx, &ry);
+  r = std::hypot(rx, ry);
   out.x0 = bx0, out.y0 = by0, out.width = bx1 - bx0, out.height = by1 - by0;
   out.pixels.assign(size_t(out.width * out.height), 0);
   const double a0 = double(c.primary_color >> 24), r0 = double((c.primary_color >> 16) & 0xFF),
@@ -142,14 +148,14 @@ bool gradient_image(const Command& c, const cairo_matrix_t& user_to_device, int6
                g1 = double((c.secondary_color >> 8) & 0xFF), b1 = double(c.secondary_color & 0xFF);
   const double dx = x1 - x0, dy = y1 - y0, length2 = dx * dx + dy * dy;
   for (int64_t py = 0; py < out.height; ++py) {
+    const double vy = double(by0 + py) + 0.5 - y0;
     for (int64_t px = 0; px < out.width; ++px) {
-      double ux = double(bx0 + px) + 0.5, uy = double(by0 + py) + 0.5;
-      cairo_matrix_transform_point(&device_to_user, &ux, &uy);
+      const double vx = double(bx0 + px) + 0.5 - x0;
       double t = 0;
       if (linear) {
-        t = length2 > 0 ? ((ux - x0) * dx + (uy - y0) * dy) / length2 : 0;
+        t = length2 > 0 ? (vx * dx + vy * dy) / length2 : 0;
       } else {
-        t = r > 0 ? std::hypot(ux - x0, uy - y0) / r : 1;
+        t = r > 0 ? std::hypot(vx, vy) / r : 1;
       }
       t = std::clamp(t, 0.0, 1.0);
       const double u = 1 - t;
@@ -712,6 +718,7 @@ void Raster_Prep::clear() {
   }
   texts.clear();
   shadows.clear();
+  fresh_shadows.clear();
   images.clear();
   std::fill(image_index.begin(), image_index.end(), -1);
   std::fill(mask_wanted.begin(), mask_wanted.end(), uint8_t(0));
@@ -815,7 +822,12 @@ void prepare_command(Context& ctx, Raster_Prep& prep, const Command& c, size_t i
   } else if (c.kind == Command_Kind::Shadow) {
     if (prep.shadow_index[index] >= 0) return;
     Shadow_Plan plan = shadow_plan(c, ctx.scale);
-    if (!shadow_plan_image(ctx, plan)) return;
+    if (!plan.drawable) return;
+    bool fresh = false;
+    plan.image = shadow_image_find(ctx, plan.key, plan.side, plan.top, plan.bottom, fresh);
+    if (!plan.image) return;
+    // New images are drawn by `raster_frame`, then every plan is laid out.
+    if (fresh) prep.fresh_shadows.push_back(plan.image);
     prep.shadow_index[index] = int32_t(prep.shadows.size());
     prep.shadows.push_back(plan);
   }
@@ -1152,6 +1164,20 @@ Renderer_Result raster_frame(Context& ctx, Frame& frame, bool full) {
       jobs.push_back({region});
     }
   }
+  // New shadow images, drawn on the rendering threads; then the nine parts.
+  {
+    struct Shadow_Env {
+      std::vector<Shadow_Image*>* images;
+    } shadow_env{&prep.fresh_shadows};
+    std::vector<int64_t> before;
+    for (const Shadow_Image* image : prep.fresh_shadows) before.push_back(image->width * image->height * 4);
+    run_tasks(ctx, prep.fresh_shadows.size(), [](void* data, size_t i) {
+      shadow_image_draw(*(*static_cast<Shadow_Env*>(data)->images)[i]);
+    }, &shadow_env);
+    for (size_t i = 0; i < prep.fresh_shadows.size(); ++i) shadow_image_count_trim(ctx, before[i], *prep.fresh_shadows[i]);
+    for (Shadow_Plan& plan : prep.shadows) shadow_plan_layout(plan);
+  }
+
   // Masks of shapes and text: from the cache, or rasterised now (on the
   // rendering threads) and kept for later frames.
   if (!ctx.mask_cache) ctx.mask_cache.reset(new Mask_Cache);

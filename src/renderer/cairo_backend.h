@@ -102,6 +102,7 @@ struct Raster_Prep {
   std::vector<Text_Plan> texts;
   std::vector<int32_t> shadow_index;  // per command, -1 for none
   std::vector<Shadow_Plan> shadows;
+  std::vector<Shadow_Image*> fresh_shadows;  // added this frame, not yet drawn
   std::vector<int32_t> image_index;   // per command, -1 for none
   std::vector<Scaled_Image> images;
   std::vector<uint8_t> mask_wanted;   // per command

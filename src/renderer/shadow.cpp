@@ -60,6 +60,11 @@ bool shadow_plan_image(Context& ctx, Shadow_Plan& p) {
   if (!p.drawable) return false;
   p.image = shadow_image(ctx, p.key, p.side, p.top, p.bottom);
   if (!p.image) return false;
+  shadow_plan_layout(p);
+  return true;
+}
+
+void shadow_plan_layout(Shadow_Plan& p) {
   const Shadow_Image& img = *p.image;
   const int64_t cr = int64_t(std::ceil(p.r));
   const int64_t ml = img.margin[0], mr = img.margin[1], mt = img.margin[2], mb = img.margin[3];
@@ -83,7 +88,6 @@ bool shadow_plan_image(Context& ctx, Shadow_Plan& p) {
     p.vertical[2] = {split + 1, img.height, p.y0 + p.dh - p.top - cr, p.y0 + p.dh + mb, false};
     p.vertical_count = 3;
   }
-  return true;
 }
 
 void shadow_image_free(Shadow_Image* image) { delete image; }
@@ -94,6 +98,15 @@ void shadow_cache_clear(Context& ctx) {
 }
 
 Shadow_Image* shadow_image(Context& ctx, const Shadow_Key& key, int64_t side, int64_t top, int64_t bottom) {
+  bool fresh = false;
+  Shadow_Image* image = shadow_image_find(ctx, key, side, top, bottom, fresh);
+  if (image && fresh) shadow_image_finish(ctx, *image);
+  return image;
+}
+
+Shadow_Image* shadow_image_find(Context& ctx, const Shadow_Key& key, int64_t side, int64_t top, int64_t bottom,
+                                bool& fresh) {
+  fresh = false;
   for (auto& cached : ctx.shadows) {
     if (cached->key == key) {
       cached->used = ctx.frame;
@@ -129,14 +142,29 @@ Shadow_Image* shadow_image(Context& ctx, const Shadow_Key& key, int64_t side, in
   image->margin[3] = bottom;
   try {
     image->pixels.assign(size_t(W * H), 0);
-    shadow_rasterize(*image);
   } catch (const std::bad_alloc&) {
     return nullptr;  // the shadow is skipped
   }
-  shadow_trim(*image);
-  ctx.shadow_bytes += image->width * image->height * 4;
+  // Counted at full size until it is trimmed.
+  ctx.shadow_bytes += bytes;
   ctx.shadows.push_back(std::move(image));
+  fresh = true;
   return ctx.shadows.back().get();
+}
+
+void shadow_image_draw(Shadow_Image& image) {
+  shadow_rasterize(image);
+  shadow_trim(image);
+}
+
+void shadow_image_finish(Context& ctx, Shadow_Image& image) {
+  const int64_t before = image.width * image.height * 4;
+  shadow_image_draw(image);
+  shadow_image_count_trim(ctx, before, image);
+}
+
+void shadow_image_count_trim(Context& ctx, int64_t bytes_before, const Shadow_Image& image) {
+  ctx.shadow_bytes += image.width * image.height * 4 - bytes_before;
 }
 
 void box_blur_line(float* line, int64_t n, int64_t stride, float* scratch, int64_t k) {

@@ -67,8 +67,20 @@ Shadow_Plan shadow_plan(const Command& command, float scale);
 // Finds the plan's image in the cache or rasterises it, then lays out the parts.
 bool shadow_plan_image(Context& ctx, Shadow_Plan& plan);
 
+// Lays out the nine parts once the plan's image is drawn (margins trimmed).
+void shadow_plan_layout(Shadow_Plan& plan);
+
 // Finds or builds the cached image for a key (nil when it cannot be made).
 Shadow_Image* shadow_image(Context& ctx, const Shadow_Key& key, int64_t side, int64_t top, int64_t bottom);
+// The same in two steps, so that new images can be drawn on the rendering
+// threads: finds the image or adds an empty one (`fresh`), making room first;
+// `shadow_image_draw` then rasterises and trims a fresh image (touching
+// nothing else) and `shadow_image_count_trim` settles the cache's byte count.
+Shadow_Image* shadow_image_find(Context& ctx, const Shadow_Key& key, int64_t side, int64_t top, int64_t bottom,
+                                bool& fresh);
+void shadow_image_draw(Shadow_Image& image);
+void shadow_image_finish(Context& ctx, Shadow_Image& image);
+void shadow_image_count_trim(Context& ctx, int64_t bytes_before, const Shadow_Image& image);
 void shadow_rasterize(Shadow_Image& image);
 void shadow_trim(Shadow_Image& image);
 bool shadow_rows_empty(const Shadow_Image& image, int64_t first_column, int64_t first_row, int64_t columns,
