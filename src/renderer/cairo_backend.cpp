@@ -169,9 +169,10 @@ cairo_surface_t* set_gradient_source(cairo_t* cr, Gradient_Image& image) {
   return surface;
 }
 
-// A gradient over a plain (unrotated, square-cornered) rectangle.
+// A gradient over its rectangle, drawn directly: square-cornered ones, and
+// rounded ones too large for a mask.
 void fill_gradient_box(cairo_t* cr, const Command& c, const Damage_Region& area) {
-  cairo_rectangle(cr, double(c.x), double(c.y), double(c.width), double(c.height));
+  rounded_rect_path(cr, double(c.x), double(c.y), double(c.width), double(c.height), double(c.radius));
   cairo_matrix_t user_to_device;
   cairo_get_matrix(cr, &user_to_device);
   cairo_identity_matrix(cr);  // the path stays where it was built
@@ -885,8 +886,11 @@ bool draw_command(cairo_t* cr, const Draw_Env& env, const Command& c, size_t ind
     cairo_translate(cr, -c.pivot.x, -c.pivot.y);
   }
   const Raster_Prep* prep = env.prep;
-  auto prepared_slot = [&](const std::vector<int32_t>& slots) -> int32_t {
-    return prep && index < slots.size() ? slots[index] : -1;
+  // The command's entry in one of the prepared lists, -1 for none.
+  auto prepared_slot = [&](std::vector<int32_t> Raster_Prep::*list) -> int32_t {
+    if (!prep) return -1;
+    const std::vector<int32_t>& slots = prep->*list;
+    return index < slots.size() ? slots[index] : -1;
   };
   if (prep && index < prep->placed.size() && prep->placed[index].mask) {
     draw_masked(cr, c, prep->placed[index], env.area);
@@ -909,12 +913,12 @@ bool draw_command(cairo_t* cr, const Draw_Env& env, const Command& c, size_t ind
         fill_gradient_box(cr, c, env.area);
         break;
       case Command_Kind::Glyph_Run:
-        if (const int32_t t = prepared_slot(prep ? prep->text_index : std::vector<int32_t>{}); t >= 0) {
+        if (const int32_t t = prepared_slot(&Raster_Prep::text_index); t >= 0) {
           draw_text(cr, c, prep->texts[size_t(t)]);
         }
         break;
       case Command_Kind::Image:
-        if (const int32_t m = prep ? prepared_slot(prep->image_index) : -1; m >= 0) {
+        if (const int32_t m = prepared_slot(&Raster_Prep::image_index); m >= 0) {
           draw_scaled_image(cr, c, prep->images[size_t(m)]);
         } else {
           draw_image(cr, c, scale);  // rotated: resampled through the transform
@@ -924,7 +928,7 @@ bool draw_command(cairo_t* cr, const Draw_Env& env, const Command& c, size_t ind
         draw_dashed_rule(cr, c, scale);
         break;
       case Command_Kind::Shadow:
-        if (const int32_t m = prep ? prepared_slot(prep->shadow_index) : -1; m >= 0) {
+        if (const int32_t m = prepared_slot(&Raster_Prep::shadow_index); m >= 0) {
           draw_shadow(cr, c, prep->shadows[size_t(m)], scale);
         }
         break;
