@@ -409,7 +409,8 @@ void native_window_enable_title_bar(Native_Window* window, int32_t height) {
     SDL_SetWindowHitTest(window->sdl, hit_test, window);
     // The client area keeps its place and size without the frame.
     SDL_SetWindowSize(window->sdl, width, window_height);
-    if (window->state.has_placement) SDL_SetWindowPosition(window->sdl, x, y);
+    if (window->state.has_placement || (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_SHOWN))
+        SDL_SetWindowPosition(window->sdl, x, y);
 }
 
 void native_window_set_title_bar_height(Native_Window* window, int32_t height) {
