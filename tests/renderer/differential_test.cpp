@@ -81,7 +81,8 @@ TEST_P(Differential, PartialRasterEqualsFreshFullRasterOnAnyThreadCount) {
   Target threaded(4, param.scale, scene.width, scene.height);
   Target fresh(0, param.scale, scene.width, scene.height);
   scene.fonts = &serial.ctx;
-  const int64_t unit = param.scale == 1.5f ? 2 : (param.scale == 1.25f ? 4 : 1);  // whole device pixels
+  // The smallest scroll step that moves whole device pixels.
+  const int64_t unit = param.scale == 1.5f || param.scale == 0.5f ? 2 : (param.scale == 1.25f ? 4 : 1);
   int partial = 0, moves = 0, skipped = 0;
   for (int n = 0; n < param.frames; ++n) {
     int64_t dy = 0, dx = 0;
@@ -116,7 +117,7 @@ TEST_P(Differential, PartialRasterEqualsFreshFullRasterOnAnyThreadCount) {
 
 INSTANTIATE_TEST_SUITE_P(Sequences, Differential,
                          ::testing::Values(Sequence_Case{1, 1, 60}, Sequence_Case{2, 2, 40}, Sequence_Case{1.5f, 3, 40},
-                                           Sequence_Case{1.25f, 4, 40}, Sequence_Case{1, 5, 60}, Sequence_Case{2, 6, 40}));
+                                           Sequence_Case{1.25f, 4, 40}, Sequence_Case{0.5f, 5, 60}, Sequence_Case{3, 6, 30}));
 
 }  // namespace
 }  // namespace renderer
