@@ -1,4 +1,4 @@
-#include "dump.h"
+#include "inline_case.h"
 #include "markdown/inlines.h"
 #include "markdown/markdown.h"
 
@@ -7,33 +7,13 @@
 #include <string>
 
 using namespace markdown;
-using markdown_test::inline_of;
+using markdown_test::check;
+using markdown_test::Inline_Case;
 
 namespace {
 
-struct Escape_Case {
-  const char *source;
-  const char *shown;
-  const char *links;
-};
-
-std::string links_of(const Document &doc) {
-  std::string out;
-  for (const Link &l : doc.links) {
-    if (!out.empty()) out += ";";
-    out += std::string(l.destination) + "|" + std::string(l.title);
-  }
-  return out;
-}
-
-void check(const Escape_Case &c) {
-  EXPECT_EQ(inline_of(c.source), c.shown) << "source: " << c.source;
-  Document doc = parse(c.source);
-  EXPECT_EQ(links_of(doc), c.links) << "source: " << c.source;
-}
-
 TEST(Escapes, Backslash) {
-  const Escape_Case cases[] = {
+  const Inline_Case cases[] = {
       {"\\*a\\*", "*a*", ""},
       {"\\a", "\\a", ""},
       {"a\\", "a\\", ""},
@@ -44,11 +24,11 @@ TEST(Escapes, Backslash) {
       {"\\<http://a.b>", "<{L1:http://a.b>}", "http://a.b>|"},
       {"\\&amp;", "&amp;", ""},
   };
-  for (const Escape_Case &c : cases) check(c);
+  for (const Inline_Case &c : cases) check(c);
 }
 
 TEST(Escapes, CharacterReferences) {
-  const Escape_Case cases[] = {
+  const Inline_Case cases[] = {
       {"&amp;", "&", ""},
       {"&copy;", "\xc2\xa9", ""},
       {"&AMP;", "&AMP;", ""},
@@ -73,22 +53,22 @@ TEST(Escapes, CharacterReferences) {
       {"&;", "&;", ""},
       {"&aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa;", "&aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa;", ""},
   };
-  for (const Escape_Case &c : cases) check(c);
+  for (const Inline_Case &c : cases) check(c);
 }
 
 TEST(Escapes, LinkTargets) {
-  const Escape_Case cases[] = {
+  const Inline_Case cases[] = {
       {"[a](b\\)c)", "{L1:a}", "b)c|"},
       {"[a](b&amp;c)", "{L1:a}", "b&c|"},
       {"[a](b (x&amp;y))", "{L1:a}", "b|x&y"},
       {"[a](b \"\\\"q\\\"\")", "{L1:a}", "b|\"q\""},
       {"[a](b\\c)", "{L1:a}", "b\\c|"},
   };
-  for (const Escape_Case &c : cases) check(c);
+  for (const Inline_Case &c : cases) check(c);
 }
 
 TEST(Escapes, Autolinks) {
-  const Escape_Case cases[] = {
+  const Inline_Case cases[] = {
       {"<https://x.y>", "{L1:https://x.y}", "https://x.y|"},
       {"<mailto:a@b.c>", "{L1:mailto:a@b.c}", "mailto:a@b.c|"},
       {"<a@b.c>", "{L1:a@b.c}", "mailto:a@b.c|"},
@@ -111,11 +91,11 @@ TEST(Escapes, Autolinks) {
       {"<!-->x-->", "", ""},
       {"<http://x.y/?a&amp;b>", "{L1:http://x.y/?a&amp;b}", "http://x.y/?a&b|"},
   };
-  for (const Escape_Case &c : cases) check(c);
+  for (const Inline_Case &c : cases) check(c);
 }
 
 TEST(Escapes, BareUrls) {
-  const Escape_Case cases[] = {
+  const Inline_Case cases[] = {
       {"see www.x.y.", "see {L1:www.x.y}.", "http://www.x.y|"},
       {"(https://x.y/a_(b))", "({L1:https://x.y/a_(b)})", "https://x.y/a_(b)|"},
       {"HTTP://A.B", "{L1:HTTP://A.B}", "HTTP://A.B|"},
@@ -130,7 +110,7 @@ TEST(Escapes, BareUrls) {
       {"*http://a.b*", "{EL1:http://a.b}", "http://a.b|"},
       {"http://a.b/&amp;", "{L1:http://a.b/&amp;}", "http://a.b/&|"},
   };
-  for (const Escape_Case &c : cases) check(c);
+  for (const Inline_Case &c : cases) check(c);
 }
 
 TEST(Escapes, EntityProcedure) {

@@ -1,4 +1,4 @@
-#include "dump.h"
+#include "inline_case.h"
 #include "markdown/markdown.h"
 
 #include <gtest/gtest.h>
@@ -6,30 +6,10 @@
 #include <string>
 
 using namespace markdown;
-using markdown_test::inline_of;
+using markdown_test::check;
+using markdown_test::Inline_Case;
 
 namespace {
-
-struct Inline_Case {
-  const char *source;
-  const char *shown; // inline form, see dump.h
-  const char *links; // "destination|title" per link, joined by ';'
-};
-
-std::string links_of(const Document &doc) {
-  std::string out;
-  for (const Link &l : doc.links) {
-    if (!out.empty()) out += ";";
-    out += std::string(l.destination) + "|" + std::string(l.title);
-  }
-  return out;
-}
-
-void check(const Inline_Case &c) {
-  EXPECT_EQ(inline_of(c.source), c.shown) << "source: " << c.source;
-  Document doc = parse(c.source);
-  EXPECT_EQ(links_of(doc), c.links) << "source: " << c.source;
-}
 
 TEST(Inlines, Emphasis) {
   const Inline_Case cases[] = {

@@ -4,6 +4,8 @@
 // and every wait is bounded so that a missing answer fails instead of hanging.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -67,6 +69,27 @@ private:
     std::string bin_;
     std::string display_;
     std::string old_path_;
+};
+
+// The desktop shared by every test of one program: started before the first
+// test and stopped after the last.
+inline Desktop_Session* session = nullptr;
+
+class Session_Environment : public ::testing::Environment {
+public:
+    explicit Session_Environment(bool window_manager) : window_manager_(window_manager) {}
+    void SetUp() override {
+        session = new Desktop_Session();
+        session->start(window_manager_);
+    }
+    void TearDown() override {
+        session->stop();
+        delete session;
+        session = nullptr;
+    }
+
+private:
+    bool window_manager_;
 };
 
 // The whole screen as 0xRRGGBB values, read back with xwd.

@@ -16,22 +16,7 @@ namespace {
 using namespace native_test;
 using namespace std::chrono_literals;
 
-Desktop_Session* session = nullptr;
-
-class Session_Environment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        session = new Desktop_Session();
-        session->start(false);
-    }
-    void TearDown() override {
-        session->stop();
-        delete session;
-        session = nullptr;
-    }
-};
-
-const auto* environment = ::testing::AddGlobalTestEnvironment(new Session_Environment);
+const auto* environment = ::testing::AddGlobalTestEnvironment(new Session_Environment(false));
 
 // A fake helper that writes its arguments to <name>.args (atomically, so a
 // reader never sees half of them), prints `output` and exits with `status`.

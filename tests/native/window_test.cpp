@@ -14,22 +14,7 @@ namespace {
 using namespace native_test;
 using namespace std::chrono_literals;
 
-Desktop_Session* session = nullptr;
-
-class Session_Environment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        session = new Desktop_Session();
-        session->start(true);
-    }
-    void TearDown() override {
-        session->stop();
-        delete session;
-        session = nullptr;
-    }
-};
-
-const auto* environment = ::testing::AddGlobalTestEnvironment(new Session_Environment);
+const auto* environment = ::testing::AddGlobalTestEnvironment(new Session_Environment(true));
 
 Native_Window_State opening_state(int width = 800, int height = 600) {
     Native_Window_State state{};
