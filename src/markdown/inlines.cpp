@@ -398,29 +398,35 @@ int64_t Scan::skip_blank(int64_t t) {
   return t;
 }
 
-// End of a destination that starts at t: the first space, line feed or control
-// byte, or the first ')' not balanced by an earlier '(' of the destination.
+// End of a destination that starts at t, walked byte by byte: the first space,
+// line feed or control byte, or the first ')' not balanced by an earlier '(' of
+// the destination. -1 when `budget` steps (if not negative) did not reach it.
+static int64_t destination_walk(std::string_view raw, int64_t t, int64_t budget) {
+  const int64_t n = int64_t(raw.size());
+  int64_t depth = 0;
+  for (int64_t i = t; i < n; budget--) {
+    if (budget == 0) return -1;
+    unsigned char c = (unsigned char)raw[size_t(i)];
+    if (c == '\\' && i + 1 < n) {
+      i += 2;
+      continue;
+    }
+    if (c <= 0x20) return i;
+    if (c == '(') depth++;
+    if (c == ')') {
+      if (depth == 0) return i;
+      depth--;
+    }
+    i++;
+  }
+  return n;
+}
+
 int64_t Scan::destination_end(int64_t t) {
   const int64_t n = int64_t(raw.size());
   if (!pass.dest_ready) {
-    int64_t depth = 0, budget = pass.plain_searches ? -1 : 256;
-    for (int64_t i = t; i < n; budget--) {
-      if (budget == 0) goto indexed;
-      unsigned char c = (unsigned char)raw[size_t(i)];
-      if (c == '\\' && i + 1 < n) {
-        i += 2;
-        continue;
-      }
-      if (c <= 0x20) return i;
-      if (c == '(') depth++;
-      if (c == ')') {
-        if (depth == 0) return i;
-        depth--;
-      }
-      i++;
-    }
-    return n;
-  indexed:
+    int64_t e = destination_walk(raw, t, pass.plain_searches ? -1 : 256);
+    if (e >= 0) return e;
     // A long destination: answer every later one from one pass over the text.
     // Backslash pairs are taken from the text's start; destinations always start
     // after a byte that is no backslash, so they start on the same pairs.
@@ -457,22 +463,7 @@ int64_t Scan::destination_end(int64_t t) {
   int64_t e = pass.dest_end[size_t(t)];
   if (e >= 0) return e;
   // Not on a pair boundary of the index (cannot happen after '(' or blanks).
-  int64_t depth = 0;
-  for (int64_t i = t; i < n;) {
-    unsigned char c = (unsigned char)raw[size_t(i)];
-    if (c == '\\' && i + 1 < n) {
-      i += 2;
-      continue;
-    }
-    if (c <= 0x20) return i;
-    if (c == '(') depth++;
-    if (c == ')') {
-      if (depth == 0) return i;
-      depth--;
-    }
-    i++;
-  }
-  return n;
+  return destination_walk(raw, t, -1);
 }
 
 // The closing byte of a title whose text starts at t, or -1. Remembered per kind,
