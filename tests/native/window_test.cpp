@@ -66,7 +66,9 @@ TEST(Window, OpensHiddenThenShowsWithItsUtf8Title) {
     EXPECT_EQ(before.find("Normal"), std::string::npos) << before;
     bool finished = app.run([&] {
         ASSERT_TRUE(wait_until([&] { return app.state().visible; }));
-        std::string name = run({"xprop", "-id", id, "_NET_WM_NAME"}).output;
+        // xprop escapes what the locale cannot show, so it reads the title in UTF-8
+        // whatever locale the tests were started in.
+        std::string name = run({"env", "LC_ALL=C.UTF-8", "xprop", "-id", id, "_NET_WM_NAME"}).output;
         EXPECT_NE(name.find("\"Varnel — tâches 漢\""), std::string::npos) << name;
         Native_Window_State state = app.state();
         EXPECT_EQ(state.width, 800);
