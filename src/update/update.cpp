@@ -1,0 +1,175 @@
+#include "update/update.h"
+
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "update/download.h"
+#include "update/endpoints.h"
+
+namespace update {
+
+namespace {
+
+constexpr const char* product_name = "Varnel";
+constexpr const char* app_key = "varnel";
+
+std::atomic<int> alive{0};
+
+std::optional<uint32_t> version_part(std::string_view part) {
+  if (part.empty() || part.size() > 9) return std::nullopt;
+  uint32_t value = 0;
+  for (char c : part) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+  }
+  return value;
+}
+
+// Stores the worker's result, or frees the job when the UI let go of it.
+void job_finish(Job* job, const std::optional<std::string>& found) {
+  std::unique_lock lock(job->mutex);
+  if (job->phase == Job_Phase::Abandoned) {
+    lock.unlock();
+    job_free(job);
+    return;
+  }
+  if (found) {
+    job->latest_len = std::min(found->size(), latest_capacity);
+    std::memcpy(job->latest.data(), found->data(), job->latest_len);
+  }
+  job->phase = Job_Phase::Done;
+  if (job->wake) job->wake(job->wake_user);
+}
+
+// Stops a transfer the UI thread no longer wants.
+bool still_wanted(void* user, int64_t, int64_t) {
+  Job* job = static_cast<Job*>(user);
+  std::lock_guard lock(job->mutex);
+  return job->phase != Job_Phase::Abandoned;
+}
+
+}  // namespace
+
+Job::Job() { alive++; }
+Job::~Job() { alive--; }
+
+std::optional<Version> version_parse(std::string_view text) {
+  Version version;
+  uint32_t* parts[] = {&version.major, &version.minor, &version.patch};
+  for (int i = 0; i < 3; i++) {
+    size_t dot = i < 2 ? text.find('.') : text.size();
+    if (dot == std::string_view::npos) return std::nullopt;
+    auto part = version_part(text.substr(0, dot));
+    if (!part) return std::nullopt;
+    *parts[i] = *part;
+    text.remove_prefix(i < 2 ? dot + 1 : dot);
+  }
+  return version;
+}
+
+bool version_newer(const Version& found, const Version& running) {
+  if (found.major != running.major) return found.major > running.major;
+  if (found.minor != running.minor) return found.minor > running.minor;
+  return found.patch > running.patch;
+}
+
+std::optional<std::string> latest_parse(std::string_view body, std::string_view key) {
+  nlohmann::json document = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+  if (document.is_discarded() || !document.is_object()) return std::nullopt;
+  auto member = document.find(std::string(key));
+  if (member == document.end() || !member->is_string()) return std::nullopt;
+  const std::string& text = member->get_ref<const std::string&>();
+  if (text.size() >= latest_capacity || !version_parse(text)) return std::nullopt;
+  return text;
+}
+
+void start(State& state, const Start_Input& input) {
+  if (input.disabled || state.job || state.latest_len > 0) return;
+  std::string url = endpoint_url(Endpoint::Update, "/versions.json");
+  if (url.empty()) return;
+  state.current_version = std::string(input.version);
+  state.download_url = endpoint_url(Endpoint::Site, "/varnel/");
+
+  Job* job = new Job;
+  job->url = std::move(url);
+  job->user_agent = std::string(product_name) + "/" + std::string(input.version);
+  job->ca_bundle = ca_bundle_override();
+  job->app_key = app_key;
+  job->wake = input.wake;
+  job->wake_user = input.wake_user;
+  if (worker_start(job_run, job)) {
+    state.job = job;
+  } else {
+    job_free(job);
+  }
+}
+
+size_t update_write(char* data, size_t size, size_t count, void* user) {
+  Job* job = static_cast<Job*>(user);
+  size_t n = size * count;
+  if (body_capacity - job->body_len < n) return 0;
+  std::memcpy(job->body.data() + job->body_len, data, n);
+  job->body_len += n;
+  return n;
+}
+
+void* job_run(void* user) {
+  Job* job = static_cast<Job*>(user);
+  Get_Request request;
+  request.url = job->url.c_str();
+  request.user_agent = job->user_agent.c_str();
+  request.ca_bundle = job->ca_bundle.empty() ? nullptr : job->ca_bundle.c_str();
+  request.timeout_ms = timeout_ms;
+  request.write = update_write;
+  request.write_user = job;
+  request.progress = still_wanted;
+  request.progress_user = job;
+  std::optional<std::string> found;
+  if (https_get(request)) found = latest_parse({job->body.data(), job->body_len}, job->app_key);
+  job_finish(job, found);
+  return nullptr;
+}
+
+void job_free(Job* job) {
+  delete job;
+}
+
+bool poll(State& state) {
+  Job* job = state.job;
+  if (!job) return false;
+  bool newer = false;
+  {
+    std::lock_guard lock(job->mutex);
+    if (job->phase != Job_Phase::Done) return false;
+    if (job->latest_len > 0) {
+      std::string_view found_text(job->latest.data(), job->latest_len);
+      auto found = version_parse(found_text);
+      auto running = version_parse(state.current_version);
+      if (found && running && version_newer(*found, *running)) {
+        state.latest = job->latest;
+        state.latest_len = job->latest_len;
+        newer = true;
+      }
+    }
+  }
+  job_free(job);
+  state.job = nullptr;
+  return newer;
+}
+
+void release(State& state) {
+  Job* job = state.job;
+  if (!job) return;
+  state.job = nullptr;
+  std::unique_lock lock(job->mutex);
+  if (job->phase == Job_Phase::Done) {
+    lock.unlock();
+    job_free(job);
+    return;
+  }
+  job->phase = Job_Phase::Abandoned;
+}
+
+int jobs_alive() { return alive.load(); }
+
+}  // namespace update
