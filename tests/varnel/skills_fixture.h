@@ -38,6 +38,7 @@ struct Zip_File {
   std::string data;
   uint16_t method = 0;
   uint16_t flags = 0;
+  uint32_t external = 0;  // external attributes: the Unix mode in the high half
 };
 
 // Where each record of a written zip starts, for patching single bytes.
@@ -91,7 +92,7 @@ inline Zip_Layout zip_make(const std::vector<Zip_File>& files, const std::string
     append_u16(b, 0);  // comment
     append_u16(b, 0);  // disk
     append_u16(b, 0);  // internal attributes
-    append_u32(b, 0);  // external attributes
+    append_u32(b, f.external);
     append_u32(b, static_cast<uint32_t>(zip.local[i]));
     b += f.name;
   }
