@@ -46,6 +46,7 @@ struct Download_Case {
 class DownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(update::network_init());
     server = &test_net::test_server();
     ASSERT_TRUE(server->ok());
   }

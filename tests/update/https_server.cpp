@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -139,25 +140,27 @@ void loopback_only_environment() {
 }
 
 Https_Server& test_server() {
-  static Https_Server* server = [] {
-    loopback_only_environment();
-    char folder[] = "/tmp/varnel-net-XXXXXX";
-    if (!mkdtemp(folder)) std::abort();
-    auto* made = new Https_Server(folder);
-    setenv("VARNEL_CA_BUNDLE", made->ca_bundle().c_str(), 1);
-    return made;
-  }();
-  return *server;
+  // Destroyed at exit, which joins every connection thread.
+  static Https_Server server;
+  static bool bundle_set = setenv("VARNEL_CA_BUNDLE", server.ca_bundle().c_str(), 1) == 0;
+  (void)bundle_set;
+  return server;
 }
 
-Https_Server::Https_Server(const std::string& folder) {
+Https_Server::Https_Server() {
+  // A client that gives up mid-answer must not end the test program.
+  std::signal(SIGPIPE, SIG_IGN);
+  loopback_only_environment();
+  char folder[] = "/tmp/varnel-net-XXXXXX";
+  if (!mkdtemp(folder)) return;
+  folder_ = folder;
   Cert ca, wrong_ca, leaf;
   if (!make_cert(ca, "Varnel Test CA", nullptr, true, 1) || !make_cert(wrong_ca, "Other Test CA", nullptr, true, 2) ||
       !make_cert(leaf, "127.0.0.1", &ca, false, 3)) {
     return;
   }
-  ca_file_ = folder + "/test-ca.pem";
-  wrong_ca_file_ = folder + "/wrong-ca.pem";
+  ca_file_ = folder_ + "/test-ca.pem";
+  wrong_ca_file_ = folder_ + "/wrong-ca.pem";
   if (!write_pem(ca_file_, ca.cert) || !write_pem(wrong_ca_file_, wrong_ca.cert)) return;
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
   if (!ctx) return;
@@ -188,6 +191,9 @@ Https_Server::~Https_Server() {
     if (fd >= 0) close(fd);
   }
   SSL_CTX_free(static_cast<SSL_CTX*>(ctx_));
+  if (!ca_file_.empty()) unlink(ca_file_.c_str());
+  if (!wrong_ca_file_.empty()) unlink(wrong_ca_file_.c_str());
+  if (!folder_.empty()) rmdir(folder_.c_str());
 }
 
 std::string Https_Server::host() const { return "127.0.0.1:" + std::to_string(port_); }

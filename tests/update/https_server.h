@@ -50,9 +50,9 @@ struct Request {
 
 class Https_Server {
  public:
-  // Makes the CA, the certificate and the listeners; `folder` receives the
-  // bundle files.
-  explicit Https_Server(const std::string& folder);
+  // Makes the CA, the certificate and the listeners, with the bundle files
+  // in a temporary folder of its own that the destructor removes.
+  Https_Server();
   ~Https_Server();
   Https_Server(const Https_Server&) = delete;
   Https_Server& operator=(const Https_Server&) = delete;
@@ -81,6 +81,7 @@ class Https_Server {
   int listener_ = -1;
   int plain_listener_ = -1;
   void* ctx_ = nullptr;  // SSL_CTX
+  std::string folder_;
   std::string ca_file_;
   std::string wrong_ca_file_;
   std::mutex mutex_;
@@ -98,9 +99,8 @@ class Https_Server {
 // talks to the test server directly.
 void loopback_only_environment();
 
-// One server for the whole test program, made on first use in a fresh
-// temporary folder, with the loopback environment set and VARNEL_CA_BUNDLE
-// naming its CA.
+// One server for the whole test program, made on first use, with the
+// loopback environment set and VARNEL_CA_BUNDLE naming its CA.
 Https_Server& test_server();
 
 }  // namespace test_net

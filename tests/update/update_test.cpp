@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "https_server.h"
+#include "update/download.h"
 #include "update/update.h"
 #include "varnel_version.h"
 
@@ -123,6 +124,7 @@ void wait_for_jobs(int alive) {
 class UpdateCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(update::network_init());
     server = &test_net::test_server();
     ASSERT_TRUE(server->ok());
     setenv("VARNEL_UPDATE_URL", server->base().c_str(), 1);

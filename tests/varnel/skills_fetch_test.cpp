@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "https_server.h"
+#include "update/download.h"
 #include "skills_fixture.h"
 #include "varnel/skills.h"
 
@@ -50,6 +51,7 @@ void wait_for_jobs_gone() {
 class SkillsFetchTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(update::network_init());
     server = &test_net::test_server();
     ASSERT_TRUE(server->ok());
     setenv("VARNEL_SKILLS_URL", server->base().c_str(), 1);
