@@ -1,5 +1,6 @@
 #include "update/update.h"
 
+#include <algorithm>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
@@ -25,28 +26,8 @@ std::optional<uint32_t> version_part(std::string_view part) {
   return value;
 }
 
-// Stores the worker's result, or frees the job when the UI let go of it.
-void job_finish(Job* job, const std::optional<std::string>& found) {
-  std::unique_lock lock(job->mutex);
-  if (job->phase == Job_Phase::Abandoned) {
-    lock.unlock();
-    job_free(job);
-    return;
-  }
-  if (found) {
-    job->latest_len = std::min(found->size(), latest_capacity);
-    std::memcpy(job->latest.data(), found->data(), job->latest_len);
-  }
-  job->phase = Job_Phase::Done;
-  if (job->wake) job->wake(job->wake_user);
-}
-
 // Stops a transfer the UI thread no longer wants.
-bool still_wanted(void* user, int64_t, int64_t) {
-  Job* job = static_cast<Job*>(user);
-  std::lock_guard lock(job->mutex);
-  return job->phase != Job_Phase::Abandoned;
-}
+bool still_wanted(void* user, int64_t, int64_t) { return job_wanted(static_cast<Job*>(user)); }
 
 }  // namespace
 
@@ -126,7 +107,11 @@ void* job_run(void* user) {
   request.progress_user = job;
   std::optional<std::string> found;
   if (https_get(request)) found = latest_parse({job->body.data(), job->body_len}, job->app_key);
-  job_finish(job, found);
+  job_finish(job, [&](Job& done) {
+    if (!found) return;
+    done.latest_len = std::min(found->size(), latest_capacity);
+    std::memcpy(done.latest.data(), found->data(), done.latest_len);
+  });
   return nullptr;
 }
 
@@ -135,40 +120,21 @@ void job_free(Job* job) {
 }
 
 bool poll(State& state) {
-  Job* job = state.job;
-  if (!job) return false;
   bool newer = false;
-  {
-    std::lock_guard lock(job->mutex);
-    if (job->phase != Job_Phase::Done) return false;
-    if (job->latest_len > 0) {
-      std::string_view found_text(job->latest.data(), job->latest_len);
-      auto found = version_parse(found_text);
-      auto running = version_parse(state.current_version);
-      if (found && running && version_newer(*found, *running)) {
-        state.latest = job->latest;
-        state.latest_len = job->latest_len;
-        newer = true;
-      }
+  job_take(state.job, [&](Job& job) {
+    if (job.latest_len == 0) return;
+    auto found = version_parse({job.latest.data(), job.latest_len});
+    auto running = version_parse(state.current_version);
+    if (found && running && version_newer(*found, *running)) {
+      state.latest = job.latest;
+      state.latest_len = job.latest_len;
+      newer = true;
     }
-  }
-  job_free(job);
-  state.job = nullptr;
+  });
   return newer;
 }
 
-void release(State& state) {
-  Job* job = state.job;
-  if (!job) return;
-  state.job = nullptr;
-  std::unique_lock lock(job->mutex);
-  if (job->phase == Job_Phase::Done) {
-    lock.unlock();
-    job_free(job);
-    return;
-  }
-  job->phase = Job_Phase::Abandoned;
-}
+void release(State& state) { job_release(state.job); }
 
 int jobs_alive() { return alive.load(); }
 

@@ -12,12 +12,9 @@
 #include <string>
 #include <string_view>
 
+#include "update/job.h"
+
 namespace update {
-
-// Posts the window's wake; the only thing a worker calls besides its job.
-using Wake_Proc = void (*)(void* user);
-
-enum class Job_Phase : uint8_t { Running = 0, Done = 1, Abandoned = 2 };
 
 inline constexpr size_t latest_capacity = 32;
 inline constexpr size_t body_capacity = 65536;

@@ -13,6 +13,7 @@ namespace {
 
 std::atomic<int> alive{0};
 
+// Publishes the progress and stops a transfer the UI no longer wants.
 bool still_wanted(void* user, int64_t received, int64_t expected) {
   Skills_Fetch_Job* job = static_cast<Skills_Fetch_Job*>(user);
   std::lock_guard lock(job->mutex);
@@ -26,8 +27,6 @@ bool still_wanted(void* user, int64_t received, int64_t expected) {
 Skills_Fetch_Job::Skills_Fetch_Job() { alive++; }
 Skills_Fetch_Job::~Skills_Fetch_Job() { alive--; }
 
-void skills_fetch_destroy(Skills_Fetch_Job* job) { delete job; }
-
 int skills_fetch_jobs_alive() { return alive.load(); }
 
 bool skills_fetch_start(Skills_State& state, std::string_view url, size_t max_body) {
@@ -40,7 +39,7 @@ bool skills_fetch_start(Skills_State& state, std::string_view url, size_t max_bo
   job->wake = state.wake;
   job->wake_user = state.wake_user;
   if (!update::worker_start(skills_fetch_run, job)) {
-    skills_fetch_destroy(job);
+    delete job;
     return false;
   }
   state.fetch = job;
@@ -67,46 +66,19 @@ void* skills_fetch_run(void* user) {
   request.progress = still_wanted;
   request.progress_user = job;
   bool ok = update::https_get(request) && !job->body.empty();
-
-  std::unique_lock lock(job->mutex);
-  if (job->phase == Skills_Fetch_Phase::Abandoned) {
-    lock.unlock();
-    skills_fetch_destroy(job);
-    return nullptr;
-  }
-  job->ok = ok;
-  job->phase = Skills_Fetch_Phase::Done;
-  if (job->wake) job->wake(job->wake_user);
+  update::job_finish(job, [&](Skills_Fetch_Job& done) { done.ok = ok; });
   return nullptr;
 }
 
 bool skills_fetch_take(Skills_State& state, bool& ok, std::string& body) {
-  Skills_Fetch_Job* job = state.fetch;
-  if (!job) return false;
-  {
-    std::lock_guard lock(job->mutex);
-    if (job->phase != Skills_Fetch_Phase::Done) return false;
-    ok = job->ok;
-    body = std::move(job->body);
-    job->body.clear();
-  }
-  skills_fetch_destroy(job);
-  state.fetch = nullptr;
-  return true;
+  return update::job_take(state.fetch, [&](Skills_Fetch_Job& job) {
+    ok = job.ok;
+    body = std::move(job.body);
+    job.body.clear();
+  });
 }
 
-void skills_fetch_job_free(Skills_State& state) {
-  Skills_Fetch_Job* job = state.fetch;
-  if (!job) return;
-  state.fetch = nullptr;
-  std::unique_lock lock(job->mutex);
-  if (job->phase == Skills_Fetch_Phase::Done) {
-    lock.unlock();
-    skills_fetch_destroy(job);
-    return;
-  }
-  job->phase = Skills_Fetch_Phase::Abandoned;
-}
+void skills_fetch_job_free(Skills_State& state) { update::job_release(state.fetch); }
 
 Skills_Fetch_Progress skills_fetch_progress(const Skills_State& state) {
   Skills_Fetch_Job* job = state.fetch;

@@ -10,13 +10,13 @@
 #include <string>
 #include <string_view>
 
-#include "update/update.h"
+#include "update/job.h"
 
 namespace varnel {
 
 struct Skills_State;
 
-enum class Skills_Fetch_Phase : uint8_t { Running = 0, Done = 1, Abandoned = 2 };
+using Skills_Fetch_Phase = update::Job_Phase;
 
 inline constexpr long skills_fetch_timeout_ms = 10000;
 
@@ -65,8 +65,6 @@ struct Skills_Fetch_Progress {
   int64_t expected = 0;
 };
 Skills_Fetch_Progress skills_fetch_progress(const Skills_State& state);
-
-void skills_fetch_destroy(Skills_Fetch_Job* job);
 
 // Jobs allocated and not yet freed, by either side.
 int skills_fetch_jobs_alive();
