@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "update/download.h"
+
 namespace update {
 
 // Posts the window's wake; the only thing a worker calls besides its job.
@@ -38,6 +40,23 @@ template <typename Job>
 bool job_wanted(Job* job) {
   std::lock_guard lock(job->mutex);
   return job->phase != Job_Phase::Abandoned;
+}
+
+// Worker: the job's GET, of its `url` with its `user_agent` and
+// `ca_bundle` (empty: the system's), the body going to `write` and the
+// progress to `progress`, both with the job.
+template <typename Job>
+bool job_get(Job* job, long timeout_ms, Write_Proc write, Progress_Proc progress) {
+  Get_Request request;
+  request.url = job->url.c_str();
+  request.user_agent = job->user_agent.c_str();
+  request.ca_bundle = job->ca_bundle.empty() ? nullptr : job->ca_bundle.c_str();
+  request.timeout_ms = timeout_ms;
+  request.write = write;
+  request.write_user = job;
+  request.progress = progress;
+  request.progress_user = job;
+  return https_get(request);
 }
 
 // UI thread, each frame: when the job is Done, copies the result out with

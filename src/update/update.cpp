@@ -96,17 +96,10 @@ size_t update_write(char* data, size_t size, size_t count, void* user) {
 
 void* job_run(void* user) {
   Job* job = static_cast<Job*>(user);
-  Get_Request request;
-  request.url = job->url.c_str();
-  request.user_agent = job->user_agent.c_str();
-  request.ca_bundle = job->ca_bundle.empty() ? nullptr : job->ca_bundle.c_str();
-  request.timeout_ms = timeout_ms;
-  request.write = update_write;
-  request.write_user = job;
-  request.progress = still_wanted;
-  request.progress_user = job;
   std::optional<std::string> found;
-  if (https_get(request)) found = latest_parse({job->body.data(), job->body_len}, job->app_key);
+  if (job_get(job, timeout_ms, update_write, still_wanted)) {
+    found = latest_parse({job->body.data(), job->body_len}, job->app_key);
+  }
   job_finish(job, [&](Job& done) {
     if (!found) return;
     done.latest_len = std::min(found->size(), latest_capacity);

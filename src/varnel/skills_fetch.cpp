@@ -56,16 +56,7 @@ size_t skills_fetch_write(char* data, size_t size, size_t count, void* user) {
 
 void* skills_fetch_run(void* user) {
   Skills_Fetch_Job* job = static_cast<Skills_Fetch_Job*>(user);
-  update::Get_Request request;
-  request.url = job->url.c_str();
-  request.user_agent = job->user_agent.c_str();
-  request.ca_bundle = job->ca_bundle.empty() ? nullptr : job->ca_bundle.c_str();
-  request.timeout_ms = skills_fetch_timeout_ms;
-  request.write = skills_fetch_write;
-  request.write_user = job;
-  request.progress = still_wanted;
-  request.progress_user = job;
-  bool ok = update::https_get(request) && !job->body.empty();
+  bool ok = update::job_get(job, skills_fetch_timeout_ms, skills_fetch_write, still_wanted) && !job->body.empty();
   update::job_finish(job, [&](Skills_Fetch_Job& done) { done.ok = ok; });
   return nullptr;
 }
