@@ -222,26 +222,20 @@ struct Plan {
 };
 
 // Step 2: what each skill needs, without writing anything.
-Plan classify(Skills_Fs& fs, const std::string& destination, bool exists, const std::vector<Skills_Entry>& entries,
+// `dest` is the open destination, or -1 when it does not exist yet.
+Plan classify(Skills_Fs& fs, int dest, const std::string& destination, const std::vector<Skills_Entry>& entries,
               const Skills_Index& index, bool replace_existing, Skills_Outcome& outcome) {
   Plan plan;
-  Fd dest;
-  if (exists) {
-    dest = Fd(fs, fs.open_at(AT_FDCWD, destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
-    if (!dest.ok()) {
-      plan.error = "Could not read " + skills_path_text(destination) + ": " + errno_text();
-      return plan;
-    }
-  }
+  bool exists = dest >= 0;
   for (const std::string& skill : index.skills) {
     Skill_Kind kind = Skill_Kind::New;
     struct stat st{};
-    if (exists && fs.stat_at(dest.fd, skill.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (exists && fs.stat_at(dest, skill.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       if (S_ISLNK(st.st_mode)) {
         kind = Skill_Kind::Linked;
       } else if (!S_ISDIR(st.st_mode)) {
         kind = Skill_Kind::Kept;
-      } else if (skills_folder_matches(dest.fd, skill, entries, fs)) {
+      } else if (skills_folder_matches(dest, skill, entries, fs)) {
         kind = Skill_Kind::Up_To_Date;
       } else {
         kind = replace_existing ? Skill_Kind::Replace : Skill_Kind::Kept;
@@ -308,18 +302,28 @@ Skills_Install skills_install_into(std::string_view destination_view, std::strin
   if (exists && !S_ISDIR(st.st_mode)) return fail(dest_text + " is not a folder.");
   if (!exists && errno != ENOENT) return fail("Could not read " + dest_text + ": " + errno_text());
 
+  // The destination is opened once, following a link at it; every later
+  // step is relative to this descriptor.
+  Fd dest;
+  if (exists) {
+    dest = Fd(fs, fs.open_at(AT_FDCWD, destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    if (!dest.ok()) return fail("Could not read " + dest_text + ": " + errno_text());
+  }
+
   // 2-4. Classify; nothing to do, or nowhere to keep the old copies.
-  Plan plan = classify(fs, destination, exists, entries, index, replace_existing, outcome);
+  Plan plan = classify(fs, dest.fd, destination, entries, index, replace_existing, outcome);
   if (!plan.error.empty()) return fail(plan.error);
   if (plan.install.empty()) return result;
   bool replacing = false;
   for (bool r : plan.replace) replacing = replacing || r;
   if (replacing && backup_root.empty()) return fail("Varnel has no data folder to keep the replaced skills in.");
 
-  // 5. The destination is opened once; every later step is relative to it.
-  if (!make_folders(fs, destination)) return fail("Could not make " + dest_text + ": " + errno_text());
-  Fd dest(fs, fs.open_at(AT_FDCWD, destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
-  if (!dest.ok()) return fail("Could not make " + dest_text + ": " + errno_text());
+  // 5. A missing destination is made with its parents.
+  if (!dest.ok()) {
+    if (!make_folders(fs, destination)) return fail("Could not make " + dest_text + ": " + errno_text());
+    dest = Fd(fs, fs.open_at(AT_FDCWD, destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    if (!dest.ok()) return fail("Could not make " + dest_text + ": " + errno_text());
+  }
 
   // 6. The stage, removed on every way out below.
   int64_t now = fs.now_ns();
@@ -378,7 +382,6 @@ Skills_Install skills_install_into(std::string_view destination_view, std::strin
     }
     outcome.replaced++;
   }
-  if (outcome.replaced == 0) outcome.backup.clear();
   return result;
 }
 

@@ -168,6 +168,25 @@ TEST_F(SkillsInstallTest, LinksAndFilesAreLeftAlone) {
   EXPECT_EQ(read_file(dest / "varnel-init"), "a file where a folder would be");
 }
 
+TEST_F(SkillsInstallTest, LinksBelowTheDestinationAreNotFollowed) {
+  // A destination that is itself a link is used as the folder it names.
+  fs::path real = root / "real-skills";
+  fs::create_directories(real);
+  fs::create_directories(dest.parent_path());
+  fs::create_directory_symlink(real, dest);
+  ASSERT_EQ(install(false).error, "");
+  EXPECT_EQ(read_file(real / "varnel-start" / "SKILL.md"), "start a task\n");
+  // The same bytes reached through a link inside a skill folder do not count as installed.
+  fs::path elsewhere = root / "elsewhere";
+  fs::rename(real / "varnel-start" / "scripts", elsewhere);
+  fs::create_directory_symlink(elsewhere, real / "varnel-start" / "scripts");
+  Skills_Install again = install(false);
+  ASSERT_EQ(again.error, "");
+  EXPECT_EQ(again.outcome.kept, 1);
+  EXPECT_EQ(again.outcome.up_to_date, 1);
+  EXPECT_TRUE(fs::is_symlink(dest));
+}
+
 TEST_F(SkillsInstallTest, NoSettingsFolderForABackup) {
   write_file(dest / "varnel-start" / "SKILL.md", "old start\n");
   auto before = tree(dest);
