@@ -1,6 +1,7 @@
 #include "update/update.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <nlohmann/json.hpp>
 

@@ -4,7 +4,6 @@
 // on the UI thread. Every failure is silent and leaves no offer.
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>

@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "update/update.h"
 #include "varnel/skills_fetch.h"
 #include "varnel/skills_install.h"
 #include "varnel/skills_pack.h"
