@@ -30,21 +30,27 @@ Kind lstat_kind(const std::string& path) {
   return Kind::Other;
 }
 
+// The archive folder itself may be a symbolic link to a folder, which
+// discovery reads through; the folders inside it must be real ones.
+bool is_archive_folder(const std::string& path, bool first) {
+  return first ? is_folder(path) : lstat_kind(path) == Kind::Folder;
+}
+
 // Creates every missing folder of `relative` below `base`; 0 or the errno
 // of the folder that could not be made.
 int make_folders(const std::string& base, std::string_view relative) {
   std::string path = base;
   size_t at = 0;
-  while (at <= relative.size()) {
+  for (bool first = true; at <= relative.size(); first = false) {
     size_t end = relative.find(path_separator, at);
     if (end == std::string_view::npos) end = relative.size();
     path += path_separator;
     path += relative.substr(at, end - at);
     at = end + 1;
-    if (lstat_kind(path) == Kind::Folder) continue;
+    if (is_archive_folder(path, first)) continue;
     if (::mkdir(path.c_str(), 0777) != 0) {
       int error = errno;
-      if (lstat_kind(path) != Kind::Folder) return error;
+      if (!is_archive_folder(path, first)) return error;
     }
   }
   return 0;
@@ -80,10 +86,8 @@ std::string archive_move(const Snapshot& snapshot, const Project& project, const
   if (moves_folder && lstat_kind(goal_target) != Kind::None) {
     return archive_label + "/" + stem + " already exists";
   }
-  if (lstat_kind(archive_dir) != Kind::Folder) {
-    if (int error = make_folders(tasks_dir, archive_label)) {
-      return "could not create " + archive_label + "/: " + error_text(error);
-    }
+  if (int error = make_folders(tasks_dir, archive_label)) {
+    return "could not create " + archive_label + "/: " + error_text(error);
   }
   if (archive_rename(task.path.c_str(), target.c_str()) != 0) {
     int error = errno;
