@@ -105,30 +105,6 @@ std::string archive_move(const Snapshot& snapshot, const Project& project, const
 
 }  // namespace
 
-int rename_no_replace(const char* from, const char* to) {
-  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return -1;
-  // A file system without the no-replace flag: a hard link fails on an
-  // existing target; a folder can only be checked just before the rename.
-  struct stat st {};
-  if (::lstat(from, &st) != 0) return -1;
-  if (!S_ISDIR(st.st_mode)) {
-    if (::link(from, to) != 0) return -1;
-    if (::unlink(from) != 0) {
-      int error = errno;
-      ::unlink(to);
-      errno = error;
-      return -1;
-    }
-    return 0;
-  }
-  if (::lstat(to, &st) == 0) {
-    errno = EEXIST;
-    return -1;
-  }
-  return ::rename(from, to);
-}
-
 Archive_Rename archive_rename = rename_no_replace;
 
 bool archive_candidate(const Task& task, std::string_view today) {

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
@@ -222,6 +223,12 @@ struct Faulty_Fs : Rewrite_Fs {
   std::string fail_op;
   int fail_errno = EIO;
   int fail_on = 1;
+  struct Failure {
+    std::string op;
+    int nth;
+    int error;
+  };
+  std::vector<Failure> more_failures;
   std::map<std::string, int> calls;
   std::function<void(const std::string&)> before;
 
@@ -231,6 +238,12 @@ struct Faulty_Fs : Rewrite_Fs {
     if (op == fail_op && n == fail_on) {
       errno = fail_errno;
       return true;
+    }
+    for (const Failure& f : more_failures) {
+      if (op == f.op && n == f.nth) {
+        errno = f.error;
+        return true;
+      }
     }
     return false;
   }
@@ -266,9 +279,26 @@ struct Faulty_Fs : Rewrite_Fs {
     if (fails("rename")) return -1;
     return Rewrite_Fs::rename_path(from, to);
   }
+  int rename_no_replace(const char* from, const char* to) override {
+    if (fails("keep")) return -1;
+    return Rewrite_Fs::rename_no_replace(from, to);
+  }
+  int lease_take(int fd) override {
+    if (fails("lease")) return -1;
+    return Rewrite_Fs::lease_take(fd);
+  }
+  std::vector<int> pauses;
+  void pause_ms(int ms) override {
+    pauses.push_back(ms);
+    fails("pause");
+  }
 };
 
 const std::string original = "---\n{\"id\": 1, \"status\": \"ready\"}\n---\nBody.\n";
+
+std::string task_text_of(const std::string& title) {
+  return "---\n{\"id\": 1, \"title\": \"" + title + "\", \"status\": \"ready\"}\n---\n" + title + " body.\n";
+}
 
 class RewriteTest : public ::testing::Test {
  protected:
@@ -283,6 +313,22 @@ class RewriteTest : public ::testing::Test {
 
   bool tmp_exists() const { return std::filesystem::exists(std::filesystem::symlink_status(tmp)); }
   std::string file() const { return tree.read("docs/tasks/0001-a.md"); }
+  // Another program replaces the task file the careful way: a new file
+  // renamed over it. (Opening it for writing from this process would wait
+  // for the rewrite's own lease to be let go.)
+  void replace(const std::string& text) const {
+    tree.write("agent.tmp", text);
+    std::filesystem::rename(tree.path("agent.tmp"), path);
+  }
+  std::vector<std::string> kept_files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(tree.path("docs/tasks"))) {
+      std::string name = entry.path().filename().string();
+      if (name.find(".varnel-kept-") != std::string::npos) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 };
 
 TEST_F(RewriteTest, ReplacesTheFileAndKeepsItsPermissions) {
@@ -370,7 +416,7 @@ TEST_F(RewriteTest, GivesUpWhenTheFileKeepsChanging) {
   Faulty_Fs fs;
   int round = 0;
   fs.before = [&](const std::string& op) {
-    if (op == "stat_path") tree.write("docs/tasks/0001-a.md", original + "change " + std::to_string(++round) + "\n");
+    if (op == "stat_path") replace(original + "change " + std::to_string(++round) + "\n");
   };
   EXPECT_EQ(task_write(edit, today, fs), "it kept changing while saving");
   EXPECT_EQ(round, 3);
@@ -405,6 +451,11 @@ TEST_F(RewriteTest, AWriteBetweenCheckAndSwapIsPutBack) {
   for (bool same_size_in_place : {false, true}) {
     tree.write("docs/tasks/0001-a.md", original);
     Faulty_Fs fs;
+    if (same_size_in_place) {
+      // Without a lease (a file of another owner) only the bytes tell.
+      fs.fail_op = "lease";
+      fs.fail_errno = EACCES;
+    }
     fs.before = [&](const std::string& op) {
       if (op != "exchange" || fs.calls["exchange"] != 1) return;
       if (same_size_in_place) {
@@ -415,8 +466,7 @@ TEST_F(RewriteTest, AWriteBetweenCheckAndSwapIsPutBack) {
         ASSERT_EQ(pwrite(fd, text.data(), text.size(), 0), ssize_t(text.size()));
         close(fd);
       } else {
-        tree.write("agent.tmp", agent);
-        std::filesystem::rename(tree.path("agent.tmp"), path);
+        replace(agent);
       }
     };
     EXPECT_EQ(task_write(edit, today, fs), "");
@@ -430,7 +480,122 @@ TEST_F(RewriteTest, AWriteBetweenCheckAndSwapIsPutBack) {
       EXPECT_EQ(now.substr(frontmatter_split(now).body), "Agent body.\n");
     }
     EXPECT_FALSE(tmp_exists());
+    EXPECT_TRUE(kept_files().empty());
   }
+}
+
+// A writer that opens the task file while it is being rewritten breaks the
+// read lease (its open waits until the rewrite lets go; here, opened
+// without waiting, it is refused). Before the swap, the attempt stops; just
+// after, the file goes back, since the writer would write into the version
+// swapped out. After a pause the edit is applied to what the writer wrote.
+TEST_F(RewriteTest, AWriterOpeningTheFileBreaksTheLease) {
+  const std::string agent = "---\n{\"id\": 1, \"title\": \"in place\", \"status\": \"ready\"}\n---\nAgent body.\n";
+  struct Case {
+    const char* opens_before;
+    int swaps;
+  } cases[] = {{"stat_path", 1}, {"exchange", 3}};
+  for (const Case& c : cases) {
+    tree.write("docs/tasks/0001-a.md", original);
+    Faulty_Fs fs;
+    fs.before = [&](const std::string& op) {
+      if (op == c.opens_before && fs.calls[op] == 1) {
+        errno = 0;
+        EXPECT_EQ(open(path.c_str(), O_WRONLY | O_NONBLOCK), -1) << c.opens_before;
+        EXPECT_EQ(errno, EWOULDBLOCK) << c.opens_before;
+      } else if (op == "pause") {
+        int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, agent.data(), agent.size()), ssize_t(agent.size()));
+        close(fd);
+      }
+    };
+    EXPECT_EQ(task_write(edit, today, fs), "") << c.opens_before;
+    EXPECT_EQ(fs.pauses, std::vector<int>{5}) << c.opens_before;
+    EXPECT_EQ(fs.calls["exchange"], c.swaps) << c.opens_before;
+    EXPECT_EQ(fields_of(file()).title, "in place") << c.opens_before;
+    EXPECT_EQ(fields_of(file()).status, "done") << c.opens_before;
+    EXPECT_FALSE(tmp_exists()) << c.opens_before;
+  }
+}
+
+// A file held open for writing (an agent that truncated it and is writing
+// it in several pieces) refuses the lease: the rewrite waits a little and
+// tries again, and gives up after about 200 ms rather than build the edit
+// on a half-written text.
+TEST_F(RewriteTest, AFileBeingWrittenIsWaitedForThenRefused) {
+  for (int finishes_at_pause : {3, 0}) {
+    tree.write("docs/tasks/0001-a.md", original);
+    int writer = open(path.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, "---\n{\"id\"", 9), 9);
+    Faulty_Fs fs;
+    fs.before = [&](const std::string& op) {
+      if (op == "pause" && fs.calls["pause"] == finishes_at_pause) {
+        ASSERT_EQ(write(writer, ": 1}\n---\nWritten.\n", 18), 18);
+        close(writer);
+        writer = -1;
+      }
+    };
+    std::string reason = task_write(edit, today, fs);
+    if (writer >= 0) close(writer);
+    if (finishes_at_pause) {
+      EXPECT_EQ(reason, "");
+      EXPECT_EQ(fs.pauses, (std::vector<int>{5, 10, 20}));
+      EXPECT_EQ(fields_of(file()).status, "done");
+      EXPECT_EQ(file().substr(frontmatter_split(file()).body), "Written.\n");
+    } else {
+      EXPECT_EQ(reason, "it is being written by another program");
+      int waited = 0;
+      for (int ms : fs.pauses) waited += ms;
+      EXPECT_EQ(waited, 200);
+      EXPECT_EQ(file(), "---\n{\"id\"");
+    }
+    EXPECT_FALSE(tmp_exists());
+  }
+}
+
+// An agent replaces the task file just before the swap and deletes it just
+// after: putting its version back finds the name gone. The file is not made
+// again, and the version the swap took out is kept, not deleted.
+TEST_F(RewriteTest, AFileDeletedRightAfterTheSwapStaysDeleted) {
+  const std::string agent = task_text_of("agent");
+  Faulty_Fs fs;
+  fs.before = [&](const std::string& op) {
+    if (op == "exchange" && fs.calls["exchange"] == 1) replace(agent);
+    if (op == "open_read" && fs.calls["open_read"] == 2) std::filesystem::remove(path);
+  };
+  EXPECT_EQ(task_write(edit, today, fs), "it was moved or deleted while saving");
+  EXPECT_EQ(fs.calls["exchange"], 2);
+  EXPECT_EQ(fs.calls["rename"], 0);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_FALSE(tmp_exists());
+  ASSERT_EQ(kept_files(), std::vector<std::string>{"0001-a.md.varnel-kept-1"});
+  EXPECT_EQ(tree.read("docs/tasks/0001-a.md.varnel-kept-1"), agent);
+}
+
+// When the agent's version cannot be put back at all, it is kept under a
+// name of its own that no later save removes, never under the temporary
+// name, which the next save clears as a leftover.
+TEST_F(RewriteTest, AVersionThatCannotGoBackIsKept) {
+  const std::string agent = task_text_of("agent");
+  tree.write("docs/tasks/0001-a.md.varnel-kept-1", "an older kept version\n");
+  Faulty_Fs fs;
+  fs.more_failures = {{"exchange", 2, EIO}, {"rename", 1, EIO}};
+  fs.before = [&](const std::string& op) {
+    if (op == "exchange" && fs.calls["exchange"] == 1) replace(agent);
+  };
+  EXPECT_EQ(task_write(edit, today, fs),
+            "could not put back a change made while saving (Input/output error); it is in 0001-a.md.varnel-kept-2");
+  EXPECT_FALSE(tmp_exists());
+  EXPECT_EQ(tree.read("docs/tasks/0001-a.md.varnel-kept-2"), agent);
+  EXPECT_EQ(tree.read("docs/tasks/0001-a.md.varnel-kept-1"), "an older kept version\n");
+  // The next save leaves both alone.
+  Task_Edit again = edit;
+  again.status = "ready";
+  EXPECT_EQ(task_write(again, today), "");
+  EXPECT_EQ(tree.read("docs/tasks/0001-a.md.varnel-kept-2"), agent);
+  EXPECT_EQ(kept_files().size(), 2u);
 }
 
 TEST_F(RewriteTest, NeverWritesThroughALinkOrALeftover) {
