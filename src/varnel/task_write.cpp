@@ -406,7 +406,13 @@ Attempt rewrite_attempt(Rewrite_Fs& fs, const Task_Edit& edit, std::string_view 
   if (std::optional<Attempt> stop = open_task_file(fs, p.path, file)) return *stop;
 
   Edit_Text next = task_edit_text(edit, today, file.text);
-  if (!next.ok) return failed(next.reason);
+  if (!next.ok) {
+    // A file another program has just created is empty, and the lease
+    // holds, until its open for writing comes through a moment later.
+    if (file.leased && file.text.empty()) fs.pause_ms(1);
+    if (!file.lease_intact()) return {Outcome::Busy, {}};
+    return failed(next.reason);
+  }
 
   struct stat written;
   if (int error = write_temporary(fs, p.tmp, file.st, next.text, written))

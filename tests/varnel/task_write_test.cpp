@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "store_fixture.h"
@@ -555,6 +557,35 @@ TEST_F(RewriteTest, AFileBeingWrittenIsWaitedForThenRefused) {
   }
 }
 
+// A file another program has just created is empty, and the lease can be
+// taken, until that program's open for writing comes through: a moment
+// later the lease is found broken and the rewrite waits. An empty file that
+// nobody writes is refused for what it is.
+TEST_F(RewriteTest, AFileJustCreatedIsWaitedFor) {
+  for (bool written : {true, false}) {
+    tree.write("docs/tasks/0001-a.md", "");
+    Faulty_Fs fs;
+    fs.before = [&](const std::string& op) {
+      if (!written || op != "pause") return;
+      if (fs.calls["pause"] == 1) {
+        EXPECT_EQ(open(path.c_str(), O_WRONLY | O_NONBLOCK), -1);
+      } else if (fs.calls["pause"] == 2) {
+        replace(original);
+      }
+    };
+    if (written) {
+      EXPECT_EQ(task_write(edit, today, fs), "");
+      EXPECT_EQ(fs.pauses, (std::vector<int>{1, 5}));
+      EXPECT_EQ(fields_of(file()).status, "done");
+    } else {
+      EXPECT_EQ(task_write(edit, today, fs), "it has no --- frontmatter");
+      EXPECT_EQ(fs.pauses, std::vector<int>{1});
+      EXPECT_EQ(file(), "");
+    }
+    EXPECT_FALSE(tmp_exists());
+  }
+}
+
 // An agent replaces the task file just before the swap and deletes it just
 // after: putting its version back finds the name gone. The file is not made
 // again, and the version the swap took out is kept, not deleted.
@@ -731,6 +762,141 @@ TEST(RewriteStress, NeverOverwritesAnAgentsWrite) {
   }
   EXPECT_GT(successes, 0);
   printf("stress: %d edits written, %d gave up\n", successes, conflicts);
+}
+
+// Another process writes the task file in every way agents do: a new file
+// renamed over it, the file truncated and written in place in several
+// pieces with pauses between them, and the file deleted and made again,
+// while edits are saved in a loop. Before each of its writes the writer
+// checks that the file holds its previous version whole, or that version
+// with an edit applied (never a mix of two versions, never an edit built on
+// an older or half-written one), allowing a second for a swap in flight
+// to be put back. After deleting the file it checks that nothing made it
+// again. At the end no temporary file is left.
+TEST(RewriteStress, MixedWritersNeverLoseNorResurrectAVersion) {
+  Temp_Tree tree;
+  const std::string path = tree.path("0001-task.md");
+  const std::string agent_tmp = tree.path("agent.tmp");
+  constexpr int writes = 150;
+  std::vector<std::string> texts, titles, bodies;
+  for (int k = 0; k <= writes; ++k) {
+    std::string tag = std::to_string(k);
+    titles.push_back("\"title\": \"v" + tag + "\"");
+    bodies.push_back("\n---\nversion " + tag + " " + std::string(size_t(200 + k % 7 * 300), 'x') + "\n");
+    texts.push_back("---\n{\"id\": 1, " + titles.back() + ", \"status\": \"ready\", \"keep\": " + tag + "}" +
+                    bodies.back());
+  }
+  tree.write("0001-task.md", texts[0]);
+  enum Exit { ok = 0, io = 1, lost_or_mixed = 3, resurrected = 4 };
+
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Only system calls from here on.
+    static char seen[8192];
+    auto holds = [&](int k) {
+      int fd = open(path.c_str(), O_RDONLY);
+      if (fd < 0) return false;
+      ssize_t n = read(fd, seen, sizeof seen);
+      close(fd);
+      const std::string& body = bodies[size_t(k)];
+      const std::string& title = titles[size_t(k)];
+      return n >= ssize_t(body.size()) && memcmp(seen + n - ssize_t(body.size()), body.data(), body.size()) == 0 &&
+             memmem(seen, size_t(n) - body.size(), title.data(), title.size()) != nullptr;
+    };
+    auto write_all = [](int fd, const char* data, size_t size) {
+      return write(fd, data, size) == ssize_t(size);
+    };
+    for (int k = 1; k <= writes; ++k) {
+      bool whole = false;
+      for (int tries = 0; tries < 2000 && !whole; ++tries) {
+        whole = holds(k - 1);
+        if (!whole) usleep(500);
+      }
+      if (!whole) _exit(lost_or_mixed);
+      const std::string& text = texts[size_t(k)];
+      switch (k % 3) {
+        case 0: {  // a new file renamed over the old one
+          int fd = open(agent_tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+          if (fd < 0 || !write_all(fd, text.data(), text.size())) _exit(io);
+          close(fd);
+          if (rename(agent_tmp.c_str(), path.c_str()) != 0) _exit(io);
+          break;
+        }
+        case 1: {  // in place, in three pieces
+          int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+          if (fd < 0) _exit(io);
+          size_t third = text.size() / 3;
+          for (size_t at = 0; at < text.size(); at += third) {
+            if (!write_all(fd, text.data() + at, std::min(third, text.size() - at))) _exit(io);
+            usleep(300);
+          }
+          close(fd);
+          break;
+        }
+        case 2: {  // deleted, then made again
+          if (unlink(path.c_str()) != 0) _exit(io);
+          usleep(1500);
+          struct stat st;
+          if (lstat(path.c_str(), &st) == 0) _exit(resurrected);
+          int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+          if (fd < 0) _exit(errno == EEXIST ? resurrected : io);
+          if (!write_all(fd, text.data(), text.size() / 2)) _exit(io);
+          usleep(300);
+          if (!write_all(fd, text.data() + text.size() / 2, text.size() - text.size() / 2)) _exit(io);
+          close(fd);
+          break;
+        }
+      }
+      usleep(useconds_t(500 + (k * 1237) % 4500));  // room for saves between the writes
+    }
+    _exit(ok);
+  }
+
+  // Flushing to disk takes milliseconds and plays no part in the races, so
+  // it is left out to let many more saves meet the writer.
+  struct No_Sync_Fs : Rewrite_Fs {
+    int sync_fd(int) override { return 0; }
+  } fs;
+  std::map<std::string, int> reasons;
+  int status = 0;
+  bool done = false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int i = 0; !done && std::chrono::steady_clock::now() < deadline; ++i) {
+    Task_Edit e;
+    e.path = path;
+    e.status = i % 2 ? "done" : "in-progress";
+    ++reasons[task_write(e, "2026-03-10", fs)];
+    done = waitpid(child, &status, WNOHANG) == child;
+  }
+  if (!done) {
+    kill(child, SIGKILL);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    FAIL() << "the writer did not finish in time";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), int(lost_or_mixed)) << "the file lost a version or held a mix of two";
+  EXPECT_NE(WEXITSTATUS(status), int(resurrected)) << "a deleted file was made again";
+  EXPECT_EQ(WEXITSTATUS(status), int(ok));
+
+  const std::set<std::string> allowed = {"", "it kept changing while saving", "it is being written by another program",
+                                         "it was moved or deleted while saving",
+                                         "could not read it: No such file or directory"};
+  for (const auto& [reason, count] : reasons)
+    EXPECT_TRUE(allowed.count(reason)) << count << " saves failed with: " << reason;
+  EXPECT_GT(reasons[""], 0);
+  std::string now = tree.read("0001-task.md");
+  EXPECT_NE(now.find(titles.back()), std::string::npos) << now;
+  EXPECT_TRUE(now.ends_with(bodies.back())) << now;
+  int kept = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(tree.root())) {
+    std::string name = entry.path().filename().string();
+    EXPECT_EQ(name.find(".varnel-tmp"), std::string::npos) << name;
+    if (name.find(".varnel-kept-") != std::string::npos) ++kept;
+  }
+  printf("mixed stress:");
+  for (const auto& [reason, count] : reasons) printf(" %d \"%s\";", count, reason.c_str());
+  printf(" %d kept\n", kept);
 }
 
 }  // namespace
