@@ -328,10 +328,10 @@ struct Temporary_Guard {
 };
 
 // Opens the task file, takes the read lease and reads it; an attempt that
-// ends here is returned. A lease refused
-// because the file is open for writing means a writer is at work; one the
-// system does not give for another reason (not the owner, no leases on this
-// file system) leaves only the checks of size, time and content.
+// ends here is returned. A lease refused because the file is open for
+// writing means a writer is at work; one the system does not give for
+// another reason (not the owner, no leases on this file system) leaves only
+// the checks of size, time and content.
 std::optional<Attempt> open_task_file(Rewrite_Fs& fs, const std::string& path, Task_File& file) {
   file.fd = open_for_reading(fs, path);
   if (file.fd < 0) {

@@ -287,6 +287,20 @@ void append(const std::string& path, const std::string& text) {
   close(fd);
 }
 
+// A project whose one task file has a second name outside the watched
+// folders: a write through that name raises no event where the cache looks.
+struct Linked_Task {
+  Temp_Tree tree;
+  std::string alias = tree.path("elsewhere/alias.md");
+  std::vector<Discovery_Root> roots = {{tree.path("p"), true}};
+
+  Linked_Task() {
+    std::string task = tree.write("p/docs/tasks/0001.md", task_text(""));
+    tree.folder("elsewhere");
+    EXPECT_EQ(link(task.c_str(), alias.c_str()), 0);
+  }
+};
+
 // Waits (up to `limit`) for the cached signature to move away from `from`;
 // returns how long that took, or `limit` when it did not.
 std::chrono::milliseconds until_changed(Watch_Cache& cache, std::span<const Discovery_Root> roots, int64_t from,
@@ -302,14 +316,11 @@ std::chrono::milliseconds until_changed(Watch_Cache& cache, std::span<const Disc
 // A write through a hard link outside the watched folders raises no event
 // there; the confirming walk still shows it within two seconds.
 TEST(WatchCache, AWriteThroughAHardLinkShowsWithinTwoSeconds) {
-  Temp_Tree tree;
-  std::string task = tree.write("p/docs/tasks/0001.md", task_text(""));
-  tree.folder("elsewhere");
-  ASSERT_EQ(link(task.c_str(), tree.path("elsewhere/alias.md").c_str()), 0);
-  std::vector<Discovery_Root> roots = {{tree.path("p"), true}};
+  Linked_Task linked;
+  const std::vector<Discovery_Root>& roots = linked.roots;
   Watch_Cache cache;
   int64_t before = cache.signature(roots, "");
-  append(tree.path("elsewhere/alias.md"), "more\n");
+  append(linked.alias, "more\n");
   auto waited = until_changed(cache, roots, before, std::chrono::milliseconds(3000));
   EXPECT_LE(waited.count(), 2300);  // two seconds, a poll and a walk
   EXPECT_EQ(cache.signature(roots, ""), roots_signature_walk(roots, ""));
@@ -318,15 +329,12 @@ TEST(WatchCache, AWriteThroughAHardLinkShowsWithinTwoSeconds) {
 // When a walk costs more than the frame can give, the confirming walk runs
 // on a thread of its own; its finding reaches a later frame.
 TEST(WatchCache, ConfirmsOffTheFrameWhenAWalkIsCostly) {
-  Temp_Tree tree;
-  std::string task = tree.write("p/docs/tasks/0001.md", task_text(""));
-  tree.folder("elsewhere");
-  ASSERT_EQ(link(task.c_str(), tree.path("elsewhere/alias.md").c_str()), 0);
-  std::vector<Discovery_Root> roots = {{tree.path("p"), true}};
+  Linked_Task linked;
+  const std::vector<Discovery_Root>& roots = linked.roots;
   Watch_Cache cache({.confirm_every = std::chrono::milliseconds(20), .inline_walk_limit = {}});
   int64_t before = cache.signature(roots, "");
   for (int round = 0; round < 3; ++round) {
-    append(tree.path("elsewhere/alias.md"), "more\n");
+    append(linked.alias, "more\n");
     auto waited = until_changed(cache, roots, before, std::chrono::milliseconds(3000));
     EXPECT_LT(waited.count(), 3000) << round;
     before = cache.signature(roots, "");
