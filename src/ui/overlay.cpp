@@ -17,17 +17,6 @@ Overlay_Session* find_session(Context* ctx, int64_t id) {
   return it == ctx->overlay_sessions.end() ? nullptr : &it->second;
 }
 
-// Takes the first unconsumed Dismissed event of the id from the last dispatch.
-bool take_dismissed(Context* ctx, int64_t id) {
-  for (Frame_Event& ev : ctx->events) {
-    if (ev.id == id && ev.kind == Frame_Event_Kind::Dismissed && !ev.consumed) {
-      ev.consumed = true;
-      return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 void overlay_init(Context* ctx, Overlay* overlay, Rect popup_bounds, Overlay_Options options) {
@@ -98,7 +87,7 @@ bool popover_make(Context* ctx, std::string_view key, const Popover_Placement& p
   Overlay* o = element_make_in_scope<Overlay>(ctx, root, key, {Element_Flag::Clip_Children}, "Overlay");
   o->element.opacity = 1;
   overlay_init(ctx, o, bounds, options);
-  bool dismissed = take_dismissed(ctx, id);
+  bool dismissed = event_take(ctx, id, Frame_Event_Kind::Dismissed);
 
   Overlay_Session& s = ctx->overlay_sessions[id];
   bool off = motion_off(ctx);
