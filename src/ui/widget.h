@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <new>
+#include <type_traits>
 
 #include "ui/element.h"
 
@@ -44,6 +46,20 @@ inline int64_t child_width(Element* c) { return c->control.get_width ? c->contro
 inline int64_t child_height(Element* c) { return c->control.get_height ? c->control.get_height(c) : 0; }
 inline int64_t child_height_for(Element* c, int64_t width) {
   return c->control.get_height_for_width ? c->control.get_height_for_width(c, width) : child_height(c);
+}
+
+// Makes a record whose first member begins with an Element further down
+// (a Dialog's Overlay, a Context_Menu's Menu), which element_make_in_scope
+// cannot name.
+template <class T>
+T* nested_record_make(Context* ctx, Element* parent, std::string_view key, Element_Flags flags,
+                      std::string_view struct_name) {
+  static_assert(std::is_trivially_destructible_v<T>, "arena records are never destroyed");
+  static_assert(std::is_standard_layout_v<T>, "the record's address is its element's");
+  void* mem = element_arena_alloc(ctx, sizeof(T), alignof(T), key);
+  T* record = new (mem) T{};
+  element_init(reinterpret_cast<Element*>(record), ctx, parent, key, flags, struct_name);
+  return record;
 }
 
 }  // namespace ui
