@@ -138,19 +138,20 @@ void overlay_paint(Element* e, const Painter& painter) {
     return;
   }
   int64_t radius = theme.radius[Spacing_Size::LG];
-  const Overlay_Shadow& sh = theme.overlay_shadow;
-  int64_t spread = sh.spread;
-  if (o->animated && spread > 0) {
-    for (int64_t n = spread; n >= 1; n--) {
-      int64_t d = spread - n;
-      double a = std::clamp(double(d + 1) * double(sh.opacity) / double(spread), 0.0, 1.0);
-      uint32_t alpha = uint32_t(a * 255.0);
-      Rect ring{b.l - n, b.r + n, b.t - n + sh.offset_y, b.b + n + sh.offset_y};
-      paint_fill(painter, ring, (alpha << 24) | (sh.color & 0xFFFFFF), n + radius);
-    }
-  }
+  if (o->animated) overlay_shadow_paint(painter, b, radius);
   paint_fill(painter, b, theme.bg_ui, radius);
   paint_outline(painter, b, 1.0f, theme.border_ui, radius);
+}
+
+void overlay_shadow_paint(const Painter& painter, Rect b, int64_t radius) {
+  const Overlay_Shadow& sh = painter.theme->overlay_shadow;
+  const int64_t spread = sh.spread;
+  for (int64_t n = spread; n >= 1; n--) {
+    double a = std::clamp(double(spread - n + 1) * double(sh.opacity) / double(spread), 0.0, 1.0);
+    uint32_t alpha = uint32_t(a * 255.0);
+    Rect ring{b.l - n, b.r + n, b.t - n + sh.offset_y, b.b + n + sh.offset_y};
+    paint_fill(painter, ring, (alpha << 24) | (sh.color & 0xFFFFFF), n + radius);
+  }
 }
 
 void popover_paint_post(Element* e, const Painter& painter) {
