@@ -321,6 +321,7 @@ void collect_tab_stops(const Element* e, std::vector<int64_t>* list) {
 }
 
 void context_dispatch(Context* ctx) {
+  debug_tray_build(ctx);  // after the application's tree, before routing input
   ctx->building = false;
   overlay_raise_layers(ctx);
   if (ctx->root) element_arrange(ctx->root, ctx->viewport);
