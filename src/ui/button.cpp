@@ -236,13 +236,6 @@ void checkbox_toggle(Element* e) {
 }
 
 Button* button_make(Element* parent, std::string_view key, std::string_view label, Button_Variant variant) {
-  static constexpr Input_Receiver input = [] {
-    Input_Receiver i;
-    i.mouse_down = receiver_press_left;
-    i.clicked = receiver_click_activate;
-    i.key_down = receiver_key_activate;
-    return i;
-  }();
   static constexpr Control_Receiver control = [] {
     Control_Receiver c;
     c.get_width = button_get_width;
@@ -255,19 +248,12 @@ Button* button_make(Element* parent, std::string_view key, std::string_view labe
   Button* b = element_make_in_scope<Button>(parent->ctx, parent, key, {Element_Flag::Tab_Stop}, "Button");
   b->label = label;
   b->variant = variant;
-  b->element.input = input;
+  b->element.input = activate_input;
   b->element.control = control;
   return b;
 }
 
 bool link_make(Element* parent, std::string_view key, std::string_view label) {
-  static constexpr Input_Receiver input = [] {
-    Input_Receiver i;
-    i.mouse_down = receiver_press_left;
-    i.clicked = receiver_click_activate;
-    i.key_down = receiver_key_activate;
-    return i;
-  }();
   static constexpr Control_Receiver control = [] {
     Control_Receiver c;
     c.get_width = link_get_width;
@@ -279,7 +265,7 @@ bool link_make(Element* parent, std::string_view key, std::string_view label) {
   }();
   Link* l = element_make_in_scope<Link>(parent->ctx, parent, key, {Element_Flag::Tab_Stop}, "Link");
   l->label = label;
-  l->element.input = input;
+  l->element.input = activate_input;
   l->element.control = control;
   return event_take(parent->ctx, l->element.id, Frame_Event_Kind::Activated);
 }

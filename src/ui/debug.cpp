@@ -152,20 +152,26 @@ void debug_graph_paint(Element* e, const Painter& p) {
   }
 }
 
+// One outline command over `r` under the frame's current clip.
+void append_outline(const Painter& p, Rect r, float width, Color color, int64_t radius) {
+  renderer::Command c;
+  c.kind = renderer::Command_Kind::Rounded_Outline;
+  c.x = r.l;
+  c.y = r.t;
+  c.width = r.r - r.l;
+  c.height = r.b - r.t;
+  c.radius = radius;
+  c.line_width = width;
+  c.primary_color = color;
+  renderer::prepared_append(p.frame, c);
+}
+
+// Clipped to `r`, an outline 1 pixel inside it.
 void outline_inset(const Painter& p, Rect r, float width, Color color) {
   const Rect in{r.l + 1, r.r - 1, r.t + 1, r.b - 1};
   if (rect_empty(in)) return;
   paint_clip(p, r);
-  renderer::Command c;
-  c.kind = renderer::Command_Kind::Rounded_Outline;
-  c.x = in.l;
-  c.y = in.t;
-  c.width = in.r - in.l;
-  c.height = in.b - in.t;
-  c.radius = std::min(c.width, c.height) == 1 ? 0 : 1;
-  c.line_width = width;
-  c.primary_color = color;
-  renderer::prepared_append(p.frame, c);
+  append_outline(p, in, width, color, std::min(in.r - in.l, in.b - in.t) == 1 ? 0 : 1);
 }
 
 void debug_damage_map_paint(Element* e, const Painter& p) {
@@ -190,17 +196,7 @@ void debug_damage_map_paint(Element* e, const Painter& p) {
       const int64_t x0 = ox + r.left * w / sw, x1 = std::max(ox + r.right * w / sw, x0 + 1);
       const int64_t y0 = oy + h * r.top / sh, y1 = std::max(oy + h * r.bottom / sh, y0 + 1);
       paint_fill(p, Rect{x0, x1, y0, y1}, region_fill, 0);
-      if (x0 + 1 < x1 - 1 && y0 + 1 < y1 - 1) {
-        renderer::Command c;
-        c.kind = renderer::Command_Kind::Rounded_Outline;
-        c.x = x0 + 1;
-        c.y = y0 + 1;
-        c.width = x1 - x0 - 2;
-        c.height = y1 - y0 - 2;
-        c.line_width = 1;
-        c.primary_color = region_outline;
-        renderer::prepared_append(p.frame, c);
-      }
+      if (x0 + 1 < x1 - 1 && y0 + 1 < y1 - 1) append_outline(p, Rect{x0 + 1, x1 - 1, y0 + 1, y1 - 1}, 1, region_outline, 0);
     }
     if (regions.empty() && ctx->renderer->damage.dirty_count != 0 && visible_colour(t.border_ui))
       outline_inset(p, map, 1, t.border_ui);

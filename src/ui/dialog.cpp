@@ -15,11 +15,6 @@ namespace {
 
 Dialog* as_dialog(Element* e) { return reinterpret_cast<Dialog*>(e); }
 
-Overlay_Session* session_of(Context* ctx, int64_t id) {
-  auto it = ctx->overlay_sessions.find(id);
-  return it == ctx->overlay_sessions.end() ? nullptr : &it->second;
-}
-
 float luminance(Color c) {
   return (0.2126f * float((c >> 16) & 0xFF) + 0.7152f * float((c >> 8) & 0xFF) + 0.0722f * float(c & 0xFF)) / 255.0f;
 }
@@ -54,7 +49,7 @@ void dialog_layout(Element* e) {
   d->overlay.popup_bounds = Rect{x, x + width, y, y + height};
   element_arrange(child, d->overlay.popup_bounds);
 
-  Overlay_Session* s = session_of(ctx, e->id);
+  Overlay_Session* s = overlay_session_find(ctx, e->id);
   if (s && s->visible && !s->focus_initialized) {
     std::vector<int64_t> stops;
     collect_tab_stops(e, &stops);
@@ -72,7 +67,7 @@ void dialog_paint(Element* e, const Painter& p) {
   const Theme& t = e->ctx->theme;
   const float default_alpha = dialog_default_scrim[int(d->style)];
   // The scrim and the content fade with the same level.
-  if (Overlay_Session* s = session_of(e->ctx, e->id)) o.progress = s->progress;
+  if (Overlay_Session* s = overlay_session_find(e->ctx, e->id)) o.progress = s->progress;
   if (!rect_empty(e->bounds)) {
     const float base = t.scrim != 0 ? float(t.scrim >> 24) : default_alpha * 255.0f;
     const uint32_t alpha = uint32_t(std::clamp(base / 255.0f * o.progress, 0.0f, 1.0f) * 255.0f);
@@ -95,7 +90,7 @@ void dialog_paint(Element* e, const Painter& p) {
 void dialog_paint_post(Element* e, const Painter& p) {
   Dialog* d = as_dialog(e);
   Overlay& o = d->overlay;
-  if (Overlay_Session* s = session_of(e->ctx, e->id)) o.progress = s->progress;
+  if (Overlay_Session* s = overlay_session_find(e->ctx, e->id)) o.progress = s->progress;
   if (!p.frame) return;
   auto& commands = p.frame->prepared.commands;
   const size_t first = size_t(std::max<int64_t>(o.command_start, 0));
@@ -140,7 +135,7 @@ Element* dialog_find_by_point(Element* e, int64_t x, int64_t y) {
 bool dialog_make(Context* ctx, std::string_view key, bool open, Dialog_Style style, Size preferred, Dialog** dialog) {
   *dialog = nullptr;
   const int64_t id = element_id_for(ctx->root, key);
-  const Overlay_Session* existing = session_of(ctx, id);
+  const Overlay_Session* existing = overlay_session_find(ctx, id);
   if (!open && (!existing || !existing->animated || existing->progress <= 0)) return false;
 
   Dialog* d = nested_record_make<Dialog>(ctx, ctx->root, key, {Element_Flag::Clip_Children}, "Dialog");

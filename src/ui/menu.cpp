@@ -87,11 +87,6 @@ void item_inspect(Element* e, Inspect_Properties* out) {
   out->activatable = true;
 }
 
-Overlay_Session* session_of(Context* ctx, int64_t id) {
-  auto it = ctx->overlay_sessions.find(id);
-  return it == ctx->overlay_sessions.end() ? nullptr : &it->second;
-}
-
 }  // namespace
 
 int64_t menu_item_width(Context* ctx, std::string_view label, std::string_view detail) {
@@ -109,13 +104,6 @@ Menu* menu_make(Element* parent, std::string_view key, Spacing_Size padding) {
 }
 
 Menu_Item* menu_item_make(Element* parent, std::string_view key, std::string_view label, std::string_view detail) {
-  static constexpr Input_Receiver input = [] {
-    Input_Receiver i;
-    i.mouse_down = receiver_press_left;
-    i.clicked = receiver_click_activate;
-    i.key_down = receiver_key_activate;
-    return i;
-  }();
   static constexpr Control_Receiver control = [] {
     Control_Receiver c;
     c.get_width = item_get_width;
@@ -128,14 +116,14 @@ Menu_Item* menu_item_make(Element* parent, std::string_view key, std::string_vie
   Menu_Item* item = element_make_in_scope<Menu_Item>(parent->ctx, parent, key, {Element_Flag::Tab_Stop}, "Menu_Item");
   item->label = label;
   item->detail = detail;
-  item->element.input = input;
+  item->element.input = activate_input;
   item->element.control = control;
   return item;
 }
 
 bool context_menu_make(Context* ctx, std::string_view key, Point point, Size size, bool open, Context_Menu** menu) {
   *menu = nullptr;
-  const Overlay_Session* before = session_of(ctx, element_id_for(ctx->root, key));
+  const Overlay_Session* before = overlay_session_find(ctx, element_id_for(ctx->root, key));
   const bool was_visible = before && before->visible;
   const int64_t focus_return = before ? before->focus_return : 0;
 
@@ -161,7 +149,7 @@ bool context_menu_make(Context* ctx, std::string_view key, Point point, Size siz
 bool context_menu_item(Context_Menu* menu, std::string_view key, std::string_view label, std::string_view detail) {
   Menu_Item* item = menu_item_make(&menu->menu.element, key, label, detail);
   Context* ctx = menu->menu.element.ctx;
-  Overlay_Session* s = session_of(ctx, menu->overlay->element.id);
+  Overlay_Session* s = overlay_session_find(ctx, menu->overlay->element.id);
   if (menu->overlay->context_menu && s && s->visible && !s->focus_initialized) {
     ctx->focused_id = item->element.id;
     s->focus_initialized = true;

@@ -19,6 +19,8 @@ Overlay_Session* find_session(Context* ctx, int64_t id) {
 
 }  // namespace
 
+Overlay_Session* overlay_session_find(Context* ctx, int64_t id) { return find_session(ctx, id); }
+
 void overlay_init(Context* ctx, Overlay* overlay, Rect popup_bounds, Overlay_Options options) {
   ctx->overlay_draw.push_back(overlay);
   overlay->popup_bounds = popup_bounds;

@@ -44,6 +44,9 @@ struct Overlay_Layer {
   bool dismiss_escape = false;
 };
 
+// The session of an overlay id, or nil.
+Overlay_Session* overlay_session_find(Context* ctx, int64_t id);
+
 // Gives the focus back to where it was before the overlay opened and reports
 // Dismissed to its owner.
 void overlay_dismiss(Context* ctx, int64_t id);

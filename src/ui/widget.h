@@ -48,6 +48,15 @@ inline int64_t child_height_for(Element* c, int64_t width) {
   return c->control.get_height_for_width ? c->control.get_height_for_width(c, width) : child_height(c);
 }
 
+// The input of a widget activated by a Left click, Space or Enter.
+inline constexpr Input_Receiver activate_input = [] {
+  Input_Receiver i;
+  i.mouse_down = receiver_press_left;
+  i.clicked = receiver_click_activate;
+  i.key_down = receiver_key_activate;
+  return i;
+}();
+
 // Makes a record whose first member begins with an Element further down
 // (a Dialog's Overlay, a Context_Menu's Menu), which element_make_in_scope
 // cannot name.

@@ -4,16 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cairo.h>
-
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "driver.h"
+#include "reference_image.h"
 #include "renderer/surface.h"
 #include "ui/button.h"
 #include "ui/debug.h"
@@ -41,46 +37,8 @@ std::unique_ptr<renderer::Surface> render(Driver& d, float scale) {
 }
 
 void expect_reference(Driver& d, const std::string& name) {
-  const bool update = std::getenv("VARNEL_UPDATE_REFERENCES") != nullptr;
-  for (float scale : {1.0f, 2.0f}) {
-    auto s = render(d, scale);
-    const std::string path = "reference/" + name + "@" + std::to_string(int(scale)) + "x.png";
-    SCOPED_TRACE(path);
-    cairo_surface_t* got = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(s->pixels),
-                                                               CAIRO_FORMAT_ARGB32, int(s->w), int(s->h), int(s->pitch));
-    if (update) {
-      EXPECT_EQ(cairo_surface_write_to_png(got, path.c_str()), CAIRO_STATUS_SUCCESS);
-      cairo_surface_destroy(got);
-      continue;
-    }
-    cairo_surface_t* want = cairo_image_surface_create_from_png(path.c_str());
-    ASSERT_EQ(cairo_surface_status(want), CAIRO_STATUS_SUCCESS);
-    ASSERT_EQ(cairo_image_surface_get_width(want), s->w);
-    ASSERT_EQ(cairo_image_surface_get_height(want), s->h);
-    const unsigned char* data = cairo_image_surface_get_data(want);
-    const int stride = cairo_image_surface_get_stride(want);
-    int64_t far = 0;
-    double total = 0;
-    for (int64_t y = 0; y < s->h; ++y) {
-      for (int64_t x = 0; x < s->w; ++x) {
-        const uint32_t a = s->pixels[y * s->w + x];
-        uint32_t b;
-        std::memcpy(&b, data + y * stride + x * 4, 4);
-        int worst = 0;
-        for (int shift = 0; shift < 32; shift += 8) {
-          const int diff = std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff));
-          worst = std::max(worst, diff);
-          total += diff;
-        }
-        if (worst > 24) ++far;
-      }
-    }
-    const int64_t pixels = s->w * s->h;
-    EXPECT_LE(far * 200, pixels) << far << " pixels differ by more than 24";
-    EXPECT_LT(total / double(pixels * 4), 1.0);
-    cairo_surface_destroy(want);
-    cairo_surface_destroy(got);
-  }
+  for (float scale : {1.0f, 2.0f})
+    reference_image::expect_matches(*render(d, scale), "reference/" + name + "@" + std::to_string(int(scale)) + "x.png");
 }
 
 TEST(Golden, Buttons_At_Rest_And_Disabled) {
