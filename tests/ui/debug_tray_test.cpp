@@ -164,7 +164,8 @@ std::string read_file(const std::string& path) {
 
 struct Frame_Log : ::testing::Test {
   std::string folder;
-  ui::Debug_Overlay log;
+  ui::Context ctx;  // rows are written by the frame callback's second duty, from the context
+  ui::Debug_Overlay& log = ctx.debug;
   static constexpr int64_t seconds = 1'700'000'000;
 
   void SetUp() override {
@@ -186,15 +187,7 @@ struct Frame_Log : ::testing::Test {
   std::string header() const { return std::string(ui::debug_log_header); }
   void row() {
     log.last.frame += 1;
-    ui::Debug_Frame_End end;
-    end.surface_width = 10;
-    // Rows are written by the frame callback's second duty.
-    ui::Context ctx;
-    ctx.debug.log_frames = log.log_frames;
-    std::swap(ctx.debug.log_fd, log.log_fd);
-    ctx.debug.last = log.last;
-    ui::debug_frame_after_present(&ctx, end);
-    std::swap(ctx.debug.log_fd, log.log_fd);
+    ui::debug_frame_after_present(&ctx, {nullptr, 0, 10, 10, 1});
   }
 };
 
@@ -252,6 +245,38 @@ TEST_F(Frame_Log, Planted_Links_Are_Never_Written_Through) {
     EXPECT_FALSE(log.log_frames);
     EXPECT_EQ(read_file(victim), kept);
     log.log_path.clear();
+  }
+}
+
+TEST(Debug_Tray, Outlines_And_Clips_While_Open) {
+  Driver d({0, 400, 0, 300});
+  auto build = [&](ui::Element* root) {
+    ui_test::Probe* p = ui_test::probe(root, "input", {10, 50, 10, 50}, {ui::Element_Flag::Clip_Children});
+    ui::element_make_in_scope(&d.ctx, &p->element, "plain", {});
+  };
+  struct Case {
+    bool bounds, input, clips;
+    uint32_t colour;
+    int count;  // outlines left of the tray's panel
+  };
+  const Case cases[] = {
+      {true, false, false, 0x7DAE84FF, 4},   // root, probe, plain and the tray, which spans the viewport
+      {false, true, false, 0xA550D2F0, 1},   // only the probe takes input
+      {false, false, true, 0xB9FFBE50, 2},   // the probe and the tray clip
+  };
+  for (const Case& c : cases) {
+    d.ctx.debug.open = true;
+    d.ctx.debug.show_bounds = c.bounds;
+    d.ctx.debug.show_input_areas = c.input;
+    d.ctx.debug.show_clip_bounds = c.clips;
+    d.pass(build);
+    int n = 0;
+    for (const Command& cmd : d.paint())
+      if (cmd.kind == Command_Kind::Rounded_Outline && cmd.primary_color == c.colour && cmd.x < 28) ++n;
+    EXPECT_EQ(n, c.count) << std::hex << c.colour;
+    d.ctx.debug.open = false;  // closed, none is drawn
+    d.pass(build);
+    for (const Command& cmd : d.paint()) EXPECT_NE(cmd.primary_color, c.colour);
   }
 }
 

@@ -195,3 +195,41 @@ TEST(Focus_Ring, Drawn_For_Tab_Focus_Only) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Inspect, Every_Widget_Describes_Itself) {
+  Driver d;
+  static bool on = true;
+  d.pass([&](ui::Element* root) {
+    ui::Menu* m = ui::menu_make(root, "m", Spacing_Size::None);
+    ui::button_make(&m->element, "button", "Save", ui::Button_Variant::Primary);
+    ui::link_make(&m->element, "link", "Docs");
+    ui::checkbox_make(&m->element, "check", "Wrap", &on);
+    ui::menu_item_make(&m->element, "item", "Open", "Ctrl+O");
+  });
+  struct Case {
+    const char* key;
+    const char* role;
+    const char* name;
+    bool has_checked;
+  };
+  const Case cases[] = {{"button", "button", "Save", false},
+                        {"link", "link", "Docs", false},
+                        {"check", "checkbox", "Wrap", true},
+                        {"item", "menuitem", "Open", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    ui::Element* e = d.element({"m", c.key});
+    ui::Inspect_Properties props;
+    e->control.inspect(e, &props);
+    EXPECT_EQ(props.role, c.role);
+    EXPECT_EQ(props.name, c.name);
+    EXPECT_TRUE(props.activatable);
+    EXPECT_EQ(props.has_checked, c.has_checked);
+    EXPECT_EQ(props.checked, c.has_checked);
+    EXPECT_TRUE(e->flags.has(ui::Element_Flag::Tab_Stop));
+  }
+}
+
+}  // namespace
