@@ -333,3 +333,17 @@ TEST(Debug_Tray, Force_Full_Raster_Makes_The_Next_Frame_Full) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Debug_Tray, Sits_Above_Open_Overlays) {
+  ui_test::Driver d;
+  d.ctx.debug.open = true;
+  d.pass([&](ui::Element*) {
+    ui::Overlay* o = nullptr;
+    ui::popover_make(&d.ctx, "pop", {{500, 510, 20, 30}, 200, 100, ui::Popover_Side::Below, 0}, true, {}, &o);
+  });
+  EXPECT_EQ(d.ctx.root->children.tail, d.element({"__debug-tray"}));
+}
+
+}  // namespace
