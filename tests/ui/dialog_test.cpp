@@ -159,11 +159,9 @@ TEST_F(Dialog_Fixture, Quake_Reveals_A_Band_And_Presses_Below_It_Pass_As_Outside
   const int64_t x = (pb.l + pb.r) / 2;
   EXPECT_EQ(ui::element_at_point(&dlg->overlay.element, x, pb.t + (pb.b - pb.t) / 2 + 2), nullptr);
   EXPECT_NE(ui::element_at_point(&dlg->overlay.element, x, pb.t + 2), nullptr);
-  dlg->overlay.progress = 1;
-  session().progress = 1;
-  // A press below the surface dismisses.
-  d.click(x, pb.b + 10);
-  pass();
+  // A press on the hidden lower half while half open counts as outside.
+  d.click(x, pb.b - 4);
+  pass();  // built at half progress; the press lands in this dispatch
   pass();
   EXPECT_EQ(dismissals, 1);
   EXPECT_FALSE(open);
