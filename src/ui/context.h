@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "text_edit/text_edit.h"
 #include "ui/arena.h"
 #include "ui/debug.h"
 #include "ui/element.h"
@@ -192,10 +193,7 @@ Point context_to_ui_point(const Context* ctx, Point p);
 Text_Input_Target context_text_input_rect(Context* ctx);
 void context_set_zoom(Context* ctx, float zoom);
 bool context_clipboard_set(Context* ctx, std::string_view text);
-struct Clipboard_Text {
-  std::string text;
-  bool ok = false;
-};
+using Clipboard_Text = text_edit::Clipboard_Text;
 Clipboard_Text context_clipboard_get(Context* ctx);
 // The procedures handed to text-editing states, with the context as user data.
 bool context_clipboard_set_proc(void* ctx, std::string_view text);
