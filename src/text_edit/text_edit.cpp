@@ -6,6 +6,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <climits>
 
 #include "renderer/command.h"
 
@@ -82,6 +83,8 @@ struct Cluster_Breaks {
   }
   // The iterator over `bytes` (byte offsets are its indexes); nil on failure.
   UBreakIterator* over(std::string_view bytes) {
+    // The iterator's offsets are 32-bit; longer texts step by code points.
+    if (bytes.size() > size_t(INT32_MAX)) return nullptr;
     UErrorCode status = U_ZERO_ERROR;
     utext_openUTF8(&text, bytes.data(), int64_t(bytes.size()), &status);
     if (U_FAILURE(status)) return nullptr;
