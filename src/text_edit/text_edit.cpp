@@ -62,9 +62,9 @@ int64_t settle_position(const State* s, int64_t at) {
 }
 
 uint64_t fnv1a(std::string_view bytes) {
-  uint64_t h = renderer::fnv_basis;
-  for (char c : bytes) h = (h ^ uint8_t(c)) * renderer::fnv_prime;
-  return h;
+  renderer::Fnv_Hash f;
+  f.text(bytes);
+  return f.h;
 }
 
 // ---- Extended grapheme clusters ----

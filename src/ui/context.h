@@ -17,6 +17,7 @@
 #include "ui/input.h"
 #include "ui/motion.h"
 #include "ui/overlay.h"
+#include "ui/rich_text.h"
 #include "ui/scroll.h"
 #include "ui/shortcut.h"
 #include "ui/text_field.h"
@@ -135,6 +136,8 @@ struct Context {
   Id_Map<std::unique_ptr<Dock_Drag_Session>> dock_sessions;
   Id_Map<Number_Drag_Session> number_drag_sessions;
   Rich_Selection rich_selection;
+  // Rich-text layouts made without a cache: they live until the next pass.
+  std::vector<std::unique_ptr<Rich_Layout>> pass_rich_layouts;
   Id_Map<Element*> id_table;
   int64_t hovered_id = 0;
   int64_t active_id = 0;
