@@ -319,8 +319,9 @@ Rich_Layout* rich_text_layout_for(Context* ctx, const Rich_Text& rich, int64_t w
     hit->second->cache_frame = ctx->frame;
     return hit->second.get();
   }
-  if (cache->limit > 0 && int64_t(cache->entries.size()) >= cache->limit) {
+  if (cache->limit > 0 && int64_t(cache->entries.size()) >= cache->limit && cache->scanned_frame != ctx->frame) {
     // Only layouts used neither in this frame nor the one before go.
+    cache->scanned_frame = ctx->frame;
     std::erase_if(cache->entries, [ctx](const auto& entry) { return entry.second->cache_frame + 2 <= ctx->frame; });
   }
   auto layout = std::make_unique<Rich_Layout>();

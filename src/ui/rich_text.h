@@ -140,6 +140,9 @@ struct Rich_Layout_Cache {
   Spacing_Table<int64_t> fonts_size{};
   Table<Text_Font, Text_Style, text_style_count> fonts_presets{};
   uint64_t fonts_hash = 0;
+  // The frame of the last eviction scan: within one frame no layout can grow
+  // old, so a full cache scans once per frame instead of on every miss.
+  int64_t scanned_frame = -1;
 };
 
 // Lays the text out at a width (below 1: no wrapping) into an empty layout.
