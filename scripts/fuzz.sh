@@ -4,16 +4,17 @@
 # ctest replays the seed corpora in every build instead.
 #
 #   scripts/fuzz.sh [seconds] [workers] [entries]   default: 300 seconds on 2 workers,
-#                                                    entries "markdown skills"
+#                                                    entries "markdown skills text_edit"
 #
-# Entries: markdown (the Markdown parser), skills (the skills pack's zip read and checks).
+# Entries: markdown (the Markdown parser), skills (the skills pack's zip read and checks),
+# text_edit (the text-editing state under random commands).
 # Each entry runs for the given seconds. Inputs found meanwhile go to build/fuzz/corpus
 # (markdown) or build/fuzz/<entry>-corpus; crashes to build/fuzz/crashes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-300}
 workers=${2:-2}
-entries=${3:-markdown skills}
+entries=${3:-markdown skills text_edit}
 
 bash scripts/install.sh
 out=build/fuzz
@@ -41,6 +42,12 @@ for entry in $entries; do
       clang++-14 "${flags[@]}" src/varnel/skills_pack.cpp fuzz/varnel/skills_pack_fuzz.cpp \
         -lcrypto -lz -o "$out/skills_pack_fuzz"
       run skills_pack_fuzz 131072 "$out/skills-corpus" fuzz/varnel/skills_corpus
+      ;;
+    text_edit)
+      # shellcheck disable=SC2046
+      clang++-14 "${flags[@]}" src/text_edit/text_edit.cpp fuzz/text_edit/text_edit_fuzz.cpp \
+        $(pkg-config --cflags --libs icu-uc) -o "$out/text_edit_fuzz"
+      run text_edit_fuzz 4096 "$out/text_edit-corpus" fuzz/text_edit/corpus
       ;;
     *)
       echo "fuzz: unknown entry $entry" >&2

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -164,6 +165,23 @@ void scroll_dirty_add(Frame* frame, int64_t l, int64_t r, int64_t t, int64_t b);
 // FNV-1a 64 constants, the one hash of the system.
 inline constexpr uint64_t fnv_basis = 0xcbf29ce484222325ull;
 inline constexpr uint64_t fnv_prime = 0x100000001b3ull;
+
+// FNV-1a 64 folded a piece at a time: bytes, or one value at its declared
+// width (little-endian, so records are hashed field by field, never padding).
+struct Fnv_Hash {
+  uint64_t h = fnv_basis;
+  void bytes(const void* data, size_t n) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * fnv_prime;
+  }
+  void text(std::string_view t) { bytes(t.data(), t.size()); }
+  template <class T>
+  void field(T value) {
+    unsigned char b[sizeof(T)];
+    std::memcpy(b, &value, sizeof(T));
+    bytes(b, sizeof(T));
+  }
+};
 
 // Rounds to nearest, halves away from zero; saturates at +-4e18, NaN gives 0.
 int64_t round_half_away(double v);

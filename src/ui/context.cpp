@@ -150,6 +150,7 @@ Element* context_begin_frame(Context* ctx, Rect viewport, const std::vector<Inpu
   virtual_keepalive_update(ctx, 1, ctx->focused_id);
 
   ctx->overlay_draw.clear();
+  ctx->pass_rich_layouts.clear();
   int64_t used = int64_t(ctx->element_arena.used());
   if (used > ctx->element_arena_peak) ctx->element_arena_peak = used;
   ctx->element_arena.reset();

@@ -10,12 +10,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "text_edit/text_edit.h"
 #include "ui/arena.h"
 #include "ui/debug.h"
 #include "ui/element.h"
 #include "ui/input.h"
 #include "ui/motion.h"
 #include "ui/overlay.h"
+#include "ui/rich_text.h"
 #include "ui/scroll.h"
 #include "ui/shortcut.h"
 #include "ui/text_field.h"
@@ -134,6 +136,8 @@ struct Context {
   Id_Map<std::unique_ptr<Dock_Drag_Session>> dock_sessions;
   Id_Map<Number_Drag_Session> number_drag_sessions;
   Rich_Selection rich_selection;
+  // Rich-text layouts made without a cache: they live until the next pass.
+  std::vector<std::unique_ptr<Rich_Layout>> pass_rich_layouts;
   Id_Map<Element*> id_table;
   int64_t hovered_id = 0;
   int64_t active_id = 0;
@@ -192,10 +196,7 @@ Point context_to_ui_point(const Context* ctx, Point p);
 Text_Input_Target context_text_input_rect(Context* ctx);
 void context_set_zoom(Context* ctx, float zoom);
 bool context_clipboard_set(Context* ctx, std::string_view text);
-struct Clipboard_Text {
-  std::string text;
-  bool ok = false;
-};
+using Clipboard_Text = text_edit::Clipboard_Text;
 Clipboard_Text context_clipboard_get(Context* ctx);
 // The procedures handed to text-editing states, with the context as user data.
 bool context_clipboard_set_proc(void* ctx, std::string_view text);

@@ -180,8 +180,8 @@ Element* find_rich_label(Element* e) {
   if (!e) return nullptr;
   if (e->struct_name == "Rich_Label") {
     const Rich_Text& rich = reinterpret_cast<Rich_Label*>(e)->rich;
-    for (int64_t i = 0; i < rich.span_count; ++i)
-      if (rich.spans[i].style.fill == Rich_Fill::Match) return e;
+    for (const Rich_Span& span : rich.spans)
+      if (span.style.fill == Rich_Fill::Match) return e;
   }
   for (Element* c = e->children.head; c; c = c->node.next)
     if (Element* hit = find_rich_label(c)) return hit;

@@ -2,9 +2,19 @@
 
 #include <algorithm>
 
+#include "text_edit/text_edit.h"
 #include "ui/context.h"
 
 namespace ui {
+
+const Text_Edit_Ops text_edit_ops = {
+    [](text_edit::State* state) {
+      text_edit::destroy(state);
+      delete state;
+    },
+    [](const text_edit::State* state) { return state->selection; },
+    [](text_edit::State* state) { state->selection[1] = state->selection[0]; },
+};
 
 void text_composition_clear(Text_Composition* composition) {
   composition->text.clear();

@@ -36,6 +36,10 @@ struct Text_Edit_Ops {
   void (*collapse)(text_edit::State* state) = nullptr;
 };
 
+// The editing state's own operations; a session that creates its state
+// installs these beside it.
+extern const Text_Edit_Ops text_edit_ops;
+
 // Owns its editing state; dropping the session destroys it.
 struct Text_Edit_Handle {
   text_edit::State* state = nullptr;

@@ -208,17 +208,22 @@ TEST(Receivers, Shared_Receivers) {
 
 TEST(Find_Rich_Label, First_Match_In_Depth_First_Order) {
   Driver d;
-  static const Rich_Span plain[] = {{0, 3, {Rich_Fill::Selection}}};
-  static const Rich_Span hit[] = {{0, 2, {Rich_Fill::None}}, {4, 6, {Rich_Fill::Match}}};
+  auto filled = [](int64_t start, int64_t end, Rich_Fill fill) {
+    Rich_Span s{start, end, {}};
+    s.style.fill = fill;
+    return s;
+  };
+  const Rich_Span plain[] = {filled(0, 3, Rich_Fill::Selection)};
+  const Rich_Span hit[] = {filled(0, 2, Rich_Fill::None), filled(4, 6, Rich_Fill::Match)};
   d.pass([&](Element* root) {
     Element* box = element_make_in_scope(&d.ctx, root, "box", {});
     auto* a = element_make_in_scope<Rich_Label>(&d.ctx, box, "a", {}, "Rich_Label");
-    a->rich = {plain, 1};
+    a->rich.spans = plain;
     Element* inner = element_make_in_scope(&d.ctx, box, "inner", {});
     auto* b = element_make_in_scope<Rich_Label>(&d.ctx, inner, "b", {}, "Rich_Label");
-    b->rich = {hit, 2};
+    b->rich.spans = hit;
     auto* c = element_make_in_scope<Rich_Label>(&d.ctx, box, "c", {}, "Rich_Label");
-    c->rich = {hit, 2};
+    c->rich.spans = hit;
     EXPECT_EQ(find_rich_label(box), &b->element);
     EXPECT_EQ(find_rich_label(&a->element), nullptr);
   });

@@ -1,33 +1,21 @@
 #include <gtest/gtest.h>
 
 #include "driver.h"
+#include "text_edit/text_edit.h"
 #include "ui/motion.h"
 #include "ui/text_field.h"
 
 #include <cmath>
-
-// The editing state belongs to the text-editing package; these tests need
-// only its selection.
-namespace text_edit {
-struct State {
-  int64_t selection[2] = {0, 0};
-};
-}  // namespace text_edit
 
 using namespace ui;
 using ui_test::Driver;
 
 namespace {
 
-const Text_Edit_Ops fake_ops = {
-    [](text_edit::State* s) { delete s; },
-    [](const text_edit::State* s) { return std::array<int64_t, 2>{s->selection[0], s->selection[1]}; },
-    [](text_edit::State* s) { s->selection[1] = s->selection[0]; },
-};
-
 text_edit::State* attach_state(Text_Session* session, int64_t caret, int64_t anchor) {
-  auto* s = new text_edit::State{{caret, anchor}};
-  session->edit.reset(s, &fake_ops);
+  auto* s = new text_edit::State;
+  s->selection = {caret, anchor};
+  session->edit.reset(s, &text_edit_ops);
   return s;
 }
 

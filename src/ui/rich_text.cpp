@@ -1,0 +1,402 @@
+#include "ui/rich_text.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "renderer/command.h"
+#include "ui/context.h"
+#include "ui/text_lines.h"
+
+namespace ui {
+
+// ---- Hashes ----
+
+namespace {
+using Fnv = renderer::Fnv_Hash;
+}  // namespace
+
+uint64_t rich_text_hash(const Rich_Text& rich) {
+  if (rich.content_hash != 0) return rich.content_hash;
+  Fnv f;
+  f.text(rich.text);
+  for (const Rich_Span& s : rich.spans) {
+    f.field(s.start);
+    f.field(s.end);
+    f.field(uint8_t(s.style.face));
+    f.field(uint8_t(s.style.ink));
+    f.field(s.style.decorations.bits);
+    f.field(uint8_t(s.style.chip));
+    f.field(s.style.link);
+    f.field(uint8_t(s.style.fill));
+    f.field(s.style.color);
+    f.field(s.style.fill_color);
+  }
+  return f.h == 0 ? 1 : f.h;
+}
+
+size_t Rich_Cache_Key_Hash::operator()(const Rich_Cache_Key& k) const {
+  Fnv f;
+  f.field(k.text_hash);
+  f.field(k.text_len);
+  f.field(k.width);
+  f.field(k.line_height);
+  f.field(uint8_t(k.block));
+  f.field(reinterpret_cast<uintptr_t>(k.renderer));
+  f.field(k.fonts_hash);
+  return size_t(f.h);
+}
+
+// ---- Fonts ----
+
+namespace {
+
+using renderer::Face;
+
+Face bold_of(Face f) {
+  switch (f) {
+    case Face::Sans: return Face::Sans_Bold;
+    case Face::Mono: return Face::Mono_Bold;
+    case Face::Caption: return Face::Sans_Bold;
+    case Face::Sans_Italic: return Face::Sans_Bold_Italic;
+    default: return f;
+  }
+}
+
+Face italic_of(Face f) {
+  switch (f) {
+    case Face::Sans: return Face::Sans_Italic;
+    case Face::Sans_Bold:
+    case Face::Heading:
+    case Face::Title: return Face::Sans_Bold_Italic;
+    case Face::Caption: return Face::Sans_Italic;
+    default: return f;
+  }
+}
+
+}  // namespace
+
+Rich_Font rich_face_font(const Theme& theme, Text_Style block, Rich_Face face) {
+  const Text_Font base = theme.text_fonts[block];
+  const Text_Font code = theme.text_fonts[Text_Style::Code];
+  const bool code_block = block == Text_Style::Code;
+  Face f = base.face;
+  Spacing_Size step = base.size;
+  switch (face) {
+    case Rich_Face::Regular: break;
+    case Rich_Face::Italic:
+      if (!code_block) f = italic_of(f);
+      break;
+    case Rich_Face::Bold: f = bold_of(f); break;
+    case Rich_Face::Bold_Italic: f = code_block ? bold_of(f) : italic_of(bold_of(f)); break;
+    case Rich_Face::Code:
+      // Code in a bold block is bold.
+      f = bold_of(base.face) != base.face ? code.face : bold_of(code.face);
+      step = code.size;
+      break;
+    case Rich_Face::Code_Bold:
+      f = bold_of(code.face);
+      step = code.size;
+      break;
+  }
+  return {f, float(theme.font_size[step])};
+}
+
+// ---- Runs ----
+
+void rich_collect_runs(const Rich_Text& rich, int64_t a, int64_t b, std::vector<Rich_Run>* runs) {
+  runs->clear();
+  int64_t e = a;
+  for (size_t i = 0; i < rich.spans.size(); ++i) {
+    const Rich_Span& s = rich.spans[i];
+    if (s.end <= a || s.start >= b || s.start >= s.end) continue;
+    const int64_t from = std::max(s.start, a);
+    if (e < from) runs->push_back({e, from, -1});
+    const int64_t start = std::max(from, e), end = std::min(s.end, b);
+    if (start < end) runs->push_back({start, end, int64_t(i)});
+    e = std::max(e, end);
+  }
+  if (e < b || runs->empty()) runs->push_back({e, std::max(e, b), -1});
+}
+
+// ---- Layout ----
+
+namespace {
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+int64_t code_point_length(std::string_view text, int64_t at) {
+  return renderer::utf8_decode(text, size_t(at)).length;
+}
+
+struct Layout_Builder {
+  Context* ctx;
+  const Rich_Text& rich;
+  Rich_Layout* out;
+  std::vector<Rich_Run> runs;
+  std::vector<renderer::Caret_Stop> stops;
+
+  bool chip(const Rich_Run& r) const { return r.span >= 0 && rich.spans[size_t(r.span)].style.chip; }
+
+  // x_at and boundary of the hard line [s, e); runs are left in `runs`.
+  void measure(int64_t s, int64_t e) {
+    std::string_view text = rich.text;
+    rich_collect_runs(rich, s, e, &runs);
+    float pen = 0;
+    for (const Rich_Run& r : runs) {
+      const Rich_Face face = r.span >= 0 ? rich.spans[size_t(r.span)].style.face : Rich_Face::Regular;
+      const Rich_Font font = rich_face_font(ctx->theme, rich.block, face);
+      const bool is_chip = chip(r);
+      const float text_start = pen + (is_chip ? rich_chip_padding : 0);
+      renderer::text_stops(ctx->renderer, font.face, text.substr(size_t(r.start), size_t(r.end - r.start)), &stops,
+                           font.size);
+      int64_t after = r.start;  // the first byte not yet given an x
+      float end_x = text_start;
+      for (const renderer::Caret_Stop& stop : stops) {
+        const int64_t at = r.start + std::clamp<int64_t>(stop.offset, 0, r.end - r.start);
+        for (; after <= at; ++after) out->x_at[size_t(after)] = text_start + stop.x;
+        out->boundary[size_t(at)] = true;
+        end_x = text_start + stop.x;
+      }
+      out->x_at[size_t(r.start)] = pen;
+      if (is_chip) end_x += rich_chip_padding;
+      out->x_at[size_t(r.end)] = end_x;
+      pen = end_x;
+    }
+    out->x_at[size_t(s)] = 0;
+    out->boundary[size_t(s)] = true;
+    out->boundary[size_t(e)] = true;
+    out->content_width = std::max(out->content_width, out->x_at[size_t(e)]);
+  }
+
+  void push(int64_t start, int64_t end, int64_t next) {
+    while (end > start && blank(rich.text[size_t(end - 1)])) end--;
+    Rich_Line line;
+    line.start = start;
+    line.end = end;
+    line.next = next;
+    line.origin = out->x_at[size_t(start)];
+    line.width = out->x_at[size_t(end)] - line.origin;
+    out->lines.push_back(line);
+  }
+
+  void break_lines(int64_t s, int64_t e) {
+    const int64_t width = out->width;
+    if (width < 1 || s == e) return push(s, e, e);
+    std::string_view text = rich.text;
+    int64_t line_start = s, last_break = -1, last_fit = s;
+    for (int64_t p = s; p < e;) {
+      const int64_t q = std::min(e, p + code_point_length(text, p));
+      if (!out->boundary[size_t(q)]) {
+        p = q;
+        continue;
+      }
+      const float used = out->x_at[size_t(q)] - out->x_at[size_t(line_start)];
+      if (double(width) >= std::ceil(double(used) - 0.001)) {
+        last_fit = q;
+        if (q - p == 1 && blank(text[size_t(p)])) last_break = q;
+        p = q;
+      } else if (last_break > line_start) {
+        int64_t next = last_break;
+        while (next < e && blank(text[size_t(next)])) next++;
+        push(line_start, last_break, next);
+        line_start = p = last_fit = next;
+        last_break = -1;
+      } else if (last_fit > line_start) {
+        // Inside a word, at the last cluster boundary that fits.
+        push(line_start, last_fit, last_fit);
+        line_start = p = last_fit;
+      } else {
+        // Not even one cluster fits: it stands alone.
+        push(line_start, q, q);
+        line_start = p = last_fit = q;
+      }
+    }
+    if (line_start != e || out->lines.empty() || out->lines.back().next != e) push(line_start, e, e);
+  }
+
+  // The fragments of the lines from `first_line` on, which all lie in the
+  // hard line whose runs are in `runs`.
+  void fragments(size_t first_line) {
+    for (size_t li = first_line; li < out->lines.size(); ++li) {
+      Rich_Line& line = out->lines[li];
+      line.first_fragment = int64_t(out->fragments.size());
+      if (line.start >= line.end) continue;
+      for (const Rich_Run& r : runs) {
+        if (r.end <= line.start || r.start >= line.end) continue;
+        Rich_Fragment f;
+        f.start = std::max(r.start, line.start);
+        f.end = std::min(r.end, line.end);
+        f.span = r.span;
+        f.x = out->x_at[size_t(f.start)] - line.origin;
+        f.chip_left = chip(r) && r.start >= line.start;
+        f.chip_right = chip(r) && r.end <= line.end;
+        f.text_x = f.x + (f.chip_left ? rich_chip_padding : 0);
+        f.width = out->x_at[size_t(f.end)] - out->x_at[size_t(f.start)];
+        f.text_width = f.width - rich_chip_padding * float(int(f.chip_left) + int(f.chip_right));
+        out->fragments.push_back(f);
+        line.fragment_count++;
+      }
+    }
+  }
+};
+
+}  // namespace
+
+void rich_text_layout(Context* ctx, const Rich_Text& rich, int64_t width, Rich_Layout* layout) {
+  const int64_t n = int64_t(rich.text.size());
+  layout->lines.reserve(4);
+  layout->fragments.reserve(8);
+  layout->x_at.assign(size_t(n + 1), 0.0f);
+  layout->boundary.assign(size_t(n + 1), false);
+  layout->width = width;
+  const Rich_Font base = rich_face_font(ctx->theme, rich.block, Rich_Face::Regular);
+  const renderer::Font* font = renderer::font_for(ctx->renderer, base.face, base.size).font;
+  const int64_t font_line = font ? font->line_h : 0;
+  layout->line_height = rich.line_height > 0 ? rich.line_height : font_line;
+  layout->baseline = (layout->line_height - font_line) / 2 + (font ? font->ascent : 0);
+
+  Layout_Builder b{ctx, rich, layout, {}, {}};
+  // The first hard line always exists; a break at the very end starts none.
+  for (int64_t s = 0;;) {
+    const Hard_Line hard = next_hard_line(rich.text, s);
+    const size_t first_line = layout->lines.size();
+    b.measure(s, hard.end);
+    b.break_lines(s, hard.end);
+    b.fragments(first_line);
+    if (hard.next >= n) break;
+    s = hard.next;
+  }
+  layout->height = int64_t(layout->lines.size()) * layout->line_height;
+}
+
+void rich_layout_destroy(Rich_Layout* layout) { *layout = Rich_Layout{}; }
+
+// ---- Cache ----
+
+namespace {
+
+uint64_t fonts_hash(const Theme& theme) {
+  Fnv f;
+  for (int64_t size : theme.font_size.values) f.field(size);
+  for (const Text_Font& preset : theme.text_fonts.values) {
+    f.field(int64_t(preset.face));
+    f.field(int64_t(preset.size));
+  }
+  return f.h;
+}
+
+bool same_fonts(const Rich_Layout_Cache& cache, const Theme& theme) {
+  for (int i = 0; i < spacing_size_count; ++i)
+    if (cache.fonts_size.values[i] != theme.font_size.values[i]) return false;
+  for (int i = 0; i < text_style_count; ++i) {
+    const Text_Font& a = cache.fonts_presets.values[i];
+    const Text_Font& b = theme.text_fonts.values[i];
+    if (a.face != b.face || a.size != b.size) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Rich_Layout* rich_text_layout_for(Context* ctx, const Rich_Text& rich, int64_t width, Rich_Layout_Cache* cache) {
+  if (!cache) {
+    ctx->pass_rich_layouts.push_back(std::make_unique<Rich_Layout>());
+    Rich_Layout* layout = ctx->pass_rich_layouts.back().get();
+    layout->cache_frame = ctx->frame;
+    rich_text_layout(ctx, rich, width, layout);
+    return layout;
+  }
+  if (cache->fonts_hash == 0 || !same_fonts(*cache, ctx->theme)) {
+    // Old layouts stay in the map but no longer match.
+    cache->fonts_size = ctx->theme.font_size;
+    cache->fonts_presets = ctx->theme.text_fonts;
+    cache->fonts_hash = fonts_hash(ctx->theme);
+  }
+  const Rich_Cache_Key key{rich_text_hash(rich), int64_t(rich.text.size()), width, rich.line_height, rich.block,
+                           ctx->renderer, cache->fonts_hash};
+  auto hit = cache->entries.find(key);
+  if (hit != cache->entries.end()) {
+    hit->second->cache_frame = ctx->frame;
+    return hit->second.get();
+  }
+  if (cache->limit > 0 && int64_t(cache->entries.size()) >= cache->limit && cache->scanned_frame != ctx->frame) {
+    // Only layouts used neither in this frame nor the one before go.
+    cache->scanned_frame = ctx->frame;
+    std::erase_if(cache->entries, [ctx](const auto& entry) { return entry.second->cache_frame + 2 <= ctx->frame; });
+  }
+  auto layout = std::make_unique<Rich_Layout>();
+  layout->cache_frame = ctx->frame;
+  rich_text_layout(ctx, rich, width, layout.get());
+  Rich_Layout* result = layout.get();
+  cache->entries.emplace(key, std::move(layout));
+  return result;
+}
+
+void rich_layout_cache_clear(Rich_Layout_Cache* cache) { cache->entries.clear(); }
+
+void rich_layout_cache_destroy(Rich_Layout_Cache* cache) {
+  rich_layout_cache_clear(cache);
+  decltype(cache->entries)().swap(cache->entries);  // frees the buckets too
+}
+
+// ---- Marks ----
+
+namespace {
+
+struct Mark_Builder {
+  std::span<const Rich_Range> ranges;
+  size_t at = 0;  // only moves forward, so the text is split in one pass
+  std::vector<Rich_Span> out;
+
+  void emit(int64_t a, int64_t b, Rich_Style style) {
+    if (a < b) out.push_back({a, b, style});
+  }
+
+  // [a, b): highlighted parts get the Match fill; the rest keeps its style,
+  // or stays plain for a gap.
+  void segment(int64_t a, int64_t b, const Rich_Style& style, bool gap) {
+    Rich_Style match = style;
+    match.fill = Rich_Fill::Match;
+    int64_t pos = a;
+    while (pos < b) {
+      while (at < ranges.size() && ranges[at].end <= pos) at++;
+      if (at == ranges.size() || ranges[at].start >= b) {
+        if (!gap) emit(pos, b, style);
+        return;
+      }
+      const Rich_Range r = ranges[at];
+      if (r.start > pos) {
+        if (!gap) emit(pos, r.start, style);
+        pos = r.start;
+      }
+      const int64_t hi = std::min(r.end, b);
+      emit(pos, hi, match);
+      pos = hi;
+    }
+  }
+};
+
+}  // namespace
+
+std::span<const Rich_Span> rich_spans_mark(Context* ctx, const Rich_Marker* marker, std::string_view text,
+                                           std::span<const Rich_Span> spans) {
+  if (!marker || !marker->ranges) return spans;
+  Mark_Builder b;
+  b.ranges = marker->ranges(marker->user_data, text);
+  if (b.ranges.empty()) return spans;
+  b.out.reserve(spans.size() + 2 * b.ranges.size() + 1);
+  int64_t e = 0;
+  for (const Rich_Span& s : spans) {
+    if (s.start > e) b.segment(e, s.start, Rich_Style{}, true);
+    b.segment(s.start, s.end, s.style, false);
+    e = std::max(e, s.end);
+  }
+  if (e < int64_t(text.size())) b.segment(e, int64_t(text.size()), Rich_Style{}, true);
+  if (b.out.empty()) return {};
+  auto* mem = static_cast<Rich_Span*>(
+      element_arena_alloc(ctx, sizeof(Rich_Span) * b.out.size(), alignof(Rich_Span), "marked spans"));
+  std::copy(b.out.begin(), b.out.end(), mem);
+  return {mem, b.out.size()};
+}
+
+}  // namespace ui
