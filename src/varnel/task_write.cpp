@@ -249,7 +249,7 @@ const std::string moved_away = "it was moved or deleted while saving";
 
 }  // namespace
 
-void task_edit_queue(App_State& state, const Task_Edit& edit) {
+void task_edit_queue(Store_State& state, const Task_Edit& edit) {
   if (state.edits.capacity() == 0) state.edits.reserve(4);
   state.edits.push_back(edit);
   state.rebuild = true;
@@ -257,7 +257,7 @@ void task_edit_queue(App_State& state, const Task_Edit& edit) {
 
 void task_edit_destroy(Task_Edit& edit) { edit = Task_Edit{}; }
 
-void task_edits_destroy(App_State& state) {
+void task_edits_destroy(Store_State& state) {
   state.edits.clear();
   state.edits.shrink_to_fit();
 }
