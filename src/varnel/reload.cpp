@@ -1,15 +1,11 @@
 #include "varnel/reload.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string_view>
 #include <vector>
 
 #include "varnel/app.h"
 #include "varnel/discovery.h"
+#include "varnel/fs.h"
 #include "varnel/project_memory.h"
 #include "varnel/watch.h"
 
@@ -101,37 +97,7 @@ void reader_scroll_follow(App_State& state, const Kept_Place& kept) {
 }  // namespace
 
 int reference_read(const std::string& path, std::string& out) {
-  out.clear();
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return errno;
-  struct stat st;
-  int error = 0;
-  if (fstat(fd, &st) != 0) {
-    error = errno;
-  } else if (!S_ISREG(st.st_mode)) {
-    error = EINVAL;
-  } else if (st.st_size > reference_max_bytes) {
-    error = EFBIG;
-  } else {
-    // The file may grow after fstat: read one byte past the limit to see it.
-    out.resize(size_t(reference_max_bytes) + 1);
-    size_t got = 0;
-    while (got < out.size()) {
-      ssize_t n = read(fd, out.data() + got, out.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        error = errno;
-        break;
-      }
-      if (n == 0) break;
-      got += size_t(n);
-    }
-    out.resize(got);
-    if (!error && int64_t(got) > reference_max_bytes) error = EFBIG;
-  }
-  close(fd);
-  if (error) out.clear();
-  return error;
+  return read_whole_file(path, out, reference_max_bytes);
 }
 
 void snapshot_apply(App_State& state) {

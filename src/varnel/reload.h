@@ -23,7 +23,8 @@ bool reload_if_changed(App_State& state);
 
 inline constexpr int64_t reference_max_bytes = 1 << 20;
 // Reads a file for the reference pane: a regular file of at most 1 MiB.
-// Returns 0 or an errno (EFBIG when larger, EINVAL when not a regular file).
+// Returns 0 or an errno (EFBIG when larger, EISDIR or EINVAL when not a
+// regular file).
 int reference_read(const std::string& path, std::string& out);
 
 }  // namespace varnel

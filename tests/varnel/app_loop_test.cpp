@@ -408,7 +408,7 @@ TEST_F(Reload_Test, ReferenceIsReReadOrClosed) {
 TEST(ReferenceRead, RefusesWhatIsNotASmallRegularFile) {
   Temp_Tree tree;
   std::string text;
-  EXPECT_EQ(reference_read(tree.folder("dir"), text), EINVAL);
+  EXPECT_EQ(reference_read(tree.folder("dir"), text), EISDIR);
   std::string fifo = tree.path("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(reference_read(fifo, text), EINVAL);  // and does not block
