@@ -499,7 +499,9 @@ std::string preferences_encode(const App_State& state) {
   j["window_height"] = p ? p->height : 0;
   j["window_maximized"] = p ? p->maximized : false;
   j["view_mode"] = value_word(state.view_mode, view_words);
-  j["zoom_percent"] = state.zoom > 0 ? int64_t(state.zoom * 100.0f + 0.5f) : int64_t(100);
+  // A zoom read from a hand-edited file may be huge; the cast must stay in range.
+  float percent = state.zoom * 100.0f + 0.5f;
+  j["zoom_percent"] = !(state.zoom > 0) ? int64_t(100) : percent < 1e15f ? int64_t(percent) : int64_t(1e15);
   j["board_width"] = value_word(state.board.width, board_width_words);
   j["board_group"] = value_word(state.board.group, board_group_words);
   j["timeline_zoom"] = value_word(state.timeline.zoom, timeline_zoom_words);

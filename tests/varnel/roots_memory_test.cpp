@@ -86,6 +86,8 @@ TEST_F(Roots_Test, UnlistableFolderIsAFolderOfProjects) {
   std::string p = tree.folder("locked");
   tree.write("locked/.git/HEAD", "x");
   chmod(tree.path("locked/.git").c_str(), 0755);
+  // Without privileges the folder is reached at all: it is a project while it can be listed.
+  ASSERT_TRUE(holds_without_privileges([&] { return root_is_project(p, ""); }));
   chmod(p.c_str(), 0311);  // may be entered, not listed
   EXPECT_TRUE(holds_without_privileges([&] { return !root_is_project(p, ""); }));
 }

@@ -261,6 +261,14 @@ TEST_F(Settings_Test, StoredValuesAreNormalised) {
   }
 }
 
+TEST_F(Settings_Test, HugeZoomIsSavedInRange) {
+  App_State s;
+  load(s, R"({"zoom_percent": 9223372036854775807})");
+  ASSERT_TRUE(preferences_save(s));
+  auto j = nlohmann::json::parse(tree.read("settings.json"));
+  EXPECT_GT(j["zoom_percent"].get<int64_t>(), 0);
+}
+
 TEST_F(Settings_Test, MotionWordIsSavedBackInItsOwnSpelling) {
   App_State s;
   load(s, R"({"motion_mode": " reduced "})");
