@@ -33,6 +33,37 @@ extern Value_Colors value_colors_mode;
 // Degrees in [0, 360), or -1 when the value colours take no base hue.
 extern double value_base_hue;
 
+// The main window's colour names for the palette slots, read from
+// `app_palette` unless another palette is given.
+namespace palette {
+#define VARNEL_PALETTE_NAME(name, slot) \
+  inline ui::Color name(const ui::Derived_Palette& p = app_palette) { return p.slot; }
+VARNEL_PALETTE_NAME(backdrop_top, tint)
+VARNEL_PALETTE_NAME(backdrop_bottom, background)
+VARNEL_PALETTE_NAME(backdrop_glow, accent_wash)
+VARNEL_PALETTE_NAME(card, surface)
+VARNEL_PALETTE_NAME(ink, text_hi)
+VARNEL_PALETTE_NAME(ink_soft, text_low)
+VARNEL_PALETTE_NAME(edge, border_subtle)
+VARNEL_PALETTE_NAME(control, bg_hover)
+VARNEL_PALETTE_NAME(control_active, bg_active)
+VARNEL_PALETTE_NAME(ember, accent)
+VARNEL_PALETTE_NAME(ember_glow, accent_faint)
+VARNEL_PALETTE_NAME(ember_ink, accent_ink)
+VARNEL_PALETTE_NAME(shadow, shadow)
+VARNEL_PALETTE_NAME(column, glass)
+VARNEL_PALETTE_NAME(card_glass, surface_veil)
+VARNEL_PALETTE_NAME(scrim, scrim)
+// The same slots under the names some views use.
+VARNEL_PALETTE_NAME(ink2, text_low)
+VARNEL_PALETTE_NAME(rule, border_subtle)
+VARNEL_PALETTE_NAME(wash, bg_hover)
+VARNEL_PALETTE_NAME(shade, bg_active)
+VARNEL_PALETTE_NAME(well, glass)
+VARNEL_PALETTE_NAME(well_edge, surface_veil)
+#undef VARNEL_PALETTE_NAME
+}  // namespace palette
+
 // The colour of a status tone in a derived palette.
 ui::Color palette_tone(const ui::Derived_Palette& p, Status_Tone tone);
 

@@ -80,6 +80,18 @@ TEST(ThemeApply, EveryPaletteDerivesItsGoldenValues) {
   }
 }
 
+TEST(ThemeApply, PaletteNamesReadTheirSlots) {
+  ui::Derived_Palette d = ui::theme_derive(palette_source("dark", ui::System_Appearance::Dark));
+  EXPECT_EQ(palette::card(d), 0xFF1F1C19u);
+  EXPECT_EQ(palette::backdrop_bottom(d), 0xFF101215u);
+  EXPECT_EQ(palette::ember(d), 0xFFFF7A3Du);
+  EXPECT_EQ(palette::ink2(d), palette::ink_soft(d));
+  EXPECT_EQ(palette::rule(d), palette::edge(d));
+  EXPECT_EQ(palette::well_edge(d), palette::card_glass(d));
+  EXPECT_EQ(palette::card_glass(d) >> 24, 178u);
+  EXPECT_EQ(palette::ember_glow(d) >> 24, 40u);
+}
+
 TEST(ThemeApply, DefaultSourcesAreHandMade) {
   ui::Palette light = palette_source("light", ui::System_Appearance::Light);
   EXPECT_EQ(light.tint, 0xFFF4ECE4u);
