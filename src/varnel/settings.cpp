@@ -11,7 +11,6 @@
 #include <nlohmann/json.hpp>
 
 #include "varnel/app.h"
-#include "varnel/archive.h"
 #include "varnel/fs.h"
 #include "varnel/paths.h"
 #include "varnel/roots.h"
@@ -241,11 +240,11 @@ void settings_apply(App_State& state, const Fields& f) {
 
 // Renames the file to "settings.json.invalid", or a numbered name when that
 // is taken; never replaces anything. Returns the new path, empty on failure.
-std::string keep_aside(const std::string& path) {
+std::string keep_aside(Rewrite_Fs& fs, const std::string& path) {
   for (int n = 0; n < 100; ++n) {
     std::string target = path + ".invalid";
     if (n > 0) target += "." + std::to_string(n);
-    if (rename_no_replace(path.c_str(), target.c_str()) == 0) return target;
+    if (fs.rename_no_replace(path.c_str(), target.c_str()) == 0) return target;
     if (errno != EEXIST) return std::string();
   }
   return std::string();
@@ -449,7 +448,7 @@ void preferences_load(App_State& state) {
   }
   Json json = Json::parse(text, nullptr, false);
   if (json.is_discarded() || !json.is_object()) {
-    std::string kept = keep_aside(state.preferences_path);
+    std::string kept = keep_aside(settings_fs(state), state.preferences_path);
     if (kept.empty()) {
       std::string message = "Varnel could not read its settings; changes will not be saved in this run.";
       fprintf(stderr, "%s\n", message.c_str());
