@@ -2,9 +2,9 @@
 
 namespace varnel {
 
-void set_status(App_State& state, std::string_view text) { state.status_message.assign(text); }
+void set_status(Store_State& state, std::string_view text) { state.status_message.assign(text); }
 
-void app_state_teardown(App_State& state) {
+void app_state_teardown(Store_State& state) {
   task_edits_destroy(state);
   state.archives.clear();
   destroy_snapshot(state.snapshot);

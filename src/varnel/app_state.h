@@ -1,7 +1,8 @@
 #pragma once
-// The application's one record, as far as the task store reads and writes
-// it: the snapshot, the roots and tasks folder it came from, the queues a
-// build pass fills, the status message and the last change signature.
+// The task store's part of the application's one record: the snapshot, the
+// roots and tasks folder it came from, the queues a build pass fills, the
+// status message and the last change signature. The shell's App_State
+// (varnel/app.h) begins with it, so the store's procedures take either.
 
 #include <cstdint>
 #include <string>
@@ -17,7 +18,7 @@
 
 namespace varnel {
 
-struct App_State {
+struct Store_State {
   Snapshot snapshot;
   Connections connections;  // the relation graph of `snapshot`
   std::vector<Discovery_Root> discovery_roots;
@@ -35,9 +36,9 @@ struct App_State {
 };
 
 // Replaces the status message; an empty text clears it.
-void set_status(App_State& state, std::string_view text);
+void set_status(Store_State& state, std::string_view text);
 
 // Frees what the record holds at exit.
-void app_state_teardown(App_State& state);
+void app_state_teardown(Store_State& state);
 
 }  // namespace varnel

@@ -166,18 +166,18 @@ std::string archive_block_reason(const Connections& connections, const Snapshot&
   return {};
 }
 
-void task_archive_queue(App_State& state, std::span<const std::string> paths) {
+void task_archive_queue(Store_State& state, std::span<const std::string> paths) {
   if (state.archives.empty()) state.archives.reserve(paths.size());
   for (const std::string& path : paths) state.archives.push_back(path);
   state.rebuild = true;
 }
 
-void task_archives_destroy(App_State& state) {
+void task_archives_destroy(Store_State& state) {
   state.archives.clear();
   state.archives.shrink_to_fit();
 }
 
-void task_archives_apply(App_State& state) {
+void task_archives_apply(Store_State& state) {
   if (state.archives.empty()) return;
   const Connections& connections = state.connections;
   const Snapshot& snapshot = state.snapshot;

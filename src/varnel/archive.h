@@ -29,12 +29,12 @@ Archive_Candidates archive_candidates(const Connections& connections, const Snap
 std::string archive_block_reason(const Connections& connections, const Snapshot& snapshot,
                                  Task_Ref ref);
 
-void task_archive_queue(App_State& state, std::span<const std::string> paths);
-void task_archives_destroy(App_State& state);
+void task_archive_queue(Store_State& state, std::span<const std::string> paths);
+void task_archives_destroy(Store_State& state);
 
 // Moves every queued task file (and a goal's folder), sets the status line
 // and empties the queue. Reloading is left to the caller.
-void task_archives_apply(App_State& state);
+void task_archives_apply(Store_State& state);
 
 // The rename every archive move goes through; it must never replace an
 // existing target. Tests swap it to make a move fail half-way.

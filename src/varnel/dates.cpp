@@ -111,6 +111,52 @@ bool date_parse(std::string_view text, int64_t* time_ns) {
   return true;
 }
 
+bool time_parse_rfc3339(std::string_view text, int64_t* time_ns) {
+  if (time_ns) *time_ns = 0;
+  Civil c;
+  // "YYYY-MM-DD" "T" "hh:mm:ss", then an optional fraction and a zone.
+  if (text.size() < 20 || !parse_civil(text, c)) return false;
+  char t = text[10];
+  if (t != 'T' && t != 't' && t != ' ') return false;
+  if (text[13] != ':' || text[16] != ':') return false;
+  int64_t hh, mm, ss;
+  if (!read_digits(text.substr(11, 2), hh) || !read_digits(text.substr(14, 2), mm) ||
+      !read_digits(text.substr(17, 2), ss) || hh > 23 || mm > 59 || ss > 60)
+    return false;
+  size_t i = 19;
+  int64_t frac_ns = 0;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    size_t start = i;
+    int64_t scale = 100000000;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+      frac_ns += (text[i] - '0') * scale;
+      scale /= 10;
+      ++i;
+    }
+    if (i == start) return false;
+  }
+  if (i >= text.size()) return false;  // a time with no zone is not a point in time
+  int64_t offset_minutes = 0;
+  char z = text[i];
+  if (z == 'Z' || z == 'z') {
+    ++i;
+  } else if (z == '+' || z == '-') {
+    int64_t oh, om;
+    if (text.size() - i != 6 || text[i + 3] != ':' || !read_digits(text.substr(i + 1, 2), oh) ||
+        !read_digits(text.substr(i + 4, 2), om) || oh > 23 || om > 59)
+      return false;
+    offset_minutes = (oh * 60 + om) * (z == '-' ? -1 : 1);
+    i += 6;
+  } else {
+    return false;
+  }
+  if (i != text.size()) return false;
+  int64_t seconds = c.days * seconds_per_day + hh * 3600 + mm * 60 + ss - offset_minutes * 60;
+  if (time_ns) *time_ns = seconds * ns_per_second + frac_ns;
+  return true;
+}
+
 std::string date_add_days(std::string_view date, int64_t days) {
   Civil c;
   if (!parse_civil(date, c)) return std::string();

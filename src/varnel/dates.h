@@ -16,6 +16,9 @@ enum class Date_Form : uint8_t { Full, Short, Day };
 // midnight UTC of that day (nanoseconds since 1970-01-01), or 0 on failure.
 bool date_parse(std::string_view text, int64_t* time_ns = nullptr);
 
+// An RFC 3339 time ("2024-05-01T09:30:00Z", "...+02:00", with an optional
+// fraction) as nanoseconds since 1970-01-01 UTC. A time without a zone fails.
+bool time_parse_rfc3339(std::string_view text, int64_t* time_ns);
 // The date shifted by whole days; empty when it does not parse.
 std::string date_add_days(std::string_view date, int64_t days);
 

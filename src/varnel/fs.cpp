@@ -90,7 +90,7 @@ Dir_Listing list_folder(const std::string& path, bool with_status, bool with_pat
   return listing;
 }
 
-int read_whole_file(const std::string& path, std::string& out) {
+int read_whole_file(const std::string& path, std::string& out, int64_t max_bytes) {
   out.clear();
   // Non-blocking, so a pipe planted under the name cannot hang the program.
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -103,13 +103,18 @@ int read_whole_file(const std::string& path, std::string& out) {
     result = EISDIR;
   } else if (!S_ISREG(st.st_mode)) {
     result = EINVAL;
+  } else if (max_bytes >= 0 && st.st_size > max_bytes) {
+    result = EFBIG;
   } else {
     // The size is a hint only: the file may grow or shrink while it is read.
+    // With a bound, one byte past it is read to see a file that grew.
+    size_t limit = max_bytes >= 0 ? size_t(max_bytes) + 1 : SIZE_MAX;
     size_t capacity = st.st_size > 0 ? size_t(st.st_size) + 1 : 4096;
-    out.resize(capacity);
+    out.resize(std::min(capacity, limit));
     size_t used = 0;
     for (;;) {
-      if (used == out.size()) out.resize(out.size() * 2);
+      if (used == limit) break;
+      if (used == out.size()) out.resize(std::min(out.size() * 2, limit));
       ssize_t n = read(fd, out.data() + used, out.size() - used);
       if (n < 0) {
         if (errno == EINTR) continue;
@@ -119,6 +124,7 @@ int read_whole_file(const std::string& path, std::string& out) {
       if (n == 0) break;
       used += size_t(n);
     }
+    if (result == 0 && used == limit) result = EFBIG;
     out.resize(result == 0 ? used : 0);
   }
   close(fd);

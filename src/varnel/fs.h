@@ -31,8 +31,10 @@ struct Dir_Listing {
 // `with_paths` the entries' `path` stays empty (see path_append).
 Dir_Listing list_folder(const std::string& path, bool with_status = false, bool with_paths = true);
 
-// Reads the whole file; returns 0 or the errno of the failure.
-int read_whole_file(const std::string& path, std::string& out);
+// Reads the whole file; returns 0 or the errno of the failure. Anything
+// but a regular file is refused (EISDIR, EINVAL); with `max_bytes` a file
+// larger than that is refused with EFBIG.
+int read_whole_file(const std::string& path, std::string& out, int64_t max_bytes = -1);
 
 // The system's text for an errno value.
 std::string error_text(int error);

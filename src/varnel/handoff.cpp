@@ -7,7 +7,7 @@
 
 namespace varnel {
 
-std::vector<Handoff_Task> handoff_tasks(const App_State& state, std::span<const int64_t> indices) {
+std::vector<Handoff_Task> handoff_tasks(const Store_State& state, std::span<const int64_t> indices) {
   std::vector<Handoff_Task> tasks;
   const Snapshot& snapshot = state.snapshot;
   if (state.selected_project < 0 ||

@@ -26,7 +26,7 @@ struct Handoff_Task {
 enum class Handoff_Mode { Labels = 0, Start_Commands = 1, Full_Tasks = 2, Prompt = 3 };
 
 // One entry per index naming a task of the selected project, in order.
-std::vector<Handoff_Task> handoff_tasks(const App_State& state, std::span<const int64_t> indices);
+std::vector<Handoff_Task> handoff_tasks(const Store_State& state, std::span<const int64_t> indices);
 
 // Appends "/varnel-start [project ]NNNN".
 void handoff_command_write(std::string& out, const Handoff_Task& task);

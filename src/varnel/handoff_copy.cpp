@@ -33,7 +33,7 @@ std::string copied_status(std::span<const Handoff_Task> tasks, Handoff_Mode mode
 
 }  // namespace
 
-bool handoff_copy(App_State& state, ui::Context* ctx, std::span<const int64_t> indices, Handoff_Mode mode) {
+bool handoff_copy(Store_State& state, ui::Context* ctx, std::span<const int64_t> indices, Handoff_Mode mode) {
   const Snapshot& snapshot = state.snapshot;
   if (state.selected_project < 0 || static_cast<size_t>(state.selected_project) >= snapshot.projects.size() ||
       indices.empty()) {

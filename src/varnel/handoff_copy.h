@@ -13,6 +13,6 @@ namespace varnel {
 
 // Copies the selected project's tasks named by `indices` in the given mode
 // and sets the status line; true when the clipboard took a text.
-bool handoff_copy(App_State& state, ui::Context* ctx, std::span<const int64_t> indices, Handoff_Mode mode);
+bool handoff_copy(Store_State& state, ui::Context* ctx, std::span<const int64_t> indices, Handoff_Mode mode);
 
 }  // namespace varnel

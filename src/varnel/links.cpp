@@ -1,54 +1,11 @@
 #include "varnel/links.h"
 
 #include "varnel/paths.h"
+#include "varnel/utf8.h"
 
 namespace varnel {
 
 namespace {
-
-// Length of the Unicode white-space character at `at`, 0 when there is none.
-size_t white_space_at(std::string_view s, size_t at) {
-  unsigned char c = static_cast<unsigned char>(s[at]);
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  auto byte = [&](size_t k) -> int {
-    return at + k < s.size() ? static_cast<unsigned char>(s[at + k]) : -1;
-  };
-  if (c == 0xC2 && (byte(1) == 0x85 || byte(1) == 0xA0)) return 2;
-  if (c == 0xE1 && byte(1) == 0x9A && byte(2) == 0x80) return 3;
-  if (c == 0xE2 && byte(1) == 0x80) {
-    int b = byte(2);
-    if ((b >= 0x80 && b <= 0x8A) || b == 0xA8 || b == 0xA9 || b == 0xAF) return 3;
-  }
-  if (c == 0xE2 && byte(1) == 0x81 && byte(2) == 0x9F) return 3;
-  if (c == 0xE3 && byte(1) == 0x80 && byte(2) == 0x80) return 3;
-  return 0;
-}
-
-// Length of a white-space character that ends exactly at `end`, 0 when none.
-size_t white_space_before(std::string_view s, size_t end) {
-  std::string_view head = s.substr(0, end);
-  for (size_t len = 1; len <= 3 && len <= end; ++len) {
-    if (white_space_at(head, end - len) == len) return len;
-  }
-  return 0;
-}
-
-std::string_view trim_white_space(std::string_view s) {
-  size_t begin = 0;
-  while (begin < s.size()) {
-    size_t n = white_space_at(s, begin);
-    if (!n) break;
-    begin += n;
-  }
-  s.remove_prefix(begin);
-  size_t end = s.size();
-  while (end > 0) {
-    size_t n = white_space_before(s, end);
-    if (!n) break;
-    end -= n;
-  }
-  return s.substr(0, end);
-}
 
 bool ascii_alnum(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');

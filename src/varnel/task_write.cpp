@@ -463,7 +463,7 @@ constexpr int busy_pauses_ms[] = {5, 10, 20, 40, 60, 65};
 
 }  // namespace
 
-void task_edit_queue(App_State& state, const Task_Edit& edit) {
+void task_edit_queue(Store_State& state, const Task_Edit& edit) {
   if (state.edits.capacity() == 0) state.edits.reserve(4);
   state.edits.push_back(edit);
   state.rebuild = true;
@@ -471,7 +471,7 @@ void task_edit_queue(App_State& state, const Task_Edit& edit) {
 
 void task_edit_destroy(Task_Edit& edit) { edit = Task_Edit{}; }
 
-void task_edits_destroy(App_State& state) {
+void task_edits_destroy(Store_State& state) {
   state.edits.clear();
   state.edits.shrink_to_fit();
 }

@@ -14,7 +14,7 @@
 
 namespace varnel {
 
-struct App_State;
+struct Store_State;
 
 struct Task_Edit {
   std::string path;      // full path of the task file
@@ -26,9 +26,9 @@ struct Task_Edit {
 };
 
 // Appends a copy of the edit to the state's queue and asks for another pass.
-void task_edit_queue(App_State& state, const Task_Edit& edit);
+void task_edit_queue(Store_State& state, const Task_Edit& edit);
 void task_edit_destroy(Task_Edit& edit);
-void task_edits_destroy(App_State& state);
+void task_edits_destroy(Store_State& state);
 
 struct Edit_Text {
   bool ok = false;

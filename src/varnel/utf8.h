@@ -17,4 +17,7 @@ uint32_t utf8_next(std::string_view s, size_t& i);
 
 bool utf8_valid(std::string_view s);
 
+// The text without Unicode white space at either end.
+std::string_view trim_white_space(std::string_view s);
+
 }  // namespace varnel

@@ -289,7 +289,7 @@ int64_t Watch_Cache::signature(std::span<const Discovery_Root> roots, std::strin
   return value_;
 }
 
-int64_t roots_watch_signature(App_State& state) {
+int64_t roots_watch_signature(Store_State& state) {
   return state.watch.signature(state.discovery_roots, state.tasks_folder);
 }
 

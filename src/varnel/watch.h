@@ -20,7 +20,7 @@
 
 namespace varnel {
 
-struct App_State;
+struct Store_State;
 
 inline constexpr int64_t watch_basis = int64_t(0xcbf29ce484222325ull);
 
@@ -108,6 +108,6 @@ class Watch_Cache {
 };
 
 // The signature over the state's roots and tasks folder, through its cache.
-int64_t roots_watch_signature(App_State& state);
+int64_t roots_watch_signature(Store_State& state);
 
 }  // namespace varnel

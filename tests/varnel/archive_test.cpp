@@ -64,7 +64,7 @@ int64_t read_pinned_now() { return pinned_now; }
 TEST(ArchiveCandidates, TodayFromThePinnedClock) {
   Temp_Tree tree;
   tree.write("app/docs/tasks/0001-a.md", closed(1, "done", "2026-01-01"));
-  App_State state;
+  Store_State state;
   state.discovery_roots = {{tree.root(), false}};
   state.snapshot = discover_roots(state.discovery_roots, "");
   connections_build(state.connections, state.snapshot, state.discovery_roots);
@@ -160,7 +160,7 @@ class Archive : public ::testing::Test {
   }
 
   Temp_Tree tree;
-  App_State state;
+  Store_State state;
 };
 
 TEST_F(Archive, CandidatesMoveOrStay) {
@@ -376,7 +376,7 @@ TEST(RenameNoReplace, FilesAndFolders) {
 }
 
 TEST(ArchiveQueue, QueueAndDestroy) {
-  App_State state;
+  Store_State state;
   const std::vector<std::string> first = {"/a/0001.md", "/a/0002.md"};
   task_archive_queue(state, first);
   task_archive_queue(state, std::vector<std::string>{"/a/0003.md"});

@@ -48,7 +48,7 @@ class Handoff_Copy : public ::testing::Test {
   bool copy(std::vector<int64_t> indices, Handoff_Mode mode) { return handoff_copy(state, &ctx, indices, mode); }
 
   Temp_Tree tree;
-  App_State state;
+  Store_State state;
   ui::Context ctx;
   Fake_Clipboard clipboard;
 };

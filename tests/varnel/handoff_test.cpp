@@ -65,7 +65,7 @@ TEST(HandoffTasks, KeysAgainstTheRoot) {
   tree.write("web/docs/tasks/0007-fix.md", task_md(7, "ready", R"("title": "Fix login")"));
   tree.write("web/docs/tasks/0012-ship.md", task_md(12, "ready"));
   tree.write("docs/tasks/0001-root.md", task_md(1, "ready"));
-  App_State state;
+  Store_State state;
   state.discovery_roots = {{tree.root(), false}};
   state.snapshot = discover_roots(state.discovery_roots, "");
   ASSERT_EQ(state.snapshot.projects.size(), 2u);  // the root itself, then web

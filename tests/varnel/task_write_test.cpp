@@ -666,7 +666,7 @@ TEST_F(RewriteTest, RefusesFilesItCannotEdit) {
 }
 
 TEST(TaskEditQueue, CopiesAndAsksForAPass) {
-  App_State state;
+  Store_State state;
   Task_Edit e = status_edit("done");
   e.order = 3;
   task_edit_queue(state, e);

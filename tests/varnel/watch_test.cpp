@@ -250,7 +250,7 @@ TEST(WatchCache, FoldersItCannotWatch) {
 TEST(WatchCache, ServesTheApplicationState) {
   Temp_Tree tree;
   tree.write("p/docs/tasks/0001.md", task_text(""));
-  App_State state;
+  Store_State state;
   state.discovery_roots = {{tree.path("p"), true}};
   int64_t first = roots_watch_signature(state);
   EXPECT_EQ(first, roots_signature_walk(state.discovery_roots, ""));

@@ -1,0 +1,34 @@
+#include "varnel/app.h"
+
+namespace varnel {
+
+const Project* selected_project_get(const App_State& state) {
+  const std::vector<Project>& projects = state.snapshot.projects;
+  if (state.selected_project < 0 || size_t(state.selected_project) >= projects.size()) return nullptr;
+  return &projects[size_t(state.selected_project)];
+}
+
+const Task* selected_task_get(const App_State& state) {
+  const Project* project = selected_project_get(state);
+  if (!project || state.selected_task < 0 || size_t(state.selected_task) >= project->tasks.size()) return nullptr;
+  return &project->tasks[size_t(state.selected_task)];
+}
+
+bool selected_project_valid(const App_State& state) { return selected_project_get(state) != nullptr; }
+bool selected_task_valid(const App_State& state) { return selected_task_get(state) != nullptr; }
+
+void reference_close(App_State& state) {
+  state.reference = Reference{};
+  state.preview_tab = Preview_Tab::Task;
+}
+
+void app_teardown(App_State& state) {
+  app_state_teardown(state);
+  state.project_tasks.clear();
+  state.recent_projects.clear();
+  state.selection.clear();
+  state.menu_pending.clear();
+  reference_close(state);
+}
+
+}  // namespace varnel

@@ -1,0 +1,171 @@
+#pragma once
+// The application's one record. It begins with the task store's part
+// (Store_State), so the store's procedures take it as it is, and adds what
+// the shell and its views keep between frames. Fields are grouped by who
+// owns them; the views of the main window, board, home and reader add their
+// own groups with their own records.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/context.h"
+#include "ui/preferences.h"
+#include "varnel/app_state.h"
+#include "varnel/discovery.h"
+#include "varnel/project_memory.h"
+#include "varnel/task.h"
+
+namespace varnel {
+
+struct App_State;
+struct Shell_Tables;
+
+enum class View_Mode : uint8_t { List = 0, Board = 1, Home = 2, Plan = 3, Timeline = 4 };
+enum class Settings_Tab : uint8_t { Folders = 0, Appearance = 1, General = 2 };
+enum class Focus_Pane : uint8_t { None = 0, Tasks = 1, Preview = 2 };
+enum class Preview_Tab : uint8_t { Task = 0, Reference = 1 };
+enum class Value_Colors : uint8_t { Off = 0, Text = 1, Pills = 2 };
+// The command table's ids; the table itself comes with the menu commands.
+enum class Menu_Command : uint16_t;
+
+enum class Board_Width : uint8_t { Normal = 0, Narrow = 1, Wide = 2, Fit = 3 };
+enum class Board_Group : uint8_t { Status = 0, Readiness = 1 };
+enum class Timeline_Zoom : uint8_t { Four_Weeks = 0, Week = 1, Two_Weeks = 2, Quarter = 3 };
+
+// The persisted parts of records whose views come later; each view's own
+// fields join its record.
+struct Board {
+  Board_Width width = Board_Width::Normal;
+  Board_Group group = Board_Group::Status;
+};
+struct Timeline_Range {
+  Timeline_Zoom zoom = Timeline_Zoom::Four_Weeks;
+};
+struct Menu_Bar_State {
+  bool hidden = false;
+  bool drawn = false;  // true in window mode; decides whether modifier changes are queued
+};
+struct Filter_Row {
+  bool open = false;
+};
+struct Skills_State {
+  int64_t choice = 0;  // 0..6; 6 is the folder of the user's choice
+  std::string custom;
+  std::string installed_commit;
+};
+// The reference pane: a linked file shown beside the task.
+struct Reference {
+  std::string path;  // empty: closed
+  std::string text;
+};
+
+inline constexpr int shortcut_count = 38;
+struct Shortcut_Target {
+  App_State* state = nullptr;
+  int64_t id = 0;
+};
+
+struct App_State : Store_State {
+  // ---- roots and tasks folder (the store's part holds the lists themselves)
+  bool folder_choice_pending = false;
+  bool folder_choice_replace = false;
+  std::optional<int64_t> root_remove;
+  std::string tasks_folder_draft;
+  bool tasks_folder_draft_ready = false;  // the draft has been set up once
+  bool tasks_folder_pending = false;
+  std::string tasks_folder_error;
+
+  // ---- selection and per-project memory; read through the accessors below
+  int64_t selected_task = -1;
+  std::vector<int64_t> selection;  // task indices within the selected project
+  int64_t selection_anchor = 0;
+  std::vector<Project_Task_Selection> project_tasks;
+  std::vector<std::string> recent_projects;  // most recent first, at most 32
+  std::string restored_project;
+  std::string restored_task;
+
+  // ---- views
+  View_Mode view_mode = View_Mode::Home;
+  bool scene_pending = false;
+  View_Mode scene_from = View_Mode::Home;
+  int64_t scene_slide = 0;
+  bool pick_rolled = false;
+  int64_t preview_shown = 0;
+  Board board;
+  Timeline_Range timeline;
+  Filter_Row filter_row;
+  int64_t task_pane_width = 420;
+  int64_t task_pane_grab = 0;
+  double preview_restore_y = 0;
+  bool preview_restore_pending = false;
+  bool preview_focus_pending = true;
+  Focus_Pane focus_pane = Focus_Pane::None;
+  bool reveal_selection = false;
+  int64_t preview_pane = 0;
+  Preview_Tab preview_tab = Preview_Tab::Task;
+  Reference reference;
+  ui::Rect title_holes[14] = {};
+
+  // ---- dialogs and menus
+  bool settings_open = false;
+  Settings_Tab settings_tab = Settings_Tab::Folders;
+  bool about_after_settings = false;
+  Menu_Bar_State menu_bar;
+  std::vector<Menu_Command> menu_pending;
+  bool quit_requested = false;
+  bool shortcut_sheet_open = false;
+  Shortcut_Target shortcut_targets[shortcut_count] = {};
+  const Shell_Tables* tables = nullptr;  // the command and shortcut tables in force
+
+  // ---- preferences (saved in the settings file)
+  ui::Appearance_Preferences appearance;
+  ui::System_Appearance system_appearance = ui::System_Appearance::Unknown;
+  float zoom = 0;  // 1.0 = 100 %; 0 until set
+  int64_t stale_hours = 4;
+  int64_t stale_choice = 3;
+  int64_t date_choice = 0;
+  ui::Motion_Mode motion_mode = ui::Motion_Mode::Normal;
+  Value_Colors value_colors = Value_Colors::Off;
+  int64_t value_colors_choice = 0;
+  bool value_colors_match = false;
+  bool update_check_disabled = false;
+  std::string last_seen_version;
+  Skills_State skills;
+
+  // ---- the settings file and the window placement
+  std::string preferences_path;  // empty: nothing is read or saved
+  Rewrite_Fs* settings_fs = nullptr;  // the file operations of a save; null: the system's
+  ui::Clock clock;                    // the placement debounce's clock; null: monotonic
+  ui::Workspace_Window_Placement window_placement;
+  bool has_placement = false;
+  bool placement_pending = false;
+  int64_t placement_changed = 0;  // clock nanoseconds
+
+  // ---- reloading
+  // The discovery walk of every reload; tests put a wrapper here to act
+  // between the walk and what follows it.
+  Snapshot (*discover)(std::span<const Discovery_Root> roots, std::string_view tasks_folder) = discover_roots;
+
+  // ---- the native side
+  bool (*reveal_path)(void* user_data, std::string_view path) = nullptr;
+  void* reveal_user = nullptr;
+};
+
+// The selected project and task; null when the index lies outside the
+// current arrays, so a stale index is never used to index.
+const Project* selected_project_get(const App_State& state);
+const Task* selected_task_get(const App_State& state);
+bool selected_project_valid(const App_State& state);
+bool selected_task_valid(const App_State& state);
+
+// Closes the reference pane.
+void reference_close(App_State& state);
+
+// Frees what the record holds at exit.
+void app_teardown(App_State& state);
+
+}  // namespace varnel

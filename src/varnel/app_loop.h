@@ -1,0 +1,52 @@
+#pragma once
+// One frame's build passes with the apply loop: a build records requests in
+// App_State and never acts; after each pass the loop carries them out in a
+// fixed order (task edits, archives, tasks folder, root removal, menu
+// commands) and rebuilds with no input while the pass reported events or
+// asked for a rebuild, at most eight times.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "ui/context.h"
+#include "ui/input.h"
+#include "ui/shortcut.h"
+
+namespace varnel {
+
+struct App_State;
+
+// The main window's build: returns the reader pane's scroll view, or null.
+using Build_Ui = ui::Element* (*)(ui::Context* ctx, App_State& state, int64_t strip);
+
+// One row of the shortcut table, indexed by its id; a row without an action
+// only documents keys handled elsewhere.
+struct Shortcut_Row {
+  std::string_view keys;
+  bool (*action)(ui::Context* ctx, App_State& state) = nullptr;
+};
+
+// The tables the loop runs: the shortcut table with its chord parser, the
+// menu command runner and the board's pan routing. Null members do nothing.
+struct Shell_Tables {
+  std::span<const Shortcut_Row> shortcuts;
+  std::vector<ui::Key_Chord> (*chords)(std::string_view keys) = nullptr;
+  void (*menu_command_run)(ui::Context* ctx, App_State& state) = nullptr;
+  // Returns false when it took the event; it may change the event it lets through.
+  bool (*board_pan_route)(App_State& state, ui::Input_Event& event) = nullptr;
+};
+
+inline constexpr int apply_iterations_max = 8;
+inline constexpr float input_pass_step = 1.0f / 60.0f;
+
+// The action of every bound shortcut: runs its row's action.
+bool shortcut_dispatch(ui::Context* ctx, ui::Element* element, void* target);
+
+// `viewport` in window pixels; `strip` is the title strip's height in UI
+// units. Returns what the last build returned.
+ui::Element* build_and_apply(ui::Context* ctx, App_State& state, ui::Rect viewport,
+                             std::span<const ui::Input_Event> input, int64_t strip, Build_Ui build);
+
+}  // namespace varnel

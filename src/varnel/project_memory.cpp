@@ -1,0 +1,164 @@
+#include "varnel/project_memory.h"
+
+#include "varnel/app.h"
+#include "varnel/settings.h"
+
+namespace varnel {
+
+namespace {
+
+// The goal a task lies under when that goal task still exists, else 0.
+int64_t task_goal_in(const Project& project, const Task& task) {
+  if (task.goal == 0) return 0;
+  for (const Task& t : project.tasks)
+    if (t.is_goal && t.fields.id == task.goal) return task.goal;
+  return 0;
+}
+
+}  // namespace
+
+const Project_Task_Selection* project_selection_find(const App_State& state, std::string_view project_name) {
+  for (const Project_Task_Selection& m : state.project_tasks)
+    if (m.project == project_name) return &m;
+  return nullptr;
+}
+
+Project_Task_Selection& project_selection(App_State& state, std::string_view project_name) {
+  for (Project_Task_Selection& m : state.project_tasks)
+    if (m.project == project_name) return m;
+  Project_Task_Selection& m = state.project_tasks.emplace_back();
+  m.project = std::string(project_name);
+  return m;
+}
+
+void remember_project_task(App_State& state, std::string_view project_name, std::string_view task_label) {
+  if (project_name.empty() || task_label.empty()) return;
+  for (Project_Task_Selection& m : state.project_tasks) {
+    if (m.project != project_name) continue;
+    if (m.task == task_label) return;
+    m.task = std::string(task_label);
+    m.scroll_y = 0;
+    return;
+  }
+  Project_Task_Selection& m = state.project_tasks.emplace_back();
+  m.project = std::string(project_name);
+  m.task = std::string(task_label);
+}
+
+std::vector<int64_t> project_list_order(const Project& project, bool closed_folded) {
+  std::vector<int64_t> order;
+  for (size_t i = 0; i < project.tasks.size(); ++i)
+    if (!status_closed(project.tasks[i].fields.status)) order.push_back(int64_t(i));
+  if (!closed_folded)
+    for (size_t i = 0; i < project.tasks.size(); ++i)
+      if (status_closed(project.tasks[i].fields.status)) order.push_back(int64_t(i));
+  return order;
+}
+
+int64_t remembered_task_index(const App_State& state, const Project& project) {
+  const Project_Task_Selection* record = project_selection_find(state, project.name);
+  std::vector<int64_t> order = project_list_order(project, record && record->closed_folded);
+  if (record)
+    for (int64_t i : order)
+      if (project.tasks[size_t(i)].label == record->task) return i;
+  return order.empty() ? -1 : order.front();
+}
+
+int64_t project_goal_index(const App_State& state, int64_t project_index) {
+  const std::vector<Project>& projects = state.snapshot.projects;
+  if (project_index < 0 || size_t(project_index) >= projects.size()) return 0;
+  const Project& project = projects[size_t(project_index)];
+  const Project_Task_Selection* record = project_selection_find(state, project.name);
+  if (!record || record->goal == 0) return 0;
+  for (const Task& t : project.tasks)
+    if (t.is_goal && t.fields.id == record->goal) return record->goal;
+  return 0;
+}
+
+void goal_scope_set(App_State& state, int64_t goal) {
+  const Project* project = selected_project_get(state);
+  if (!project) return;
+  project_selection(state, project->name).goal = goal;
+  state.rebuild = true;
+  preferences_save(state);
+}
+
+void preview_scroll_restore(App_State& state) {
+  double y = 0;
+  if (const Project* project = selected_project_get(state))
+    if (const Project_Task_Selection* m = project_selection_find(state, project->name))
+      y = m->scroll_y > 0 ? m->scroll_y : 0;
+  state.preview_restore_y = y;
+  state.preview_restore_pending = true;
+}
+
+void preview_scroll_reset(App_State& state) {
+  if (const Project* project = selected_project_get(state))
+    for (Project_Task_Selection& m : state.project_tasks)
+      if (m.project == project->name) m.scroll_y = 0;
+  state.preview_restore_y = 0;
+  state.preview_restore_pending = true;
+}
+
+void remember_recent_project(App_State& state, std::string_view project_name, bool at_end) {
+  if (project_name.empty()) return;
+  std::vector<std::string>& list = state.recent_projects;
+  if (list.capacity() == 0) list.reserve(8);
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i] != project_name) continue;
+    if (at_end) return;
+    std::string name = std::move(list[i]);
+    list.erase(list.begin() + int64_t(i));
+    list.insert(list.begin(), std::move(name));
+    return;
+  }
+  if (list.size() >= recent_projects_max) {
+    if (at_end) return;
+    list.pop_back();
+  }
+  if (at_end)
+    list.emplace_back(project_name);
+  else
+    list.insert(list.begin(), std::string(project_name));
+}
+
+void project_select(App_State& state, int64_t index) {
+  const std::vector<Project>& projects = state.snapshot.projects;
+  if (index < 0 || size_t(index) >= projects.size() || index == state.selected_project) return;
+  set_status(state, "");
+  reference_close(state);
+  if (const Project* current = selected_project_get(state))
+    if (const Task* task = selected_task_get(state)) remember_project_task(state, current->name, task->label);
+  if (!state.selection.empty()) {
+    state.selection.clear();
+    state.rebuild = true;
+  }
+  const Project& project = projects[size_t(index)];
+  state.selected_project = index;
+  state.selected_task = remembered_task_index(state, project);
+  remember_recent_project(state, project.name, false);
+  preview_scroll_restore(state);
+  state.preview_focus_pending = true;
+  state.rebuild = true;
+  preferences_save(state);
+}
+
+void task_select(App_State& state, int64_t index) {
+  const Project* project = selected_project_get(state);
+  if (!project) return;
+  bool names_task = index >= 0 && size_t(index) < project->tasks.size();
+  if (names_task) {
+    int64_t goal = task_goal_in(*project, project->tasks[size_t(index)]);
+    if (goal != project_goal_index(state, state.selected_project)) goal_scope_set(state, goal);
+  }
+  if (index == state.selected_task) return;
+  reference_close(state);
+  state.selected_task = index;
+  if (names_task) remember_project_task(state, project->name, project->tasks[size_t(index)].label);
+  preview_scroll_reset(state);
+  state.preview_focus_pending = true;
+  state.rebuild = true;
+  preferences_save(state);
+}
+
+}  // namespace varnel

@@ -1,0 +1,58 @@
+#pragma once
+// What the program remembers of every project the user visited (the
+// selected task, the reader's scroll offset, folds, filter, sort and goal
+// scope), the list of recently selected projects, and the two procedures
+// through which views select a project or a task.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "varnel/task.h"
+
+namespace varnel {
+
+struct App_State;
+
+// A project's filter: each field a value to match, empty for any.
+struct Task_Filter {
+  std::string area, tag, hardness, state;
+  bool operator==(const Task_Filter&) const = default;
+};
+
+struct Project_Task_Selection {
+  std::string project;  // the project's name; the key of the record
+  std::string task;     // label of the remembered task; empty when none
+  double scroll_y = 0;  // never negative
+  bool closed_folded = false;
+  std::vector<std::string> collapsed;  // board columns the user collapsed
+  Task_Filter filter;
+  std::string sort;
+  bool sort_descending = false;
+  int64_t goal = 0;  // goal scope; 0 when none
+};
+
+inline constexpr size_t recent_projects_max = 32;
+
+// The record of a project, appended when missing.
+Project_Task_Selection& project_selection(App_State& state, std::string_view project_name);
+const Project_Task_Selection* project_selection_find(const App_State& state, std::string_view project_name);
+void remember_project_task(App_State& state, std::string_view project_name, std::string_view task_label);
+// The task to select when the project is opened: the remembered one when it
+// is still listed, else the first listed task, else -1.
+int64_t remembered_task_index(const App_State& state, const Project& project);
+// The tasks of a project in list order: open ones first, then closed ones
+// unless the closed section is folded.
+std::vector<int64_t> project_list_order(const Project& project, bool closed_folded);
+// The project's goal scope when its goal task still exists, else 0.
+int64_t project_goal_index(const App_State& state, int64_t project_index);
+// Scopes the selected project's views to a goal (0 for none).
+void goal_scope_set(App_State& state, int64_t goal);
+void preview_scroll_restore(App_State& state);
+void preview_scroll_reset(App_State& state);
+void remember_recent_project(App_State& state, std::string_view project_name, bool at_end);
+void project_select(App_State& state, int64_t index);
+void task_select(App_State& state, int64_t index);
+
+}  // namespace varnel

@@ -1,0 +1,136 @@
+#include "varnel/reload.h"
+
+#include <string_view>
+#include <vector>
+
+#include "varnel/app.h"
+#include "varnel/discovery.h"
+#include "varnel/fs.h"
+#include "varnel/project_memory.h"
+#include "varnel/watch.h"
+
+namespace varnel {
+
+namespace {
+
+// What identifies the user's place across a reload; nothing points into the
+// old snapshot.
+struct Kept_Place {
+  std::string project;
+  std::string task;
+  std::vector<std::string> selection_paths;
+};
+
+Kept_Place keep_place(App_State& state) {
+  Kept_Place kept;
+  const Project* project = selected_project_get(state);
+  if (!project) return kept;
+  kept.project = project->name;
+  if (const Task* task = selected_task_get(state)) {
+    remember_project_task(state, project->name, task->label);
+    kept.task = task->label;
+  }
+  for (int64_t i : state.selection)
+    if (i >= 0 && size_t(i) < project->tasks.size()) kept.selection_paths.push_back(project->tasks[size_t(i)].path);
+  return kept;
+}
+
+void reference_reload(App_State& state) {
+  if (state.reference.path.empty()) return;
+  std::string text;
+  if (reference_read(state.reference.path, text) != 0) {
+    reference_close(state);
+    return;
+  }
+  state.reference.text = std::move(text);
+}
+
+void choose_project(App_State& state, const std::string& kept_name) {
+  const std::vector<Project>& projects = state.snapshot.projects;
+  state.selected_project = -1;
+  state.selected_task = 0;
+  int64_t chosen = -1;
+  for (size_t i = 0; i < projects.size() && chosen < 0; ++i)
+    if (projects[i].name == kept_name) chosen = int64_t(i);
+  for (size_t i = 0; i < projects.size() && chosen < 0; ++i)
+    for (const Task& t : projects[i].tasks)
+      if (!status_closed(t.fields.status)) {
+        chosen = int64_t(i);
+        break;
+      }
+  if (chosen < 0 && !projects.empty()) chosen = 0;
+  state.selected_project = chosen;
+  if (chosen >= 0) state.selected_task = remembered_task_index(state, projects[size_t(chosen)]);
+}
+
+void restore_selection(App_State& state, const Kept_Place& kept, bool had_selection) {
+  if (!had_selection && kept.selection_paths.empty()) return;
+  if (state.selection.capacity() == 0) state.selection.reserve(8);
+  state.selection.clear();
+  if (const Project* project = selected_project_get(state)) {
+    for (const std::string& path : kept.selection_paths)
+      for (size_t i = 0; i < project->tasks.size(); ++i)
+        if (project->tasks[i].path == path) {
+          state.selection.push_back(int64_t(i));
+          break;
+        }
+  }
+  // A multi-selection always holds the current task and at least one other.
+  bool has_current = false;
+  for (int64_t i : state.selection) has_current = has_current || i == state.selected_task;
+  if (!has_current || state.selection.size() < 2) state.selection.clear();
+}
+
+void reader_scroll_follow(App_State& state, const Kept_Place& kept) {
+  const Project* project = selected_project_get(state);
+  std::string_view name = project ? std::string_view(project->name) : std::string_view();
+  if (name != kept.project) {
+    preview_scroll_restore(state);
+    return;
+  }
+  const Task* task = selected_task_get(state);
+  if (task && task->label == kept.task) return;
+  if (task) remember_project_task(state, project->name, task->label);
+  preview_scroll_reset(state);
+}
+
+}  // namespace
+
+int reference_read(const std::string& path, std::string& out) {
+  return read_whole_file(path, out, reference_max_bytes);
+}
+
+void snapshot_apply(App_State& state) {
+  bool had_selection = !state.selection.empty();
+  Kept_Place kept = keep_place(state);
+
+  destroy_snapshot(state.snapshot);
+  state.snapshot = state.discover(state.discovery_roots, state.tasks_folder);
+  connections_build(state.connections, state.snapshot, state.discovery_roots);
+  reference_reload(state);
+
+  choose_project(state, kept.project);
+  restore_selection(state, kept, had_selection);
+
+  // The move animation is not built yet: the flags are consumed as it will
+  // consume them, so a skipped or own reload never leaks into the next one.
+  state.moves.own_edit = false;
+  state.moves.skip_next = false;
+
+  reader_scroll_follow(state, kept);
+}
+
+bool reload_if_changed(App_State& state) {
+  int64_t signature = roots_watch_signature(state);
+  if (signature == state.watch_signature) return false;
+  state.watch_signature = signature;
+  snapshot_apply(state);
+  return true;
+}
+
+void own_reload(App_State& state) {
+  state.watch_signature = roots_watch_signature(state);
+  snapshot_apply(state);
+}
+
+}  // namespace varnel
