@@ -59,6 +59,11 @@ struct Parser {
     return i + ahead < s.size() ? (unsigned char)s[i + ahead] : 0;
   }
 
+  // U+2028 or U+2029 at the cursor: they end a line as a line feed does.
+  bool at_line_separator() const {
+    return peek() == 0xE2 && peek(1) == 0x80 && (peek(2) == 0xA8 || peek(2) == 0xA9);
+  }
+
   // Length of a multi-byte blank or line separator at the cursor, 0 if none.
   size_t unicode_blank() const {
     unsigned char a = peek(), b = peek(1), c = peek(2);
@@ -78,7 +83,7 @@ struct Parser {
       if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
         ++i;
       } else if (c == '/' && peek(1) == '/') {
-        while (!at_end() && peek() != '\n' && peek() != '\r') ++i;
+        while (!at_end() && peek() != '\n' && peek() != '\r' && !at_line_separator()) ++i;
       } else if (c == '/' && peek(1) == '*') {
         size_t end = s.find("*/", i + 2);
         if (end == std::string_view::npos) {
@@ -415,22 +420,12 @@ Json5_Number json5_number(std::string_view text) {
     return n;
   }
   n.finite = true;
+  // Hex goes through its decimal spelling, so a value past 2^53 is rounded
+  // once, as its decimal digits would be, not once per digit.
+  std::string decimal;
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    unsigned __int128 v = 0;
-    bool overflow = false;
-    double d = 0;
-    for (char h : text.substr(2)) {
-      d = d * 16 + hex_value(h);
-      v = v * 16 + unsigned(hex_value(h));
-      if (v > (unsigned __int128)1 << 64) overflow = true;
-    }
-    n.value = negative ? -d : d;
-    unsigned __int128 limit = negative ? ((unsigned __int128)1 << 63) : (((unsigned __int128)1 << 63) - 1);
-    if (!overflow && v <= limit) {
-      n.integer = true;
-      n.integer_value = negative ? int64_t(-(__int128)v) : int64_t(v);
-    }
-    return n;
+    decimal = hex_to_decimal(text.substr(2));
+    text = decimal;
   }
   bool plain_integer = text.find_first_of(".eE") == std::string_view::npos;
   if (plain_integer) {
