@@ -35,6 +35,36 @@ size_t leading_spaces(std::string_view s) {
   return n;
 }
 
+// How the rest of one line starts, counted once per line: with many items open,
+// every level asks about the same run of leading spaces, and counting it again at
+// each level made deep nesting quadratic. Positions asked about only move forward.
+struct Line_Start {
+  std::string_view line;
+  size_t spaces_end = 0; // the first byte that is no space, from the last position asked
+  size_t blank_end = 0;  // the first byte that is no blank, from the last position asked
+
+  explicit Line_Start(std::string_view l) : line(l) {}
+
+  size_t at(std::string_view rest) const { return size_t(rest.data() - line.data()); }
+
+  // leading_spaces(rest)
+  size_t spaces(std::string_view rest) {
+    size_t pos = at(rest);
+    if (spaces_end < pos) spaces_end = pos;
+    while (spaces_end < line.size() && line[spaces_end] == ' ') spaces_end++;
+    return spaces_end - pos;
+  }
+
+  // is_blank(rest)
+  bool blank(std::string_view rest) {
+    size_t pos = at(rest);
+    if (blank_end < pos) blank_end = pos;
+    while (blank_end < line.size() && (line[blank_end] == ' ' || line[blank_end] == '\t' || line[blank_end] == '\r'))
+      blank_end++;
+    return blank_end == line.size();
+  }
+};
+
 bool is_leaf(Block_Kind k) { return k == Block_Kind::Paragraph || k == Block_Kind::Code || k == Block_Kind::Table; }
 
 struct Heading_Match {
@@ -472,10 +502,11 @@ void Block_Pass::list_item(const List_Marker &m, size_t n) {
 
 void Block_Pass::process_line(std::string_view line) {
   auto &stack = s.stack;
+  Line_Start start(line);
   // 1. Which open containers the line continues.
   size_t pos = 0, matched = 1;
   size_t containers = stack.size() - (is_leaf(top().kind) ? 1 : 0);
-  if (!s.inlines.plain_searches && is_blank(line)) {
+  if (!s.inlines.plain_searches && start.blank(line)) {
     // A blank line passes every list and every item but an empty one on top, and
     // stops at the first quote: found without walking a deep stack on each line.
     matched = containers;
@@ -490,10 +521,10 @@ void Block_Pass::process_line(std::string_view line) {
     std::string_view rest = line.substr(pos);
     if (e.kind == Block_Kind::List) {
     } else if (e.kind == Block_Kind::Item) {
-      if (is_blank(rest)) {
+      if (start.blank(rest)) {
         if (i + 1 >= stack.size() && block(e.block).first_child < 0) break;
       } else {
-        if (leading_spaces(rest) < size_t(e.indent)) break;
+        if (start.spaces(rest) < size_t(e.indent)) break;
         pos += size_t(e.indent);
       }
     } else if (e.kind == Block_Kind::Quote) {
@@ -512,7 +543,7 @@ void Block_Pass::process_line(std::string_view line) {
   if (top().kind == Block_Kind::Code) {
     Open_Block &code = top();
     if (all_matched && code.fenced) {
-      size_t ls = leading_spaces(rest);
+      size_t ls = start.spaces(rest);
       if (ls <= 3) {
         size_t k = ls;
         while (k < rest.size() && rest[k] == code.fence_char) k++;
@@ -528,12 +559,12 @@ void Block_Pass::process_line(std::string_view line) {
       return;
     }
     if (all_matched) {
-      if (leading_spaces(rest) >= 4) {
+      if (start.spaces(rest) >= 4) {
         s.leaf_lines.push_back(rest.substr(4));
         stamp_last_line();
         return;
       }
-      if (is_blank(rest)) {
+      if (start.blank(rest)) {
         s.leaf_lines.push_back({});
         return;
       }
@@ -543,7 +574,7 @@ void Block_Pass::process_line(std::string_view line) {
   }
 
   // 3. Lazy continuation of a paragraph.
-  if (top().kind == Block_Kind::Paragraph && !all_matched && !is_blank(rest) && !starts_block(rest, s.lists.empty())) {
+  if (top().kind == Block_Kind::Paragraph && !all_matched && !start.blank(rest) && !starts_block(rest, s.lists.empty())) {
     s.leaf_lines.push_back(rest);
     stamp_last_line();
     return;
@@ -555,12 +586,12 @@ void Block_Pass::process_line(std::string_view line) {
 
   // 5. Block starts.
   for (;;) {
-    if (is_blank(rest)) {
+    if (start.blank(rest)) {
       if (stack.size() > 1 && is_leaf(top().kind)) close_top();
       last_blank = ++clock;
       return;
     }
-    size_t n = leading_spaces(rest);
+    size_t n = start.spaces(rest);
     std::string_view content = rest.substr(n);
     Block_Kind top_kind = top().kind;
     if (n >= 4) {
@@ -641,7 +672,7 @@ void Block_Pass::process_line(std::string_view line) {
     if (list_marker(content, top_kind == Block_Kind::Paragraph, m)) {
       list_item(m, n);
       rest = content.substr(std::min(m.text_offset, content.size()));
-      if (is_blank(rest)) return;
+      if (start.blank(rest)) return;
       continue;
     }
     if (all_matched && top_kind == Block_Kind::Paragraph && s.leaf_lines.size() == 1 && start_table(content)) return;

@@ -121,6 +121,23 @@ TEST(Hostile, NestedMarkersBeforeText) {
   EXPECT_EQ(parse(line).blocks.back().kind, Block_Kind::Rule);
 }
 
+TEST(Hostile, IndentedLinesInDeepItems) {
+  // Every level asks how far the same run of spaces reaches.
+  std::string s = repeat("- ", 2000) + "x\n" + repeat(repeat(" ", 4000).append("y\n"), 3) + repeat(" ", 3998).append("z\n");
+  Document doc = parse(s);
+  // The continuation lines reach the innermost item; the last stops one short and
+  // continues the paragraph lazily.
+  EXPECT_EQ(doc.text, "x y y y z");
+  ASSERT_EQ(doc.blocks.back().kind, Block_Kind::Paragraph);
+  EXPECT_EQ(doc.blocks.back().parent, 4000);
+  EXPECT_EQ(doc.blocks.back().line_last, 5);
+  // An indented code block inside the innermost item: four more spaces than it takes.
+  doc = parse(repeat("- ", 1000) + "x\n\n" + repeat(" ", 2004).append("code\n"));
+  ASSERT_EQ(doc.blocks.back().kind, Block_Kind::Code);
+  EXPECT_EQ(block_text(doc, int64_t(doc.blocks.size()) - 1), "code");
+  EXPECT_EQ(doc.blocks.back().parent, 2000);
+}
+
 TEST(Hostile, BlankLinesInDeepContainers) {
   std::string items = repeat("- ", 1000) + "x\n" + repeat("\n", 2000) + repeat("  ", 1000) + "y\n";
   Document doc = parse(items);
@@ -165,6 +182,8 @@ TEST(Hostile, ShortcutsMatchTheLongWay) {
       repeat("- ", 300) + "x" + repeat(" -", 300) + "\n" + repeat("* ", 300) + "\n",
       repeat("- ", 200) + "x\n" + repeat("\n", 50) + repeat(" ", 100) + "y\n\n> " + repeat("- ", 50) + "\n\nz",
       repeat("> - ", 100) + "a\n" + repeat(">\n", 20) + repeat("> ", 50) + "b\n",
+      repeat("- ", 200) + "x\n" + repeat(repeat(" ", 400).append("y\n"), 3) + repeat(" ", 399).append("z\n"),
+      repeat("- ", 100) + "x\n\n" + repeat(" ", 204).append("code\n") + repeat(" ", 150).append("w\n"),
   };
   for (const std::string &s : sources) {
     Document fast = parse(s);
