@@ -278,9 +278,7 @@ struct Scratch {
     release(inlines.brackets);
     release(inlines.ranges);
     release(inlines.ticks);
-    release(inlines.counts);
-    release(inlines.outer_end);
-    release(inlines.outer_link);
+    release(inlines.edges);
     release(inlines.dest_end);
     release(inlines.build);
     inlines.strings.clear();

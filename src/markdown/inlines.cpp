@@ -147,13 +147,15 @@ bool only_code_space(std::string_view s) {
   return true;
 }
 
-// Which bytes the scan stops at: 1 for markup, 2 for the letters that may start a
-// bare URL; every other byte is plain.
+// Which bytes the scan stops at: 1 for markup, 2 for the ':' of "http:" and
+// "https:" and the '.' of "www.", which end the start of a bare URL; every other
+// byte is plain. Stopping at the URL's first letter instead would stop at every
+// word with an 'h' or a 'w'.
 struct Special_Bytes {
   unsigned char table[256] = {};
   constexpr Special_Bytes() {
     for (unsigned char c : std::string_view("`\n*_~[!]\\&<")) table[c] = 1;
-    for (unsigned char c : std::string_view("hHwW")) table[c] = 2;
+    for (unsigned char c : std::string_view(":.")) table[c] = 2;
   }
 };
 constexpr Special_Bytes special_bytes;
@@ -224,6 +226,7 @@ struct Scan {
   void backslash(int64_t &u);
   void reference(int64_t &u);
   void angle(int64_t &u);
+  void bare_url_before(int64_t &u);
   void bare_url(int64_t &u);
   void push_link_node(std::string_view text, std::string_view destination);
   void resolve_delimiters(int32_t bottom);
@@ -246,9 +249,7 @@ void Scan::run() {
     if (u >= n) break;
     unsigned char c = bytes[u];
     if (table[c] == 2) {
-      // Inside a word a URL cannot start; only word starts go to the handler.
-      if (u > 0 && is_ascii_alnum(bytes[u - 1])) u++;
-      else bare_url(u);
+      bare_url_before(u);
       continue;
     }
     switch (c) {
@@ -717,6 +718,29 @@ bool starts_with_folded(std::string_view s, std::string_view prefix) {
   return true;
 }
 
+// At the ':' or '.' that ends a URL's start: the URL starts at "http", "https" or
+// "www" right before it. The bytes from pending on are plain, so a start there
+// is seen here exactly as it would be seen at its first letter.
+void Scan::bare_url_before(int64_t &u) {
+  std::string_view before = raw.substr(0, size_t(u));
+  int64_t start = -1;
+  if (raw[size_t(u)] == '.') {
+    if (u >= 3 && starts_with_folded(before.substr(size_t(u - 3)), "www")) start = u - 3;
+  } else if (u >= 5 && starts_with_folded(before.substr(size_t(u - 5)), "https")) {
+    start = u - 5;
+  } else if (u >= 4 && starts_with_folded(before.substr(size_t(u - 4)), "http")) {
+    start = u - 4;
+  }
+  // Inside a word a URL cannot start.
+  if (start < pending || (start > 0 && is_ascii_alnum((unsigned char)raw[size_t(start - 1)]))) {
+    u++;
+    return;
+  }
+  int64_t at = start;
+  bare_url(at);
+  u = at > start + 1 || pending == at ? at : u + 1;
+}
+
 void Scan::bare_url(int64_t &u) {
   const int64_t n = int64_t(raw.size());
   if (u > 0 && is_ascii_alnum((unsigned char)raw[size_t(u - 1)])) {
@@ -889,45 +913,48 @@ void Scan::emit() {
   const int64_t base = int64_t(text.size());
   const size_t first = doc.spans.size();
   const size_t count = nodes.size();
-  auto &ranges = pass.ranges;
+  const auto &ranges = pass.ranges;
   // Styles of the ranges: a counter per style bit, raised at a range's first node
-  // and lowered after its last; the link of a node is that of its outermost link
-  // (links nest, and an outer link wins).
+  // and lowered after its last, touched only at the nodes where a range starts or
+  // ends; the link of a node is that of its outermost link (links nest, and an
+  // outer link wins).
   constexpr int bits = 6;
-  if (!ranges.empty()) {
-    pass.counts.assign((count + 1) * bits, 0);
-    pass.outer_end.assign(count + 1, -1);
-    pass.outer_link.assign(count + 1, 0);
-    for (const Inline_Range &r : ranges) {
-      for (int b = 0; b < bits; b++) {
-        if (!(r.flags.bits & (1u << b))) continue;
-        pass.counts[size_t(r.first) * bits + size_t(b)]++;
-        pass.counts[size_t(r.last) * bits + size_t(b)]--;
-      }
-      if (r.link > 0 && r.last > pass.outer_end[size_t(r.first)]) {
-        pass.outer_end[size_t(r.first)] = r.last;
-        pass.outer_link[size_t(r.first)] = r.link;
-      }
-    }
+  auto &edges = pass.edges;
+  edges.clear();
+  for (size_t r = 0; r < ranges.size(); r++) {
+    edges.push_back({ranges[r].first, int32_t(r) + 1});
+    edges.push_back({ranges[r].last, -int32_t(r) - 1});
   }
+  std::sort(edges.begin(), edges.end());
+  size_t edge = 0;
   int32_t level[bits] = {};
+  Inline_Flags styled;
   int64_t link_end = -1, link = 0;
   for (size_t i = 0; i < count; i++) {
     const Inline_Node &node = nodes[i];
-    Inline_Flags flags = node.flags;
-    int64_t node_link = node.link;
-    if (!ranges.empty()) {
-      for (int b = 0; b < bits; b++) {
-        level[b] += pass.counts[i * bits + size_t(b)];
-        if (level[b] > 0) flags.bits |= uint8_t(1u << b);
+    int64_t starting_end = -1, starting_link = 0;
+    if (edge < edges.size() && edges[edge].first == int32_t(i)) {
+      for (; edge < edges.size() && edges[edge].first == int32_t(i); edge++) {
+        int32_t k = edges[edge].second;
+        const Inline_Range &r = ranges[size_t(k > 0 ? k : -k) - 1];
+        for (int b = 0; b < bits; b++)
+          if (r.flags.bits & (1u << b)) level[b] += k > 0 ? 1 : -1;
+        if (k > 0 && r.link > 0 && r.last > starting_end) {
+          starting_end = r.last;
+          starting_link = r.link;
+        }
       }
-      if (int64_t(i) >= link_end) link_end = -1;
-      if (link_end < 0 && pass.outer_end[i] > 0) {
-        link_end = pass.outer_end[i];
-        link = pass.outer_link[i];
-      }
-      if (link_end > 0) node_link = link;
+      styled = {};
+      for (int b = 0; b < bits; b++)
+        if (level[b] > 0) styled.bits |= uint8_t(1u << b);
     }
+    if (int64_t(i) >= link_end) link_end = -1;
+    if (link_end < 0 && starting_end > 0) {
+      link_end = starting_end;
+      link = starting_link;
+    }
+    Inline_Flags flags = node.flags | styled;
+    int64_t node_link = link_end > 0 ? link : node.link;
     size_t n = node.delimiter ? size_t(node.remaining) : node.text.size();
     if (n == 0) continue;
     int64_t start = int64_t(text.size()) - base;

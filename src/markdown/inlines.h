@@ -57,10 +57,9 @@ struct Inline_Pass {
   // first code span so that finding a closing run never rescans the text.
   std::vector<std::pair<int64_t, int64_t>> ticks;
   bool ticks_ready = false;
-  // Per-node counters and link index of the style ranges, used by emit.
-  std::vector<int32_t> counts;
-  std::vector<int32_t> outer_end;
-  std::vector<int64_t> outer_link;
+  // Where the style ranges start (+ range number) and end (- range number), by
+  // node, used by emit.
+  std::vector<std::pair<int32_t, int32_t>> edges;
   // Memory of the last searches that may run far ahead of the scan.
   int64_t comment_from = -1, comment_at = -1;
   int64_t title_from[3] = {-1, -1, -1}, title_at[3] = {-1, -1, -1};
