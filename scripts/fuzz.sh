@@ -16,7 +16,7 @@ out=build/fuzz
 mkdir -p "$out/corpus" "$out/crashes"
 clang++-14 -std=c++20 -O1 -g -fno-omit-frame-pointer \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -Isrc -Itests src/markdown/markdown.cpp src/markdown/blocks.cpp src/markdown/inlines.cpp \
+  -Isrc -Itests src/markdown/markdown.cpp src/markdown/blocks.cpp src/markdown/inlines.cpp src/markdown/searches.cpp \
   fuzz/markdown/markdown_fuzz.cpp -o "$out/markdown_fuzz"
 
 echo "fuzz: ${seconds}s on $workers workers"

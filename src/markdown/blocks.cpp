@@ -109,53 +109,12 @@ bool fence_open(std::string_view text, Fence_Match &m) {
   return true;
 }
 
-// The texts tested for a thematic break are ends of the current line, and at each
-// level of "- - - - x" the same tail would be scanned again. So per line end and
-// character the memory keeps how far back the line was scanned and the last byte
-// found there that cannot belong to a break: a text starting at or before that
-// byte is no break, and the bytes after it need no second look.
-struct Break_Memory {
-  bool off = false; // every text scanned whole, for checking the memory
-  const char *line_end = nullptr;
-  const char *scanned_from[3] = {};
-  const char *last_other[3] = {};
-};
+// The thematic break test of the current parse, picked at its entry.
 thread_local Break_Memory break_memory;
+thread_local bool literal_breaks = false;
 
 bool thematic_break(std::string_view text) {
-  if (text.empty() || (text[0] != '*' && text[0] != '-' && text[0] != '_')) return false;
-  const char c = text[0];
-  const char *start = text.data(), *end = start + text.size();
-  Break_Memory &m = break_memory;
-  if (m.off) {
-    int count = 0;
-    for (const char *p = start; p < end; p++) {
-      if (*p == c) count++;
-      else if (*p != ' ' && *p != '\t') return false;
-    }
-    return count >= 3;
-  }
-  if (m.line_end != end) {
-    m = {};
-    m.line_end = end;
-  }
-  const int k = c == '*' ? 0 : c == '-' ? 1 : 2;
-  if (!m.scanned_from[k]) m.scanned_from[k] = end;
-  if (!m.last_other[k] && start < m.scanned_from[k]) {
-    for (const char *p = m.scanned_from[k]; p > start; p--) {
-      if (p[-1] != c && p[-1] != ' ' && p[-1] != '\t') {
-        m.last_other[k] = p - 1;
-        break;
-      }
-    }
-    m.scanned_from[k] = start;
-  }
-  if (m.last_other[k] && start <= m.last_other[k]) return false;
-  // Every byte is the character, a space or a tab: three of the character make it.
-  int count = 0;
-  for (const char *p = start; p < end; p++)
-    if (*p == c && ++count >= 3) return true;
-  return false;
+  return literal_breaks ? literal_thematic_break(text) : break_memory.find(text);
 }
 
 struct List_Marker {
@@ -277,9 +236,9 @@ struct Scratch {
     release(inlines.nodes);
     release(inlines.brackets);
     release(inlines.ranges);
-    release(inlines.ticks);
+    release(inlines.ticks.runs);
     release(inlines.edges);
-    release(inlines.dest_end);
+    release(inlines.destinations.ends);
     release(inlines.build);
     inlines.strings.clear();
     strings.clear();
@@ -504,7 +463,7 @@ void Block_Pass::process_line(std::string_view line) {
   // 1. Which open containers the line continues.
   size_t pos = 0, matched = 1;
   size_t containers = stack.size() - (is_leaf(top().kind) ? 1 : 0);
-  if (!s.inlines.plain_searches && start.blank(line)) {
+  if (s.inlines.searches == Searches::Remembering && start.blank(line)) {
     // A blank line passes every list and every item but an empty one on top, and
     // stops at the first quote: found without walking a deep stack on each line.
     matched = containers;
@@ -773,14 +732,14 @@ bool delimiter_row(std::string_view line, std::vector<Table_Align> &aligns) {
   return true;
 }
 
-void parse_blocks(Document &doc, bool plain_searches) {
+void parse_blocks(Document &doc, Searches searches) {
   thread_local Scratch scratch;
   Scratch &s = scratch;
   s.clear();
-  s.inlines.plain_searches = plain_searches;
+  s.inlines.searches = searches;
   // Line ends of an earlier source may reappear at the same addresses.
-  break_memory = {};
-  break_memory.off = plain_searches;
+  break_memory.reset();
+  literal_breaks = searches == Searches::Literal;
   std::string_view src = doc.source;
   for (size_t i = 0; i < src.size();) {
     const void *nl = std::memchr(src.data() + i, '\n', src.size() - i);

@@ -1,5 +1,7 @@
 #include "markdown/inlines.h"
 
+#include "markdown/searches.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -160,8 +162,33 @@ struct Special_Bytes {
 };
 constexpr Special_Bytes special_bytes;
 
+// The searches a scan runs, picked once per parse: the remembering ones kept in
+// the pass, or the literal ones of the rules. The literal set also resolves
+// delimiters and links node by node, the long way.
+struct Remembering_Searches {
+  static constexpr bool by_rules = false;
+  Inline_Pass &pass;
+
+  int64_t tick_close(std::string_view raw, int64_t from, int64_t run) { return pass.ticks.find(raw, from, run); }
+  int64_t comment_end(std::string_view raw, int64_t from) { return pass.comments.find(raw, from); }
+  int64_t title_close(std::string_view raw, int64_t t, char close) { return pass.titles.find(raw, t, close); }
+  int64_t skip_blank(std::string_view raw, int64_t t) { return pass.blanks.find(raw, t); }
+  int64_t destination_end(std::string_view raw, int64_t t) { return pass.destinations.find(raw, t); }
+};
+
+struct Literal_Searches {
+  static constexpr bool by_rules = true;
+  Inline_Pass &pass;
+
+  int64_t tick_close(std::string_view raw, int64_t from, int64_t run) { return literal_tick_close(raw, from, run); }
+  int64_t comment_end(std::string_view raw, int64_t from) { return literal_comment_end(raw, from); }
+  int64_t title_close(std::string_view raw, int64_t t, char close) { return literal_title_close(raw, t, close); }
+  int64_t skip_blank(std::string_view raw, int64_t t) { return literal_skip_blank(raw, t); }
+  int64_t destination_end(std::string_view raw, int64_t t) { return literal_destination_end(raw, t); }
+};
+
 // One call of the inline pass over one raw text.
-struct Scan {
+template <typename Search> struct Scan {
   Document &doc;
   std::string_view raw;
   Inline_Pass &pass;
@@ -172,7 +199,9 @@ struct Scan {
   // '[' openers below this depth of the bracket stack were deactivated by a link.
   size_t inactive_below = 0;
 
-  Scan(Document &d, std::string_view r, Inline_Pass &p) : doc(d), raw(r), pass(p), nodes(p.nodes) {}
+  Search search;
+
+  Scan(Document &d, std::string_view r, Inline_Pass &p) : doc(d), raw(r), pass(p), nodes(p.nodes), search{p} {}
 
   int32_t push(std::string_view text) {
     nodes.emplace_back().text = text;
@@ -220,9 +249,6 @@ struct Scan {
   void delimiter_run(int64_t &u);
   void close_bracket(int64_t &u);
   bool link_tail(int64_t t, std::string_view &dest, std::string_view &title, int64_t &end);
-  int64_t skip_blank(int64_t t);
-  int64_t destination_end(int64_t t);
-  int64_t title_close(int64_t t, char close);
   void backslash(int64_t &u);
   void reference(int64_t &u);
   void angle(int64_t &u);
@@ -235,7 +261,7 @@ struct Scan {
   void emit();
 };
 
-void Scan::run() {
+template <typename Search> void Scan<Search>::run() {
   const int64_t n = int64_t(raw.size());
   const unsigned char *bytes = reinterpret_cast<const unsigned char *>(raw.data());
   const unsigned char *table = special_bytes.table;
@@ -285,12 +311,12 @@ void Scan::run() {
     }
   }
   flush(n);
-  if (pass.plain_searches) resolve_by_rules(0);
+  if constexpr (Search::by_rules) resolve_by_rules(0);
   else resolve_delimiters(0);
   emit();
 }
 
-void Scan::code_span(int64_t &u) {
+template <typename Search> void Scan<Search>::code_span(int64_t &u) {
   const int64_t n = int64_t(raw.size());
   int64_t run = 1;
   while (u + run < n && raw[size_t(u + run)] == '`') run++;
@@ -298,39 +324,11 @@ void Scan::code_span(int64_t &u) {
     u += run;
     return;
   }
-  if (pass.plain_searches) {
-    int64_t close = -1;
-    for (int64_t i = u + run; i < n && close < 0;) {
-      int64_t e = i;
-      while (e < n && raw[size_t(e)] == '`') e++;
-      if (e > i && e - i == run) close = i;
-      i = e > i ? e : i + 1;
-    }
-    pass.ticks.assign(1, {run, close});
-    if (close < 0) pass.ticks.clear();
-  } else if (!pass.ticks_ready) {
-    // Every maximal run from here on, so each search is one lookup.
-    pass.ticks_ready = true;
-    pass.ticks.clear();
-    for (int64_t i = u + run; i < n;) {
-      const void *hit = std::memchr(raw.data() + i, '`', size_t(n - i));
-      if (!hit) break;
-      int64_t s = (const char *)hit - raw.data();
-      int64_t e = s + 1;
-      while (e < n && raw[size_t(e)] == '`') e++;
-      pass.ticks.push_back({e - s, s});
-      i = e;
-    }
-    std::sort(pass.ticks.begin(), pass.ticks.end());
-  }
-  auto it = pass.plain_searches ? pass.ticks.begin()
-                                : std::lower_bound(pass.ticks.begin(), pass.ticks.end(),
-                                                   std::pair<int64_t, int64_t>(run, u + run));
-  if (it == pass.ticks.end() || it->first != run) {
+  int64_t close = search.tick_close(raw, u + run, run);
+  if (close < 0) {
     u += run;
     return;
   }
-  int64_t close = it->second;
   flush(u);
   std::string_view content = raw.substr(size_t(u + run), size_t(close - u - run));
   if (content.find('\n') != std::string_view::npos) {
@@ -345,7 +343,7 @@ void Scan::code_span(int64_t &u) {
   pending = u;
 }
 
-void Scan::line_break(int64_t &u) {
+template <typename Search> void Scan<Search>::line_break(int64_t &u) {
   int64_t spaces = 0;
   while (u - spaces > pending && raw[size_t(u - spaces - 1)] == ' ') spaces++;
   flush(u - spaces);
@@ -355,7 +353,7 @@ void Scan::line_break(int64_t &u) {
   pending = u;
 }
 
-void Scan::delimiter_run(int64_t &u) {
+template <typename Search> void Scan<Search>::delimiter_run(int64_t &u) {
   const int64_t n = int64_t(raw.size());
   char c = raw[size_t(u)];
   int64_t run = 1;
@@ -389,112 +387,10 @@ void Scan::delimiter_run(int64_t &u) {
   pending = u;
 }
 
-int64_t Scan::skip_blank(int64_t t) {
-  // Remembered, since the tails of neighbouring brackets may share one long run.
-  if (!pass.plain_searches && t >= pass.blank_from && t <= pass.blank_to) return pass.blank_to;
-  int64_t from = t;
-  while (t < int64_t(raw.size()) && (raw[size_t(t)] == ' ' || raw[size_t(t)] == '\n')) t++;
-  pass.blank_from = from;
-  pass.blank_to = t;
-  return t;
-}
-
-// End of a destination that starts at t, walked byte by byte: the first space,
-// line feed or control byte, or the first ')' not balanced by an earlier '(' of
-// the destination. -1 when `budget` steps (if not negative) did not reach it.
-static int64_t destination_walk(std::string_view raw, int64_t t, int64_t budget) {
-  const int64_t n = int64_t(raw.size());
-  int64_t depth = 0;
-  for (int64_t i = t; i < n; budget--) {
-    if (budget == 0) return -1;
-    unsigned char c = (unsigned char)raw[size_t(i)];
-    if (c == '\\' && i + 1 < n) {
-      i += 2;
-      continue;
-    }
-    if (c <= 0x20) return i;
-    if (c == '(') depth++;
-    if (c == ')') {
-      if (depth == 0) return i;
-      depth--;
-    }
-    i++;
-  }
-  return n;
-}
-
-int64_t Scan::destination_end(int64_t t) {
-  const int64_t n = int64_t(raw.size());
-  if (!pass.dest_ready) {
-    int64_t e = destination_walk(raw, t, pass.plain_searches ? -1 : 256);
-    if (e >= 0) return e;
-    // A long destination: answer every later one from one pass over the text.
-    // Backslash pairs are taken from the text's start; destinations always start
-    // after a byte that is no backslash, so they start on the same pairs.
-    pass.dest_ready = true;
-    pass.dest_end.assign(size_t(n) + 1, -1);
-    std::vector<int64_t> level(size_t(n) + 1, 0);
-    std::vector<unsigned char> kind(size_t(n) + 1, 0); // 1 start, 2 stop, 3 ')'
-    int64_t g = 0, lo = 0, hi = 0;
-    for (int64_t i = 0; i < n;) {
-      unsigned char c = (unsigned char)raw[size_t(i)];
-      level[size_t(i)] = g;
-      kind[size_t(i)] = 1;
-      if (c == '\\' && i + 1 < n) {
-        i += 2;
-        continue;
-      }
-      if (c <= 0x20) kind[size_t(i)] = 2;
-      if (c == '(') g++;
-      if (c == ')') kind[size_t(i)] = 3, g--;
-      lo = std::min(lo, g);
-      hi = std::max(hi, g);
-      i++;
-    }
-    std::vector<int64_t> nearest(size_t(hi - lo + 1), n);
-    int64_t stop = n;
-    for (int64_t i = n - 1; i >= 0; i--) {
-      if (!kind[size_t(i)]) continue;
-      if (kind[size_t(i)] == 2) stop = i;
-      if (kind[size_t(i)] == 3) nearest[size_t(level[size_t(i)] - lo)] = i;
-      pass.dest_end[size_t(i)] = std::min(stop, nearest[size_t(level[size_t(i)] - lo)]);
-    }
-    pass.dest_end[size_t(n)] = n;
-  }
-  int64_t e = pass.dest_end[size_t(t)];
-  if (e >= 0) return e;
-  // Not on a pair boundary of the index (cannot happen after '(' or blanks).
-  return destination_walk(raw, t, -1);
-}
-
-// The closing byte of a title whose text starts at t, or -1. Remembered per kind,
-// so a title that never closes is searched for once.
-int64_t Scan::title_close(int64_t t, char close) {
-  int k = close == '"' ? 0 : close == '\'' ? 1 : 2;
-  bool known = pass.title_from[k] >= 0 && t >= pass.title_from[k] && (pass.title_at[k] < 0 || t <= pass.title_at[k]);
-  if (known && !pass.plain_searches) return pass.title_at[k];
-  const int64_t n = int64_t(raw.size());
-  int64_t found = -1;
-  for (int64_t j = t; j < n;) {
-    if (raw[size_t(j)] == '\\' && j + 1 < n) {
-      j += 2;
-      continue;
-    }
-    if (raw[size_t(j)] == close) {
-      found = j;
-      break;
-    }
-    j++;
-  }
-  pass.title_from[k] = t;
-  pass.title_at[k] = found;
-  return found;
-}
-
-bool Scan::link_tail(int64_t t, std::string_view &dest, std::string_view &title, int64_t &end) {
+template <typename Search> bool Scan<Search>::link_tail(int64_t t, std::string_view &dest, std::string_view &title, int64_t &end) {
   const int64_t n = int64_t(raw.size());
   if (t >= n || raw[size_t(t)] != '(') return false;
-  t = skip_blank(t + 1);
+  t = search.skip_blank(raw, t + 1);
   if (t < n && raw[size_t(t)] == '<') {
     int64_t j = t + 1;
     for (;;) {
@@ -511,20 +407,20 @@ bool Scan::link_tail(int64_t t, std::string_view &dest, std::string_view &title,
     dest = raw.substr(size_t(t + 1), size_t(j - t - 1));
     t = j + 1;
   } else {
-    int64_t e = destination_end(t);
+    int64_t e = search.destination_end(raw, t);
     dest = raw.substr(size_t(t), size_t(e - t));
     t = e;
   }
   int64_t s = t;
-  t = skip_blank(t);
+  t = search.skip_blank(raw, t);
   if (t >= n) return false;
   title = {};
   char c = raw[size_t(t)];
   if (t > s && (c == '"' || c == '\'' || c == '(')) {
-    int64_t j = title_close(t + 1, c == '(' ? ')' : c);
+    int64_t j = search.title_close(raw, t + 1, c == '(' ? ')' : c);
     if (j < 0) return false;
     title = raw.substr(size_t(t + 1), size_t(j - t - 1));
-    t = skip_blank(j + 1);
+    t = search.skip_blank(raw, j + 1);
     if (t >= n) return false;
   }
   if (raw[size_t(t)] != ')') return false;
@@ -532,7 +428,7 @@ bool Scan::link_tail(int64_t t, std::string_view &dest, std::string_view &title,
   return true;
 }
 
-void Scan::close_bracket(int64_t &u) {
+template <typename Search> void Scan<Search>::close_bracket(int64_t &u) {
   flush(u);
   auto plain = [&] {
     push("]");
@@ -543,8 +439,9 @@ void Scan::close_bracket(int64_t &u) {
   int32_t o = pass.brackets.back();
   pass.brackets.pop_back();
   size_t depth = pass.brackets.size();
-  bool active = pass.plain_searches ? nodes[size_t(o)].active
-                                    : nodes[size_t(o)].bracket == '!' || depth >= inactive_below;
+  bool active;
+  if constexpr (Search::by_rules) active = nodes[size_t(o)].active;
+  else active = nodes[size_t(o)].bracket == '!' || depth >= inactive_below;
   inactive_below = std::min(inactive_below, depth);
   std::string_view dest_raw, title_raw;
   int64_t end;
@@ -555,7 +452,7 @@ void Scan::close_bracket(int64_t &u) {
   std::string_view title = unescape(doc, title_raw, pass.build);
   doc.links.push_back({dest, title});
   int64_t k = int64_t(doc.links.size());
-  if (pass.plain_searches) {
+  if constexpr (Search::by_rules) {
     link_by_rules(o, k, image, dest);
     u = end;
     pending = u;
@@ -589,7 +486,7 @@ void Scan::close_bracket(int64_t &u) {
   pending = u;
 }
 
-void Scan::backslash(int64_t &u) {
+template <typename Search> void Scan<Search>::backslash(int64_t &u) {
   const int64_t n = int64_t(raw.size());
   if (u + 1 >= n) {
     u++;
@@ -612,7 +509,7 @@ void Scan::backslash(int64_t &u) {
   }
 }
 
-void Scan::reference(int64_t &u) {
+template <typename Search> void Scan<Search>::reference(int64_t &u) {
   char buffer[4];
   std::string_view replacement;
   int64_t consumed;
@@ -627,7 +524,7 @@ void Scan::reference(int64_t &u) {
   pending = u;
 }
 
-void Scan::push_link_node(std::string_view text, std::string_view destination) {
+template <typename Search> void Scan<Search>::push_link_node(std::string_view text, std::string_view destination) {
   std::string_view d = unescape(doc, destination, pass.build);
   doc.links.push_back({d, {}});
   int32_t i = push(text);
@@ -635,25 +532,14 @@ void Scan::push_link_node(std::string_view text, std::string_view destination) {
   nodes[size_t(i)].link = int64_t(doc.links.size());
 }
 
-void Scan::angle(int64_t &u) {
+template <typename Search> void Scan<Search>::angle(int64_t &u) {
   const int64_t n = int64_t(raw.size());
   flush(u);
   pending = u;
   auto plain = [&] { u++; };
   std::string_view rest = raw.substr(size_t(u));
   if (rest.starts_with("<!--")) {
-    // Remembered: a later comment opener before the found "-->" ends at it too,
-    // and one after a failed search fails as well.
-    int64_t from = u + 4, at;
-    bool known = pass.comment_from >= 0 && from >= pass.comment_from && (pass.comment_at < 0 || from <= pass.comment_at);
-    if (known && !pass.plain_searches) {
-      at = pass.comment_at;
-    } else {
-      size_t f = raw.find("-->", size_t(from));
-      at = f == std::string_view::npos ? -1 : int64_t(f);
-      pass.comment_from = from;
-      pass.comment_at = at;
-    }
+    int64_t at = search.comment_end(raw, u + 4);
     if (at < 0) return plain();
     u = at + 3;
     pending = u;
@@ -721,7 +607,7 @@ bool starts_with_folded(std::string_view s, std::string_view prefix) {
 // At the ':' or '.' that ends a URL's start: the URL starts at "http", "https" or
 // "www" right before it. The bytes from pending on are plain, so a start there
 // is seen here exactly as it would be seen at its first letter.
-void Scan::bare_url_before(int64_t &u) {
+template <typename Search> void Scan<Search>::bare_url_before(int64_t &u) {
   std::string_view before = raw.substr(0, size_t(u));
   int64_t start = -1;
   if (raw[size_t(u)] == '.') {
@@ -741,7 +627,7 @@ void Scan::bare_url_before(int64_t &u) {
   u = at > start + 1 || pending == at ? at : u + 1;
 }
 
-void Scan::bare_url(int64_t &u) {
+template <typename Search> void Scan<Search>::bare_url(int64_t &u) {
   const int64_t n = int64_t(raw.size());
   if (u > 0 && is_ascii_alnum((unsigned char)raw[size_t(u - 1)])) {
     u++;
@@ -803,7 +689,7 @@ void Scan::bare_url(int64_t &u) {
 // starts below the last failed search of the same kind of closer: openers only lose
 // the ability to match, so the ones a search passed over stay useless to every
 // later closer of that kind, and the result equals a search down to bottom.
-void Scan::resolve_delimiters(int32_t bottom) {
+template <typename Search> void Scan<Search>::resolve_delimiters(int32_t bottom) {
   // Kinds: '*' and '_' by the closer's can_open and run length mod 3; '~' by length.
   int32_t floor_of[14];
   std::fill(std::begin(floor_of), std::end(floor_of), bottom - 1);
@@ -854,7 +740,7 @@ void Scan::resolve_delimiters(int32_t bottom) {
 }
 
 // The long way, node by node, for checking resolve_delimiters and the link ranges.
-void Scan::resolve_by_rules(int32_t bottom) {
+template <typename Search> void Scan<Search>::resolve_by_rules(int32_t bottom) {
   for (int32_t c = bottom; c < int32_t(nodes.size());) {
     Inline_Node &closer = nodes[size_t(c)];
     if (!closer.delimiter || !closer.can_close || closer.remaining <= 0) {
@@ -884,7 +770,7 @@ void Scan::resolve_by_rules(int32_t bottom) {
   }
 }
 
-void Scan::link_by_rules(int32_t o, int64_t k, bool image, std::string_view dest) {
+template <typename Search> void Scan<Search>::link_by_rules(int32_t o, int64_t k, bool image, std::string_view dest) {
   resolve_by_rules(o + 1);
   nodes[size_t(o)].text = {};
   nodes[size_t(o)].bracket = 0;
@@ -908,7 +794,7 @@ void Scan::link_by_rules(int32_t o, int64_t k, bool image, std::string_view dest
       if (nodes[size_t(b)].bracket == '[') nodes[size_t(b)].active = false;
 }
 
-void Scan::emit() {
+template <typename Search> void Scan<Search>::emit() {
   std::string &text = doc.text;
   const int64_t base = int64_t(text.size());
   const size_t first = doc.spans.size();
@@ -1052,11 +938,11 @@ void Inline_Pass::clear() {
   nodes.clear();
   brackets.clear();
   ranges.clear();
-  ticks_ready = false;
-  comment_from = comment_at = -1;
-  for (int k = 0; k < 3; k++) title_from[k] = title_at[k] = -1;
-  blank_from = blank_to = -1;
-  dest_ready = false;
+  ticks.reset();
+  comments.reset();
+  titles.reset();
+  blanks.reset();
+  destinations.reset();
 }
 
 void parse_inlines(Document &document, std::string_view raw, Inline_Pass &pass) {
@@ -1065,8 +951,8 @@ void parse_inlines(Document &document, std::string_view raw, Inline_Pass &pass) 
     document.text.append(raw);
     return;
   }
-  Scan scan(document, raw, pass);
-  scan.run();
+  if (pass.searches == Searches::Literal) Scan<Literal_Searches>(document, raw, pass).run();
+  else Scan<Remembering_Searches>(document, raw, pass).run();
 }
 
 } // namespace markdown

@@ -187,7 +187,7 @@ TEST(Hostile, ShortcutsMatchTheLongWay) {
   };
   for (const std::string &s : sources) {
     Document fast = parse(s);
-    Document plain = parse_with_plain_searches(s);
+    Document plain = parse_literally(s);
     EXPECT_EQ(document_difference(fast, plain), "") << s.substr(0, 40);
   }
 }
