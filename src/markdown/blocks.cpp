@@ -177,21 +177,24 @@ bool starts_block(std::string_view text, bool outside_lists) {
          list_marker(rest, outside_lists, l);
 }
 
+// One entry of the stack of open blocks; deep nesting keeps one per level, so the
+// small fields share the last word.
 struct Open_Block {
   int64_t block = 0;
-  Block_Kind kind = Block_Kind::Document;
   int64_t indent = 0;
-  char bullet = 0;
   // When it was pushed, in the order of the blank-line bookkeeping (see mark_loose).
   uint64_t opened = 0;
   // List: how many items it has, for the numbers of further items.
   int64_t items = 0;
-  bool fenced = false;
-  char fence_char = 0;
   int64_t fence_len = 0;
   int64_t fence_indent = 0;
   int64_t columns = 0;
+  Block_Kind kind = Block_Kind::Document;
+  char bullet = 0;
+  bool fenced = false;
+  char fence_char = 0;
 };
+static_assert(sizeof(Open_Block) == 64);
 
 // Working memory of one parse, kept per thread between parses so that parsing a
 // body allocates only for the document itself.
@@ -255,6 +258,10 @@ struct Block_Pass {
   // Blank-line bookkeeping without walking the stack: a list is "blank" when a
   // blank line came after it was pushed and after the last mark_loose.
   uint64_t clock = 0, last_blank = 0, last_clear = 0;
+  // Empty cells that rows with fewer cells than columns may still get. A short
+  // line under a wide header would otherwise add a block per column: a few
+  // kilobytes of one-byte rows under a thousand columns made millions of blocks.
+  int64_t filler_cells_left = 0;
 
   Block_Pass(Document &d, Scratch &scratch) : doc(d), s(scratch) {}
 
@@ -635,9 +642,16 @@ void Block_Pass::process_line(std::string_view line) {
     if (all_matched && top_kind == Block_Kind::Paragraph && s.leaf_lines.size() == 1 && start_table(content)) return;
     if (top_kind == Block_Kind::Table) {
       split_row(content, s.cells);
-      add_row(s.cells, false);
-      stamp_last_line();
-      return;
+      int64_t missing = int64_t(s.aligns.size()) - int64_t(std::min(s.cells.size(), s.aligns.size()));
+      if (missing <= filler_cells_left) {
+        filler_cells_left -= missing;
+        add_row(s.cells, false);
+        stamp_last_line();
+        return;
+      }
+      // Out of cells for rows to leave out: the table ends and the line is text.
+      close_top();
+      top_kind = top().kind;
     }
     if (top_kind == Block_Kind::Paragraph) {
       s.leaf_lines.push_back(content);
@@ -751,6 +765,7 @@ void parse_blocks(Document &doc, Searches searches) {
   }
 
   Block_Pass pass(doc, s);
+  pass.filler_cells_left = int64_t(src.size()) + 65536;
   Open_Block root;
   s.stack.push_back(root);
   size_t first = 0;

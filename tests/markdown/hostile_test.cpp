@@ -159,6 +159,21 @@ TEST(Hostile, DeepContainers) {
   EXPECT_EQ(doc.text, "xy");
 }
 
+TEST(Hostile, ShortRowsUnderAWideHeader) {
+  // A thousand columns, then one-byte rows: each row may not add a thousand
+  // blocks for ever. Rows get their empty cells until 65536 plus the source's
+  // size in bytes are used; the rest of the lines are a paragraph.
+  const int columns = 1000, lines = 1000;
+  std::string s = repeat("|a", columns) + "\n" + repeat("|-", columns) + "\n" + repeat("x\n", lines);
+  Document doc = parse(s);
+  const int64_t rows = (65536 + int64_t(s.size())) / (columns - 1);
+  EXPECT_EQ(child_count(doc, 1), 1 + rows);
+  ASSERT_EQ(doc.blocks.back().kind, Block_Kind::Paragraph);
+  EXPECT_EQ(doc.blocks.back().parent, 0);
+  EXPECT_EQ(doc.blocks.back().line_first, 3 + rows);
+  EXPECT_EQ(int64_t(doc.blocks.size()), 2 + (1 + rows) * (1 + columns) + 1);
+}
+
 // The shortcuts that keep the scans linear give the documents of the long way.
 TEST(Hostile, ShortcutsMatchTheLongWay) {
   const std::string sources[] = {
