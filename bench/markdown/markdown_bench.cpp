@@ -233,53 +233,34 @@ void md4c_parse(const std::string &s) {
   benchmark::DoNotOptimize(text);
 }
 
-void BM_bodies_varnel(benchmark::State &state) {
+// Parses every text of a corpus once per iteration.
+void parse_all(benchmark::State &state, const std::vector<std::string> &corpus, void (*parse)(const std::string &)) {
   for (auto _ : state)
-    for (const std::string &b : bodies()) varnel_parse(b);
-  state.SetBytesProcessed(int64_t(state.iterations()) * total_size(bodies()));
+    for (const std::string &b : corpus) parse(b);
+  state.SetBytesProcessed(int64_t(state.iterations()) * total_size(corpus));
 }
 
-void BM_bodies_md4c(benchmark::State &state) {
-  for (auto _ : state)
-    for (const std::string &b : bodies()) md4c_parse(b);
-  state.SetBytesProcessed(int64_t(state.iterations()) * total_size(bodies()));
+const std::vector<std::string> &hostile_corpus() {
+  static const std::vector<std::string> h{hostile()};
+  return h;
 }
 
-void BM_hostile_varnel(benchmark::State &state) {
-  for (auto _ : state) varnel_parse(hostile());
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(hostile().size()));
-}
+void BM_agent_varnel(benchmark::State &state) { parse_all(state, agent_bodies(), varnel_parse); }
+void BM_agent_md4c(benchmark::State &state) { parse_all(state, agent_bodies(), md4c_parse); }
+void BM_bodies_varnel(benchmark::State &state) { parse_all(state, bodies(), varnel_parse); }
+void BM_bodies_md4c(benchmark::State &state) { parse_all(state, bodies(), md4c_parse); }
+void BM_hostile_varnel(benchmark::State &state) { parse_all(state, hostile_corpus(), varnel_parse); }
+void BM_hostile_md4c(benchmark::State &state) { parse_all(state, hostile_corpus(), md4c_parse); }
 
-void BM_hostile_md4c(benchmark::State &state) {
-  for (auto _ : state) md4c_parse(hostile());
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(hostile().size()));
-}
-
-void BM_agent_varnel(benchmark::State &state) {
-  for (auto _ : state)
-    for (const std::string &b : agent_bodies()) varnel_parse(b);
-  state.SetBytesProcessed(int64_t(state.iterations()) * total_size(agent_bodies()));
-}
-
-void BM_agent_md4c(benchmark::State &state) {
-  for (auto _ : state)
-    for (const std::string &b : agent_bodies()) md4c_parse(b);
-  state.SetBytesProcessed(int64_t(state.iterations()) * total_size(agent_bodies()));
-}
-
-void BM_shape_varnel(benchmark::State &state) {
+void parse_shape(benchmark::State &state, void (*parse)(const std::string &)) {
   const Shape &shape = hostile_shapes()[size_t(state.range(0))];
   state.SetLabel(shape.name);
-  for (auto _ : state) varnel_parse(shape.text);
+  for (auto _ : state) parse(shape.text);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(shape.text.size()));
 }
 
-void BM_shape_md4c(benchmark::State &state) {
-  const Shape &shape = hostile_shapes()[size_t(state.range(0))];
-  state.SetLabel(shape.name);
-  for (auto _ : state) md4c_parse(shape.text);
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(shape.text.size()));
-}
+void BM_shape_varnel(benchmark::State &state) { parse_shape(state, varnel_parse); }
+void BM_shape_md4c(benchmark::State &state) { parse_shape(state, md4c_parse); }
 
 // Medians of several runs: other work on the machine makes single runs noisy.
 BENCHMARK(BM_agent_varnel)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);

@@ -2,8 +2,10 @@
 
 #include "varnel/utf8.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -348,25 +350,60 @@ struct Parser {
   }
 };
 
-// Decimal digits of an unsigned hex digit string, of any length.
+// Decimal digits of an unsigned hex digit string, of any length. Fifteen hex
+// digits at a time into limbs of eighteen decimal digits, so that a long
+// literal in a hand-made header costs little.
 std::string hex_to_decimal(std::string_view hex) {
-  std::vector<uint8_t> digits{0};  // little-endian decimal digits
-  for (char h : hex) {
-    uint32_t carry = uint32_t(hex_value(h));
-    for (uint8_t& d : digits) {
-      uint32_t x = uint32_t(d) * 16 + carry;
-      d = uint8_t(x % 10);
-      carry = x / 10;
+  constexpr uint64_t limb_base = 1000000000000000000ull;  // 10^18
+  std::vector<uint64_t> limbs{0};                         // little-endian
+  for (size_t at = 0; at < hex.size();) {
+    size_t take = std::min<size_t>(15, hex.size() - at);
+    uint64_t chunk = 0;
+    for (size_t k = 0; k < take; ++k) chunk = chunk * 16 + uint64_t(hex_value(hex[at + k]));
+    at += take;
+    unsigned __int128 carry = chunk;
+    for (uint64_t& limb : limbs) {
+      unsigned __int128 x = (unsigned __int128)limb * (uint64_t(1) << (4 * take)) + carry;
+      limb = uint64_t(x % limb_base);
+      carry = x / limb_base;
     }
     while (carry) {
-      digits.push_back(uint8_t(carry % 10));
-      carry /= 10;
+      limbs.push_back(uint64_t(carry % limb_base));
+      carry /= limb_base;
     }
   }
-  while (digits.size() > 1 && digits.back() == 0) digits.pop_back();
-  std::string out;
-  for (size_t k = digits.size(); k-- > 0;) out.push_back(char('0' + digits[k]));
+  std::string out = std::to_string(limbs.back());
+  char part[32];
+  for (size_t k = limbs.size() - 1; k-- > 0;) {
+    std::snprintf(part, sizeof part, "%018llu", (unsigned long long)limbs[k]);
+    out += part;
+  }
   return out;
+}
+
+// The value of an unsigned hex digit string: exact in 64 bits when it fits,
+// and as a double rounded once. Past sixteen significant digits, the first
+// sixteen with a sticky bit for any non-zero rest round as the whole would.
+struct Hex_Value {
+  bool fits = false;  // in 64 unsigned bits
+  uint64_t exact = 0;
+  double value = 0;
+};
+
+Hex_Value hex_number(std::string_view hex) {
+  while (hex.size() > 1 && hex[0] == '0') hex.remove_prefix(1);
+  Hex_Value v;
+  uint64_t top = 0;
+  for (char h : hex.substr(0, 16)) top = top * 16 + uint64_t(hex_value(h));
+  if (hex.size() <= 16) {
+    v.fits = true;
+    v.exact = top;
+    v.value = double(top);
+    return v;
+  }
+  if (hex.substr(16).find_first_not_of('0') != std::string_view::npos) top |= 1;
+  v.value = std::ldexp(double(top), int(std::min<size_t>(4 * (hex.size() - 16), 4096)));
+  return v;
 }
 
 }  // namespace
@@ -420,12 +457,16 @@ Json5_Number json5_number(std::string_view text) {
     return n;
   }
   n.finite = true;
-  // Hex goes through its decimal spelling, so a value past 2^53 is rounded
-  // once, as its decimal digits would be, not once per digit.
-  std::string decimal;
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    decimal = hex_to_decimal(text.substr(2));
-    text = decimal;
+    Hex_Value h = hex_number(text.substr(2));
+    n.value = negative ? -h.value : h.value;
+    n.finite = std::isfinite(n.value);
+    uint64_t limit = negative ? uint64_t(1) << 63 : (uint64_t(1) << 63) - 1;
+    if (h.fits && h.exact <= limit) {
+      n.integer = true;
+      n.integer_value = negative ? int64_t(0 - h.exact) : int64_t(h.exact);
+    }
+    return n;
   }
   bool plain_integer = text.find_first_of(".eE") == std::string_view::npos;
   if (plain_integer) {

@@ -125,6 +125,8 @@ TEST(Json5, SpellsNumbersAsPlainJson) {
       {"5.e2", true, "5.0e2"},
       {"0x1F", true, "31"},
       {"0x200000000000018", true, "144115188075855896"},
+      {"0x123456789ABCDEF0123456789ABCDEF0123456789ABCDEF", true,
+       "27898229935051914142968983831921934135401027036219428335"},
       {"-0xFFFFFFFFFFFFFFFFFF", true, "-4722366482869645213695"},
       {"Infinity", false, ""},
       {"-Infinity", false, ""},
@@ -206,6 +208,10 @@ TEST(Json5, HexNumbersKeepTheirValue) {
       {"0x20000000000001", "9007199254740993"},
       {"-0x3FFFFFFFFFFFFF8", "-288230376151711736"},
       {"0x1FFFFFFFFFFFFF80000001", "38685626227668133064704001"},
+      // Halfway between two doubles in the first sixteen digits: the rest decides.
+      {"0x20000000000000100000000000000001", "42535295865117308228069731108323852289"},
+      {"0x20000000000000100000000000000000", "42535295865117308228069731108323852288"},
+      {"0x0000000000000000000000000000001F", "31"},
   };
   for (const Case& c : cases) {
     Json5_Number hex = json5_number(c.hex), decimal = json5_number(c.decimal);
