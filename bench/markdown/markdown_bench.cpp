@@ -8,10 +8,12 @@
 #include <benchmark/benchmark.h>
 #include <md4c.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <malloc.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -300,12 +302,14 @@ public:
     return 0;
   }
 
-  void print_shape(const Shape &shape, int index) {
+  void print_shape(const Shape &shape, int index, double warm_ms) {
     char varnel[64], md4c[64];
     std::snprintf(varnel, sizeof varnel, "BM_shape_varnel/%d", index);
     std::snprintf(md4c, sizeof md4c, "BM_shape_md4c/%d", index);
     double v = time(varnel), m = time(md4c);
-    std::printf("%-16s %8zu bytes   varnel %8.1f ms   md4c %6.1f ms (medians)\n", shape.name, shape.text.size(), v, m);
+    if (v <= 0 || m <= 0) return;
+    std::printf("%-16s %8zu bytes   varnel %8.1f ms (warm memory %6.1f ms)   md4c %6.1f ms (medians)\n", shape.name,
+                shape.text.size(), v, warm_ms, m);
   }
 
   void print_ratio(const char *corpus, const std::string &varnel, const std::string &md4c) {
@@ -317,6 +321,39 @@ public:
 
 } // namespace
 
+// Both parsers over the same corpus in turns, the fastest of several rounds each:
+// on a busy machine the medians of runs taken one parser after the other drift
+// with the load, and taking turns exposes both to the same load.
+void print_paired(const char *corpus_name, const std::vector<std::string> &corpus, int rounds) {
+  using Clock = std::chrono::steady_clock;
+  auto seconds = [&](void (*parse)(const std::string &)) {
+    Clock::time_point start = Clock::now();
+    for (const std::string &b : corpus) parse(b);
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  double best_varnel = 1e30, best_md4c = 1e30;
+  for (int r = 0; r < rounds; r++) {
+    best_varnel = std::min(best_varnel, seconds(varnel_parse));
+    best_md4c = std::min(best_md4c, seconds(md4c_parse));
+  }
+  double mb = double(total_size(corpus)) / 1e6;
+  std::printf("%-12s varnel %8.1f MB/s   md4c %8.1f MB/s   ratio %.2f (best of %d, in turns)\n", corpus_name,
+              mb / best_varnel, mb / best_md4c, best_md4c / best_varnel, rounds);
+}
+
+// The fastest of a few parses of a shape, once the allocator keeps freed memory:
+// a fresh megabyte of blocks costs page faults, and on a virtual machine these
+// can be most of a first parse. A long-running program reuses its memory.
+double warm_ms(const Shape &shape) {
+  double best = 1e30;
+  for (int r = 0; r < 3; r++) {
+    auto start = std::chrono::steady_clock::now();
+    varnel_parse(shape.text);
+    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   std::printf("corpora: %zu generated agent bodies, %lld bytes; %zu bundled task bodies, %lld bytes; hostile "
@@ -325,10 +362,14 @@ int main(int argc, char **argv) {
               (long long)total_size(bodies()), hostile().size());
   Ratio_Reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  print_paired("agent bodies", agent_bodies(), 20);
   reporter.print_ratio("agent bodies", "BM_agent_varnel", "BM_agent_md4c");
   reporter.print_ratio("task bodies", "BM_bodies_varnel", "BM_bodies_md4c");
   reporter.print_ratio("hostile", "BM_hostile_varnel", "BM_hostile_md4c");
-  for (size_t i = 0; i < hostile_shapes().size(); i++) reporter.print_shape(hostile_shapes()[i], int(i));
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  for (size_t i = 0; i < hostile_shapes().size(); i++)
+    reporter.print_shape(hostile_shapes()[i], int(i), warm_ms(hostile_shapes()[i]));
   benchmark::Shutdown();
   return 0;
 }

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace markdown {
 
 namespace {
@@ -162,6 +166,27 @@ struct Special_Bytes {
 };
 constexpr Special_Bytes special_bytes;
 
+// The first byte at or after u that the scan stops at, or n. Plain bytes are most
+// of the text: they are skipped sixteen at a time where the processor compares
+// sixteen at once, else four at a time through the table.
+int64_t next_special(const unsigned char *bytes, int64_t u, int64_t n) {
+  const unsigned char *table = special_bytes.table;
+#if defined(__SSE2__)
+  static constexpr char stops[] = "`\n*_~[!]\\&<:.";
+  static_assert(sizeof stops - 1 == 13);
+  while (u + 16 <= n) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + u));
+    __m128i hit = _mm_cmpeq_epi8(chunk, _mm_set1_epi8(stops[0]));
+    for (size_t k = 1; k < sizeof stops - 1; k++) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(chunk, _mm_set1_epi8(stops[k])));
+    if (int mask = _mm_movemask_epi8(hit)) return u + __builtin_ctz(unsigned(mask));
+    u += 16;
+  }
+#endif
+  while (u + 4 <= n && !(table[bytes[u]] | table[bytes[u + 1]] | table[bytes[u + 2]] | table[bytes[u + 3]])) u += 4;
+  while (u < n && !table[bytes[u]]) u++;
+  return u;
+}
+
 // The searches a scan runs, picked once per parse: the remembering ones kept in
 // the pass, or the literal ones of the rules. The literal set also resolves
 // delimiters and links node by node, the long way.
@@ -267,11 +292,7 @@ template <typename Search> void Scan<Search>::run() {
   const unsigned char *table = special_bytes.table;
   int64_t u = 0;
   for (;;) {
-    // Plain bytes are most of the text: skip them in a register, four at a time.
-    int64_t v = u;
-    while (v + 4 <= n && !(table[bytes[v]] | table[bytes[v + 1]] | table[bytes[v + 2]] | table[bytes[v + 3]])) v += 4;
-    while (v < n && !table[bytes[v]]) v++;
-    u = v;
+    u = next_special(bytes, u, n);
     if (u >= n) break;
     unsigned char c = bytes[u];
     if (table[c] == 2) {
