@@ -555,16 +555,20 @@ template <typename Search> void Scan<Search>::push_link_node(std::string_view te
 
 template <typename Search> void Scan<Search>::angle(int64_t &u) {
   const int64_t n = int64_t(raw.size());
-  flush(u);
-  pending = u;
+  // A '<' that starts nothing stays in the plain text around it: a run of them
+  // must not make a node each.
   auto plain = [&] { u++; };
+  // What the match covers up to `end` is not shown, or is shown by its own node.
+  auto taken_to = [&](int64_t end) {
+    u = end;
+    pending = u;
+  };
   std::string_view rest = raw.substr(size_t(u));
   if (rest.starts_with("<!--")) {
     int64_t at = search.comment_end(raw, u + 4);
     if (at < 0) return plain();
-    u = at + 3;
-    pending = u;
-    return;
+    flush(u);
+    return taken_to(at + 3);
   }
   // The content ends at the first '>', and may not hold a '<': stopping at either
   // keeps each search within the stretch up to the next '<'.
@@ -577,10 +581,9 @@ template <typename Search> void Scan<Search>::angle(int64_t &u) {
   for (char c : content) blank |= c == ' ' || c == '\t' || c == '\n';
   size_t colon = content.find(':');
   if (colon != std::string_view::npos && colon >= 2 && colon <= 32 && !blank && is_scheme(content.substr(0, colon))) {
+    flush(u);
     push_link_node(content, content);
-    u = gt + 1;
-    pending = u;
-    return;
+    return taken_to(gt + 1);
   }
   size_t at = content.find('@');
   if (at != std::string_view::npos && at >= 1 && at + 1 < content.size() && !blank &&
@@ -588,10 +591,9 @@ template <typename Search> void Scan<Search>::angle(int64_t &u) {
     pass.build.assign("mailto:");
     pass.build.append(content);
     std::string &mail = pass.strings.emplace_back(pass.build);
+    flush(u);
     push_link_node(content, mail);
-    u = gt + 1;
-    pending = u;
-    return;
+    return taken_to(gt + 1);
   }
   size_t i = 0;
   if (content[0] == '/') {
@@ -602,8 +604,8 @@ template <typename Search> void Scan<Search>::angle(int64_t &u) {
   i++;
   while (i < content.size() && (is_ascii_alnum((unsigned char)content[i]) || content[i] == '-')) i++;
   if (i < content.size() && content[i] != ' ' && content[i] != '\n' && content[i] != '/') return plain();
-  u = gt + 1;
-  pending = u;
+  flush(u);
+  taken_to(gt + 1);
 }
 
 // Whether a run may open for the closer: same character, can open, characters
