@@ -13,6 +13,8 @@ namespace markdown {
 
 namespace {
 
+// ---- Characters ----
+
 constexpr uint32_t replacement_character = 0xFFFD;
 
 constexpr std::pair<uint32_t, uint32_t> punctuation_ranges[] = {
@@ -99,6 +101,8 @@ size_t encode(uint32_t cp, char *out) {
   return 4;
 }
 
+// ---- References ----
+
 struct Named_Reference {
   std::string_view name;
   std::string_view text;
@@ -152,6 +156,8 @@ bool only_code_space(std::string_view s) {
   }
   return true;
 }
+
+// ---- The scan ----
 
 // Which bytes the scan stops at: 1 for markup, 2 for the ':' of "http:" and
 // "https:" and the '.' of "www.", which end the start of a bare URL; every other
@@ -337,6 +343,8 @@ template <typename Search> void Scan<Search>::run() {
   emit();
 }
 
+// ---- Code spans and line breaks ----
+
 template <typename Search> void Scan<Search>::code_span(int64_t &u) {
   const int64_t n = int64_t(raw.size());
   int64_t run = 1;
@@ -374,6 +382,8 @@ template <typename Search> void Scan<Search>::line_break(int64_t &u) {
   pending = u;
 }
 
+// ---- Delimiter runs ----
+
 template <typename Search> void Scan<Search>::delimiter_run(int64_t &u) {
   const int64_t n = int64_t(raw.size());
   char c = raw[size_t(u)];
@@ -407,6 +417,8 @@ template <typename Search> void Scan<Search>::delimiter_run(int64_t &u) {
   u += run;
   pending = u;
 }
+
+// ---- Links ----
 
 template <typename Search> bool Scan<Search>::link_tail(int64_t t, std::string_view &dest, std::string_view &title, int64_t &end) {
   const int64_t n = int64_t(raw.size());
@@ -506,6 +518,8 @@ template <typename Search> void Scan<Search>::close_bracket(int64_t &u) {
   u = end;
   pending = u;
 }
+
+// ---- Escapes, references and autolinks ----
 
 template <typename Search> void Scan<Search>::backslash(int64_t &u) {
   const int64_t n = int64_t(raw.size());
@@ -608,15 +622,6 @@ template <typename Search> void Scan<Search>::angle(int64_t &u) {
   taken_to(gt + 1);
 }
 
-// Whether a run may open for the closer: same character, can open, characters
-// left; for '~' the same count; for '*' and '_' the rule of three.
-bool opens_for(const Inline_Node &opener, const Inline_Node &closer) {
-  if (opener.delimiter != closer.delimiter || !opener.can_open || opener.remaining <= 0) return false;
-  if (closer.delimiter == '~') return opener.remaining == closer.remaining;
-  return !((opener.can_close || closer.can_open) && (opener.run_length + closer.run_length) % 3 == 0 &&
-           !(opener.run_length % 3 == 0 && closer.run_length % 3 == 0));
-}
-
 bool starts_with_folded(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); i++) {
@@ -708,6 +713,17 @@ template <typename Search> void Scan<Search>::bare_url(int64_t &u) {
   pending = u;
 }
 
+// ---- Resolving delimiters ----
+
+// Whether a run may open for the closer: same character, can open, characters
+// left; for '~' the same count; for '*' and '_' the rule of three.
+bool opens_for(const Inline_Node &opener, const Inline_Node &closer) {
+  if (opener.delimiter != closer.delimiter || !opener.can_open || opener.remaining <= 0) return false;
+  if (closer.delimiter == '~') return opener.remaining == closer.remaining;
+  return !((opener.can_close || closer.can_open) && (opener.run_length + closer.run_length) % 3 == 0 &&
+           !(opener.run_length % 3 == 0 && closer.run_length % 3 == 0));
+}
+
 // Matches delimiter runs among the nodes from bottom on. Each search for an opener
 // starts below the last failed search of the same kind of closer: openers only lose
 // the ability to match, so the ones a search passed over stay useless to every
@@ -761,6 +777,8 @@ template <typename Search> void Scan<Search>::resolve_delimiters(int32_t bottom)
     }
   }
 }
+
+// ---- The long way: delimiters and links node by node ----
 
 // The long way, node by node, for checking resolve_delimiters and the link ranges.
 template <typename Search> void Scan<Search>::resolve_by_rules(int32_t bottom) {
@@ -816,6 +834,8 @@ template <typename Search> void Scan<Search>::link_by_rules(int32_t o, int64_t k
     for (int32_t b : pass.brackets)
       if (nodes[size_t(b)].bracket == '[') nodes[size_t(b)].active = false;
 }
+
+// ---- Emitting text and spans ----
 
 template <typename Search> void Scan<Search>::emit() {
   std::string &text = doc.text;
@@ -882,6 +902,8 @@ template <typename Search> void Scan<Search>::emit() {
 }
 
 } // namespace
+
+// ---- Package functions ----
 
 bool is_punctuation(uint32_t cp) {
   if (cp < 0x80) return is_ascii_punctuation((unsigned char)cp);
