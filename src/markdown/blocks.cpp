@@ -209,6 +209,7 @@ struct Scratch {
   std::vector<std::string_view> cells;
   std::deque<std::string> strings; // tab-expanded lines, unescaped cells
   std::string joined;
+  std::vector<Block> blocks; // the document's blocks while they are built
   Inline_Pass inlines;
 
   void clear() {
@@ -235,6 +236,7 @@ struct Scratch {
     release(quotes);
     release(leaf_lines);
     release(cells);
+    release(blocks);
     release(joined);
     release(inlines.nodes);
     release(inlines.brackets);
@@ -764,6 +766,14 @@ void parse_blocks(Document &doc, Searches searches) {
     i = e + 1;
   }
 
+  // The blocks grow in the thread's memory, warm from earlier bodies, and a small
+  // document then gets an array of its own of just the right size: growing the
+  // document's array would allocate and copy it several times per body.
+  Block document_block = doc.blocks[0];
+  doc.blocks.swap(s.blocks);
+  doc.blocks.clear();
+  doc.blocks.push_back(document_block);
+
   Block_Pass pass(doc, s);
   pass.filler_cells_left = int64_t(src.size()) + 65536;
   Open_Block root;
@@ -779,6 +789,12 @@ void parse_blocks(Document &doc, Searches searches) {
   }
   while (s.stack.size() > 1) pass.close_top();
   doc.blocks[0].line_last = int64_t(s.lines.size());
+  // A large array stays with the document: copying it would cost more than it saves.
+  if (doc.blocks.size() * sizeof(Block) <= (size_t(1) << 20)) {
+    std::vector<Block> exact(doc.blocks.begin(), doc.blocks.end());
+    doc.blocks.swap(s.blocks);
+    doc.blocks = std::move(exact);
+  }
   s.trim();
 }
 

@@ -10,7 +10,6 @@ Document parse_document(std::string_view source, Searches searches) {
   Document doc;
   doc.source = source;
   doc.text.reserve(source.size());
-  doc.blocks.reserve(64);
   doc.spans.reserve(64);
   doc.links.reserve(8);
   Block root;
