@@ -35,7 +35,7 @@ for entry in $entries; do
   case "$entry" in
     markdown)
       clang++-14 "${flags[@]}" src/markdown/markdown.cpp src/markdown/blocks.cpp src/markdown/inlines.cpp \
-        fuzz/markdown/markdown_fuzz.cpp -o "$out/markdown_fuzz"
+        src/markdown/searches.cpp fuzz/markdown/markdown_fuzz.cpp -o "$out/markdown_fuzz"
       run markdown_fuzz 65536 "$out/corpus" fuzz/markdown/corpus
       ;;
     skills)

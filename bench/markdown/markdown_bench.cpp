@@ -1,15 +1,19 @@
-// Parses the same corpus with Varnel's parser and with md4c: realistic task bodies
-// and a megabyte of hostile text. Prints both throughputs and their ratio.
+// Parses the same corpora with Varnel's parser and with md4c: several megabytes of
+// task bodies generated as agents write them, the bundled task bodies, and
+// megabytes of hostile text. Prints both throughputs and their ratio, and the time
+// of each hostile shape at one megabyte.
 
 #include "markdown/markdown.h"
 
 #include <benchmark/benchmark.h>
 #include <md4c.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <malloc.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -64,6 +68,130 @@ std::string hostile_megabyte() {
   return out;
 }
 
+// ---- Generated agent bodies ----
+
+// A small deterministic generator, so every run parses the same text.
+struct Words {
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  uint32_t next(uint32_t n) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return uint32_t((state >> 33) % n);
+  }
+  std::string_view word() {
+    static constexpr std::string_view words[] = {
+        "the",    "parser",  "reads",   "a",        "task",     "file",    "and",   "keeps",   "its",
+        "header", "body",    "board",   "column",   "agent",    "writes",  "each",  "line",    "when",
+        "saved",  "status",  "watcher", "notices",  "changes",  "within",  "frame", "folder",  "goal",
+        "list",   "render",  "table",   "cell",     "width",    "scroll",  "view",  "caret",   "text",
+        "review", "commit",  "branch",  "merge",    "test",     "passes",  "under", "sanitizers", "fix",
+    };
+    return words[next(std::size(words))];
+  }
+  std::string sentence(uint32_t min_words, uint32_t max_words) {
+    std::string out;
+    uint32_t n = min_words + next(max_words - min_words + 1);
+    for (uint32_t i = 0; i < n; i++) {
+      if (i) out += ' ';
+      uint32_t kind = next(24);
+      std::string_view w = word();
+      auto add = [&](std::initializer_list<std::string_view> parts) {
+        for (std::string_view part : parts) out.append(part);
+      };
+      if (kind == 0) add({"`", w, "_", word(), "()`"});
+      else if (kind == 1) add({"[", w, "](", word(), "/", word(), ".md)"});
+      else if (kind == 2) add({"**", w, "**"});
+      else if (kind == 3) add({"*", w, "*"});
+      else if (kind == 4) add({"https://example.com/", w});
+      else add({w});
+    }
+    return out;
+  }
+};
+
+// One body as an agent writes a task: a title, paragraphs with links and code
+// spans, task lists, a numbered plan, fenced code, a table, a quote.
+std::string agent_body(Words &w) {
+  std::string out = "# " + w.sentence(3, 7) + "\n\n";
+  for (uint32_t section = 0, sections = 3 + w.next(3); section < sections; section++) {
+    out += "## " + w.sentence(1, 4) + "\n\n";
+    for (uint32_t p = 0, ps = 1 + w.next(2); p < ps; p++) {
+      for (uint32_t l = 0, ls = 2 + w.next(4); l < ls; l++) out += w.sentence(8, 14) + "\n";
+      out += "\n";
+    }
+    switch (w.next(5)) {
+    case 0:
+      for (uint32_t i = 0, n = 3 + w.next(5); i < n; i++)
+        out += std::string(w.next(2) ? "- [x] " : "- [ ] ") + w.sentence(3, 10) + "\n";
+      break;
+    case 1:
+      for (uint32_t i = 0, n = 3 + w.next(4); i < n; i++) {
+        out += std::to_string(i + 1) + ". " + w.sentence(4, 12) + "\n";
+        if (w.next(3) == 0) out += "   - " + w.sentence(3, 8) + "\n";
+      }
+      break;
+    case 2:
+      out += "```cpp\n";
+      for (uint32_t i = 0, n = 4 + w.next(10); i < n; i++)
+        out += std::string(2 * w.next(3), ' ') + "auto " + std::string(w.word()) + " = " + std::string(w.word()) +
+               "(" + std::string(w.word()) + ", " + std::to_string(w.next(100)) + ");\n";
+      out += "```\n";
+      break;
+    case 3:
+      out += "| " + std::string(w.word()) + " | " + std::string(w.word()) + " | " + std::string(w.word()) + " |\n";
+      out += "|:---|:---:|---:|\n";
+      for (uint32_t i = 0, n = 3 + w.next(6); i < n; i++)
+        out += "| " + w.sentence(1, 4) + " | " + w.sentence(1, 3) + " | " + std::to_string(w.next(1000)) + " |\n";
+      break;
+    default:
+      out += "> " + w.sentence(6, 12) + "\n> " + w.sentence(6, 12) + "\n";
+      break;
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+std::vector<std::string> generate_bodies(size_t bytes) {
+  Words w;
+  std::vector<std::string> out;
+  size_t total = 0;
+  while (total < bytes) {
+    out.push_back(agent_body(w));
+    total += out.back().size();
+  }
+  return out;
+}
+
+const std::vector<std::string> &agent_bodies() {
+  static const std::vector<std::string> b = generate_bodies(size_t(6) << 20);
+  return b;
+}
+
+// ---- Hostile shapes ----
+
+// Each shape at about a megabyte; every one must parse in time linear in its size.
+struct Shape {
+  const char *name;
+  std::string text;
+};
+
+const std::vector<Shape> &hostile_shapes() {
+  static const std::vector<Shape> shapes = [] {
+    constexpr size_t mb = size_t(1) << 20;
+    std::vector<Shape> v;
+    // A list nested deeply on one line, then indented continuation lines.
+    std::string indented = repeat("- ", mb / 4) + "x\n";
+    for (int line = 0; line < 3; line++) indented += std::string(mb / 4, ' ') + "x\n";
+    v.push_back({"nested+indented", indented});
+    v.push_back({"nested one line", repeat("- ", mb) + "x\n"});
+    v.push_back({"quotes one line", repeat("> ", mb) + "x\n"});
+    v.push_back({"flat list", repeat("- x\n", mb)});
+    v.push_back({"mixed megabyte", hostile_megabyte()});
+    return v;
+  }();
+  return shapes;
+}
+
 const std::vector<std::string> &bodies() {
   static const std::vector<std::string> b = load_bodies();
   return b;
@@ -107,43 +235,56 @@ void md4c_parse(const std::string &s) {
   benchmark::DoNotOptimize(text);
 }
 
-void BM_bodies_varnel(benchmark::State &state) {
+// Parses every text of a corpus once per iteration.
+void parse_all(benchmark::State &state, const std::vector<std::string> &corpus, void (*parse)(const std::string &)) {
   for (auto _ : state)
-    for (const std::string &b : bodies()) varnel_parse(b);
-  state.SetBytesProcessed(int64_t(state.iterations()) * total_size(bodies()));
+    for (const std::string &b : corpus) parse(b);
+  state.SetBytesProcessed(int64_t(state.iterations()) * total_size(corpus));
 }
 
-void BM_bodies_md4c(benchmark::State &state) {
-  for (auto _ : state)
-    for (const std::string &b : bodies()) md4c_parse(b);
-  state.SetBytesProcessed(int64_t(state.iterations()) * total_size(bodies()));
+const std::vector<std::string> &hostile_corpus() {
+  static const std::vector<std::string> h{hostile()};
+  return h;
 }
 
-void BM_hostile_varnel(benchmark::State &state) {
-  for (auto _ : state) varnel_parse(hostile());
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(hostile().size()));
+void BM_agent_varnel(benchmark::State &state) { parse_all(state, agent_bodies(), varnel_parse); }
+void BM_agent_md4c(benchmark::State &state) { parse_all(state, agent_bodies(), md4c_parse); }
+void BM_bodies_varnel(benchmark::State &state) { parse_all(state, bodies(), varnel_parse); }
+void BM_bodies_md4c(benchmark::State &state) { parse_all(state, bodies(), md4c_parse); }
+void BM_hostile_varnel(benchmark::State &state) { parse_all(state, hostile_corpus(), varnel_parse); }
+void BM_hostile_md4c(benchmark::State &state) { parse_all(state, hostile_corpus(), md4c_parse); }
+
+void parse_shape(benchmark::State &state, void (*parse)(const std::string &)) {
+  const Shape &shape = hostile_shapes()[size_t(state.range(0))];
+  state.SetLabel(shape.name);
+  for (auto _ : state) parse(shape.text);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(shape.text.size()));
 }
 
-void BM_hostile_md4c(benchmark::State &state) {
-  for (auto _ : state) md4c_parse(hostile());
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(hostile().size()));
-}
+void BM_shape_varnel(benchmark::State &state) { parse_shape(state, varnel_parse); }
+void BM_shape_md4c(benchmark::State &state) { parse_shape(state, md4c_parse); }
 
 // Medians of several runs: other work on the machine makes single runs noisy.
+BENCHMARK(BM_agent_varnel)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_agent_md4c)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_bodies_varnel)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_bodies_md4c)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_hostile_varnel)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_hostile_md4c)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_shape_varnel)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_shape_md4c)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // Keeps each run's throughput so the ratios can be printed at the end.
 class Ratio_Reporter : public benchmark::ConsoleReporter {
 public:
   std::map<std::string, double> rates;
+  std::map<std::string, double> times; // milliseconds per iteration
 
   void ReportRuns(const std::vector<Run> &runs) override {
     for (const Run &r : runs) {
       auto it = r.counters.find("bytes_per_second");
       if (it != r.counters.end()) rates[r.benchmark_name()] = it->second.value;
+      times[r.benchmark_name()] = r.GetAdjustedRealTime() * 1e3 / benchmark::GetTimeUnitMultiplier(r.time_unit);
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -155,6 +296,22 @@ public:
     return rates.count(name) ? rates[name] : 0;
   }
 
+  double time(const std::string &name) {
+    for (const auto &[key, value] : times)
+      if (key.starts_with(name + "/") && key.ends_with("_median")) return value;
+    return 0;
+  }
+
+  void print_shape(const Shape &shape, int index, double warm_ms) {
+    char varnel[64], md4c[64];
+    std::snprintf(varnel, sizeof varnel, "BM_shape_varnel/%d", index);
+    std::snprintf(md4c, sizeof md4c, "BM_shape_md4c/%d", index);
+    double v = time(varnel), m = time(md4c);
+    if (v <= 0 || m <= 0) return;
+    std::printf("%-16s %8zu bytes   varnel %8.1f ms (warm memory %6.1f ms)   md4c %6.1f ms (medians)\n", shape.name,
+                shape.text.size(), v, warm_ms, m);
+  }
+
   void print_ratio(const char *corpus, const std::string &varnel, const std::string &md4c) {
     double v = rate(varnel) / 1e6, m = rate(md4c) / 1e6;
     if (v <= 0 || m <= 0) return;
@@ -164,14 +321,55 @@ public:
 
 } // namespace
 
+// Both parsers over the same corpus in turns, the fastest of several rounds each:
+// on a busy machine the medians of runs taken one parser after the other drift
+// with the load, and taking turns exposes both to the same load.
+void print_paired(const char *corpus_name, const std::vector<std::string> &corpus, int rounds) {
+  using Clock = std::chrono::steady_clock;
+  auto seconds = [&](void (*parse)(const std::string &)) {
+    Clock::time_point start = Clock::now();
+    for (const std::string &b : corpus) parse(b);
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  double best_varnel = 1e30, best_md4c = 1e30;
+  for (int r = 0; r < rounds; r++) {
+    best_varnel = std::min(best_varnel, seconds(varnel_parse));
+    best_md4c = std::min(best_md4c, seconds(md4c_parse));
+  }
+  double mb = double(total_size(corpus)) / 1e6;
+  std::printf("%-12s varnel %8.1f MB/s   md4c %8.1f MB/s   ratio %.2f (best of %d, in turns)\n", corpus_name,
+              mb / best_varnel, mb / best_md4c, best_md4c / best_varnel, rounds);
+}
+
+// The fastest of a few parses of a shape, once the allocator keeps freed memory:
+// a fresh megabyte of blocks costs page faults, and on a virtual machine these
+// can be most of a first parse. A long-running program reuses its memory.
+double warm_ms(const Shape &shape) {
+  double best = 1e30;
+  for (int r = 0; r < 3; r++) {
+    auto start = std::chrono::steady_clock::now();
+    varnel_parse(shape.text);
+    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
-  std::printf("corpus: %zu task bodies, %lld bytes; hostile text, %zu bytes\n", bodies().size(),
+  std::printf("corpora: %zu generated agent bodies, %lld bytes; %zu bundled task bodies, %lld bytes; hostile "
+              "text, %zu bytes\n",
+              agent_bodies().size(), (long long)total_size(agent_bodies()), bodies().size(),
               (long long)total_size(bodies()), hostile().size());
   Ratio_Reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  print_paired("agent bodies", agent_bodies(), 20);
+  reporter.print_ratio("agent bodies", "BM_agent_varnel", "BM_agent_md4c");
   reporter.print_ratio("task bodies", "BM_bodies_varnel", "BM_bodies_md4c");
   reporter.print_ratio("hostile", "BM_hostile_varnel", "BM_hostile_md4c");
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  for (size_t i = 0; i < hostile_shapes().size(); i++)
+    reporter.print_shape(hostile_shapes()[i], int(i), warm_ms(hostile_shapes()[i]));
   benchmark::Shutdown();
   return 0;
 }

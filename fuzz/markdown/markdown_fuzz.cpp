@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   check_document(doc, source);
   // The long way is quadratic on hostile text; inputs this size stay quick.
   if (size <= 16384) {
-    Document plain = parse_with_plain_searches(source);
+    Document plain = parse_literally(source);
     std::string difference = markdown_test::document_difference(doc, plain);
     if (!difference.empty()) fail(difference.c_str(), -1);
   }

@@ -35,6 +35,36 @@ size_t leading_spaces(std::string_view s) {
   return n;
 }
 
+// How the rest of one line starts, counted once per line: with many items open,
+// every level asks about the same run of leading spaces, and counting it again at
+// each level made deep nesting quadratic. Positions asked about only move forward.
+struct Line_Start {
+  std::string_view line;
+  size_t spaces_end = 0; // the first byte that is no space, from the last position asked
+  size_t blank_end = 0;  // the first byte that is no blank, from the last position asked
+
+  explicit Line_Start(std::string_view l) : line(l) {}
+
+  size_t at(std::string_view rest) const { return size_t(rest.data() - line.data()); }
+
+  // leading_spaces(rest)
+  size_t spaces(std::string_view rest) {
+    size_t pos = at(rest);
+    if (spaces_end < pos) spaces_end = pos;
+    while (spaces_end < line.size() && line[spaces_end] == ' ') spaces_end++;
+    return spaces_end - pos;
+  }
+
+  // is_blank(rest)
+  bool blank(std::string_view rest) {
+    size_t pos = at(rest);
+    if (blank_end < pos) blank_end = pos;
+    while (blank_end < line.size() && (line[blank_end] == ' ' || line[blank_end] == '\t' || line[blank_end] == '\r'))
+      blank_end++;
+    return blank_end == line.size();
+  }
+};
+
 bool is_leaf(Block_Kind k) { return k == Block_Kind::Paragraph || k == Block_Kind::Code || k == Block_Kind::Table; }
 
 struct Heading_Match {
@@ -79,53 +109,12 @@ bool fence_open(std::string_view text, Fence_Match &m) {
   return true;
 }
 
-// The texts tested for a thematic break are ends of the current line, and at each
-// level of "- - - - x" the same tail would be scanned again. So per line end and
-// character the memory keeps how far back the line was scanned and the last byte
-// found there that cannot belong to a break: a text starting at or before that
-// byte is no break, and the bytes after it need no second look.
-struct Break_Memory {
-  bool off = false; // every text scanned whole, for checking the memory
-  const char *line_end = nullptr;
-  const char *scanned_from[3] = {};
-  const char *last_other[3] = {};
-};
+// The thematic break test of the current parse, picked at its entry.
 thread_local Break_Memory break_memory;
+thread_local bool literal_breaks = false;
 
 bool thematic_break(std::string_view text) {
-  if (text.empty() || (text[0] != '*' && text[0] != '-' && text[0] != '_')) return false;
-  const char c = text[0];
-  const char *start = text.data(), *end = start + text.size();
-  Break_Memory &m = break_memory;
-  if (m.off) {
-    int count = 0;
-    for (const char *p = start; p < end; p++) {
-      if (*p == c) count++;
-      else if (*p != ' ' && *p != '\t') return false;
-    }
-    return count >= 3;
-  }
-  if (m.line_end != end) {
-    m = {};
-    m.line_end = end;
-  }
-  const int k = c == '*' ? 0 : c == '-' ? 1 : 2;
-  if (!m.scanned_from[k]) m.scanned_from[k] = end;
-  if (!m.last_other[k] && start < m.scanned_from[k]) {
-    for (const char *p = m.scanned_from[k]; p > start; p--) {
-      if (p[-1] != c && p[-1] != ' ' && p[-1] != '\t') {
-        m.last_other[k] = p - 1;
-        break;
-      }
-    }
-    m.scanned_from[k] = start;
-  }
-  if (m.last_other[k] && start <= m.last_other[k]) return false;
-  // Every byte is the character, a space or a tab: three of the character make it.
-  int count = 0;
-  for (const char *p = start; p < end; p++)
-    if (*p == c && ++count >= 3) return true;
-  return false;
+  return literal_breaks ? literal_thematic_break(text) : break_memory.find(text);
 }
 
 struct List_Marker {
@@ -188,21 +177,24 @@ bool starts_block(std::string_view text, bool outside_lists) {
          list_marker(rest, outside_lists, l);
 }
 
+// One entry of the stack of open blocks; deep nesting keeps one per level, so the
+// small fields share the last word.
 struct Open_Block {
   int64_t block = 0;
-  Block_Kind kind = Block_Kind::Document;
   int64_t indent = 0;
-  char bullet = 0;
   // When it was pushed, in the order of the blank-line bookkeeping (see mark_loose).
   uint64_t opened = 0;
   // List: how many items it has, for the numbers of further items.
   int64_t items = 0;
-  bool fenced = false;
-  char fence_char = 0;
   int64_t fence_len = 0;
   int64_t fence_indent = 0;
   int64_t columns = 0;
+  Block_Kind kind = Block_Kind::Document;
+  char bullet = 0;
+  bool fenced = false;
+  char fence_char = 0;
 };
+static_assert(sizeof(Open_Block) == 64);
 
 // Working memory of one parse, kept per thread between parses so that parsing a
 // body allocates only for the document itself.
@@ -217,6 +209,7 @@ struct Scratch {
   std::vector<std::string_view> cells;
   std::deque<std::string> strings; // tab-expanded lines, unescaped cells
   std::string joined;
+  std::vector<Block> blocks; // the document's blocks while they are built
   Inline_Pass inlines;
 
   void clear() {
@@ -243,15 +236,14 @@ struct Scratch {
     release(quotes);
     release(leaf_lines);
     release(cells);
+    release(blocks);
     release(joined);
     release(inlines.nodes);
     release(inlines.brackets);
     release(inlines.ranges);
-    release(inlines.ticks);
-    release(inlines.counts);
-    release(inlines.outer_end);
-    release(inlines.outer_link);
-    release(inlines.dest_end);
+    release(inlines.ticks.runs);
+    release(inlines.edges);
+    release(inlines.destinations.ends);
     release(inlines.build);
     inlines.strings.clear();
     strings.clear();
@@ -268,6 +260,10 @@ struct Block_Pass {
   // Blank-line bookkeeping without walking the stack: a list is "blank" when a
   // blank line came after it was pushed and after the last mark_loose.
   uint64_t clock = 0, last_blank = 0, last_clear = 0;
+  // Empty cells that rows with fewer cells than columns may still get. A short
+  // line under a wide header would otherwise add a block per column: a few
+  // kilobytes of one-byte rows under a thousand columns made millions of blocks.
+  int64_t filler_cells_left = 0;
 
   Block_Pass(Document &d, Scratch &scratch) : doc(d), s(scratch) {}
 
@@ -472,10 +468,11 @@ void Block_Pass::list_item(const List_Marker &m, size_t n) {
 
 void Block_Pass::process_line(std::string_view line) {
   auto &stack = s.stack;
+  Line_Start start(line);
   // 1. Which open containers the line continues.
   size_t pos = 0, matched = 1;
   size_t containers = stack.size() - (is_leaf(top().kind) ? 1 : 0);
-  if (!s.inlines.plain_searches && is_blank(line)) {
+  if (s.inlines.searches == Searches::Remembering && start.blank(line)) {
     // A blank line passes every list and every item but an empty one on top, and
     // stops at the first quote: found without walking a deep stack on each line.
     matched = containers;
@@ -490,10 +487,10 @@ void Block_Pass::process_line(std::string_view line) {
     std::string_view rest = line.substr(pos);
     if (e.kind == Block_Kind::List) {
     } else if (e.kind == Block_Kind::Item) {
-      if (is_blank(rest)) {
+      if (start.blank(rest)) {
         if (i + 1 >= stack.size() && block(e.block).first_child < 0) break;
       } else {
-        if (leading_spaces(rest) < size_t(e.indent)) break;
+        if (start.spaces(rest) < size_t(e.indent)) break;
         pos += size_t(e.indent);
       }
     } else if (e.kind == Block_Kind::Quote) {
@@ -512,7 +509,7 @@ void Block_Pass::process_line(std::string_view line) {
   if (top().kind == Block_Kind::Code) {
     Open_Block &code = top();
     if (all_matched && code.fenced) {
-      size_t ls = leading_spaces(rest);
+      size_t ls = start.spaces(rest);
       if (ls <= 3) {
         size_t k = ls;
         while (k < rest.size() && rest[k] == code.fence_char) k++;
@@ -528,12 +525,12 @@ void Block_Pass::process_line(std::string_view line) {
       return;
     }
     if (all_matched) {
-      if (leading_spaces(rest) >= 4) {
+      if (start.spaces(rest) >= 4) {
         s.leaf_lines.push_back(rest.substr(4));
         stamp_last_line();
         return;
       }
-      if (is_blank(rest)) {
+      if (start.blank(rest)) {
         s.leaf_lines.push_back({});
         return;
       }
@@ -543,7 +540,7 @@ void Block_Pass::process_line(std::string_view line) {
   }
 
   // 3. Lazy continuation of a paragraph.
-  if (top().kind == Block_Kind::Paragraph && !all_matched && !is_blank(rest) && !starts_block(rest, s.lists.empty())) {
+  if (top().kind == Block_Kind::Paragraph && !all_matched && !start.blank(rest) && !starts_block(rest, s.lists.empty())) {
     s.leaf_lines.push_back(rest);
     stamp_last_line();
     return;
@@ -555,12 +552,12 @@ void Block_Pass::process_line(std::string_view line) {
 
   // 5. Block starts.
   for (;;) {
-    if (is_blank(rest)) {
+    if (start.blank(rest)) {
       if (stack.size() > 1 && is_leaf(top().kind)) close_top();
       last_blank = ++clock;
       return;
     }
-    size_t n = leading_spaces(rest);
+    size_t n = start.spaces(rest);
     std::string_view content = rest.substr(n);
     Block_Kind top_kind = top().kind;
     if (n >= 4) {
@@ -641,15 +638,22 @@ void Block_Pass::process_line(std::string_view line) {
     if (list_marker(content, top_kind == Block_Kind::Paragraph, m)) {
       list_item(m, n);
       rest = content.substr(std::min(m.text_offset, content.size()));
-      if (is_blank(rest)) return;
+      if (start.blank(rest)) return;
       continue;
     }
     if (all_matched && top_kind == Block_Kind::Paragraph && s.leaf_lines.size() == 1 && start_table(content)) return;
     if (top_kind == Block_Kind::Table) {
       split_row(content, s.cells);
-      add_row(s.cells, false);
-      stamp_last_line();
-      return;
+      int64_t missing = int64_t(s.aligns.size()) - int64_t(std::min(s.cells.size(), s.aligns.size()));
+      if (missing <= filler_cells_left) {
+        filler_cells_left -= missing;
+        add_row(s.cells, false);
+        stamp_last_line();
+        return;
+      }
+      // Out of cells for rows to leave out: the table ends and the line is text.
+      close_top();
+      top_kind = top().kind;
     }
     if (top_kind == Block_Kind::Paragraph) {
       s.leaf_lines.push_back(content);
@@ -744,14 +748,14 @@ bool delimiter_row(std::string_view line, std::vector<Table_Align> &aligns) {
   return true;
 }
 
-void parse_blocks(Document &doc, bool plain_searches) {
+void parse_blocks(Document &doc, Searches searches) {
   thread_local Scratch scratch;
   Scratch &s = scratch;
   s.clear();
-  s.inlines.plain_searches = plain_searches;
+  s.inlines.searches = searches;
   // Line ends of an earlier source may reappear at the same addresses.
-  break_memory = {};
-  break_memory.off = plain_searches;
+  break_memory.reset();
+  literal_breaks = searches == Searches::Literal;
   std::string_view src = doc.source;
   for (size_t i = 0; i < src.size();) {
     const void *nl = std::memchr(src.data() + i, '\n', src.size() - i);
@@ -762,7 +766,16 @@ void parse_blocks(Document &doc, bool plain_searches) {
     i = e + 1;
   }
 
+  // The blocks grow in the thread's memory, warm from earlier bodies, and a small
+  // document then gets an array of its own of just the right size: growing the
+  // document's array would allocate and copy it several times per body.
+  Block document_block = doc.blocks[0];
+  doc.blocks.swap(s.blocks);
+  doc.blocks.clear();
+  doc.blocks.push_back(document_block);
+
   Block_Pass pass(doc, s);
+  pass.filler_cells_left = int64_t(src.size()) + 65536;
   Open_Block root;
   s.stack.push_back(root);
   size_t first = 0;
@@ -776,6 +789,12 @@ void parse_blocks(Document &doc, bool plain_searches) {
   }
   while (s.stack.size() > 1) pass.close_top();
   doc.blocks[0].line_last = int64_t(s.lines.size());
+  // A large array stays with the document: copying it would cost more than it saves.
+  if (doc.blocks.size() * sizeof(Block) <= (size_t(1) << 20)) {
+    std::vector<Block> exact(doc.blocks.begin(), doc.blocks.end());
+    doc.blocks.swap(s.blocks);
+    doc.blocks = std::move(exact);
+  }
   s.trim();
 }
 

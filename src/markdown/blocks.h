@@ -4,6 +4,7 @@
 // to the package; parse() is the entry.
 
 #include "markdown/markdown.h"
+#include "markdown/searches.h"
 
 #include <string>
 #include <string_view>
@@ -12,11 +13,11 @@
 namespace markdown {
 
 // Fills a document whose source is set and whose root block exists.
-void parse_blocks(Document &document, bool plain_searches = false);
+void parse_blocks(Document &document, Searches searches);
 
-// parse() with every search done the long way (quadratic on hostile text);
-// for tests and the fuzzer, which check that both give the same document.
-Document parse_with_plain_searches(std::string_view source);
+// parse() with the literal searches of the rules (quadratic on hostile text); for
+// tests and the fuzzer, which check that both give the same document.
+Document parse_literally(std::string_view source);
 
 // Exposed for tests.
 std::string expand_tabs(std::string_view line);

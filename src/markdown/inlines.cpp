@@ -1,11 +1,19 @@
 #include "markdown/inlines.h"
 
+#include "markdown/searches.h"
+
 #include <algorithm>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace markdown {
 
 namespace {
+
+// ---- Characters ----
 
 constexpr uint32_t replacement_character = 0xFFFD;
 
@@ -93,6 +101,8 @@ size_t encode(uint32_t cp, char *out) {
   return 4;
 }
 
+// ---- References ----
+
 struct Named_Reference {
   std::string_view name;
   std::string_view text;
@@ -147,19 +157,69 @@ bool only_code_space(std::string_view s) {
   return true;
 }
 
-// Which bytes the scan stops at: 1 for markup, 2 for the letters that may start a
-// bare URL; every other byte is plain.
+// ---- The scan ----
+
+// Which bytes the scan stops at: 1 for markup, 2 for the ':' of "http:" and
+// "https:" and the '.' of "www.", which end the start of a bare URL; every other
+// byte is plain. Stopping at the URL's first letter instead would stop at every
+// word with an 'h' or a 'w'.
 struct Special_Bytes {
   unsigned char table[256] = {};
   constexpr Special_Bytes() {
     for (unsigned char c : std::string_view("`\n*_~[!]\\&<")) table[c] = 1;
-    for (unsigned char c : std::string_view("hHwW")) table[c] = 2;
+    for (unsigned char c : std::string_view(":.")) table[c] = 2;
   }
 };
 constexpr Special_Bytes special_bytes;
 
+// The first byte at or after u that the scan stops at, or n. Plain bytes are most
+// of the text: they are skipped sixteen at a time where the processor compares
+// sixteen at once, else four at a time through the table.
+int64_t next_special(const unsigned char *bytes, int64_t u, int64_t n) {
+  const unsigned char *table = special_bytes.table;
+#if defined(__SSE2__)
+  static constexpr char stops[] = "`\n*_~[!]\\&<:.";
+  static_assert(sizeof stops - 1 == 13);
+  while (u + 16 <= n) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + u));
+    __m128i hit = _mm_cmpeq_epi8(chunk, _mm_set1_epi8(stops[0]));
+    for (size_t k = 1; k < sizeof stops - 1; k++) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(chunk, _mm_set1_epi8(stops[k])));
+    if (int mask = _mm_movemask_epi8(hit)) return u + __builtin_ctz(unsigned(mask));
+    u += 16;
+  }
+#endif
+  while (u + 4 <= n && !(table[bytes[u]] | table[bytes[u + 1]] | table[bytes[u + 2]] | table[bytes[u + 3]])) u += 4;
+  while (u < n && !table[bytes[u]]) u++;
+  return u;
+}
+
+// The searches a scan runs, picked once per parse: the remembering ones kept in
+// the pass, or the literal ones of the rules. The literal set also resolves
+// delimiters and links node by node, the long way.
+struct Remembering_Searches {
+  static constexpr bool by_rules = false;
+  Inline_Pass &pass;
+
+  int64_t tick_close(std::string_view raw, int64_t from, int64_t run) { return pass.ticks.find(raw, from, run); }
+  int64_t comment_end(std::string_view raw, int64_t from) { return pass.comments.find(raw, from); }
+  int64_t title_close(std::string_view raw, int64_t t, char close) { return pass.titles.find(raw, t, close); }
+  int64_t skip_blank(std::string_view raw, int64_t t) { return pass.blanks.find(raw, t); }
+  int64_t destination_end(std::string_view raw, int64_t t) { return pass.destinations.find(raw, t); }
+};
+
+struct Literal_Searches {
+  static constexpr bool by_rules = true;
+  Inline_Pass &pass;
+
+  int64_t tick_close(std::string_view raw, int64_t from, int64_t run) { return literal_tick_close(raw, from, run); }
+  int64_t comment_end(std::string_view raw, int64_t from) { return literal_comment_end(raw, from); }
+  int64_t title_close(std::string_view raw, int64_t t, char close) { return literal_title_close(raw, t, close); }
+  int64_t skip_blank(std::string_view raw, int64_t t) { return literal_skip_blank(raw, t); }
+  int64_t destination_end(std::string_view raw, int64_t t) { return literal_destination_end(raw, t); }
+};
+
 // One call of the inline pass over one raw text.
-struct Scan {
+template <typename Search> struct Scan {
   Document &doc;
   std::string_view raw;
   Inline_Pass &pass;
@@ -170,7 +230,9 @@ struct Scan {
   // '[' openers below this depth of the bracket stack were deactivated by a link.
   size_t inactive_below = 0;
 
-  Scan(Document &d, std::string_view r, Inline_Pass &p) : doc(d), raw(r), pass(p), nodes(p.nodes) {}
+  Search search;
+
+  Scan(Document &d, std::string_view r, Inline_Pass &p) : doc(d), raw(r), pass(p), nodes(p.nodes), search{p} {}
 
   int32_t push(std::string_view text) {
     nodes.emplace_back().text = text;
@@ -218,12 +280,10 @@ struct Scan {
   void delimiter_run(int64_t &u);
   void close_bracket(int64_t &u);
   bool link_tail(int64_t t, std::string_view &dest, std::string_view &title, int64_t &end);
-  int64_t skip_blank(int64_t t);
-  int64_t destination_end(int64_t t);
-  int64_t title_close(int64_t t, char close);
   void backslash(int64_t &u);
   void reference(int64_t &u);
   void angle(int64_t &u);
+  void bare_url_before(int64_t &u);
   void bare_url(int64_t &u);
   void push_link_node(std::string_view text, std::string_view destination);
   void resolve_delimiters(int32_t bottom);
@@ -232,23 +292,17 @@ struct Scan {
   void emit();
 };
 
-void Scan::run() {
+template <typename Search> void Scan<Search>::run() {
   const int64_t n = int64_t(raw.size());
   const unsigned char *bytes = reinterpret_cast<const unsigned char *>(raw.data());
   const unsigned char *table = special_bytes.table;
   int64_t u = 0;
   for (;;) {
-    // Plain bytes are most of the text: skip them in a register, four at a time.
-    int64_t v = u;
-    while (v + 4 <= n && !(table[bytes[v]] | table[bytes[v + 1]] | table[bytes[v + 2]] | table[bytes[v + 3]])) v += 4;
-    while (v < n && !table[bytes[v]]) v++;
-    u = v;
+    u = next_special(bytes, u, n);
     if (u >= n) break;
     unsigned char c = bytes[u];
     if (table[c] == 2) {
-      // Inside a word a URL cannot start; only word starts go to the handler.
-      if (u > 0 && is_ascii_alnum(bytes[u - 1])) u++;
-      else bare_url(u);
+      bare_url_before(u);
       continue;
     }
     switch (c) {
@@ -284,12 +338,14 @@ void Scan::run() {
     }
   }
   flush(n);
-  if (pass.plain_searches) resolve_by_rules(0);
+  if constexpr (Search::by_rules) resolve_by_rules(0);
   else resolve_delimiters(0);
   emit();
 }
 
-void Scan::code_span(int64_t &u) {
+// ---- Code spans and line breaks ----
+
+template <typename Search> void Scan<Search>::code_span(int64_t &u) {
   const int64_t n = int64_t(raw.size());
   int64_t run = 1;
   while (u + run < n && raw[size_t(u + run)] == '`') run++;
@@ -297,39 +353,11 @@ void Scan::code_span(int64_t &u) {
     u += run;
     return;
   }
-  if (pass.plain_searches) {
-    int64_t close = -1;
-    for (int64_t i = u + run; i < n && close < 0;) {
-      int64_t e = i;
-      while (e < n && raw[size_t(e)] == '`') e++;
-      if (e > i && e - i == run) close = i;
-      i = e > i ? e : i + 1;
-    }
-    pass.ticks.assign(1, {run, close});
-    if (close < 0) pass.ticks.clear();
-  } else if (!pass.ticks_ready) {
-    // Every maximal run from here on, so each search is one lookup.
-    pass.ticks_ready = true;
-    pass.ticks.clear();
-    for (int64_t i = u + run; i < n;) {
-      const void *hit = std::memchr(raw.data() + i, '`', size_t(n - i));
-      if (!hit) break;
-      int64_t s = (const char *)hit - raw.data();
-      int64_t e = s + 1;
-      while (e < n && raw[size_t(e)] == '`') e++;
-      pass.ticks.push_back({e - s, s});
-      i = e;
-    }
-    std::sort(pass.ticks.begin(), pass.ticks.end());
-  }
-  auto it = pass.plain_searches ? pass.ticks.begin()
-                                : std::lower_bound(pass.ticks.begin(), pass.ticks.end(),
-                                                   std::pair<int64_t, int64_t>(run, u + run));
-  if (it == pass.ticks.end() || it->first != run) {
+  int64_t close = search.tick_close(raw, u + run, run);
+  if (close < 0) {
     u += run;
     return;
   }
-  int64_t close = it->second;
   flush(u);
   std::string_view content = raw.substr(size_t(u + run), size_t(close - u - run));
   if (content.find('\n') != std::string_view::npos) {
@@ -344,7 +372,7 @@ void Scan::code_span(int64_t &u) {
   pending = u;
 }
 
-void Scan::line_break(int64_t &u) {
+template <typename Search> void Scan<Search>::line_break(int64_t &u) {
   int64_t spaces = 0;
   while (u - spaces > pending && raw[size_t(u - spaces - 1)] == ' ') spaces++;
   flush(u - spaces);
@@ -354,7 +382,9 @@ void Scan::line_break(int64_t &u) {
   pending = u;
 }
 
-void Scan::delimiter_run(int64_t &u) {
+// ---- Delimiter runs ----
+
+template <typename Search> void Scan<Search>::delimiter_run(int64_t &u) {
   const int64_t n = int64_t(raw.size());
   char c = raw[size_t(u)];
   int64_t run = 1;
@@ -388,112 +418,12 @@ void Scan::delimiter_run(int64_t &u) {
   pending = u;
 }
 
-int64_t Scan::skip_blank(int64_t t) {
-  // Remembered, since the tails of neighbouring brackets may share one long run.
-  if (!pass.plain_searches && t >= pass.blank_from && t <= pass.blank_to) return pass.blank_to;
-  int64_t from = t;
-  while (t < int64_t(raw.size()) && (raw[size_t(t)] == ' ' || raw[size_t(t)] == '\n')) t++;
-  pass.blank_from = from;
-  pass.blank_to = t;
-  return t;
-}
+// ---- Links ----
 
-// End of a destination that starts at t, walked byte by byte: the first space,
-// line feed or control byte, or the first ')' not balanced by an earlier '(' of
-// the destination. -1 when `budget` steps (if not negative) did not reach it.
-static int64_t destination_walk(std::string_view raw, int64_t t, int64_t budget) {
-  const int64_t n = int64_t(raw.size());
-  int64_t depth = 0;
-  for (int64_t i = t; i < n; budget--) {
-    if (budget == 0) return -1;
-    unsigned char c = (unsigned char)raw[size_t(i)];
-    if (c == '\\' && i + 1 < n) {
-      i += 2;
-      continue;
-    }
-    if (c <= 0x20) return i;
-    if (c == '(') depth++;
-    if (c == ')') {
-      if (depth == 0) return i;
-      depth--;
-    }
-    i++;
-  }
-  return n;
-}
-
-int64_t Scan::destination_end(int64_t t) {
-  const int64_t n = int64_t(raw.size());
-  if (!pass.dest_ready) {
-    int64_t e = destination_walk(raw, t, pass.plain_searches ? -1 : 256);
-    if (e >= 0) return e;
-    // A long destination: answer every later one from one pass over the text.
-    // Backslash pairs are taken from the text's start; destinations always start
-    // after a byte that is no backslash, so they start on the same pairs.
-    pass.dest_ready = true;
-    pass.dest_end.assign(size_t(n) + 1, -1);
-    std::vector<int64_t> level(size_t(n) + 1, 0);
-    std::vector<unsigned char> kind(size_t(n) + 1, 0); // 1 start, 2 stop, 3 ')'
-    int64_t g = 0, lo = 0, hi = 0;
-    for (int64_t i = 0; i < n;) {
-      unsigned char c = (unsigned char)raw[size_t(i)];
-      level[size_t(i)] = g;
-      kind[size_t(i)] = 1;
-      if (c == '\\' && i + 1 < n) {
-        i += 2;
-        continue;
-      }
-      if (c <= 0x20) kind[size_t(i)] = 2;
-      if (c == '(') g++;
-      if (c == ')') kind[size_t(i)] = 3, g--;
-      lo = std::min(lo, g);
-      hi = std::max(hi, g);
-      i++;
-    }
-    std::vector<int64_t> nearest(size_t(hi - lo + 1), n);
-    int64_t stop = n;
-    for (int64_t i = n - 1; i >= 0; i--) {
-      if (!kind[size_t(i)]) continue;
-      if (kind[size_t(i)] == 2) stop = i;
-      if (kind[size_t(i)] == 3) nearest[size_t(level[size_t(i)] - lo)] = i;
-      pass.dest_end[size_t(i)] = std::min(stop, nearest[size_t(level[size_t(i)] - lo)]);
-    }
-    pass.dest_end[size_t(n)] = n;
-  }
-  int64_t e = pass.dest_end[size_t(t)];
-  if (e >= 0) return e;
-  // Not on a pair boundary of the index (cannot happen after '(' or blanks).
-  return destination_walk(raw, t, -1);
-}
-
-// The closing byte of a title whose text starts at t, or -1. Remembered per kind,
-// so a title that never closes is searched for once.
-int64_t Scan::title_close(int64_t t, char close) {
-  int k = close == '"' ? 0 : close == '\'' ? 1 : 2;
-  bool known = pass.title_from[k] >= 0 && t >= pass.title_from[k] && (pass.title_at[k] < 0 || t <= pass.title_at[k]);
-  if (known && !pass.plain_searches) return pass.title_at[k];
-  const int64_t n = int64_t(raw.size());
-  int64_t found = -1;
-  for (int64_t j = t; j < n;) {
-    if (raw[size_t(j)] == '\\' && j + 1 < n) {
-      j += 2;
-      continue;
-    }
-    if (raw[size_t(j)] == close) {
-      found = j;
-      break;
-    }
-    j++;
-  }
-  pass.title_from[k] = t;
-  pass.title_at[k] = found;
-  return found;
-}
-
-bool Scan::link_tail(int64_t t, std::string_view &dest, std::string_view &title, int64_t &end) {
+template <typename Search> bool Scan<Search>::link_tail(int64_t t, std::string_view &dest, std::string_view &title, int64_t &end) {
   const int64_t n = int64_t(raw.size());
   if (t >= n || raw[size_t(t)] != '(') return false;
-  t = skip_blank(t + 1);
+  t = search.skip_blank(raw, t + 1);
   if (t < n && raw[size_t(t)] == '<') {
     int64_t j = t + 1;
     for (;;) {
@@ -510,20 +440,20 @@ bool Scan::link_tail(int64_t t, std::string_view &dest, std::string_view &title,
     dest = raw.substr(size_t(t + 1), size_t(j - t - 1));
     t = j + 1;
   } else {
-    int64_t e = destination_end(t);
+    int64_t e = search.destination_end(raw, t);
     dest = raw.substr(size_t(t), size_t(e - t));
     t = e;
   }
   int64_t s = t;
-  t = skip_blank(t);
+  t = search.skip_blank(raw, t);
   if (t >= n) return false;
   title = {};
   char c = raw[size_t(t)];
   if (t > s && (c == '"' || c == '\'' || c == '(')) {
-    int64_t j = title_close(t + 1, c == '(' ? ')' : c);
+    int64_t j = search.title_close(raw, t + 1, c == '(' ? ')' : c);
     if (j < 0) return false;
     title = raw.substr(size_t(t + 1), size_t(j - t - 1));
-    t = skip_blank(j + 1);
+    t = search.skip_blank(raw, j + 1);
     if (t >= n) return false;
   }
   if (raw[size_t(t)] != ')') return false;
@@ -531,7 +461,7 @@ bool Scan::link_tail(int64_t t, std::string_view &dest, std::string_view &title,
   return true;
 }
 
-void Scan::close_bracket(int64_t &u) {
+template <typename Search> void Scan<Search>::close_bracket(int64_t &u) {
   flush(u);
   auto plain = [&] {
     push("]");
@@ -542,8 +472,9 @@ void Scan::close_bracket(int64_t &u) {
   int32_t o = pass.brackets.back();
   pass.brackets.pop_back();
   size_t depth = pass.brackets.size();
-  bool active = pass.plain_searches ? nodes[size_t(o)].active
-                                    : nodes[size_t(o)].bracket == '!' || depth >= inactive_below;
+  bool active;
+  if constexpr (Search::by_rules) active = nodes[size_t(o)].active;
+  else active = nodes[size_t(o)].bracket == '!' || depth >= inactive_below;
   inactive_below = std::min(inactive_below, depth);
   std::string_view dest_raw, title_raw;
   int64_t end;
@@ -554,7 +485,7 @@ void Scan::close_bracket(int64_t &u) {
   std::string_view title = unescape(doc, title_raw, pass.build);
   doc.links.push_back({dest, title});
   int64_t k = int64_t(doc.links.size());
-  if (pass.plain_searches) {
+  if constexpr (Search::by_rules) {
     link_by_rules(o, k, image, dest);
     u = end;
     pending = u;
@@ -588,7 +519,9 @@ void Scan::close_bracket(int64_t &u) {
   pending = u;
 }
 
-void Scan::backslash(int64_t &u) {
+// ---- Escapes, references and autolinks ----
+
+template <typename Search> void Scan<Search>::backslash(int64_t &u) {
   const int64_t n = int64_t(raw.size());
   if (u + 1 >= n) {
     u++;
@@ -611,7 +544,7 @@ void Scan::backslash(int64_t &u) {
   }
 }
 
-void Scan::reference(int64_t &u) {
+template <typename Search> void Scan<Search>::reference(int64_t &u) {
   char buffer[4];
   std::string_view replacement;
   int64_t consumed;
@@ -626,7 +559,7 @@ void Scan::reference(int64_t &u) {
   pending = u;
 }
 
-void Scan::push_link_node(std::string_view text, std::string_view destination) {
+template <typename Search> void Scan<Search>::push_link_node(std::string_view text, std::string_view destination) {
   std::string_view d = unescape(doc, destination, pass.build);
   doc.links.push_back({d, {}});
   int32_t i = push(text);
@@ -634,29 +567,22 @@ void Scan::push_link_node(std::string_view text, std::string_view destination) {
   nodes[size_t(i)].link = int64_t(doc.links.size());
 }
 
-void Scan::angle(int64_t &u) {
+template <typename Search> void Scan<Search>::angle(int64_t &u) {
   const int64_t n = int64_t(raw.size());
-  flush(u);
-  pending = u;
+  // A '<' that starts nothing stays in the plain text around it: a run of them
+  // must not make a node each.
   auto plain = [&] { u++; };
+  // What the match covers up to `end` is not shown, or is shown by its own node.
+  auto taken_to = [&](int64_t end) {
+    u = end;
+    pending = u;
+  };
   std::string_view rest = raw.substr(size_t(u));
   if (rest.starts_with("<!--")) {
-    // Remembered: a later comment opener before the found "-->" ends at it too,
-    // and one after a failed search fails as well.
-    int64_t from = u + 4, at;
-    bool known = pass.comment_from >= 0 && from >= pass.comment_from && (pass.comment_at < 0 || from <= pass.comment_at);
-    if (known && !pass.plain_searches) {
-      at = pass.comment_at;
-    } else {
-      size_t f = raw.find("-->", size_t(from));
-      at = f == std::string_view::npos ? -1 : int64_t(f);
-      pass.comment_from = from;
-      pass.comment_at = at;
-    }
+    int64_t at = search.comment_end(raw, u + 4);
     if (at < 0) return plain();
-    u = at + 3;
-    pending = u;
-    return;
+    flush(u);
+    return taken_to(at + 3);
   }
   // The content ends at the first '>', and may not hold a '<': stopping at either
   // keeps each search within the stretch up to the next '<'.
@@ -669,10 +595,9 @@ void Scan::angle(int64_t &u) {
   for (char c : content) blank |= c == ' ' || c == '\t' || c == '\n';
   size_t colon = content.find(':');
   if (colon != std::string_view::npos && colon >= 2 && colon <= 32 && !blank && is_scheme(content.substr(0, colon))) {
+    flush(u);
     push_link_node(content, content);
-    u = gt + 1;
-    pending = u;
-    return;
+    return taken_to(gt + 1);
   }
   size_t at = content.find('@');
   if (at != std::string_view::npos && at >= 1 && at + 1 < content.size() && !blank &&
@@ -680,10 +605,9 @@ void Scan::angle(int64_t &u) {
     pass.build.assign("mailto:");
     pass.build.append(content);
     std::string &mail = pass.strings.emplace_back(pass.build);
+    flush(u);
     push_link_node(content, mail);
-    u = gt + 1;
-    pending = u;
-    return;
+    return taken_to(gt + 1);
   }
   size_t i = 0;
   if (content[0] == '/') {
@@ -694,17 +618,8 @@ void Scan::angle(int64_t &u) {
   i++;
   while (i < content.size() && (is_ascii_alnum((unsigned char)content[i]) || content[i] == '-')) i++;
   if (i < content.size() && content[i] != ' ' && content[i] != '\n' && content[i] != '/') return plain();
-  u = gt + 1;
-  pending = u;
-}
-
-// Whether a run may open for the closer: same character, can open, characters
-// left; for '~' the same count; for '*' and '_' the rule of three.
-bool opens_for(const Inline_Node &opener, const Inline_Node &closer) {
-  if (opener.delimiter != closer.delimiter || !opener.can_open || opener.remaining <= 0) return false;
-  if (closer.delimiter == '~') return opener.remaining == closer.remaining;
-  return !((opener.can_close || closer.can_open) && (opener.run_length + closer.run_length) % 3 == 0 &&
-           !(opener.run_length % 3 == 0 && closer.run_length % 3 == 0));
+  flush(u);
+  taken_to(gt + 1);
 }
 
 bool starts_with_folded(std::string_view s, std::string_view prefix) {
@@ -717,7 +632,30 @@ bool starts_with_folded(std::string_view s, std::string_view prefix) {
   return true;
 }
 
-void Scan::bare_url(int64_t &u) {
+// At the ':' or '.' that ends a URL's start: the URL starts at "http", "https" or
+// "www" right before it. The bytes from pending on are plain, so a start there
+// is seen here exactly as it would be seen at its first letter.
+template <typename Search> void Scan<Search>::bare_url_before(int64_t &u) {
+  std::string_view before = raw.substr(0, size_t(u));
+  int64_t start = -1;
+  if (raw[size_t(u)] == '.') {
+    if (u >= 3 && starts_with_folded(before.substr(size_t(u - 3)), "www")) start = u - 3;
+  } else if (u >= 5 && starts_with_folded(before.substr(size_t(u - 5)), "https")) {
+    start = u - 5;
+  } else if (u >= 4 && starts_with_folded(before.substr(size_t(u - 4)), "http")) {
+    start = u - 4;
+  }
+  // Inside a word a URL cannot start.
+  if (start < pending || (start > 0 && is_ascii_alnum((unsigned char)raw[size_t(start - 1)]))) {
+    u++;
+    return;
+  }
+  int64_t at = start;
+  bare_url(at);
+  u = at > start + 1 || pending == at ? at : u + 1;
+}
+
+template <typename Search> void Scan<Search>::bare_url(int64_t &u) {
   const int64_t n = int64_t(raw.size());
   if (u > 0 && is_ascii_alnum((unsigned char)raw[size_t(u - 1)])) {
     u++;
@@ -775,11 +713,22 @@ void Scan::bare_url(int64_t &u) {
   pending = u;
 }
 
+// ---- Resolving delimiters ----
+
+// Whether a run may open for the closer: same character, can open, characters
+// left; for '~' the same count; for '*' and '_' the rule of three.
+bool opens_for(const Inline_Node &opener, const Inline_Node &closer) {
+  if (opener.delimiter != closer.delimiter || !opener.can_open || opener.remaining <= 0) return false;
+  if (closer.delimiter == '~') return opener.remaining == closer.remaining;
+  return !((opener.can_close || closer.can_open) && (opener.run_length + closer.run_length) % 3 == 0 &&
+           !(opener.run_length % 3 == 0 && closer.run_length % 3 == 0));
+}
+
 // Matches delimiter runs among the nodes from bottom on. Each search for an opener
 // starts below the last failed search of the same kind of closer: openers only lose
 // the ability to match, so the ones a search passed over stay useless to every
 // later closer of that kind, and the result equals a search down to bottom.
-void Scan::resolve_delimiters(int32_t bottom) {
+template <typename Search> void Scan<Search>::resolve_delimiters(int32_t bottom) {
   // Kinds: '*' and '_' by the closer's can_open and run length mod 3; '~' by length.
   int32_t floor_of[14];
   std::fill(std::begin(floor_of), std::end(floor_of), bottom - 1);
@@ -829,8 +778,10 @@ void Scan::resolve_delimiters(int32_t bottom) {
   }
 }
 
+// ---- The long way: delimiters and links node by node ----
+
 // The long way, node by node, for checking resolve_delimiters and the link ranges.
-void Scan::resolve_by_rules(int32_t bottom) {
+template <typename Search> void Scan<Search>::resolve_by_rules(int32_t bottom) {
   for (int32_t c = bottom; c < int32_t(nodes.size());) {
     Inline_Node &closer = nodes[size_t(c)];
     if (!closer.delimiter || !closer.can_close || closer.remaining <= 0) {
@@ -860,7 +811,7 @@ void Scan::resolve_by_rules(int32_t bottom) {
   }
 }
 
-void Scan::link_by_rules(int32_t o, int64_t k, bool image, std::string_view dest) {
+template <typename Search> void Scan<Search>::link_by_rules(int32_t o, int64_t k, bool image, std::string_view dest) {
   resolve_by_rules(o + 1);
   nodes[size_t(o)].text = {};
   nodes[size_t(o)].bracket = 0;
@@ -884,50 +835,55 @@ void Scan::link_by_rules(int32_t o, int64_t k, bool image, std::string_view dest
       if (nodes[size_t(b)].bracket == '[') nodes[size_t(b)].active = false;
 }
 
-void Scan::emit() {
+// ---- Emitting text and spans ----
+
+template <typename Search> void Scan<Search>::emit() {
   std::string &text = doc.text;
   const int64_t base = int64_t(text.size());
   const size_t first = doc.spans.size();
   const size_t count = nodes.size();
-  auto &ranges = pass.ranges;
+  const auto &ranges = pass.ranges;
   // Styles of the ranges: a counter per style bit, raised at a range's first node
-  // and lowered after its last; the link of a node is that of its outermost link
-  // (links nest, and an outer link wins).
+  // and lowered after its last, touched only at the nodes where a range starts or
+  // ends; the link of a node is that of its outermost link (links nest, and an
+  // outer link wins).
   constexpr int bits = 6;
-  if (!ranges.empty()) {
-    pass.counts.assign((count + 1) * bits, 0);
-    pass.outer_end.assign(count + 1, -1);
-    pass.outer_link.assign(count + 1, 0);
-    for (const Inline_Range &r : ranges) {
-      for (int b = 0; b < bits; b++) {
-        if (!(r.flags.bits & (1u << b))) continue;
-        pass.counts[size_t(r.first) * bits + size_t(b)]++;
-        pass.counts[size_t(r.last) * bits + size_t(b)]--;
-      }
-      if (r.link > 0 && r.last > pass.outer_end[size_t(r.first)]) {
-        pass.outer_end[size_t(r.first)] = r.last;
-        pass.outer_link[size_t(r.first)] = r.link;
-      }
-    }
+  auto &edges = pass.edges;
+  edges.clear();
+  for (size_t r = 0; r < ranges.size(); r++) {
+    edges.push_back({ranges[r].first, int32_t(r) + 1});
+    edges.push_back({ranges[r].last, -int32_t(r) - 1});
   }
+  std::sort(edges.begin(), edges.end());
+  size_t edge = 0;
   int32_t level[bits] = {};
+  Inline_Flags styled;
   int64_t link_end = -1, link = 0;
   for (size_t i = 0; i < count; i++) {
     const Inline_Node &node = nodes[i];
-    Inline_Flags flags = node.flags;
-    int64_t node_link = node.link;
-    if (!ranges.empty()) {
-      for (int b = 0; b < bits; b++) {
-        level[b] += pass.counts[i * bits + size_t(b)];
-        if (level[b] > 0) flags.bits |= uint8_t(1u << b);
+    int64_t starting_end = -1, starting_link = 0;
+    if (edge < edges.size() && edges[edge].first == int32_t(i)) {
+      for (; edge < edges.size() && edges[edge].first == int32_t(i); edge++) {
+        int32_t k = edges[edge].second;
+        const Inline_Range &r = ranges[size_t(k > 0 ? k : -k) - 1];
+        for (int b = 0; b < bits; b++)
+          if (r.flags.bits & (1u << b)) level[b] += k > 0 ? 1 : -1;
+        if (k > 0 && r.link > 0 && r.last > starting_end) {
+          starting_end = r.last;
+          starting_link = r.link;
+        }
       }
-      if (int64_t(i) >= link_end) link_end = -1;
-      if (link_end < 0 && pass.outer_end[i] > 0) {
-        link_end = pass.outer_end[i];
-        link = pass.outer_link[i];
-      }
-      if (link_end > 0) node_link = link;
+      styled = {};
+      for (int b = 0; b < bits; b++)
+        if (level[b] > 0) styled.bits |= uint8_t(1u << b);
     }
+    if (int64_t(i) >= link_end) link_end = -1;
+    if (link_end < 0 && starting_end > 0) {
+      link_end = starting_end;
+      link = starting_link;
+    }
+    Inline_Flags flags = node.flags | styled;
+    int64_t node_link = link_end > 0 ? link : node.link;
     size_t n = node.delimiter ? size_t(node.remaining) : node.text.size();
     if (n == 0) continue;
     int64_t start = int64_t(text.size()) - base;
@@ -946,6 +902,8 @@ void Scan::emit() {
 }
 
 } // namespace
+
+// ---- Package functions ----
 
 bool is_punctuation(uint32_t cp) {
   if (cp < 0x80) return is_ascii_punctuation((unsigned char)cp);
@@ -1025,11 +983,11 @@ void Inline_Pass::clear() {
   nodes.clear();
   brackets.clear();
   ranges.clear();
-  ticks_ready = false;
-  comment_from = comment_at = -1;
-  for (int k = 0; k < 3; k++) title_from[k] = title_at[k] = -1;
-  blank_from = blank_to = -1;
-  dest_ready = false;
+  ticks.reset();
+  comments.reset();
+  titles.reset();
+  blanks.reset();
+  destinations.reset();
 }
 
 void parse_inlines(Document &document, std::string_view raw, Inline_Pass &pass) {
@@ -1038,8 +996,8 @@ void parse_inlines(Document &document, std::string_view raw, Inline_Pass &pass) 
     document.text.append(raw);
     return;
   }
-  Scan scan(document, raw, pass);
-  scan.run();
+  if (pass.searches == Searches::Literal) Scan<Literal_Searches>(document, raw, pass).run();
+  else Scan<Remembering_Searches>(document, raw, pass).run();
 }
 
 } // namespace markdown

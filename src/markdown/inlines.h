@@ -3,6 +3,7 @@
 // visible text, style spans and links of a document. Internal to the package.
 
 #include "markdown/markdown.h"
+#include "markdown/searches.h"
 
 #include <cstdint>
 #include <deque>
@@ -53,24 +54,17 @@ struct Inline_Pass {
   std::vector<Inline_Range> ranges;
   std::deque<std::string> strings; // decoded references, joined code spans
   std::string build;               // unescape and autolink destinations
-  // Backtick runs of the current text, sorted by (length, offset); built on the
-  // first code span so that finding a closing run never rescans the text.
-  std::vector<std::pair<int64_t, int64_t>> ticks;
-  bool ticks_ready = false;
-  // Per-node counters and link index of the style ranges, used by emit.
-  std::vector<int32_t> counts;
-  std::vector<int32_t> outer_end;
-  std::vector<int64_t> outer_link;
-  // Memory of the last searches that may run far ahead of the scan.
-  int64_t comment_from = -1, comment_at = -1;
-  int64_t title_from[3] = {-1, -1, -1}, title_at[3] = {-1, -1, -1};
-  int64_t blank_from = -1, blank_to = -1;
-  // Destination ends by nesting level, built when a destination runs long.
-  std::vector<int64_t> dest_end;
-  bool dest_ready = false;
-  // Every search and style done the long way, node by node, for checking the
-  // shortcuts against the rules.
-  bool plain_searches = false;
+  // Where the style ranges start (+ range number) and end (- range number), by
+  // node, used by emit.
+  std::vector<std::pair<int32_t, int32_t>> edges;
+  // The searches that may run far ahead of the scan: which set, and the memories
+  // of the remembering one.
+  Searches searches = Searches::Remembering;
+  Tick_Runs ticks;
+  Comment_Memory comments;
+  Title_Memory titles;
+  Blank_Memory blanks;
+  Destination_Index destinations;
 
   void clear();
 };

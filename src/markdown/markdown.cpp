@@ -6,11 +6,10 @@ namespace markdown {
 
 namespace {
 
-Document parse_document(std::string_view source, bool plain_searches) {
+Document parse_document(std::string_view source, Searches searches) {
   Document doc;
   doc.source = source;
   doc.text.reserve(source.size());
-  doc.blocks.reserve(64);
   doc.spans.reserve(64);
   doc.links.reserve(8);
   Block root;
@@ -18,15 +17,15 @@ Document parse_document(std::string_view source, bool plain_searches) {
   root.tight = false;
   root.line_first = 1;
   doc.blocks.push_back(root);
-  parse_blocks(doc, plain_searches);
+  parse_blocks(doc, searches);
   return doc;
 }
 
 } // namespace
 
-Document parse(std::string_view source) { return parse_document(source, false); }
+Document parse(std::string_view source) { return parse_document(source, Searches::Remembering); }
 
-Document parse_with_plain_searches(std::string_view source) { return parse_document(source, true); }
+Document parse_literally(std::string_view source) { return parse_document(source, Searches::Literal); }
 
 void destroy(Document &document) { document = Document(); }
 

@@ -2,8 +2,10 @@
 
 #include "varnel/utf8.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -59,6 +61,11 @@ struct Parser {
     return i + ahead < s.size() ? (unsigned char)s[i + ahead] : 0;
   }
 
+  // U+2028 or U+2029 at the cursor: they end a line as a line feed does.
+  bool at_line_separator() const {
+    return peek() == 0xE2 && peek(1) == 0x80 && (peek(2) == 0xA8 || peek(2) == 0xA9);
+  }
+
   // Length of a multi-byte blank or line separator at the cursor, 0 if none.
   size_t unicode_blank() const {
     unsigned char a = peek(), b = peek(1), c = peek(2);
@@ -78,7 +85,7 @@ struct Parser {
       if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
         ++i;
       } else if (c == '/' && peek(1) == '/') {
-        while (!at_end() && peek() != '\n' && peek() != '\r') ++i;
+        while (!at_end() && peek() != '\n' && peek() != '\r' && !at_line_separator()) ++i;
       } else if (c == '/' && peek(1) == '*') {
         size_t end = s.find("*/", i + 2);
         if (end == std::string_view::npos) {
@@ -343,25 +350,60 @@ struct Parser {
   }
 };
 
-// Decimal digits of an unsigned hex digit string, of any length.
+// Decimal digits of an unsigned hex digit string, of any length. Fifteen hex
+// digits at a time into limbs of eighteen decimal digits, so that a long
+// literal in a hand-made header costs little.
 std::string hex_to_decimal(std::string_view hex) {
-  std::vector<uint8_t> digits{0};  // little-endian decimal digits
-  for (char h : hex) {
-    uint32_t carry = uint32_t(hex_value(h));
-    for (uint8_t& d : digits) {
-      uint32_t x = uint32_t(d) * 16 + carry;
-      d = uint8_t(x % 10);
-      carry = x / 10;
+  constexpr uint64_t limb_base = 1000000000000000000ull;  // 10^18
+  std::vector<uint64_t> limbs{0};                         // little-endian
+  for (size_t at = 0; at < hex.size();) {
+    size_t take = std::min<size_t>(15, hex.size() - at);
+    uint64_t chunk = 0;
+    for (size_t k = 0; k < take; ++k) chunk = chunk * 16 + uint64_t(hex_value(hex[at + k]));
+    at += take;
+    unsigned __int128 carry = chunk;
+    for (uint64_t& limb : limbs) {
+      unsigned __int128 x = (unsigned __int128)limb * (uint64_t(1) << (4 * take)) + carry;
+      limb = uint64_t(x % limb_base);
+      carry = x / limb_base;
     }
     while (carry) {
-      digits.push_back(uint8_t(carry % 10));
-      carry /= 10;
+      limbs.push_back(uint64_t(carry % limb_base));
+      carry /= limb_base;
     }
   }
-  while (digits.size() > 1 && digits.back() == 0) digits.pop_back();
-  std::string out;
-  for (size_t k = digits.size(); k-- > 0;) out.push_back(char('0' + digits[k]));
+  std::string out = std::to_string(limbs.back());
+  char part[32];
+  for (size_t k = limbs.size() - 1; k-- > 0;) {
+    std::snprintf(part, sizeof part, "%018llu", (unsigned long long)limbs[k]);
+    out += part;
+  }
   return out;
+}
+
+// The value of an unsigned hex digit string: exact in 64 bits when it fits,
+// and as a double rounded once. Past sixteen significant digits, the first
+// sixteen with a sticky bit for any non-zero rest round as the whole would.
+struct Hex_Value {
+  bool fits = false;  // in 64 unsigned bits
+  uint64_t exact = 0;
+  double value = 0;
+};
+
+Hex_Value hex_number(std::string_view hex) {
+  while (hex.size() > 1 && hex[0] == '0') hex.remove_prefix(1);
+  Hex_Value v;
+  uint64_t top = 0;
+  for (char h : hex.substr(0, 16)) top = top * 16 + uint64_t(hex_value(h));
+  if (hex.size() <= 16) {
+    v.fits = true;
+    v.exact = top;
+    v.value = double(top);
+    return v;
+  }
+  if (hex.substr(16).find_first_not_of('0') != std::string_view::npos) top |= 1;
+  v.value = std::ldexp(double(top), int(std::min<size_t>(4 * (hex.size() - 16), 4096)));
+  return v;
 }
 
 }  // namespace
@@ -416,19 +458,13 @@ Json5_Number json5_number(std::string_view text) {
   }
   n.finite = true;
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    unsigned __int128 v = 0;
-    bool overflow = false;
-    double d = 0;
-    for (char h : text.substr(2)) {
-      d = d * 16 + hex_value(h);
-      v = v * 16 + unsigned(hex_value(h));
-      if (v > (unsigned __int128)1 << 64) overflow = true;
-    }
-    n.value = negative ? -d : d;
-    unsigned __int128 limit = negative ? ((unsigned __int128)1 << 63) : (((unsigned __int128)1 << 63) - 1);
-    if (!overflow && v <= limit) {
+    Hex_Value h = hex_number(text.substr(2));
+    n.value = negative ? -h.value : h.value;
+    n.finite = std::isfinite(n.value);
+    uint64_t limit = negative ? uint64_t(1) << 63 : (uint64_t(1) << 63) - 1;
+    if (h.fits && h.exact <= limit) {
       n.integer = true;
-      n.integer_value = negative ? int64_t(-(__int128)v) : int64_t(v);
+      n.integer_value = negative ? int64_t(0 - h.exact) : int64_t(h.exact);
     }
     return n;
   }

@@ -108,6 +108,13 @@ TEST(Escapes, BareUrls) {
       {"[http://a.b](http://c.d)", "[{L1:http://a.b](http://c.d)}", "http://a.b](http://c.d)|"},
       {"http://a.b<c", "{L1:http://a.b}<c", "http://a.b|"},
       {"*http://a.b*", "{EL1:http://a.b}", "http://a.b|"},
+      // A URL is found at the ':' or '.' after its start, whatever ended just before.
+      {"`k`http://a.b", "{C:k}{L1:http://a.b}", "http://a.b|"},
+      {"&amp;www.a.b", "&{L1:www.a.b}", "http://www.a.b|"},
+      {"_https://a.b_", "{EL1:https://a.b}", "https://a.b|"},
+      {"x.www.a.b", "x.{L1:www.a.b}", "http://www.a.b|"},
+      {"a:http://b.c x:https://d.e", "a:{L1:http://b.c} x:{L2:https://d.e}", "http://b.c|;https://d.e|"},
+      {"Xhttps://a.b wwww.c.d", "Xhttps://a.b wwww.c.d", ""},
       {"http://a.b/&amp;", "{L1:http://a.b/&amp;}", "http://a.b/&|"},
   };
   for (const Inline_Case &c : cases) check(c);

@@ -121,6 +121,23 @@ TEST(Hostile, NestedMarkersBeforeText) {
   EXPECT_EQ(parse(line).blocks.back().kind, Block_Kind::Rule);
 }
 
+TEST(Hostile, IndentedLinesInDeepItems) {
+  // Every level asks how far the same run of spaces reaches.
+  std::string s = repeat("- ", 2000) + "x\n" + repeat(repeat(" ", 4000).append("y\n"), 3) + repeat(" ", 3998).append("z\n");
+  Document doc = parse(s);
+  // The continuation lines reach the innermost item; the last stops one short and
+  // continues the paragraph lazily.
+  EXPECT_EQ(doc.text, "x y y y z");
+  ASSERT_EQ(doc.blocks.back().kind, Block_Kind::Paragraph);
+  EXPECT_EQ(doc.blocks.back().parent, 4000);
+  EXPECT_EQ(doc.blocks.back().line_last, 5);
+  // An indented code block inside the innermost item: four more spaces than it takes.
+  doc = parse(repeat("- ", 1000) + "x\n\n" + repeat(" ", 2004).append("code\n"));
+  ASSERT_EQ(doc.blocks.back().kind, Block_Kind::Code);
+  EXPECT_EQ(block_text(doc, int64_t(doc.blocks.size()) - 1), "code");
+  EXPECT_EQ(doc.blocks.back().parent, 2000);
+}
+
 TEST(Hostile, BlankLinesInDeepContainers) {
   std::string items = repeat("- ", 1000) + "x\n" + repeat("\n", 2000) + repeat("  ", 1000) + "y\n";
   Document doc = parse(items);
@@ -140,6 +157,21 @@ TEST(Hostile, DeepContainers) {
   std::string lists = repeat("- ", 2000) + "x\n\n" + repeat("- ", 2000) + "y\n";
   doc = parse(lists);
   EXPECT_EQ(doc.text, "xy");
+}
+
+TEST(Hostile, ShortRowsUnderAWideHeader) {
+  // A thousand columns, then one-byte rows: each row may not add a thousand
+  // blocks for ever. Rows get their empty cells until 65536 plus the source's
+  // size in bytes are used; the rest of the lines are a paragraph.
+  const int columns = 1000, lines = 1000;
+  std::string s = repeat("|a", columns) + "\n" + repeat("|-", columns) + "\n" + repeat("x\n", lines);
+  Document doc = parse(s);
+  const int64_t rows = (65536 + int64_t(s.size())) / (columns - 1);
+  EXPECT_EQ(child_count(doc, 1), 1 + rows);
+  ASSERT_EQ(doc.blocks.back().kind, Block_Kind::Paragraph);
+  EXPECT_EQ(doc.blocks.back().parent, 0);
+  EXPECT_EQ(doc.blocks.back().line_first, 3 + rows);
+  EXPECT_EQ(int64_t(doc.blocks.size()), 2 + (1 + rows) * (1 + columns) + 1);
 }
 
 // The shortcuts that keep the scans linear give the documents of the long way.
@@ -165,10 +197,12 @@ TEST(Hostile, ShortcutsMatchTheLongWay) {
       repeat("- ", 300) + "x" + repeat(" -", 300) + "\n" + repeat("* ", 300) + "\n",
       repeat("- ", 200) + "x\n" + repeat("\n", 50) + repeat(" ", 100) + "y\n\n> " + repeat("- ", 50) + "\n\nz",
       repeat("> - ", 100) + "a\n" + repeat(">\n", 20) + repeat("> ", 50) + "b\n",
+      repeat("- ", 200) + "x\n" + repeat(repeat(" ", 400).append("y\n"), 3) + repeat(" ", 399).append("z\n"),
+      repeat("- ", 100) + "x\n\n" + repeat(" ", 204).append("code\n") + repeat(" ", 150).append("w\n"),
   };
   for (const std::string &s : sources) {
     Document fast = parse(s);
-    Document plain = parse_with_plain_searches(s);
+    Document plain = parse_literally(s);
     EXPECT_EQ(document_difference(fast, plain), "") << s.substr(0, 40);
   }
 }

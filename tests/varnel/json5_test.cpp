@@ -58,6 +58,24 @@ TEST(Json5, NamesItsErrors) {
   EXPECT_EQ(json5_error_name(Json5_Error::Unexpected_Token), "Unexpected_Token");
 }
 
+// A line comment ends at every line terminator; reading past one would drop
+// the members after it without an error.
+TEST(Json5, LineCommentsEndAtEveryLineTerminator) {
+  const char* ends[] = {"\n", "\r", "\r\n", "\xE2\x80\xA8", "\xE2\x80\xA9"};
+  for (const char* end : ends) {
+    std::string text = std::string("{a: 1, // note") + end + "b: 2}";
+    Json5_Value v;
+    ASSERT_EQ(json5_parse(text, v), Json5_Error::None) << text;
+    ASSERT_EQ(v.members.size(), 2u) << text;
+    EXPECT_EQ(v.members[1].key, "b");
+    EXPECT_EQ(v.members[1].value.text, "2");
+  }
+  // Other three-byte characters starting with the same byte stay in the comment.
+  Json5_Value v;
+  ASSERT_EQ(json5_parse("{a: 1, // \xE2\x80\x94 b: 2\n}", v), Json5_Error::None);
+  EXPECT_EQ(v.members.size(), 1u);
+}
+
 TEST(Json5, KeepsMemberOrderAndNumberText) {
   Json5_Value v;
   ASSERT_EQ(json5_parse("{zeta: 3, alpha: 12345678901234567890123, mid: [1.50, 'x']}", v),
@@ -106,6 +124,9 @@ TEST(Json5, SpellsNumbersAsPlainJson) {
       {"5.", true, "5.0"},
       {"5.e2", true, "5.0e2"},
       {"0x1F", true, "31"},
+      {"0x200000000000018", true, "144115188075855896"},
+      {"0x123456789ABCDEF0123456789ABCDEF0123456789ABCDEF", true,
+       "27898229935051914142968983831921934135401027036219428335"},
       {"-0xFFFFFFFFFFFFFFFFFF", true, "-4722366482869645213695"},
       {"Infinity", false, ""},
       {"-Infinity", false, ""},
@@ -155,6 +176,9 @@ TEST(Json5, ReadsIntegers) {
       {"9223372036854775807", Json5_Error::None, INT64_MAX},
       {"9223372036854775808", Json5_Error::Number_Out_Of_Range, 0},
       {"0x10", Json5_Error::None, 16},
+      {"0x200000000000018", Json5_Error::None, 144115188075855896},
+      {"-0x7FFFFFFFFFFFFFFF", Json5_Error::None, -INT64_MAX},
+      {"0x8000000000000000", Json5_Error::Number_Out_Of_Range, 0},
       {"3.0", Json5_Error::None, 3},
       {"1e3", Json5_Error::None, 1000},
       {"1.5", Json5_Error::Wrong_Type, 0},
@@ -171,6 +195,31 @@ TEST(Json5, ReadsIntegers) {
       EXPECT_EQ(out, c.value) << c.text;
     }
   }
+}
+
+// Hex past 2^53 has the value of its decimal digits: exact as an integer, and
+// rounded once, not once per digit, as a double.
+TEST(Json5, HexNumbersKeepTheirValue) {
+  struct Case {
+    const char* hex;
+    const char* decimal;
+  } cases[] = {
+      {"0x200000000000018", "144115188075855896"},
+      {"0x20000000000001", "9007199254740993"},
+      {"-0x3FFFFFFFFFFFFF8", "-288230376151711736"},
+      {"0x1FFFFFFFFFFFFF80000001", "38685626227668133064704001"},
+      // Halfway between two doubles in the first sixteen digits: the rest decides.
+      {"0x20000000000000100000000000000001", "42535295865117308228069731108323852289"},
+      {"0x20000000000000100000000000000000", "42535295865117308228069731108323852288"},
+      {"0x0000000000000000000000000000001F", "31"},
+  };
+  for (const Case& c : cases) {
+    Json5_Number hex = json5_number(c.hex), decimal = json5_number(c.decimal);
+    EXPECT_EQ(hex.value, decimal.value) << c.hex;
+    EXPECT_EQ(hex.integer, decimal.integer) << c.hex;
+    EXPECT_EQ(hex.integer_value, decimal.integer_value) << c.hex;
+  }
+  EXPECT_EQ(json5_number("0x200000000000018").value, 144115188075855896.0);
 }
 
 }  // namespace

@@ -1,0 +1,206 @@
+#include "markdown/searches.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace markdown {
+
+namespace {
+
+// End of a destination that starts at t, walked byte by byte. -1 when `budget`
+// steps (if not negative) did not reach it.
+int64_t destination_walk(std::string_view raw, int64_t t, int64_t budget) {
+  const int64_t n = int64_t(raw.size());
+  int64_t depth = 0;
+  for (int64_t i = t; i < n; budget--) {
+    if (budget == 0) return -1;
+    unsigned char c = (unsigned char)raw[size_t(i)];
+    if (c == '\\' && i + 1 < n) {
+      i += 2;
+      continue;
+    }
+    if (c <= 0x20) return i;
+    if (c == '(') depth++;
+    if (c == ')') {
+      if (depth == 0) return i;
+      depth--;
+    }
+    i++;
+  }
+  return n;
+}
+
+int title_kind(char close) { return close == '"' ? 0 : close == '\'' ? 1 : 2; }
+
+} // namespace
+
+// ---- Remembering searches ----
+
+int64_t Tick_Runs::find(std::string_view raw, int64_t from, int64_t run) {
+  const int64_t n = int64_t(raw.size());
+  if (!ready) {
+    ready = true;
+    runs.clear();
+    for (int64_t i = from; i < n;) {
+      const void *hit = std::memchr(raw.data() + i, '`', size_t(n - i));
+      if (!hit) break;
+      int64_t s = (const char *)hit - raw.data();
+      int64_t e = s + 1;
+      while (e < n && raw[size_t(e)] == '`') e++;
+      runs.push_back({e - s, s});
+      i = e;
+    }
+    std::sort(runs.begin(), runs.end());
+  }
+  auto it = std::lower_bound(runs.begin(), runs.end(), std::pair<int64_t, int64_t>(run, from));
+  return it == runs.end() || it->first != run ? -1 : it->second;
+}
+
+int64_t Comment_Memory::find(std::string_view raw, int64_t start) {
+  if (from >= 0 && start >= from && (at < 0 || start <= at)) return at;
+  from = start;
+  at = literal_comment_end(raw, start);
+  return at;
+}
+
+int64_t Title_Memory::find(std::string_view raw, int64_t t, char close) {
+  int k = title_kind(close);
+  if (from[k] >= 0 && t >= from[k] && (at[k] < 0 || t <= at[k])) return at[k];
+  from[k] = t;
+  at[k] = literal_title_close(raw, t, close);
+  return at[k];
+}
+
+void Title_Memory::reset() {
+  for (int k = 0; k < 3; k++) from[k] = at[k] = -1;
+}
+
+int64_t Blank_Memory::find(std::string_view raw, int64_t t) {
+  if (t >= from && t <= to) return to;
+  from = t;
+  to = literal_skip_blank(raw, t);
+  return to;
+}
+
+int64_t Destination_Index::find(std::string_view raw, int64_t t) {
+  const int64_t n = int64_t(raw.size());
+  if (!ready) {
+    int64_t e = destination_walk(raw, t, 256);
+    if (e >= 0) return e;
+    // A long destination: answer every later one from one pass over the text.
+    // Backslash pairs are taken from the text's start; destinations always start
+    // after a byte that is no backslash, so they start on the same pairs.
+    ready = true;
+    ends.assign(size_t(n) + 1, -1);
+    std::vector<int64_t> level(size_t(n) + 1, 0);
+    std::vector<unsigned char> kind(size_t(n) + 1, 0); // 1 start, 2 stop, 3 ')'
+    int64_t g = 0, lo = 0, hi = 0;
+    for (int64_t i = 0; i < n;) {
+      unsigned char c = (unsigned char)raw[size_t(i)];
+      level[size_t(i)] = g;
+      kind[size_t(i)] = 1;
+      if (c == '\\' && i + 1 < n) {
+        i += 2;
+        continue;
+      }
+      if (c <= 0x20) kind[size_t(i)] = 2;
+      if (c == '(') g++;
+      if (c == ')') kind[size_t(i)] = 3, g--;
+      lo = std::min(lo, g);
+      hi = std::max(hi, g);
+      i++;
+    }
+    std::vector<int64_t> nearest(size_t(hi - lo + 1), n);
+    int64_t stop = n;
+    for (int64_t i = n - 1; i >= 0; i--) {
+      if (!kind[size_t(i)]) continue;
+      if (kind[size_t(i)] == 2) stop = i;
+      if (kind[size_t(i)] == 3) nearest[size_t(level[size_t(i)] - lo)] = i;
+      ends[size_t(i)] = std::min(stop, nearest[size_t(level[size_t(i)] - lo)]);
+    }
+    ends[size_t(n)] = n;
+  }
+  int64_t e = ends[size_t(t)];
+  if (e >= 0) return e;
+  // Not on a pair boundary of the index (cannot happen after '(' or blanks).
+  return destination_walk(raw, t, -1);
+}
+
+bool Break_Memory::find(std::string_view text) {
+  if (text.empty() || (text[0] != '*' && text[0] != '-' && text[0] != '_')) return false;
+  const char c = text[0];
+  const char *start = text.data(), *end = start + text.size();
+  if (line_end != end) {
+    reset();
+    line_end = end;
+  }
+  // A text starting at or before the last byte found that cannot belong to a
+  // break is no break, and the bytes after it need no second look.
+  const int k = c == '*' ? 0 : c == '-' ? 1 : 2;
+  if (!scanned_from[k]) scanned_from[k] = end;
+  if (!last_other[k] && start < scanned_from[k]) {
+    for (const char *p = scanned_from[k]; p > start; p--) {
+      if (p[-1] != c && p[-1] != ' ' && p[-1] != '\t') {
+        last_other[k] = p - 1;
+        break;
+      }
+    }
+    scanned_from[k] = start;
+  }
+  if (last_other[k] && start <= last_other[k]) return false;
+  // Every byte is the character, a space or a tab: three of the character make it.
+  int count = 0;
+  for (const char *p = start; p < end; p++)
+    if (*p == c && ++count >= 3) return true;
+  return false;
+}
+
+// ---- Literal searches ----
+
+int64_t literal_tick_close(std::string_view raw, int64_t from, int64_t run) {
+  const int64_t n = int64_t(raw.size());
+  for (int64_t i = from; i < n;) {
+    int64_t e = i;
+    while (e < n && raw[size_t(e)] == '`') e++;
+    if (e > i && e - i == run) return i;
+    i = e > i ? e : i + 1;
+  }
+  return -1;
+}
+
+int64_t literal_comment_end(std::string_view raw, int64_t start) {
+  size_t f = raw.find("-->", size_t(start));
+  return f == std::string_view::npos ? -1 : int64_t(f);
+}
+
+int64_t literal_title_close(std::string_view raw, int64_t t, char close) {
+  const int64_t n = int64_t(raw.size());
+  for (int64_t j = t; j < n;) {
+    if (raw[size_t(j)] == '\\' && j + 1 < n) {
+      j += 2;
+      continue;
+    }
+    if (raw[size_t(j)] == close) return j;
+    j++;
+  }
+  return -1;
+}
+
+int64_t literal_skip_blank(std::string_view raw, int64_t t) {
+  while (t < int64_t(raw.size()) && (raw[size_t(t)] == ' ' || raw[size_t(t)] == '\n')) t++;
+  return t;
+}
+
+int64_t literal_destination_end(std::string_view raw, int64_t t) { return destination_walk(raw, t, -1); }
+
+bool literal_thematic_break(std::string_view text) {
+  if (text.empty() || (text[0] != '*' && text[0] != '-' && text[0] != '_')) return false;
+  int count = 0;
+  for (char b : text) {
+    if (b == text[0]) count++;
+    else if (b != ' ' && b != '\t') return false;
+  }
+  return count >= 3;
+}
+
+} // namespace markdown
