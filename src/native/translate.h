@@ -36,6 +36,11 @@ struct Translated_Event {
 };
 
 int32_t modifiers_from_sdl(uint16_t mod, bool right_alt_is_altgr);
+// Whether a character typed with these modifiers held is text. With Alt,
+// Control or Super held the key is a chord (a shortcut or nothing), never text,
+// so an unbound Control+1 types nothing into a focused field; AltGr is not Alt
+// and Shift is no chord, so what they type is text.
+bool text_allowed(uint16_t mod, bool right_alt_is_altgr);
 Native_Key key_from_sdl(SDL_Scancode scancode, SDL_Keycode keycode, uint16_t mod, bool right_alt_is_altgr);
 
 // Valid UTF-8 with every malformed sequence replaced by U+FFFD.

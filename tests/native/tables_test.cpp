@@ -210,6 +210,45 @@ TEST(Translator, AltGrIsNotAlt) {
               int(Native_Key::Alt));
 }
 
+// A chord with Control, Super or Alt is a shortcut or nothing: what SDL hands
+// over as its text never reaches a focused field. Shift, AltGr (a right Alt the
+// layout uses as a third-level shift), CapsLock and NumLock still type.
+TEST(Translator, TextOnlyWithoutAChord) {
+    struct Case {
+        const char* text;
+        uint16_t mod;
+        bool right_alt_is_altgr;
+        bool typed;
+    };
+    const Case cases[] = {
+        {"1", KMOD_NONE, true, true},
+        {"1", KMOD_LCTRL, true, false},
+        {"=", KMOD_RCTRL, true, false},
+        {",", KMOD_LCTRL | KMOD_LSHIFT, true, false},
+        {"1", KMOD_LGUI, true, false},
+        {"1", KMOD_RGUI, true, false},
+        {"q", KMOD_LALT, true, false},
+        {"@", KMOD_RALT, true, true},
+        {"@", KMOD_RALT, false, false},
+        {"@", KMOD_RALT | KMOD_LCTRL, true, false},
+        {"!", KMOD_LSHIFT, true, true},
+        {"A", KMOD_CAPS | KMOD_NUM, true, true},
+        {"\xE2\x82\xAC", KMOD_RALT | KMOD_LSHIFT, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.text << " mod " << c.mod << " altgr " << c.right_alt_is_altgr);
+        EXPECT_EQ(native::text_allowed(c.mod, c.right_alt_is_altgr), c.typed);
+        Translator translator;
+        translator.text_enabled = true;
+        translator.right_alt_is_altgr = c.right_alt_is_altgr;
+        auto out = translate(translator, text_event(c.text), c.mod);
+        ASSERT_EQ(out.size(), c.typed ? 1u : 0u);
+        if (c.typed) {
+            EXPECT_EQ(out[0].text, c.text);
+        }
+    }
+}
+
 TEST(Translator, TextNeedsTextInputAndPrintableCharacters) {
     Translator translator;
     EXPECT_TRUE(translate(translator, text_event("a")).empty());

@@ -194,6 +194,52 @@ TEST(Window, PointerKeysAndTextReachTheCallback) {
     EXPECT_TRUE(finished);
 }
 
+TEST(Window, ChordsWithControlOrSuperTypeNoText) {
+    Test_App app([](Test_App& a, const Native_Window_State&) -> int32_t {
+        native_window_set_text_input(a.window, 1, 0, 10, 10, 2, 16, 0);
+        return 20;
+    });
+    ASSERT_TRUE(app.create("chords", opening_state()));
+    bool finished = app.run([&] {
+        ASSERT_TRUE(bring_up(app));
+        struct Chord {
+            const char* keys;
+            Native_Key key;
+            int modifiers;
+        };
+        const Chord chords[] = {
+            {"ctrl+1", Native_Key::One, Native_Modifier_Control},
+            {"ctrl+equal", Native_Key::Equal, Native_Modifier_Control},
+            {"ctrl+comma", Native_Key::Comma, Native_Modifier_Control},
+            {"ctrl+shift+2", Native_Key::Two, Native_Modifier_Control | Native_Modifier_Shift},
+            {"super+1", Native_Key::One, Native_Modifier_Super},
+        };
+        for (const Chord& chord : chords) {
+            SCOPED_TRACE(chord.keys);
+            app.clear_events();
+            xdotool({"key", chord.keys});
+            ASSERT_TRUE(wait_until([&] {
+                for (const Recorded& k : of_kind(app, Native_Event_Kind::Key_Up))
+                    if (k.key == int(chord.key)) return true;
+                return false;
+            }));
+            bool pressed = false;
+            for (const Recorded& k : of_kind(app, Native_Event_Kind::Key_Down))
+                pressed = pressed || (k.key == int(chord.key) && k.modifiers == chord.modifiers);
+            EXPECT_TRUE(pressed);
+            EXPECT_FALSE(has_kind(app, Native_Event_Kind::Text_Input));
+        }
+        // The same keys without the chord type, so text input was on all along.
+        app.clear_events();
+        xdotool({"key", "1", "equal", "comma"});
+        ASSERT_TRUE(wait_until([&] { return of_kind(app, Native_Event_Kind::Text_Input).size() == 3; }));
+        std::string typed;
+        for (const Recorded& t : of_kind(app, Native_Event_Kind::Text_Input)) typed += t.text;
+        EXPECT_EQ(typed, "1=,");
+    });
+    EXPECT_TRUE(finished);
+}
+
 TEST(Window, TextOffGivesKeysButNoText) {
     Test_App app;
     ASSERT_TRUE(app.create("no text", opening_state()));
