@@ -202,6 +202,13 @@ void fill_gradient_box(cairo_t* cr, const Command& c, const Damage_Region& area)
   cairo_surface_destroy(surface);
 }
 
+// Whether a command's mask is drawn with its alpha. A copy's alpha acts as
+// coverage and a gradient is a pattern, so theirs go into the mask; every
+// other command's colour takes the alpha, so that its mask serves any alpha.
+bool mask_holds_alpha(const Command& c) {
+  return copy_with_alpha(c) || c.kind == Command_Kind::Linear_Gradient || c.kind == Command_Kind::Radial_Gradient;
+}
+
 // Composes a prepared shape mask with the command's colour or gradient.
 void draw_masked(cairo_t* cr, const Command& c, const Placed_Mask& placed, const Damage_Region& area) {
   const Shape_Mask& mask = *placed.mask;
@@ -222,7 +229,7 @@ void draw_masked(cairo_t* cr, const Command& c, const Placed_Mask& placed, const
     }
     gradient = set_gradient_source(cr, image);
   } else {
-    set_color(cr, c.primary_color, 1);  // the mask carries the alpha
+    set_color(cr, c.primary_color, mask_holds_alpha(c) ? 1.0 : double(c.alpha));
   }
   cairo_mask_surface(cr, coverage, double(mx), double(my));
   if (gradient) cairo_surface_destroy(gradient);
@@ -471,9 +478,10 @@ void command_transform(cairo_t* cr, const Command& c, float scale, double fx = 0
 
 // Sizes the mask to the device box (x0, y0)-(x1, y1) and a margin, and
 // draws into it with `paint`, which sets the transform and fills or strokes.
+constexpr int64_t max_mask_pixels = int64_t(1) << 24;
+
 template <typename Paint>
 bool mask_draw(Shape_Mask& mask, double x0, double y0, double x1, double y1, int64_t margin, Paint&& paint) {
-  static constexpr int64_t max_mask_pixels = int64_t(1) << 24;
   if (!(std::abs(x0) < 1e7 && std::abs(y0) < 1e7 && std::abs(x1) < 1e7 && std::abs(y1) < 1e7)) return false;
   mask.x0 = int64_t(std::floor(x0)) - margin;
   mask.y0 = int64_t(std::floor(y0)) - margin;
@@ -494,9 +502,41 @@ bool mask_draw(Shape_Mask& mask, double x0, double y0, double x1, double y1, int
   return drawn;
 }
 
+// The glyphs of a run as a coverage mask, added up from the cached images of
+// its glyphs at their phases (saturating, as overlapping glyphs add up).
+bool text_mask_compose(const Text_Plan& plan, double alpha, Shape_Mask& mask) {
+  int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
+  for (const Placed_Glyph& g : plan.placed) {
+    const Shape_Mask& m = g.image->mask;
+    if (g.image->empty) continue;
+    x0 = std::min(x0, g.x + m.x0), y0 = std::min(y0, g.y + m.y0);
+    x1 = std::max(x1, g.x + m.x0 + m.width), y1 = std::max(y1, g.y + m.y0 + m.height);
+  }
+  if (x1 <= x0 || y1 <= y0 || (x1 - x0) * (y1 - y0) > max_mask_pixels) return false;
+  mask.x0 = x0, mask.y0 = y0, mask.width = x1 - x0, mask.height = y1 - y0;
+  mask.stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, int(mask.width));
+  mask.bytes.assign(size_t(mask.stride * mask.height), 0);
+  for (const Placed_Glyph& g : plan.placed) {
+    if (g.image->empty) continue;
+    const Shape_Mask& m = g.image->mask;
+    for (int64_t y = 0; y < m.height; ++y) {
+      const uint8_t* from = m.bytes.data() + y * m.stride;
+      uint8_t* to = mask.bytes.data() + (g.y + m.y0 - y0 + y) * mask.stride + (g.x + m.x0 - x0);
+      for (int64_t x = 0; x < m.width; ++x) to[x] = uint8_t(std::min(255, int(to[x]) + int(from[x])));
+    }
+  }
+  if (alpha < 1) {
+    for (uint8_t& b : mask.bytes) b = uint8_t(std::floor(double(b) * alpha + 0.5));
+  }
+  return true;
+}
+
 // The glyphs of a run as a coverage mask: composing whole runs through one mask
-// keeps overlapping glyph edges and clipping from changing any byte.
+// keeps overlapping glyph edges and clipping from changing any byte. A rotated
+// run is drawn through Cairo's glyph drawing, which places glyphs on whole
+// pixels; every other run is composed from glyphs placed at their phases.
 bool text_mask_make(const Command& c, const Text_Plan& plan, float scale, double fx, double fy, Shape_Mask& mask) {
+  if (plan.glyphs_placed) return text_mask_compose(plan, std::clamp(double(c.alpha), 0.0, 1.0), mask);
   auto text_transform = [&](cairo_t* cr) {
     command_transform(cr, c, scale, fx, fy);
     cairo_translate(cr, double(c.x), double(c.y));
@@ -602,6 +642,65 @@ Rect_D snap_rect(int64_t x, int64_t y, int64_t width, int64_t height, float offs
   return {double(left) / s - ox, double(top) / s - oy, double(right - left) / s, double(bottom - top) / s};
 }
 
+Glyph_Place glyph_place(double x, double y) {
+  const int64_t steps = int64_t(std::floor(x * glyph_phases + 0.5));
+  Glyph_Place p;
+  p.x = steps >= 0 ? steps / glyph_phases : -((-steps + glyph_phases - 1) / glyph_phases);
+  p.phase = int32_t(steps - p.x * glyph_phases);
+  p.y = int64_t(std::floor(y + 0.5));
+  return p;
+}
+
+uint64_t glyph_key(cairo_scaled_font_t* font, uint64_t index, int32_t phase) {
+  uint64_t h = fnv_basis;
+  auto put = [&](uint64_t v) {
+    for (int i = 0; i < 8; ++i) h = (h ^ ((v >> (i * 8)) & 0xFF)) * fnv_prime;
+  };
+  put(uint64_t(reinterpret_cast<uintptr_t>(font)));
+  put(index);
+  put(uint64_t(phase));
+  return h;
+}
+
+bool glyph_image_make(cairo_scaled_font_t* font, uint64_t index, int32_t phase, Glyph_Image& image) {
+  cairo_glyph_t glyph{index, 0, 0};
+  cairo_text_extents_t e;
+  cairo_scaled_font_glyph_extents(font, &glyph, 1, &e);
+  if (cairo_scaled_font_status(font) != CAIRO_STATUS_SUCCESS) return false;
+  image.empty = !(e.width > 0 && e.height > 0);
+  if (image.empty) return true;
+  // The ink box in device pixels: the font's extents are in its user space,
+  // which the font's transform (scale and slant) takes to the device.
+  cairo_matrix_t ctm;
+  cairo_scaled_font_get_ctm(font, &ctm);
+  const double shift = double(phase) / glyph_phases;
+  double xs[4] = {e.x_bearing, e.x_bearing + e.width, e.x_bearing + e.width, e.x_bearing};
+  double ys[4] = {e.y_bearing, e.y_bearing, e.y_bearing + e.height, e.y_bearing + e.height};
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (int i = 0; i < 4; ++i) {
+    cairo_matrix_transform_distance(&ctm, &xs[i], &ys[i]);
+    x0 = std::min(x0, xs[i] + shift), x1 = std::max(x1, xs[i] + shift);
+    y0 = std::min(y0, ys[i]), y1 = std::max(y1, ys[i]);
+  }
+  // The outline is filled, not drawn as Cairo's glyph image, which would put
+  // its origin back on a whole pixel.
+  return mask_draw(image.mask, x0, y0, x1, y1, 1, [&](cairo_t* cr) {
+    cairo_translate(cr, shift, 0);
+    cairo_transform(cr, &ctm);
+    cairo_set_scaled_font(cr, font);
+    cairo_glyph_path(cr, &glyph, 1);
+    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    cairo_fill(cr);
+  });
+}
+
+void Glyph_Cache::clear() {
+  for (auto& [font, count] : fonts) cairo_scaled_font_destroy(font);
+  fonts.clear();
+  images.clear();
+  bytes = 0;
+}
+
 bool uses_shape_mask(const Command& c) {
   switch (c.kind) {
     case Command_Kind::Line:
@@ -670,6 +769,7 @@ bool mask_request(const Command& c, std::span<const Vec2> points, float scale, M
   }
   r.canonical = c;
   Command& k = r.canonical;
+  if (!mask_holds_alpha(c)) k.alpha = 1;  // so that a fade reuses the mask
   k.offset_x = k.offset_y = 0;
   k.has_clip = false;
   k.clip_x = k.clip_y = k.clip_width = k.clip_height = 0;
@@ -1108,6 +1208,79 @@ void run_mask(void* data, size_t task) {
   (*env.made)[task] = made ? 1 : 0;
 }
 
+struct Glyph_Job {
+  cairo_scaled_font_t* font = nullptr;
+  uint64_t index = 0, key = 0;
+  int32_t phase = 0;
+};
+
+struct Glyph_Env {
+  const std::vector<Glyph_Job>* jobs = nullptr;
+  std::vector<Glyph_Image>* images = nullptr;
+  std::vector<uint8_t>* made = nullptr;
+};
+
+void run_glyph(void* data, size_t task) {
+  auto& env = *static_cast<Glyph_Env*>(data);
+  const Glyph_Job& job = (*env.jobs)[task];
+  (*env.made)[task] = glyph_image_make(job.font, job.index, job.phase, (*env.images)[task]) ? 1 : 0;
+}
+
+// Places the glyphs of every text mask to be made this frame and makes the
+// glyph images the cache lacks, on the rendering threads. A run that is
+// rotated, or has a glyph that could not be made, keeps Cairo's drawing.
+void place_glyphs(Context& ctx, Glyph_Cache& cache, const std::vector<Mask_Request>& requests,
+                  const std::vector<int32_t>& plans, Raster_Prep& prep) {
+  // Images are only ever pointed to within a frame, so an overfull cache
+  // can simply start again.
+  if (cache.bytes > glyph_cache_max_bytes) cache.clear();
+  const double scale = ctx.scale, slant = std::tan(oblique_skew);
+  std::vector<Glyph_Job> jobs;
+  std::unordered_map<uint64_t, size_t> queued;
+  for (size_t k = 0; k < requests.size(); ++k) {
+    const Mask_Request& r = requests[k];
+    if (!r.text || plans[k] < 0 || r.canonical.rotation != 0) continue;
+    Text_Plan& plan = prep.texts[size_t(plans[k])];
+    plan.placed.clear();
+    for (const Text_Batch& batch : plan.batches) {
+      if (!batch.font) continue;
+      for (const Glyph& g : batch.glyphs) {
+        const double x = plan.oblique ? g.x + slant * g.y : g.x;
+        const Glyph_Place at = glyph_place(r.fx + x * scale, r.fy + g.y * scale);
+        const uint64_t key = glyph_key(batch.font, g.index, at.phase);
+        plan.placed.push_back({key, nullptr, at.x, at.y});
+        if (cache.images.count(key) || queued.count(key)) continue;
+        queued.emplace(key, jobs.size());
+        jobs.push_back({batch.font, g.index, key, at.phase});
+      }
+    }
+    plan.glyphs_placed = true;
+  }
+  std::vector<Glyph_Image> images(jobs.size());
+  std::vector<uint8_t> made(jobs.size(), 0);
+  Glyph_Env env{&jobs, &images, &made};
+  run_tasks(ctx, jobs.size(), run_glyph, &env);
+  for (size_t j = 0; j < jobs.size(); ++j) {
+    if (!made[j]) continue;
+    if (cache.fonts.try_emplace(jobs[j].font, 0).second) cairo_scaled_font_reference(jobs[j].font);
+    ++cache.fonts[jobs[j].font];
+    cache.bytes += images[j].mask.stride * images[j].mask.height + int64_t(sizeof(Glyph_Image));
+    cache.images[jobs[j].key] = std::make_unique<Glyph_Image>(std::move(images[j]));
+  }
+  for (size_t k = 0; k < requests.size(); ++k) {
+    if (plans[k] < 0) continue;
+    Text_Plan& plan = prep.texts[size_t(plans[k])];
+    for (Placed_Glyph& g : plan.placed) {
+      auto hit = cache.images.find(g.key);
+      if (hit == cache.images.end()) {
+        plan.glyphs_placed = false;  // drawn by Cairo instead
+        break;
+      }
+      g.image = hit->second.get();
+    }
+  }
+}
+
 Raster_Prep& frame_prep() {
   thread_local Raster_Prep prep;
   return prep;
@@ -1196,11 +1369,13 @@ Renderer_Result raster_frame(Context& ctx, Frame& frame, bool full) {
     const Command& c = cmds[i];
     if (!mask_request(c, command_points(frame.prepared, c), ctx.scale, request)) continue;
     if (auto hit = cache.masks.find(request.key); hit != cache.masks.end()) {
+      ++stats.mask_hits;
       hit->second->used = ctx.frame;
       const Shape_Mask& m = hit->second->mask;
       prep.placed[i] = {&m, request.anchor_x + m.x0, request.anchor_y + m.y0};
       continue;
     }
+    ++stats.mask_misses;
     if (auto p = pending.find(request.key); p != pending.end()) {
       waiting.push_back({i, p->second, request.anchor_x, request.anchor_y});
       continue;
@@ -1218,6 +1393,7 @@ Renderer_Result raster_frame(Context& ctx, Frame& frame, bool full) {
     requests.push_back(std::move(request));
     request = Mask_Request{};
   }
+  place_glyphs(ctx, cache.glyphs, requests, plans, prep);
   std::vector<Shape_Mask> made_masks(requests.size());
   std::vector<uint8_t> made(requests.size(), 0);
   Mask_Env mask_env{&prep, ctx.scale, &requests, &plans, &made_masks, &made};

@@ -309,6 +309,64 @@ TEST(SyntheticOblique, ItalicWithoutItsFileIsDrawnSlanted) {
   EXPECT_TRUE(prep.texts[0].oblique);
 }
 
+// Glyphs stand where shaping put them: the drawn left edges of a run of one
+// glyph follow the pen positions that caret stops use, within a quarter pixel
+// (whole-pixel placement strays up to half a pixel and spaces stems unevenly).
+TEST_F(Backend, GlyphsStandAtTheirShapedPositions) {
+  struct Case {
+    const char* text;
+    float size, scale;
+    int64_t x;
+  };
+  const Case cases[] = {
+      {"llllllllllllllll", 16, 1, 4}, {"llllllllllllllll", 13, 1, 5}, {"iiiiiiiiiiiiiiii", 15, 1, 3},
+      {"llllllllllllllll", 16, 1.5f, 4}, {"llllllllllllllll", 15, 2, 3}, {"IIIIIIIIIIII", 17, 1.25f, 2},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << k.text << " at " << k.size << " px, scale " << k.scale);
+    const int64_t baseline = 30;
+    Command run = rect(Command_Kind::Glyph_Run, k.x, baseline, 150, 24, 0xff000000);
+    run.text = k.text;
+    run.font_asset_id = int64_t(Face::Sans) + 1;
+    run.font_size = k.size;
+    auto s = draw(160, 40, k.scale, {run});
+    std::vector<Caret_Stop> stops;
+    text_stops(&ctx, Face::Sans, k.text, &stops, k.size);
+    const size_t count = std::strlen(k.text);
+    ASSERT_GE(stops.size(), count);
+    // Coverage per device column over a band of rows inside the stems.
+    const int64_t y0 = int64_t(double(baseline - 9) * k.scale), y1 = int64_t(double(baseline - 2) * k.scale);
+    std::vector<double> column(size_t(s->w), 0);
+    for (int64_t y = y0; y < y1; ++y) {
+      for (int64_t x = 0; x < s->w; ++x) column[size_t(x)] += double(255 - (at(*s, x, y) & 0xff)) / 255.0;
+    }
+    for (double& v : column) v /= double(y1 - y0);
+    // Each stem is a run of covered columns; its left edge is that of a box
+    // of the same area and centre.
+    std::vector<double> edges;
+    for (int64_t x = 0; x < s->w;) {
+      if (column[size_t(x)] < 0.02) {
+        ++x;
+        continue;
+      }
+      double area = 0, moment = 0;
+      for (; x < s->w && column[size_t(x)] >= 0.02; ++x) {
+        area += column[size_t(x)];
+        moment += (double(x) + 0.5) * column[size_t(x)];
+      }
+      edges.push_back(moment / area - area / 2);
+    }
+    ASSERT_EQ(edges.size(), count);
+    std::vector<double> offsets;
+    double mean = 0;
+    for (size_t i = 0; i < count; ++i) {
+      offsets.push_back(edges[i] - (double(k.x) + double(stops[i].x)) * k.scale);
+      mean += offsets.back() / double(count);
+    }
+    for (size_t i = 0; i < count; ++i) EXPECT_NEAR(offsets[i], mean, 0.25) << "glyph " << i;
+  }
+}
+
 // Reference renderings: one small picture per command kind, compared with a
 // reviewed image under reference/ with a tolerance for anti-aliasing.
 // VARNEL_UPDATE_REFERENCES=1 writes them anew.
@@ -316,6 +374,8 @@ struct Reference_Case {
   const char* name;
   std::vector<Command> commands;
   std::vector<Vec2> points;
+  int64_t width = 48, height = 48;
+  float scale = 2;
 };
 
 std::vector<Reference_Case> reference_cases() {
@@ -394,13 +454,26 @@ std::vector<Reference_Case> reference_cases() {
   Command card = rect(Command_Kind::Rounded_Rect, 10, 10, 28, 24, 0xffffffff);
   card.radius = 6;
   cases.push_back({"shadow", {shadow, card}, {}});
+  // Body text at scale 1, where the spacing of glyphs shows most.
+  const char* const lines[] = {"Write the task file back without losing a byte;",
+                               "illicit little lilies fill the hall (1111 / 7777).",
+                               "Caret stops agree with glyphs: AVATAR, Wave."};
+  std::vector<Command> body;
+  for (int i = 0; i < 3; ++i) {
+    Command line = rect(Command_Kind::Glyph_Run, 6, 20 + i * 20, 330, 20, 0xff202020);
+    line.text = lines[i];
+    line.font_asset_id = int64_t(Face::Sans) + 1;
+    line.font_size = 15;
+    body.push_back(line);
+  }
+  cases.push_back({"body_text", body, {}, 340, 72, 1});
   return cases;
 }
 
 TEST_F(Backend, EveryKindMatchesItsReviewedReference) {
   const bool update = std::getenv("VARNEL_UPDATE_REFERENCES") != nullptr;
   for (const Reference_Case& c : reference_cases()) {
-    auto s = draw(48, 48, 2, c.commands, c.points, 0xfff6f4ee);
+    auto s = draw(c.width, c.height, c.scale, c.commands, c.points, 0xfff6f4ee);
     const std::string path = "reference/" + std::string(c.name) + ".png";
     cairo_surface_t* got = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(s->pixels),
                                                                CAIRO_FORMAT_ARGB32, int(s->w), int(s->h), int(s->pitch));
