@@ -1070,18 +1070,34 @@ struct Raster_Pool {
   void* env = nullptr;
   std::atomic<size_t> next{0};
 
-  explicit Raster_Pool(int count) {
-    for (int i = 0; i < count; ++i) threads.emplace_back([this] { work(); });
+  // Starts `count` threads; false, with none left running, when one could
+  // not be started.
+  bool start(int count, const std::function<std::thread(std::function<void()>)>& start_thread) {
+    try {
+      for (int i = 0; i < count; ++i) {
+        auto body = [this] { work(); };
+        threads.push_back(start_thread ? start_thread(body) : std::thread(body));
+      }
+    } catch (const std::exception&) {  // std::system_error, or no memory for one
+      stop();
+      return false;
+    }
+    return true;
   }
 
-  ~Raster_Pool() {
+  void stop() {
     {
       std::lock_guard guard(lock);
       stopping = true;
     }
     wake.notify_all();
-    for (std::thread& t : threads) t.join();
+    for (std::thread& t : threads) {
+      if (t.joinable()) t.join();
+    }
+    threads.clear();
   }
+
+  ~Raster_Pool() { stop(); }
 
   void take_jobs() {
     for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) run(env, i);
@@ -1127,8 +1143,16 @@ void Raster_Pool_Deleter::operator()(Raster_Pool* pool) const { delete pool; }
 void Mask_Cache_Deleter::operator()(Mask_Cache* cache) const { delete cache; }
 
 void run_tasks(Context& ctx, size_t count, void (*fn)(void*, size_t), void* data) {
+  if (ctx.thread_count > 0 && count > 1 && !ctx.pool) {
+    ctx.pool.reset(new Raster_Pool);
+    if (!ctx.pool->start(ctx.thread_count, ctx.start_thread)) {
+      // No threads to be had: this and every later frame is drawn here,
+      // which gives the same pixels.
+      ctx.pool.reset();
+      ctx.thread_count = 0;
+    }
+  }
   if (ctx.thread_count > 0 && count > 1) {
-    if (!ctx.pool) ctx.pool.reset(new Raster_Pool(ctx.thread_count));
     ctx.pool->run_all(count, fn, data);
   } else {
     for (size_t i = 0; i < count; ++i) fn(data, i);
