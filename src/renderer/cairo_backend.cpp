@@ -14,13 +14,22 @@
 #include "renderer/renderer.h"
 
 #if defined(__SANITIZE_THREAD__)
-// Cairo recycles its small records (clips, patterns) through lock-free pools
-// built on atomics in its own, uninstrumented code; ThreadSanitizer cannot see
-// that ordering and reports the reuse of a record by another rendering thread.
+// The one race ThreadSanitizer reports in the rendering threads, and why it is
+// benign: Cairo keeps freed clip records (72 bytes, from _cairo_clip_create)
+// in a lock-free pool built on atomics in its own, uninstrumented code, so when
+// _cairo_clip_copy fills a record another thread gave back, its memcpy looks
+// unordered with that thread's. Cairo ships without symbols, so the entry can
+// only name the library. It matches only accesses that Cairo's own code made
+// through libc: Cairo frames never appear in the stack of the program's own
+// accesses, and what Cairo and pixman read and write of the program's memory
+// (masks, images, target pixels) is declared as the program's own accesses
+// below (`declare_read`, `declare_written`), so races on it are still reported.
 // Weak, so that a program with suppressions of its own keeps them.
 extern "C" __attribute__((weak)) const char* __tsan_default_suppressions() {
-  return "race:libcairo.so\nrace:libpixman-1.so\n";
+  return "race:libcairo.so.2\n";
 }
+extern "C" void __tsan_read_range(void* addr, unsigned long size);
+extern "C" void __tsan_write_range(void* addr, unsigned long size);
 #endif
 
 namespace renderer {
@@ -28,6 +37,21 @@ namespace renderer {
 namespace {
 
 constexpr double oblique_skew = -0.2;
+
+// Cairo and pixman are not instrumented: the memory of the program they are
+// about to read or have written is declared here as read or written by the
+// calling thread, so that ThreadSanitizer checks the pool's sharing of it.
+void declare_read([[maybe_unused]] const void* data, [[maybe_unused]] size_t bytes) {
+#if defined(__SANITIZE_THREAD__)
+  if (data && bytes) __tsan_read_range(const_cast<void*>(data), bytes);
+#endif
+}
+
+void declare_written([[maybe_unused]] void* data, [[maybe_unused]] size_t bytes) {
+#if defined(__SANITIZE_THREAD__)
+  if (data && bytes) __tsan_write_range(data, bytes);
+#endif
+}
 
 bool whole_number(float scale) { return scale == std::trunc(scale); }
 
@@ -231,6 +255,7 @@ void draw_masked(cairo_t* cr, const Command& c, const Placed_Mask& placed, const
   } else {
     set_color(cr, c.primary_color, mask_holds_alpha(c) ? 1.0 : double(c.alpha));
   }
+  declare_read(mask.bytes.data(), mask.bytes.size());
   cairo_mask_surface(cr, coverage, double(mx), double(my));
   if (gradient) cairo_surface_destroy(gradient);
   cairo_surface_destroy(coverage);
@@ -258,6 +283,7 @@ void blit(cairo_t* cr, const Command& c, cairo_surface_t* image, double sx0, dou
 
 void draw_shadow(cairo_t* cr, const Command& c, const Shadow_Plan& plan, float scale) {
   const Shadow_Image& img = *plan.image;
+  declare_read(img.pixels.data(), img.pixels.size() * 4);
   cairo_surface_t* image = cairo_image_surface_create_for_data(
       reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(img.pixels.data())), CAIRO_FORMAT_ARGB32,
       int(img.width), int(img.height), int(img.width * 4));
@@ -366,6 +392,7 @@ bool image_drawable(const Command& c) {
 // Copies a resampled image at whole device pixels: the same bytes whatever part
 // of the surface a thread draws.
 void draw_scaled_image(cairo_t* cr, const Command& c, const Scaled_Image& image) {
+  declare_read(image.pixels.data(), image.pixels.size() * 4);
   cairo_surface_t* surface = cairo_image_surface_create_for_data(
       reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(image.pixels.data())), CAIRO_FORMAT_ARGB32,
       int(image.width), int(image.height), int(image.width * 4));
@@ -385,6 +412,7 @@ void draw_scaled_image(cairo_t* cr, const Command& c, const Scaled_Image& image)
 
 void draw_image(cairo_t* cr, const Command& c, float scale) {
   if (!image_drawable(c)) return;
+  declare_read(c.image_pixels, size_t(c.image_pitch * c.image_height));
   cairo_surface_t* image = cairo_image_surface_create_for_data(
       static_cast<unsigned char*>(const_cast<void*>(c.image_pixels)), CAIRO_FORMAT_ARGB32, int(c.image_width),
       int(c.image_height), int(c.image_pitch));
@@ -495,6 +523,7 @@ bool mask_draw(Shape_Mask& mask, double x0, double y0, double x1, double y1, int
   cairo_surface_set_device_offset(surface, double(-mask.x0), double(-mask.y0));
   cairo_t* cr = cairo_create(surface);
   paint(cr);
+  declare_written(mask.bytes.data(), mask.bytes.size());
   const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
   cairo_destroy(cr);
   cairo_surface_finish(surface);
@@ -1184,6 +1213,7 @@ void run_job(void* data, size_t task) {
     // frame shows where this one draws nothing.
     for (int64_t y = 0; y < a.bottom - a.top; ++y) std::memset(base + y * surface.pitch, 0, size_t(a.right - a.left) * 4);
   }
+  for (int64_t y = 0; y < a.bottom - a.top; ++y) declare_written(base + y * surface.pitch, size_t(a.right - a.left) * 4);
   cairo_surface_t* target = cairo_image_surface_create_for_data(base, CAIRO_FORMAT_ARGB32, int(a.right - a.left),
                                                                 int(a.bottom - a.top), int(surface.pitch));
   cairo_surface_set_device_offset(target, double(-a.left), double(-a.top));
