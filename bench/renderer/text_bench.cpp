@@ -75,7 +75,7 @@ double full_raster(Context& ctx, Frame& frame, Surface* surface, int page) {
 
 Figures measure(float scale, int threads) {
   Figures best;
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < 10; ++round) {
     Context ctx;
     Renderer_Options options = embedded_font_options();
     options.thread_count = threads;
@@ -101,7 +101,7 @@ Figures measure(float scale, int threads) {
 }  // namespace
 
 int main() {
-  std::printf("text_bench: %d lines of %.0f px Sans in %lldx%lld logical, full rasters, best of 5\n", line_count,
+  std::printf("text_bench: %d lines of %.0f px Sans in %lldx%lld logical, full rasters, best of 10\n", line_count,
               double(body_size), static_cast<long long>(width), static_cast<long long>(height));
   std::printf("%-7s %-8s %9s %9s %9s\n", "scale", "threads", "cold", "fresh", "cached");
   for (float scale : {1.0f, 2.0f}) {

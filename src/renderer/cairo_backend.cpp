@@ -819,7 +819,11 @@ bool mask_request(const Command& c, std::span<const Vec2> points, float scale, M
   }
   // The pivot matters only to a rotation.
   k.pivot = c.rotation != 0 ? Vec2{float(double(c.pivot.x) - ax), float(double(c.pivot.y) - ay)} : Vec2{};
-  const double dx = (ax + double(c.offset_x)) * double(scale), dy = (ay + double(c.offset_y)) * double(scale);
+  // On a grid of 1/1024 px, so that the rounding of an offset such as 2/3 of a
+  // logical pixel at scale 1.5 does not make a new mask of the same shape.
+  auto on_grid = [](double v) { return std::floor(v * 1024 + 0.5) / 1024; };
+  const double dx = on_grid((ax + double(c.offset_x)) * double(scale));
+  const double dy = on_grid((ay + double(c.offset_y)) * double(scale));
   if (!(std::abs(dx) < 1e9 && std::abs(dy) < 1e9)) return false;
   r.anchor_x = int64_t(std::floor(dx));
   r.anchor_y = int64_t(std::floor(dy));
