@@ -271,9 +271,57 @@ TEST_F(Backend, ShapesOfOneFormShareOneMaskAtTheSamePixelFraction) {
   other.primary_color = 0xffff0000;  // colour is not part of the mask
   draw(200, 100, 1.5f, {other});
   EXPECT_EQ(ctx.mask_cache->masks.size(), 2u);
+  Command faded = card(0, 0);
+  faded.alpha = 0.4f;  // nor is the alpha of a fade, which the colour takes
+  draw(200, 100, 1.5f, {faded});
+  EXPECT_EQ(ctx.mask_cache->masks.size(), 2u);
+  faded.comp_op = Comp_Op::Src_Copy;  // but a copy's alpha is coverage
+  draw(200, 100, 1.5f, {faded});
+  EXPECT_EQ(ctx.mask_cache->masks.size(), 3u);
   int64_t bytes = 0;
   for (const auto& [key, m] : ctx.mask_cache->masks) bytes += m->mask.stride * m->mask.height;
   EXPECT_EQ(ctx.mask_cache->bytes, bytes);
+}
+
+// One glyph image per glyph, font and quarter-pixel phase serves every run.
+TEST_F(Backend, GlyphImagesAreSharedByGlyphAndPhase) {
+  Command run = rect(Command_Kind::Glyph_Run, 4, 20, 100, 20, 0xff000000);
+  run.text = "nnnnnnnnnnnnnnnnnnnn";
+  run.font_asset_id = int64_t(Face::Sans) + 1;
+  run.font_size = 15;
+  Command faded = run;
+  faded.y = 44;
+  faded.alpha = 0.5f;
+  auto s = draw(200, 60, 1, {run, faded});
+  ASSERT_NE(ctx.mask_cache, nullptr);
+  const Glyph_Cache& glyphs = ctx.mask_cache->glyphs;
+  EXPECT_GE(glyphs.images.size(), 2u);
+  EXPECT_LE(glyphs.images.size(), size_t(glyph_phases));
+  EXPECT_EQ(glyphs.fonts.size(), 1u);
+  EXPECT_EQ(ctx.mask_cache->masks.size(), 1u);  // the faded run shares the mask
+  // The faded run is drawn at half the ink of the other.
+  int64_t ink = 0, faded_ink = 0;
+  for (int64_t y = 0; y < s->h; ++y) {
+    for (int64_t x = 0; x < s->w; ++x) (y < 28 ? ink : faded_ink) += 255 - int64_t(at(*s, x, y) & 0xff);
+  }
+  EXPECT_NEAR(double(faded_ink) / double(ink), 0.5, 0.02);
+}
+
+TEST(GlyphPlace, QuarterPixelSteps) {
+  struct Case {
+    double x, y;
+    int64_t px, py;
+    int32_t phase;
+  };
+  const Case cases[] = {{0, 0, 0, 0, 0},       {0.12, 0.49, 0, 0, 0},  {0.13, 0.5, 0, 1, 1},
+                        {4.27, 3.6, 4, 4, 1},   {4.9, -0.4, 5, 0, 0},   {-0.1, -0.6, 0, -1, 0},
+                        {-0.2, 0, -1, 0, 3},    {-1.75, 0, -2, 0, 1},   {7.625, 0, 7, 0, 3}};
+  for (const Case& c : cases) {
+    const Glyph_Place p = glyph_place(c.x, c.y);
+    EXPECT_EQ(p.x, c.px) << c.x;
+    EXPECT_EQ(p.y, c.py) << c.y;
+    EXPECT_EQ(p.phase, c.phase) << c.x;
+  }
 }
 
 TEST_F(Backend, TheMaskCacheDropsLeastRecentlyUsedMasksBeyondItsBudget) {
