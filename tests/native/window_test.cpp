@@ -111,11 +111,14 @@ TEST(Window, PresentedFrameIsOnScreenAndSurvivesItsBuffer) {
     EXPECT_TRUE(finished);
 }
 
+// The frame of an application whose focused field keeps text input on.
+int32_t text_input_on(Test_App& app, const Native_Window_State&) {
+    native_window_set_text_input(app.window, 1, 0, 10, 10, 2, 16, 0);
+    return 20;
+}
+
 TEST(Window, PointerKeysAndTextReachTheCallback) {
-    Test_App app([](Test_App& a, const Native_Window_State&) -> int32_t {
-        native_window_set_text_input(a.window, 1, 0, 10, 10, 2, 16, 0);
-        return 20;
-    });
+    Test_App app(text_input_on);
     ASSERT_TRUE(app.create("input", opening_state()));
     bool finished = app.run([&] {
         ASSERT_TRUE(bring_up(app));
@@ -195,10 +198,7 @@ TEST(Window, PointerKeysAndTextReachTheCallback) {
 }
 
 TEST(Window, ChordsWithControlOrSuperTypeNoText) {
-    Test_App app([](Test_App& a, const Native_Window_State&) -> int32_t {
-        native_window_set_text_input(a.window, 1, 0, 10, 10, 2, 16, 0);
-        return 20;
-    });
+    Test_App app(text_input_on);
     ASSERT_TRUE(app.create("chords", opening_state()));
     bool finished = app.run([&] {
         ASSERT_TRUE(bring_up(app));
