@@ -128,6 +128,8 @@ void translate_key(Translator& translator, const SDL_KeyboardEvent& key, bool do
         if (down && !key.repeat) push(out, make(Native_Event_Kind::Close_Requested));
         return;
     }
+    translator.press_mod = mod;
+    translator.press_held = down;
     Native_Event event = make(down ? Native_Event_Kind::Key_Down : Native_Event_Kind::Key_Up);
     event.key = static_cast<int32_t>(
         key_from_sdl(key.keysym.scancode, key.keysym.sym, mod, translator.right_alt_is_altgr));
@@ -140,7 +142,8 @@ void translate_text(Translator& translator, const char* raw, uint16_t mod, std::
     if (!translator.text_enabled) return;
     std::string text = utf8_sanitize(raw ? std::string_view(raw) : std::string_view());
     if (is_control_text(text)) return;
-    if (!text_allowed(mod, translator.right_alt_is_altgr)) return;
+    const uint16_t held = uint16_t(mod | (translator.press_held ? translator.press_mod : 0));
+    if (!text_allowed(held, translator.right_alt_is_altgr)) return;
     if (translator.composing) {
         translator.composing = false;
         push_text(out, make(Native_Event_Kind::Composition), std::string());

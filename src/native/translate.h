@@ -20,6 +20,12 @@ struct Translator {
     // then that key is neither Alt nor a modifier bit, and what it types is text.
     bool right_alt_is_altgr = false;
     bool composing = false;  // the last composition event carried text
+    // The modifiers held when the last key went down, until a key goes up.
+    // SDL sends a key's text right after its press, but by the time the queue
+    // is handled a quick chord may be released already, so the text is judged
+    // by the modifiers of its own key press as well as those held now.
+    uint16_t press_mod = 0;
+    bool press_held = false;
 };
 
 // One record for the event callback, with the text it points at kept here.

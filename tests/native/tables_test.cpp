@@ -249,6 +249,25 @@ TEST(Translator, TextOnlyWithoutAChord) {
     }
 }
 
+// The text of a key follows its press in the queue; a quick Control+1 is
+// released by the time the queue is handled, so the text is judged by the
+// modifiers of its own press too; text with no press before it (an input
+// method's commit) only by those held when it is handled.
+TEST(Translator, TextTakesTheModifiersOfItsKeyPress) {
+    Translator translator;
+    translator.text_enabled = true;
+    translate(translator, key_event(true, SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_LCTRL));
+    translate(translator, key_event(true, SDL_SCANCODE_1, SDLK_1, KMOD_LCTRL));
+    EXPECT_TRUE(translate(translator, text_event("1"), KMOD_NONE).empty());
+    translate(translator, key_event(false, SDL_SCANCODE_1, SDLK_1, KMOD_NONE));
+    translate(translator, key_event(false, SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_NONE));
+    translate(translator, key_event(true, SDL_SCANCODE_1, SDLK_1, KMOD_NONE));
+    EXPECT_EQ(translate(translator, text_event("1"), KMOD_NONE).size(), 1u);
+    translate(translator, key_event(false, SDL_SCANCODE_1, SDLK_1, KMOD_NONE));
+    EXPECT_EQ(translate(translator, text_event("\xE6\xBC\xA2"), KMOD_NONE).size(), 1u);
+    EXPECT_TRUE(translate(translator, text_event("\xE6\xBC\xA2"), KMOD_LGUI).empty());
+}
+
 TEST(Translator, TextNeedsTextInputAndPrintableCharacters) {
     Translator translator;
     EXPECT_TRUE(translate(translator, text_event("a")).empty());
