@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 
 #include "renderer/renderer.h"
 
@@ -724,7 +725,7 @@ bool glyph_image_make(cairo_scaled_font_t* font, uint64_t index, int32_t phase, 
 }
 
 void Glyph_Cache::clear() {
-  for (auto& [font, count] : fonts) cairo_scaled_font_destroy(font);
+  for (cairo_scaled_font_t* font : fonts) cairo_scaled_font_destroy(font);
   fonts.clear();
   images.clear();
   bytes = 0;
@@ -1294,7 +1295,7 @@ void place_glyphs(Context& ctx, Glyph_Cache& cache, const std::vector<Mask_Reque
   if (cache.bytes > glyph_cache_max_bytes) cache.clear();
   const double scale = ctx.scale, slant = std::tan(oblique_skew);
   std::vector<Glyph_Job> jobs;
-  std::unordered_map<uint64_t, size_t> queued;
+  std::unordered_set<uint64_t> queued;
   for (size_t k = 0; k < requests.size(); ++k) {
     const Mask_Request& r = requests[k];
     if (!r.text || plans[k] < 0 || r.canonical.rotation != 0) continue;
@@ -1308,7 +1309,7 @@ void place_glyphs(Context& ctx, Glyph_Cache& cache, const std::vector<Mask_Reque
         const uint64_t key = glyph_key(batch.font, g.index, at.phase);
         plan.placed.push_back({key, nullptr, at.x, at.y});
         if (cache.images.count(key) || queued.count(key)) continue;
-        queued.emplace(key, jobs.size());
+        queued.insert(key);
         jobs.push_back({batch.font, g.index, key, at.phase});
       }
     }
@@ -1320,8 +1321,7 @@ void place_glyphs(Context& ctx, Glyph_Cache& cache, const std::vector<Mask_Reque
   run_tasks(ctx, jobs.size(), run_glyph, &env);
   for (size_t j = 0; j < jobs.size(); ++j) {
     if (!made[j]) continue;
-    if (cache.fonts.try_emplace(jobs[j].font, 0).second) cairo_scaled_font_reference(jobs[j].font);
-    ++cache.fonts[jobs[j].font];
+    if (cache.fonts.insert(jobs[j].font).second) cairo_scaled_font_reference(jobs[j].font);
     cache.bytes += images[j].mask.stride * images[j].mask.height + int64_t(sizeof(Glyph_Image));
     cache.images[jobs[j].key] = std::make_unique<Glyph_Image>(std::move(images[j]));
   }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "renderer/command.h"
@@ -114,7 +115,7 @@ struct Glyph_Image {
 // Each font is referenced while images of it are kept.
 struct Glyph_Cache {
   std::unordered_map<uint64_t, std::unique_ptr<Glyph_Image>> images;
-  std::unordered_map<cairo_scaled_font_t*, int64_t> fonts;  // referenced
+  std::unordered_set<cairo_scaled_font_t*> fonts;  // referenced
   int64_t bytes = 0;
 
   Glyph_Cache() = default;

@@ -307,6 +307,30 @@ TEST_F(Backend, GlyphImagesAreSharedByGlyphAndPhase) {
   EXPECT_NEAR(double(faded_ink) / double(ink), 0.5, 0.02);
 }
 
+// Glyph images beyond the budget go at the next frame, with the fonts they held.
+TEST_F(Backend, TheGlyphCacheStartsAgainBeyondItsBudget) {
+  std::vector<Command> big;
+  for (int i = 0; i < 4; ++i) {
+    Command run = rect(Command_Kind::Glyph_Run, 2 + i, 400 + 410 * i, 9000, 420, 0xff000000);
+    run.text = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    run.font_asset_id = int64_t(Face::Sans) + 1;
+    run.font_size = 360 + float(i);
+    big.push_back(run);
+  }
+  draw(100, 100, 2, big);
+  const Glyph_Cache& glyphs = ctx.mask_cache->glyphs;
+  EXPECT_GT(glyphs.bytes, glyph_cache_max_bytes);
+  EXPECT_EQ(glyphs.fonts.size(), 4u);
+  Command small = rect(Command_Kind::Glyph_Run, 4, 20, 90, 20, 0xff000000);
+  small.text = "x";
+  small.font_asset_id = int64_t(Face::Sans) + 1;
+  small.font_size = 15;
+  draw(100, 100, 2, {small});
+  EXPECT_LE(glyphs.images.size(), 1u);
+  EXPECT_LE(glyphs.fonts.size(), 1u);
+  EXPECT_LT(glyphs.bytes, int64_t(1) << 16);
+}
+
 TEST(GlyphPlace, QuarterPixelSteps) {
   struct Case {
     double x, y;
