@@ -128,6 +128,8 @@ void translate_key(Translator& translator, const SDL_KeyboardEvent& key, bool do
         if (down && !key.repeat) push(out, make(Native_Event_Kind::Close_Requested));
         return;
     }
+    translator.press_mod = mod;
+    translator.press_held = down;
     Native_Event event = make(down ? Native_Event_Kind::Key_Down : Native_Event_Kind::Key_Up);
     event.key = static_cast<int32_t>(
         key_from_sdl(key.keysym.scancode, key.keysym.sym, mod, translator.right_alt_is_altgr));
@@ -140,8 +142,8 @@ void translate_text(Translator& translator, const char* raw, uint16_t mod, std::
     if (!translator.text_enabled) return;
     std::string text = utf8_sanitize(raw ? std::string_view(raw) : std::string_view());
     if (is_control_text(text)) return;
-    // What is typed with Alt held is a shortcut, not text; AltGr is no Alt.
-    if (modifiers_from_sdl(mod, translator.right_alt_is_altgr) & Native_Modifier_Alt) return;
+    const uint16_t held = uint16_t(mod | (translator.press_held ? translator.press_mod : 0));
+    if (!text_allowed(held, translator.right_alt_is_altgr)) return;
     if (translator.composing) {
         translator.composing = false;
         push_text(out, make(Native_Event_Kind::Composition), std::string());
@@ -167,6 +169,11 @@ int32_t modifiers_from_sdl(uint16_t mod, bool right_alt_is_altgr) {
     if ((mod & KMOD_LALT) || ((mod & KMOD_RALT) && !right_alt_is_altgr)) bits |= Native_Modifier_Alt;
     if (mod & KMOD_GUI) bits |= Native_Modifier_Super;
     return bits;
+}
+
+bool text_allowed(uint16_t mod, bool right_alt_is_altgr) {
+    constexpr int32_t chord = Native_Modifier_Alt | Native_Modifier_Control | Native_Modifier_Super;
+    return (modifiers_from_sdl(mod, right_alt_is_altgr) & chord) == 0;
 }
 
 Native_Key key_from_sdl(SDL_Scancode scancode, SDL_Keycode keycode, uint16_t mod, bool right_alt_is_altgr) {

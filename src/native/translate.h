@@ -20,6 +20,12 @@ struct Translator {
     // then that key is neither Alt nor a modifier bit, and what it types is text.
     bool right_alt_is_altgr = false;
     bool composing = false;  // the last composition event carried text
+    // The modifiers held when the last key went down, until a key goes up.
+    // SDL sends a key's text right after its press, but by the time the queue
+    // is handled a quick chord may be released already, so the text is judged
+    // by the modifiers of its own key press as well as those held now.
+    uint16_t press_mod = 0;
+    bool press_held = false;
 };
 
 // One record for the event callback, with the text it points at kept here.
@@ -36,6 +42,11 @@ struct Translated_Event {
 };
 
 int32_t modifiers_from_sdl(uint16_t mod, bool right_alt_is_altgr);
+// Whether a character typed with these modifiers held is text. With Alt,
+// Control or Super held the key is a chord (a shortcut or nothing), never text,
+// so an unbound Control+1 types nothing into a focused field; AltGr is not Alt
+// and Shift is no chord, so what they type is text.
+bool text_allowed(uint16_t mod, bool right_alt_is_altgr);
 Native_Key key_from_sdl(SDL_Scancode scancode, SDL_Keycode keycode, uint16_t mod, bool right_alt_is_altgr);
 
 // Valid UTF-8 with every malformed sequence replaced by U+FFFD.

@@ -10,17 +10,27 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 
 #include "renderer/renderer.h"
 
 #if defined(__SANITIZE_THREAD__)
-// Cairo recycles its small records (clips, patterns) through lock-free pools
-// built on atomics in its own, uninstrumented code; ThreadSanitizer cannot see
-// that ordering and reports the reuse of a record by another rendering thread.
+// The one race ThreadSanitizer reports in the rendering threads, and why it is
+// benign: Cairo keeps freed clip records (72 bytes, from _cairo_clip_create)
+// in a lock-free pool built on atomics in its own, uninstrumented code, so when
+// _cairo_clip_copy fills a record another thread gave back, its memcpy looks
+// unordered with that thread's. Cairo ships without symbols, so the entry can
+// only name the library. It matches only accesses that Cairo's own code made
+// through libc: Cairo frames never appear in the stack of the program's own
+// accesses, and what Cairo and pixman read and write of the program's memory
+// (masks, images, target pixels) is declared as the program's own accesses
+// below (`declare_read`, `declare_written`), so races on it are still reported.
 // Weak, so that a program with suppressions of its own keeps them.
 extern "C" __attribute__((weak)) const char* __tsan_default_suppressions() {
-  return "race:libcairo.so\nrace:libpixman-1.so\n";
+  return "race:libcairo.so.2\n";
 }
+extern "C" void __tsan_read_range(void* addr, unsigned long size);
+extern "C" void __tsan_write_range(void* addr, unsigned long size);
 #endif
 
 namespace renderer {
@@ -28,6 +38,21 @@ namespace renderer {
 namespace {
 
 constexpr double oblique_skew = -0.2;
+
+// Cairo and pixman are not instrumented: the memory of the program they are
+// about to read or have written is declared here as read or written by the
+// calling thread, so that ThreadSanitizer checks the pool's sharing of it.
+void declare_read([[maybe_unused]] const void* data, [[maybe_unused]] size_t bytes) {
+#if defined(__SANITIZE_THREAD__)
+  if (data && bytes) __tsan_read_range(const_cast<void*>(data), bytes);
+#endif
+}
+
+void declare_written([[maybe_unused]] void* data, [[maybe_unused]] size_t bytes) {
+#if defined(__SANITIZE_THREAD__)
+  if (data && bytes) __tsan_write_range(data, bytes);
+#endif
+}
 
 bool whole_number(float scale) { return scale == std::trunc(scale); }
 
@@ -202,6 +227,13 @@ void fill_gradient_box(cairo_t* cr, const Command& c, const Damage_Region& area)
   cairo_surface_destroy(surface);
 }
 
+// Whether a command's mask is drawn with its alpha. A copy's alpha acts as
+// coverage and a gradient is a pattern, so theirs go into the mask; every
+// other command's colour takes the alpha, so that its mask serves any alpha.
+bool mask_holds_alpha(const Command& c) {
+  return copy_with_alpha(c) || c.kind == Command_Kind::Linear_Gradient || c.kind == Command_Kind::Radial_Gradient;
+}
+
 // Composes a prepared shape mask with the command's colour or gradient.
 void draw_masked(cairo_t* cr, const Command& c, const Placed_Mask& placed, const Damage_Region& area) {
   const Shape_Mask& mask = *placed.mask;
@@ -222,8 +254,9 @@ void draw_masked(cairo_t* cr, const Command& c, const Placed_Mask& placed, const
     }
     gradient = set_gradient_source(cr, image);
   } else {
-    set_color(cr, c.primary_color, 1);  // the mask carries the alpha
+    set_color(cr, c.primary_color, mask_holds_alpha(c) ? 1.0 : double(c.alpha));
   }
+  declare_read(mask.bytes.data(), mask.bytes.size());
   cairo_mask_surface(cr, coverage, double(mx), double(my));
   if (gradient) cairo_surface_destroy(gradient);
   cairo_surface_destroy(coverage);
@@ -251,6 +284,7 @@ void blit(cairo_t* cr, const Command& c, cairo_surface_t* image, double sx0, dou
 
 void draw_shadow(cairo_t* cr, const Command& c, const Shadow_Plan& plan, float scale) {
   const Shadow_Image& img = *plan.image;
+  declare_read(img.pixels.data(), img.pixels.size() * 4);
   cairo_surface_t* image = cairo_image_surface_create_for_data(
       reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(img.pixels.data())), CAIRO_FORMAT_ARGB32,
       int(img.width), int(img.height), int(img.width * 4));
@@ -359,6 +393,7 @@ bool image_drawable(const Command& c) {
 // Copies a resampled image at whole device pixels: the same bytes whatever part
 // of the surface a thread draws.
 void draw_scaled_image(cairo_t* cr, const Command& c, const Scaled_Image& image) {
+  declare_read(image.pixels.data(), image.pixels.size() * 4);
   cairo_surface_t* surface = cairo_image_surface_create_for_data(
       reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(image.pixels.data())), CAIRO_FORMAT_ARGB32,
       int(image.width), int(image.height), int(image.width * 4));
@@ -378,6 +413,7 @@ void draw_scaled_image(cairo_t* cr, const Command& c, const Scaled_Image& image)
 
 void draw_image(cairo_t* cr, const Command& c, float scale) {
   if (!image_drawable(c)) return;
+  declare_read(c.image_pixels, size_t(c.image_pitch * c.image_height));
   cairo_surface_t* image = cairo_image_surface_create_for_data(
       static_cast<unsigned char*>(const_cast<void*>(c.image_pixels)), CAIRO_FORMAT_ARGB32, int(c.image_width),
       int(c.image_height), int(c.image_pitch));
@@ -471,9 +507,10 @@ void command_transform(cairo_t* cr, const Command& c, float scale, double fx = 0
 
 // Sizes the mask to the device box (x0, y0)-(x1, y1) and a margin, and
 // draws into it with `paint`, which sets the transform and fills or strokes.
+constexpr int64_t max_mask_pixels = int64_t(1) << 24;
+
 template <typename Paint>
 bool mask_draw(Shape_Mask& mask, double x0, double y0, double x1, double y1, int64_t margin, Paint&& paint) {
-  static constexpr int64_t max_mask_pixels = int64_t(1) << 24;
   if (!(std::abs(x0) < 1e7 && std::abs(y0) < 1e7 && std::abs(x1) < 1e7 && std::abs(y1) < 1e7)) return false;
   mask.x0 = int64_t(std::floor(x0)) - margin;
   mask.y0 = int64_t(std::floor(y0)) - margin;
@@ -487,6 +524,7 @@ bool mask_draw(Shape_Mask& mask, double x0, double y0, double x1, double y1, int
   cairo_surface_set_device_offset(surface, double(-mask.x0), double(-mask.y0));
   cairo_t* cr = cairo_create(surface);
   paint(cr);
+  declare_written(mask.bytes.data(), mask.bytes.size());
   const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
   cairo_destroy(cr);
   cairo_surface_finish(surface);
@@ -494,9 +532,41 @@ bool mask_draw(Shape_Mask& mask, double x0, double y0, double x1, double y1, int
   return drawn;
 }
 
+// The glyphs of a run as a coverage mask, added up from the cached images of
+// its glyphs at their phases (saturating, as overlapping glyphs add up).
+bool text_mask_compose(const Text_Plan& plan, double alpha, Shape_Mask& mask) {
+  int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
+  for (const Placed_Glyph& g : plan.placed) {
+    const Shape_Mask& m = g.image->mask;
+    if (g.image->empty) continue;
+    x0 = std::min(x0, g.x + m.x0), y0 = std::min(y0, g.y + m.y0);
+    x1 = std::max(x1, g.x + m.x0 + m.width), y1 = std::max(y1, g.y + m.y0 + m.height);
+  }
+  if (x1 <= x0 || y1 <= y0 || (x1 - x0) * (y1 - y0) > max_mask_pixels) return false;
+  mask.x0 = x0, mask.y0 = y0, mask.width = x1 - x0, mask.height = y1 - y0;
+  mask.stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, int(mask.width));
+  mask.bytes.assign(size_t(mask.stride * mask.height), 0);
+  for (const Placed_Glyph& g : plan.placed) {
+    if (g.image->empty) continue;
+    const Shape_Mask& m = g.image->mask;
+    for (int64_t y = 0; y < m.height; ++y) {
+      const uint8_t* from = m.bytes.data() + y * m.stride;
+      uint8_t* to = mask.bytes.data() + (g.y + m.y0 - y0 + y) * mask.stride + (g.x + m.x0 - x0);
+      for (int64_t x = 0; x < m.width; ++x) to[x] = uint8_t(std::min(255, int(to[x]) + int(from[x])));
+    }
+  }
+  if (alpha < 1) {
+    for (uint8_t& b : mask.bytes) b = uint8_t(std::floor(double(b) * alpha + 0.5));
+  }
+  return true;
+}
+
 // The glyphs of a run as a coverage mask: composing whole runs through one mask
-// keeps overlapping glyph edges and clipping from changing any byte.
+// keeps overlapping glyph edges and clipping from changing any byte. A rotated
+// run is drawn through Cairo's glyph drawing, which places glyphs on whole
+// pixels; every other run is composed from glyphs placed at their phases.
 bool text_mask_make(const Command& c, const Text_Plan& plan, float scale, double fx, double fy, Shape_Mask& mask) {
+  if (plan.glyphs_placed) return text_mask_compose(plan, std::clamp(double(c.alpha), 0.0, 1.0), mask);
   auto text_transform = [&](cairo_t* cr) {
     command_transform(cr, c, scale, fx, fy);
     cairo_translate(cr, double(c.x), double(c.y));
@@ -602,6 +672,65 @@ Rect_D snap_rect(int64_t x, int64_t y, int64_t width, int64_t height, float offs
   return {double(left) / s - ox, double(top) / s - oy, double(right - left) / s, double(bottom - top) / s};
 }
 
+Glyph_Place glyph_place(double x, double y) {
+  const int64_t steps = int64_t(std::floor(x * glyph_phases + 0.5));
+  Glyph_Place p;
+  p.x = steps >= 0 ? steps / glyph_phases : -((-steps + glyph_phases - 1) / glyph_phases);
+  p.phase = int32_t(steps - p.x * glyph_phases);
+  p.y = int64_t(std::floor(y + 0.5));
+  return p;
+}
+
+uint64_t glyph_key(cairo_scaled_font_t* font, uint64_t index, int32_t phase) {
+  uint64_t h = fnv_basis;
+  auto put = [&](uint64_t v) {
+    for (int i = 0; i < 8; ++i) h = (h ^ ((v >> (i * 8)) & 0xFF)) * fnv_prime;
+  };
+  put(uint64_t(reinterpret_cast<uintptr_t>(font)));
+  put(index);
+  put(uint64_t(phase));
+  return h;
+}
+
+bool glyph_image_make(cairo_scaled_font_t* font, uint64_t index, int32_t phase, Glyph_Image& image) {
+  cairo_glyph_t glyph{index, 0, 0};
+  cairo_text_extents_t e;
+  cairo_scaled_font_glyph_extents(font, &glyph, 1, &e);
+  if (cairo_scaled_font_status(font) != CAIRO_STATUS_SUCCESS) return false;
+  image.empty = !(e.width > 0 && e.height > 0);
+  if (image.empty) return true;
+  // The ink box in device pixels: the font's extents are in its user space,
+  // which the font's transform (scale and slant) takes to the device.
+  cairo_matrix_t ctm;
+  cairo_scaled_font_get_ctm(font, &ctm);
+  const double shift = double(phase) / glyph_phases;
+  double xs[4] = {e.x_bearing, e.x_bearing + e.width, e.x_bearing + e.width, e.x_bearing};
+  double ys[4] = {e.y_bearing, e.y_bearing, e.y_bearing + e.height, e.y_bearing + e.height};
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (int i = 0; i < 4; ++i) {
+    cairo_matrix_transform_distance(&ctm, &xs[i], &ys[i]);
+    x0 = std::min(x0, xs[i] + shift), x1 = std::max(x1, xs[i] + shift);
+    y0 = std::min(y0, ys[i]), y1 = std::max(y1, ys[i]);
+  }
+  // The outline is filled, not drawn as Cairo's glyph image, which would put
+  // its origin back on a whole pixel.
+  return mask_draw(image.mask, x0, y0, x1, y1, 1, [&](cairo_t* cr) {
+    cairo_translate(cr, shift, 0);
+    cairo_transform(cr, &ctm);
+    cairo_set_scaled_font(cr, font);
+    cairo_glyph_path(cr, &glyph, 1);
+    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    cairo_fill(cr);
+  });
+}
+
+void Glyph_Cache::clear() {
+  for (cairo_scaled_font_t* font : fonts) cairo_scaled_font_destroy(font);
+  fonts.clear();
+  images.clear();
+  bytes = 0;
+}
+
 bool uses_shape_mask(const Command& c) {
   switch (c.kind) {
     case Command_Kind::Line:
@@ -670,6 +799,7 @@ bool mask_request(const Command& c, std::span<const Vec2> points, float scale, M
   }
   r.canonical = c;
   Command& k = r.canonical;
+  if (!mask_holds_alpha(c)) k.alpha = 1;  // so that a fade reuses the mask
   k.offset_x = k.offset_y = 0;
   k.has_clip = false;
   k.clip_x = k.clip_y = k.clip_width = k.clip_height = 0;
@@ -690,7 +820,11 @@ bool mask_request(const Command& c, std::span<const Vec2> points, float scale, M
   }
   // The pivot matters only to a rotation.
   k.pivot = c.rotation != 0 ? Vec2{float(double(c.pivot.x) - ax), float(double(c.pivot.y) - ay)} : Vec2{};
-  const double dx = (ax + double(c.offset_x)) * double(scale), dy = (ay + double(c.offset_y)) * double(scale);
+  // On a grid of 1/1024 px, so that the rounding of an offset such as 2/3 of a
+  // logical pixel at scale 1.5 does not make a new mask of the same shape.
+  auto on_grid = [](double v) { return std::floor(v * 1024 + 0.5) / 1024; };
+  const double dx = on_grid((ax + double(c.offset_x)) * double(scale));
+  const double dy = on_grid((ay + double(c.offset_y)) * double(scale));
   if (!(std::abs(dx) < 1e9 && std::abs(dy) < 1e9)) return false;
   r.anchor_x = int64_t(std::floor(dx));
   r.anchor_y = int64_t(std::floor(dy));
@@ -970,18 +1104,34 @@ struct Raster_Pool {
   void* env = nullptr;
   std::atomic<size_t> next{0};
 
-  explicit Raster_Pool(int count) {
-    for (int i = 0; i < count; ++i) threads.emplace_back([this] { work(); });
+  // Starts `count` threads; false, with none left running, when one could
+  // not be started.
+  bool start(int count, const std::function<std::thread(std::function<void()>)>& start_thread) {
+    try {
+      for (int i = 0; i < count; ++i) {
+        auto body = [this] { work(); };
+        threads.push_back(start_thread ? start_thread(body) : std::thread(body));
+      }
+    } catch (const std::exception&) {  // std::system_error, or no memory for one
+      stop();
+      return false;
+    }
+    return true;
   }
 
-  ~Raster_Pool() {
+  void stop() {
     {
       std::lock_guard guard(lock);
       stopping = true;
     }
     wake.notify_all();
-    for (std::thread& t : threads) t.join();
+    for (std::thread& t : threads) {
+      if (t.joinable()) t.join();
+    }
+    threads.clear();
   }
+
+  ~Raster_Pool() { stop(); }
 
   void take_jobs() {
     for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) run(env, i);
@@ -1027,8 +1177,16 @@ void Raster_Pool_Deleter::operator()(Raster_Pool* pool) const { delete pool; }
 void Mask_Cache_Deleter::operator()(Mask_Cache* cache) const { delete cache; }
 
 void run_tasks(Context& ctx, size_t count, void (*fn)(void*, size_t), void* data) {
+  if (ctx.thread_count > 0 && count > 1 && !ctx.pool) {
+    ctx.pool.reset(new Raster_Pool);
+    if (!ctx.pool->start(ctx.thread_count, ctx.start_thread)) {
+      // No threads to be had: this and every later frame is drawn here,
+      // which gives the same pixels.
+      ctx.pool.reset();
+      ctx.thread_count = 0;
+    }
+  }
   if (ctx.thread_count > 0 && count > 1) {
-    if (!ctx.pool) ctx.pool.reset(new Raster_Pool(ctx.thread_count));
     ctx.pool->run_all(count, fn, data);
   } else {
     for (size_t i = 0; i < count; ++i) fn(data, i);
@@ -1060,6 +1218,7 @@ void run_job(void* data, size_t task) {
     // frame shows where this one draws nothing.
     for (int64_t y = 0; y < a.bottom - a.top; ++y) std::memset(base + y * surface.pitch, 0, size_t(a.right - a.left) * 4);
   }
+  for (int64_t y = 0; y < a.bottom - a.top; ++y) declare_written(base + y * surface.pitch, size_t(a.right - a.left) * 4);
   cairo_surface_t* target = cairo_image_surface_create_for_data(base, CAIRO_FORMAT_ARGB32, int(a.right - a.left),
                                                                 int(a.bottom - a.top), int(surface.pitch));
   cairo_surface_set_device_offset(target, double(-a.left), double(-a.top));
@@ -1106,6 +1265,78 @@ void run_mask(void* data, size_t task) {
     made = shape_mask_make(r.canonical, r.points, env.scale, r.fx, r.fy, (*env.masks)[task]);
   }
   (*env.made)[task] = made ? 1 : 0;
+}
+
+struct Glyph_Job {
+  cairo_scaled_font_t* font = nullptr;
+  uint64_t index = 0, key = 0;
+  int32_t phase = 0;
+};
+
+struct Glyph_Env {
+  const std::vector<Glyph_Job>* jobs = nullptr;
+  std::vector<Glyph_Image>* images = nullptr;
+  std::vector<uint8_t>* made = nullptr;
+};
+
+void run_glyph(void* data, size_t task) {
+  auto& env = *static_cast<Glyph_Env*>(data);
+  const Glyph_Job& job = (*env.jobs)[task];
+  (*env.made)[task] = glyph_image_make(job.font, job.index, job.phase, (*env.images)[task]) ? 1 : 0;
+}
+
+// Places the glyphs of every text mask to be made this frame and makes the
+// glyph images the cache lacks, on the rendering threads. A run that is
+// rotated, or has a glyph that could not be made, keeps Cairo's drawing.
+void place_glyphs(Context& ctx, Glyph_Cache& cache, const std::vector<Mask_Request>& requests,
+                  const std::vector<int32_t>& plans, Raster_Prep& prep) {
+  // Images are only ever pointed to within a frame, so an overfull cache
+  // can simply start again.
+  if (cache.bytes > glyph_cache_max_bytes) cache.clear();
+  const double scale = ctx.scale, slant = std::tan(oblique_skew);
+  std::vector<Glyph_Job> jobs;
+  std::unordered_set<uint64_t> queued;
+  for (size_t k = 0; k < requests.size(); ++k) {
+    const Mask_Request& r = requests[k];
+    if (!r.text || plans[k] < 0 || r.canonical.rotation != 0) continue;
+    Text_Plan& plan = prep.texts[size_t(plans[k])];
+    plan.placed.clear();
+    for (const Text_Batch& batch : plan.batches) {
+      if (!batch.font) continue;
+      for (const Glyph& g : batch.glyphs) {
+        const double x = plan.oblique ? g.x + slant * g.y : g.x;
+        const Glyph_Place at = glyph_place(r.fx + x * scale, r.fy + g.y * scale);
+        const uint64_t key = glyph_key(batch.font, g.index, at.phase);
+        plan.placed.push_back({key, nullptr, at.x, at.y});
+        if (cache.images.count(key) || queued.count(key)) continue;
+        queued.insert(key);
+        jobs.push_back({batch.font, g.index, key, at.phase});
+      }
+    }
+    plan.glyphs_placed = true;
+  }
+  std::vector<Glyph_Image> images(jobs.size());
+  std::vector<uint8_t> made(jobs.size(), 0);
+  Glyph_Env env{&jobs, &images, &made};
+  run_tasks(ctx, jobs.size(), run_glyph, &env);
+  for (size_t j = 0; j < jobs.size(); ++j) {
+    if (!made[j]) continue;
+    if (cache.fonts.insert(jobs[j].font).second) cairo_scaled_font_reference(jobs[j].font);
+    cache.bytes += images[j].mask.stride * images[j].mask.height + int64_t(sizeof(Glyph_Image));
+    cache.images[jobs[j].key] = std::make_unique<Glyph_Image>(std::move(images[j]));
+  }
+  for (size_t k = 0; k < requests.size(); ++k) {
+    if (plans[k] < 0) continue;
+    Text_Plan& plan = prep.texts[size_t(plans[k])];
+    for (Placed_Glyph& g : plan.placed) {
+      auto hit = cache.images.find(g.key);
+      if (hit == cache.images.end()) {
+        plan.glyphs_placed = false;  // drawn by Cairo instead
+        break;
+      }
+      g.image = hit->second.get();
+    }
+  }
 }
 
 Raster_Prep& frame_prep() {
@@ -1196,11 +1427,13 @@ Renderer_Result raster_frame(Context& ctx, Frame& frame, bool full) {
     const Command& c = cmds[i];
     if (!mask_request(c, command_points(frame.prepared, c), ctx.scale, request)) continue;
     if (auto hit = cache.masks.find(request.key); hit != cache.masks.end()) {
+      ++stats.mask_hits;
       hit->second->used = ctx.frame;
       const Shape_Mask& m = hit->second->mask;
       prep.placed[i] = {&m, request.anchor_x + m.x0, request.anchor_y + m.y0};
       continue;
     }
+    ++stats.mask_misses;
     if (auto p = pending.find(request.key); p != pending.end()) {
       waiting.push_back({i, p->second, request.anchor_x, request.anchor_y});
       continue;
@@ -1218,6 +1451,7 @@ Renderer_Result raster_frame(Context& ctx, Frame& frame, bool full) {
     requests.push_back(std::move(request));
     request = Mask_Request{};
   }
+  place_glyphs(ctx, cache.glyphs, requests, plans, prep);
   std::vector<Shape_Mask> made_masks(requests.size());
   std::vector<uint8_t> made(requests.size(), 0);
   Mask_Env mask_env{&prep, ctx.scale, &requests, &plans, &made_masks, &made};

@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "renderer/command.h"
@@ -36,9 +37,21 @@ struct Text_Batch {
   std::vector<Glyph> glyphs;
 };
 
+// A glyph of a run in the run's mask (see Glyph_Place), with its image once
+// the glyph cache holds it.
+struct Placed_Glyph {
+  uint64_t key = 0;
+  const struct Glyph_Image* image = nullptr;
+  int64_t x = 0, y = 0;
+};
+
 struct Text_Plan {
   bool oblique = false;
   std::vector<Text_Batch> batches;
+  // Every glyph placed from the glyph cache; empty when the run is drawn
+  // through Cairo's own glyph drawing instead (a rotated run).
+  std::vector<Placed_Glyph> placed;
+  bool glyphs_placed = false;
 };
 
 // An image resampled on the calling thread to its size in device pixels, so
@@ -78,6 +91,46 @@ bool mask_request(const Command& command, std::span<const Vec2> points, float sc
 bool shape_mask_make(const Command& command, std::span<const Vec2> points, float scale, double fx, double fy,
                      Shape_Mask& mask);
 
+// Glyphs are placed on a grid of this many steps per device pixel across, so
+// that the stems of a run stand where shaping put them, not on whole pixels.
+inline constexpr int32_t glyph_phases = 4;
+
+// Where a glyph of a run lands in its mask, in device pixels from the mask
+// request's anchor pixel: the whole pixel of its origin and the phase (in
+// steps of 1/glyph_phases) within that pixel across; down it lands on a whole
+// pixel, as the baseline does.
+struct Glyph_Place {
+  int64_t x = 0, y = 0;
+  int32_t phase = 0;
+};
+Glyph_Place glyph_place(double x, double y);
+
+// One glyph's coverage at one phase, with its origin at pixel (0, 0).
+struct Glyph_Image {
+  Shape_Mask mask;  // x0, y0 count from the origin
+  bool empty = false;  // nothing to draw (a space)
+};
+
+// Glyph images kept for the life of the scale, keyed by font, glyph and phase.
+// Each font is referenced while images of it are kept.
+struct Glyph_Cache {
+  std::unordered_map<uint64_t, std::unique_ptr<Glyph_Image>> images;
+  std::unordered_set<cairo_scaled_font_t*> fonts;  // referenced
+  int64_t bytes = 0;
+
+  Glyph_Cache() = default;
+  Glyph_Cache(const Glyph_Cache&) = delete;
+  Glyph_Cache& operator=(const Glyph_Cache&) = delete;
+  void clear();
+  ~Glyph_Cache() { clear(); }
+};
+inline constexpr int64_t glyph_cache_max_bytes = int64_t(8) << 20;
+uint64_t glyph_key(cairo_scaled_font_t* font, uint64_t index, int32_t phase);
+
+// Rasterises one glyph of a drawing font at a phase; the font's transform
+// holds the scale (and the slant of a synthetic oblique).
+bool glyph_image_make(cairo_scaled_font_t* font, uint64_t index, int32_t phase, Glyph_Image& image);
+
 // Masks kept from frame to frame, by request key.
 struct Cached_Mask {
   Shape_Mask mask;
@@ -86,6 +139,7 @@ struct Cached_Mask {
 struct Mask_Cache {
   std::unordered_map<uint64_t, std::unique_ptr<Cached_Mask>> masks;
   int64_t bytes = 0;
+  Glyph_Cache glyphs;
 };
 inline constexpr int64_t mask_cache_max_bytes = int64_t(32) << 20;
 

@@ -4,9 +4,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -162,8 +164,12 @@ struct Context {
   int64_t target_pitch = 0;
   std::vector<uint64_t> command_hashes;
   Damage damage;
-  // The rendering threads, started by the first raster that needs them.
+  // The rendering threads, started by the first raster that needs them. When
+  // the system refuses one, every frame is drawn on the calling thread.
   std::unique_ptr<Raster_Pool, Raster_Pool_Deleter> pool;
+  // Starts one rendering thread (throwing as std::thread does); empty for
+  // std::thread itself. Tests put in one that refuses.
+  std::function<std::thread(std::function<void()>)> start_thread;
   // Coverage masks of shapes and text kept between frames (see cairo_backend).
   std::unique_ptr<Mask_Cache, Mask_Cache_Deleter> mask_cache;
 

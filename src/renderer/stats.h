@@ -38,6 +38,8 @@ struct Stats {
   Damage_Region changed_bounds;
   Command_Kind changed_kind = Command_Kind::Solid_Rect;
   int64_t composed_pixels = 0;
+  int64_t mask_hits = 0;    // commands whose mask was kept from an earlier frame
+  int64_t mask_misses = 0;  // commands whose mask was made this frame
 };
 
 const char* full_raster_reason_name(Full_Raster_Reason reason);

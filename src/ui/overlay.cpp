@@ -162,9 +162,14 @@ void popover_paint_post(Element* e, const Painter& painter) {
   if (!painter.frame) return;
   auto& commands = painter.frame->prepared.commands;
   float p = o->progress;
+  // The slide moves by whole device pixels, as a scroll does, so that the
+  // renderer draws the popover's text and shapes from the masks of the first
+  // frame instead of making new ones for every fraction of a pixel.
+  const double scale = painter.frame->scale > 0 ? double(painter.frame->scale) : 1.0;
+  const float slide = float(double(renderer::round_half_away((1.0 - double(p)) * 6.0 * scale)) / scale);
   for (size_t i = size_t(std::max(o->command_start, int64_t(0))); i < commands.size(); i++) {
     commands[i].alpha *= p;
-    commands[i].offset_y += (1.0f - p) * 6.0f;
+    commands[i].offset_y += slide;
   }
 }
 

@@ -210,6 +210,64 @@ TEST(Translator, AltGrIsNotAlt) {
               int(Native_Key::Alt));
 }
 
+// A chord with Control, Super or Alt is a shortcut or nothing: what SDL hands
+// over as its text never reaches a focused field. Shift, AltGr (a right Alt the
+// layout uses as a third-level shift), CapsLock and NumLock still type.
+TEST(Translator, TextOnlyWithoutAChord) {
+    struct Case {
+        const char* text;
+        uint16_t mod;
+        bool right_alt_is_altgr;
+        bool typed;
+    };
+    const Case cases[] = {
+        {"1", KMOD_NONE, true, true},
+        {"1", KMOD_LCTRL, true, false},
+        {"=", KMOD_RCTRL, true, false},
+        {",", KMOD_LCTRL | KMOD_LSHIFT, true, false},
+        {"1", KMOD_LGUI, true, false},
+        {"1", KMOD_RGUI, true, false},
+        {"q", KMOD_LALT, true, false},
+        {"@", KMOD_RALT, true, true},
+        {"@", KMOD_RALT, false, false},
+        {"@", KMOD_RALT | KMOD_LCTRL, true, false},
+        {"!", KMOD_LSHIFT, true, true},
+        {"A", KMOD_CAPS | KMOD_NUM, true, true},
+        {"\xE2\x82\xAC", KMOD_RALT | KMOD_LSHIFT, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.text << " mod " << c.mod << " altgr " << c.right_alt_is_altgr);
+        EXPECT_EQ(native::text_allowed(c.mod, c.right_alt_is_altgr), c.typed);
+        Translator translator;
+        translator.text_enabled = true;
+        translator.right_alt_is_altgr = c.right_alt_is_altgr;
+        auto out = translate(translator, text_event(c.text), c.mod);
+        ASSERT_EQ(out.size(), c.typed ? 1u : 0u);
+        if (c.typed) {
+            EXPECT_EQ(out[0].text, c.text);
+        }
+    }
+}
+
+// The text of a key follows its press in the queue; a quick Control+1 is
+// released by the time the queue is handled, so the text is judged by the
+// modifiers of its own press too; text with no press before it (an input
+// method's commit) only by those held when it is handled.
+TEST(Translator, TextTakesTheModifiersOfItsKeyPress) {
+    Translator translator;
+    translator.text_enabled = true;
+    translate(translator, key_event(true, SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_LCTRL));
+    translate(translator, key_event(true, SDL_SCANCODE_1, SDLK_1, KMOD_LCTRL));
+    EXPECT_TRUE(translate(translator, text_event("1"), KMOD_NONE).empty());
+    translate(translator, key_event(false, SDL_SCANCODE_1, SDLK_1, KMOD_NONE));
+    translate(translator, key_event(false, SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_NONE));
+    translate(translator, key_event(true, SDL_SCANCODE_1, SDLK_1, KMOD_NONE));
+    EXPECT_EQ(translate(translator, text_event("1"), KMOD_NONE).size(), 1u);
+    translate(translator, key_event(false, SDL_SCANCODE_1, SDLK_1, KMOD_NONE));
+    EXPECT_EQ(translate(translator, text_event("\xE6\xBC\xA2"), KMOD_NONE).size(), 1u);
+    EXPECT_TRUE(translate(translator, text_event("\xE6\xBC\xA2"), KMOD_LGUI).empty());
+}
+
 TEST(Translator, TextNeedsTextInputAndPrintableCharacters) {
     Translator translator;
     EXPECT_TRUE(translate(translator, text_event("a")).empty());

@@ -111,11 +111,14 @@ TEST(Window, PresentedFrameIsOnScreenAndSurvivesItsBuffer) {
     EXPECT_TRUE(finished);
 }
 
+// The frame of an application whose focused field keeps text input on.
+int32_t text_input_on(Test_App& app, const Native_Window_State&) {
+    native_window_set_text_input(app.window, 1, 0, 10, 10, 2, 16, 0);
+    return 20;
+}
+
 TEST(Window, PointerKeysAndTextReachTheCallback) {
-    Test_App app([](Test_App& a, const Native_Window_State&) -> int32_t {
-        native_window_set_text_input(a.window, 1, 0, 10, 10, 2, 16, 0);
-        return 20;
-    });
+    Test_App app(text_input_on);
     ASSERT_TRUE(app.create("input", opening_state()));
     bool finished = app.run([&] {
         ASSERT_TRUE(bring_up(app));
@@ -190,6 +193,49 @@ TEST(Window, PointerKeysAndTextReachTheCallback) {
         app.clear_events();
         xdotool({"mousemove", "--sync", std::to_string(s.normal_x + 1000), std::to_string(s.normal_y + 200)});
         EXPECT_TRUE(wait_until([&] { return has_kind(app, Native_Event_Kind::Pointer_Leave); }));
+    });
+    EXPECT_TRUE(finished);
+}
+
+TEST(Window, ChordsWithControlOrSuperTypeNoText) {
+    Test_App app(text_input_on);
+    ASSERT_TRUE(app.create("chords", opening_state()));
+    bool finished = app.run([&] {
+        ASSERT_TRUE(bring_up(app));
+        struct Chord {
+            const char* keys;
+            Native_Key key;
+            int modifiers;
+        };
+        const Chord chords[] = {
+            {"ctrl+1", Native_Key::One, Native_Modifier_Control},
+            {"ctrl+equal", Native_Key::Equal, Native_Modifier_Control},
+            {"ctrl+comma", Native_Key::Comma, Native_Modifier_Control},
+            {"ctrl+shift+2", Native_Key::Two, Native_Modifier_Control | Native_Modifier_Shift},
+            {"super+1", Native_Key::One, Native_Modifier_Super},
+        };
+        for (const Chord& chord : chords) {
+            SCOPED_TRACE(chord.keys);
+            app.clear_events();
+            xdotool({"key", chord.keys});
+            ASSERT_TRUE(wait_until([&] {
+                for (const Recorded& k : of_kind(app, Native_Event_Kind::Key_Up))
+                    if (k.key == int(chord.key)) return true;
+                return false;
+            }));
+            bool pressed = false;
+            for (const Recorded& k : of_kind(app, Native_Event_Kind::Key_Down))
+                pressed = pressed || (k.key == int(chord.key) && k.modifiers == chord.modifiers);
+            EXPECT_TRUE(pressed);
+            EXPECT_FALSE(has_kind(app, Native_Event_Kind::Text_Input));
+        }
+        // The same keys without the chord type, so text input was on all along.
+        app.clear_events();
+        xdotool({"key", "1", "equal", "comma"});
+        ASSERT_TRUE(wait_until([&] { return of_kind(app, Native_Event_Kind::Text_Input).size() == 3; }));
+        std::string typed;
+        for (const Recorded& t : of_kind(app, Native_Event_Kind::Text_Input)) typed += t.text;
+        EXPECT_EQ(typed, "1=,");
     });
     EXPECT_TRUE(finished);
 }

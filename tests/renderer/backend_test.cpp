@@ -272,9 +272,81 @@ TEST_F(Backend, ShapesOfOneFormShareOneMaskAtTheSamePixelFraction) {
   other.primary_color = 0xffff0000;  // colour is not part of the mask
   draw(200, 100, 1.5f, {other});
   EXPECT_EQ(ctx.mask_cache->masks.size(), 2u);
+  Command faded = card(0, 0);
+  faded.alpha = 0.4f;  // nor is the alpha of a fade, which the colour takes
+  draw(200, 100, 1.5f, {faded});
+  EXPECT_EQ(ctx.mask_cache->masks.size(), 2u);
+  faded.comp_op = Comp_Op::Src_Copy;  // but a copy's alpha is coverage
+  draw(200, 100, 1.5f, {faded});
+  EXPECT_EQ(ctx.mask_cache->masks.size(), 3u);
   int64_t bytes = 0;
   for (const auto& [key, m] : ctx.mask_cache->masks) bytes += m->mask.stride * m->mask.height;
   EXPECT_EQ(ctx.mask_cache->bytes, bytes);
+}
+
+// One glyph image per glyph, font and quarter-pixel phase serves every run.
+TEST_F(Backend, GlyphImagesAreSharedByGlyphAndPhase) {
+  Command run = rect(Command_Kind::Glyph_Run, 4, 20, 100, 20, 0xff000000);
+  run.text = "nnnnnnnnnnnnnnnnnnnn";
+  run.font_asset_id = int64_t(Face::Sans) + 1;
+  run.font_size = 15;
+  Command faded = run;
+  faded.y = 44;
+  faded.alpha = 0.5f;
+  auto s = draw(200, 60, 1, {run, faded});
+  ASSERT_NE(ctx.mask_cache, nullptr);
+  const Glyph_Cache& glyphs = ctx.mask_cache->glyphs;
+  EXPECT_GE(glyphs.images.size(), 2u);
+  EXPECT_LE(glyphs.images.size(), size_t(glyph_phases));
+  EXPECT_EQ(glyphs.fonts.size(), 1u);
+  EXPECT_EQ(ctx.mask_cache->masks.size(), 1u);  // the faded run shares the mask
+  // The faded run is drawn at half the ink of the other.
+  int64_t ink = 0, faded_ink = 0;
+  for (int64_t y = 0; y < s->h; ++y) {
+    for (int64_t x = 0; x < s->w; ++x) (y < 28 ? ink : faded_ink) += 255 - int64_t(at(*s, x, y) & 0xff);
+  }
+  EXPECT_NEAR(double(faded_ink) / double(ink), 0.5, 0.02);
+}
+
+// Glyph images beyond the budget go at the next frame, with the fonts they held.
+TEST_F(Backend, TheGlyphCacheStartsAgainBeyondItsBudget) {
+  std::vector<Command> big;
+  for (int i = 0; i < 4; ++i) {
+    Command run = rect(Command_Kind::Glyph_Run, 2 + i, 400 + 410 * i, 9000, 420, 0xff000000);
+    run.text = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    run.font_asset_id = int64_t(Face::Sans) + 1;
+    run.font_size = 360 + float(i);
+    big.push_back(run);
+  }
+  draw(100, 100, 2, big);
+  const Glyph_Cache& glyphs = ctx.mask_cache->glyphs;
+  EXPECT_GT(glyphs.bytes, glyph_cache_max_bytes);
+  EXPECT_EQ(glyphs.fonts.size(), 4u);
+  Command small = rect(Command_Kind::Glyph_Run, 4, 20, 90, 20, 0xff000000);
+  small.text = "x";
+  small.font_asset_id = int64_t(Face::Sans) + 1;
+  small.font_size = 15;
+  draw(100, 100, 2, {small});
+  EXPECT_LE(glyphs.images.size(), 1u);
+  EXPECT_LE(glyphs.fonts.size(), 1u);
+  EXPECT_LT(glyphs.bytes, int64_t(1) << 16);
+}
+
+TEST(GlyphPlace, QuarterPixelSteps) {
+  struct Case {
+    double x, y;
+    int64_t px, py;
+    int32_t phase;
+  };
+  const Case cases[] = {{0, 0, 0, 0, 0},       {0.12, 0.49, 0, 0, 0},  {0.13, 0.5, 0, 1, 1},
+                        {4.27, 3.6, 4, 4, 1},   {4.9, -0.4, 5, 0, 0},   {-0.1, -0.6, 0, -1, 0},
+                        {-0.2, 0, -1, 0, 3},    {-1.75, 0, -2, 0, 1},   {7.625, 0, 7, 0, 3}};
+  for (const Case& c : cases) {
+    const Glyph_Place p = glyph_place(c.x, c.y);
+    EXPECT_EQ(p.x, c.px) << c.x;
+    EXPECT_EQ(p.y, c.py) << c.y;
+    EXPECT_EQ(p.phase, c.phase) << c.x;
+  }
 }
 
 TEST_F(Backend, TheMaskCacheDropsLeastRecentlyUsedMasksBeyondItsBudget) {
@@ -310,6 +382,64 @@ TEST(SyntheticOblique, ItalicWithoutItsFileIsDrawnSlanted) {
   EXPECT_TRUE(prep.texts[0].oblique);
 }
 
+// Glyphs stand where shaping put them: the drawn left edges of a run of one
+// glyph follow the pen positions that caret stops use, within a quarter pixel
+// (whole-pixel placement strays up to half a pixel and spaces stems unevenly).
+TEST_F(Backend, GlyphsStandAtTheirShapedPositions) {
+  struct Case {
+    const char* text;
+    float size, scale;
+    int64_t x;
+  };
+  const Case cases[] = {
+      {"llllllllllllllll", 16, 1, 4}, {"llllllllllllllll", 13, 1, 5}, {"iiiiiiiiiiiiiiii", 15, 1, 3},
+      {"llllllllllllllll", 16, 1.5f, 4}, {"llllllllllllllll", 15, 2, 3}, {"IIIIIIIIIIII", 17, 1.25f, 2},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << k.text << " at " << k.size << " px, scale " << k.scale);
+    const int64_t baseline = 30;
+    Command run = rect(Command_Kind::Glyph_Run, k.x, baseline, 150, 24, 0xff000000);
+    run.text = k.text;
+    run.font_asset_id = int64_t(Face::Sans) + 1;
+    run.font_size = k.size;
+    auto s = draw(160, 40, k.scale, {run});
+    std::vector<Caret_Stop> stops;
+    text_stops(&ctx, Face::Sans, k.text, &stops, k.size);
+    const size_t count = std::strlen(k.text);
+    ASSERT_GE(stops.size(), count);
+    // Coverage per device column over a band of rows inside the stems.
+    const int64_t y0 = int64_t(double(baseline - 9) * k.scale), y1 = int64_t(double(baseline - 2) * k.scale);
+    std::vector<double> column(size_t(s->w), 0);
+    for (int64_t y = y0; y < y1; ++y) {
+      for (int64_t x = 0; x < s->w; ++x) column[size_t(x)] += double(255 - (at(*s, x, y) & 0xff)) / 255.0;
+    }
+    for (double& v : column) v /= double(y1 - y0);
+    // Each stem is a run of covered columns; its left edge is that of a box
+    // of the same area and centre.
+    std::vector<double> edges;
+    for (int64_t x = 0; x < s->w;) {
+      if (column[size_t(x)] < 0.02) {
+        ++x;
+        continue;
+      }
+      double area = 0, moment = 0;
+      for (; x < s->w && column[size_t(x)] >= 0.02; ++x) {
+        area += column[size_t(x)];
+        moment += (double(x) + 0.5) * column[size_t(x)];
+      }
+      edges.push_back(moment / area - area / 2);
+    }
+    ASSERT_EQ(edges.size(), count);
+    std::vector<double> offsets;
+    double mean = 0;
+    for (size_t i = 0; i < count; ++i) {
+      offsets.push_back(edges[i] - (double(k.x) + double(stops[i].x)) * k.scale);
+      mean += offsets.back() / double(count);
+    }
+    for (size_t i = 0; i < count; ++i) EXPECT_NEAR(offsets[i], mean, 0.25) << "glyph " << i;
+  }
+}
+
 // Reference renderings: one small picture per command kind, compared with a
 // reviewed image under reference/ with a tolerance for anti-aliasing.
 // VARNEL_UPDATE_REFERENCES=1 writes them anew.
@@ -317,6 +447,8 @@ struct Reference_Case {
   const char* name;
   std::vector<Command> commands;
   std::vector<Vec2> points;
+  int64_t width = 48, height = 48;
+  float scale = 2;
 };
 
 std::vector<Reference_Case> reference_cases() {
@@ -395,12 +527,25 @@ std::vector<Reference_Case> reference_cases() {
   Command card = rect(Command_Kind::Rounded_Rect, 10, 10, 28, 24, 0xffffffff);
   card.radius = 6;
   cases.push_back({"shadow", {shadow, card}, {}});
+  // Body text at scale 1, where the spacing of glyphs shows most.
+  const char* const lines[] = {"Write the task file back without losing a byte;",
+                               "illicit little lilies fill the hall (1111 / 7777).",
+                               "Caret stops agree with glyphs: AVATAR, Wave."};
+  std::vector<Command> body;
+  for (int i = 0; i < 3; ++i) {
+    Command line = rect(Command_Kind::Glyph_Run, 6, 20 + i * 20, 330, 20, 0xff202020);
+    line.text = lines[i];
+    line.font_asset_id = int64_t(Face::Sans) + 1;
+    line.font_size = 15;
+    body.push_back(line);
+  }
+  cases.push_back({"body_text", body, {}, 340, 72, 1});
   return cases;
 }
 
 TEST_F(Backend, EveryKindMatchesItsReviewedReference) {
   for (const Reference_Case& c : reference_cases()) {
-    auto s = draw(48, 48, 2, c.commands, c.points, 0xfff6f4ee);
+    auto s = draw(c.width, c.height, c.scale, c.commands, c.points, 0xfff6f4ee);
     reference_image::expect_matches(*s, "reference/" + std::string(c.name) + ".png");
   }
 }

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "renderer/embedded_fonts.h"
 #include "helpers.h"
@@ -113,6 +115,34 @@ TEST_P(Differential, PartialRasterEqualsFreshFullRasterOnAnyThreadCount) {
   EXPECT_GT(partial, param.frames / 4);
   EXPECT_GT(moves, param.frames / 8);
   (void)skipped;
+}
+
+// A system that refuses a rendering thread (after two were started) leaves
+// the renderer drawing on the calling thread, with the same pixels.
+TEST(Rendering_Threads, RefusedThreadDrawsOnTheCallingThread) {
+  testing::Scene scene(7);
+  Target refused(4, 1, scene.width, scene.height);
+  Target serial(0, 1, scene.width, scene.height);
+  scene.fonts = &serial.ctx;
+  int started = 0;
+  refused.ctx.start_thread = [&](std::function<void()> body) {
+    if (++started > 2) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return std::thread(std::move(body));
+  };
+  for (int n = 0; n < 6; ++n) {
+    int64_t dy = 0, dx = 0;
+    if (n > 0) scene.step(dy, dx, 1);
+    for (Target* t : {&refused, &serial}) {
+      begin(&t->ctx, &t->frame, t->surface.get());
+      scene.paint(t->frame, dy, dx);
+      ASSERT_TRUE(end(&t->ctx, &t->frame)) << "frame " << n;
+    }
+    const std::string diff = difference(*refused.surface, *serial.surface, refused.ctx, refused.frame);
+    ASSERT_TRUE(diff.empty()) << "frame " << n << ": " << diff;
+    EXPECT_EQ(refused.ctx.pool, nullptr);
+    EXPECT_EQ(refused.ctx.thread_count, 0);
+  }
+  EXPECT_EQ(started, 3);  // asked once, not again every frame
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, Differential,

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -132,7 +134,7 @@ TEST_F(Popover_Fixture, Opening_Fades_In_And_Rises_Into_Place) {
     for (size_t i = 0; i < before; ++i) EXPECT_EQ(cmds[i].alpha, 1);
     for (size_t i = before; i < cmds.size(); ++i) {
       EXPECT_NEAR(cmds[i].alpha, 0.1, 1e-5);
-      EXPECT_NEAR(cmds[i].offset_y, 5.4, 1e-4);
+      EXPECT_NEAR(cmds[i].offset_y, 5, 1e-4);  // 5.4, on a whole pixel
     }
   }
   for (int i = 0; i < 4; ++i) pass(0.016f);  // 0.08 s in all
@@ -145,6 +147,29 @@ TEST_F(Popover_Fixture, Opening_Fades_In_And_Rises_Into_Place) {
   for (int i = 0; i < 10; ++i) pass(0.016f);
   EXPECT_EQ(session()->progress, 1);
   EXPECT_FALSE(ui::context_needs_frame(&d.ctx));
+}
+
+// The slide lands on whole device pixels at every scale, so the renderer can
+// draw every frame of it from the masks of the first.
+TEST_F(Popover_Fixture, Opening_Slides_By_Whole_Device_Pixels) {
+  for (float scale : {1.0f, 1.25f, 1.5f, 2.0f}) {
+    SCOPED_TRACE(scale);
+    d.frame.scale = scale;
+    open = false;
+    for (int i = 0; i < 3; ++i) pass(0.1f);  // closed, and the session gone
+    open = true;
+    for (int n = 0; n < 12; ++n) {
+      pass(0.016f);
+      ASSERT_NE(overlay, nullptr);
+      const float p = session()->progress;
+      const std::vector<renderer::Command>& cmds = d.paint();
+      for (size_t i = size_t(overlay->command_start); i < cmds.size(); ++i) {
+        const double device = double(cmds[i].offset_y) * scale;
+        EXPECT_NEAR(device, std::round(device), 1e-3) << "progress " << p;
+        EXPECT_NEAR(cmds[i].offset_y, (1 - p) * 6, 0.5 / scale + 1e-4) << "progress " << p;
+      }
+    }
+  }
 }
 
 TEST_F(Popover_Fixture, Closing_Fades_Out_Without_Input_Then_Goes) {
