@@ -10,7 +10,8 @@ packages=(
   build-essential cmake ninja-build pkg-config clang-14 libclang-rt-14-dev
   # libraries
   libcairo2-dev libfreetype-dev libharfbuzz-dev libsdl2-dev libdbus-1-dev
-  libcurl4-openssl-dev nlohmann-json3-dev libfmt-dev libpng-dev libmd4c-dev libicu-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libfmt-dev libpng-dev libmd4c-dev
+  libssl-dev zlib1g-dev libicu-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # window tests
