@@ -1,6 +1,6 @@
 // Replays a scrolling list of cards with text and shadows at 1280 x 760 and
-// scale 2, and prints per frame the cost of a full raster and of the partial
-// (damage-tracked) raster on 0 and 4 rendering threads.
+// scales 2 and 1, and prints per frame the cost of a full raster and of the
+// partial (damage-tracked) raster on 0 and 4 rendering threads, side by side.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -20,7 +20,7 @@ namespace {
 using namespace renderer;
 
 constexpr int64_t width = 1280, height = 760;
-constexpr float scale = 2;
+float scale = 2;  // of the run in progress
 constexpr int64_t view_l = 260, view_t = 96, view_r = 1260, view_b = 740;  // the list
 constexpr int64_t row_h = 76;                                                // one card and its gap
 
@@ -149,19 +149,14 @@ double ms(int64_t ns) { return double(ns) / 1e6; }
 
 }  // namespace
 
-int main() {
-  std::vector<uint8_t> fallback;
-  {
-    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
-    fallback.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+void bench_at_scale(const std::vector<uint8_t>& fallback) {
   const std::vector<Step> steps = {
       {"first frame", 0, -1},       {"unchanged", 0, -1},        {"hover a card", 0, 3},
       {"unchanged", 0, 3},          {"scroll one row", row_h, 3}, {"scroll one row", row_h, 3},
       {"scroll 24 px", 24, 3},      {"scroll 8 px", 8, 3},       {"scroll up a row", -row_h, 3},
       {"hover moves", 0, 5},        {"scroll 2 rows", 2 * row_h, 5},
   };
-  constexpr int repeats = 5;
+  constexpr int repeats = 15;
   const unsigned cores = std::thread::hardware_concurrency();
   std::printf("renderer_bench: %lldx%lld logical at scale %.0f (%lldx%lld device pixels), %zu frames, best of %d, %u cores\n",
               static_cast<long long>(width), static_cast<long long>(height), double(scale),
@@ -206,13 +201,22 @@ int main() {
       }
     }
   }
-  std::printf("%-17s %8s %8s %9s %9s %8s %6s %7s %6s %7s %6s  %s\n", "frame", "full/0", "full/4", "partial/0",
-              "partial/4", "planning", "tiles", "share", "rgns", "replays", "moved", "result");
+  std::printf("%-17s %8s %9s %7s %8s %9s %7s %8s %6s %7s %6s %7s %6s  %s\n", "frame", "full/0", "partial/0", "ratio/0",
+              "full/4", "partial/4", "ratio/4", "planning", "tiles", "share", "rgns", "replays", "moved", "result");
+  // Partial against full time over the frames that were drawn by regions.
+  double ratio_sum[2] = {0, 0};
+  int ratio_frames = 0;
   for (size_t i = 0; i < steps.size(); ++i) {
     const Row& r = rows[i];
     const double share = r.tiles ? 100.0 * double(r.dirty) / double(r.tiles) : 0;
-    std::printf("%-17s %6.2fms %6.2fms %7.2fms %7.2fms %6.2fms %6lld %6.1f%% %6lld %7lld %6s  %s%s%s\n",
-                steps[i].name, r.full[0], r.full[1], r.partial[0], r.partial[1], r.plan, static_cast<long long>(r.dirty), share,
+    const double ratio0 = r.partial[0] / r.full[0], ratio4 = r.partial[1] / r.full[1];
+    if (r.result == Renderer_Result::Success && r.reason == Full_Raster_Reason::None) {
+      ratio_sum[0] += ratio0, ratio_sum[1] += ratio4;
+      ++ratio_frames;
+    }
+    std::printf("%-17s %6.2fms %7.2fms %7.2f %6.2fms %7.2fms %7.2f %6.2fms %6lld %6.1f%% %6lld %7lld %6s  %s%s%s\n",
+                steps[i].name, r.full[0], r.partial[0], ratio0, r.full[1], r.partial[1], ratio4, r.plan,
+                static_cast<long long>(r.dirty), share,
                 static_cast<long long>(r.regions), static_cast<long long>(r.calls), r.moved ? "yes" : "no",
                 renderer_result_name(r.result), r.reason != Full_Raster_Reason::None ? ", full: " : "",
                 r.reason != Full_Raster_Reason::None ? full_raster_reason_name(r.reason) : "");
@@ -232,5 +236,23 @@ int main() {
               full0 / double(rows.size() - 1), full4 / double(rows.size() - 1), full0 / full4, cores);
   std::printf("first frame: %.2f ms on 0 threads, %.2f ms on 4 threads: %.2fx\n", rows[0].full[0], rows[0].full[1],
               rows[0].full[0] / rows[0].full[1]);
+  if (ratio_frames > 0) {
+    const double r0 = ratio_sum[0] / ratio_frames, r4 = ratio_sum[1] / ratio_frames;
+    std::printf("partial frame against a full raster of the same frame, mean of %d frames: %.2f on 0 threads, "
+                "%.2f on 4 threads (goal: at most 0.60) %s\n\n",
+                ratio_frames, r0, r4, r0 <= 0.6 && r4 <= 0.6 ? "met" : "MISSED");
+  }
+}
+
+int main() {
+  std::vector<uint8_t> fallback;
+  {
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    fallback.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  for (float s : {2.0f, 1.0f}) {
+    scale = s;
+    bench_at_scale(fallback);
+  }
   return 0;
 }

@@ -1,6 +1,7 @@
 // A scroll view over 500 list rows, scrolled by the wheel in a 1280 x 760
 // window: per frame, the share of tiles and pixels the renderer rasterises
-// when the view hands it a pixel move, and when it does not.
+// when the view hands it a pixel move, and when it does not; and the time of
+// each frame against a full raster of the very same commands.
 
 #include <algorithm>
 #include <cmath>
@@ -60,6 +61,7 @@ struct Run_Result {
   double tile_share = 0;   // mean over the scrolling frames
   double pixel_share = 0;  // mean over the scrolling frames
   double compose_ms = 0;   // mean over the scrolling frames
+  double full_ms = 0;      // the same frames rasterised in full, mean
   int frames = 0;
   int moved = 0;  // frames in which the renderer moved pixels
   int full = 0;   // frames drawn in full
@@ -77,6 +79,12 @@ Run_Result run(bool copy_scroll, float scale, int32_t threads) {
   int64_t dw = int64_t(std::ceil(window_w * scale)), dh = int64_t(std::ceil(window_h * scale));
   std::unique_ptr<renderer::Surface> surface = renderer::surface_create(dw, dh);
   renderer::Frame frame;
+  // A second renderer replays each frame's commands as a forced full raster.
+  renderer::Context full_r;
+  if (!renderer::context_init(&full_r, o)) std::exit(1);
+  renderer::set_scale(&full_r, scale);
+  std::unique_ptr<renderer::Surface> full_surface = renderer::surface_create(dw, dh);
+  renderer::Frame full_frame;
   ui::Context ctx;
   ui::context_init(&ctx, &r);
 
@@ -105,6 +113,12 @@ Run_Result run(bool copy_scroll, float scale, int32_t threads) {
     renderer::begin(&r, &frame, surface.get());
     ui::context_paint(&ctx, &frame);
     renderer::end(&r, &frame);
+    renderer::begin(&full_r, &full_frame, full_surface.get());
+    full_frame.prepared.commands = frame.prepared.commands;
+    full_frame.prepared.path_points = frame.prepared.path_points;
+    full_r.damage.valid = false;  // as the debug tray's forced full composition
+    full_r.target_hash = 0;
+    renderer::end(&full_r, &full_frame);
     if (i < 12) continue;  // the first frames are full rasters of a still list
     const renderer::Stats& st = r.last_stats;
     if (st.skipped_frames) continue;
@@ -113,6 +127,7 @@ Run_Result run(bool copy_scroll, float scale, int32_t threads) {
     out.tile_share += tiles / double(std::max<int64_t>(st.tile_count, 1));
     out.pixel_share += double(st.composed_pixels) / double(dw * dh);
     out.compose_ms += double(st.compose_ns) / 1e6;
+    out.full_ms += double(full_r.last_stats.compose_ns) / 1e6;
     out.frames += 1;
     out.moved += frame.scroll.active ? 1 : 0;
     out.full += full ? 1 : 0;
@@ -121,16 +136,19 @@ Run_Result run(bool copy_scroll, float scale, int32_t threads) {
     out.tile_share /= out.frames;
     out.pixel_share /= out.frames;
     out.compose_ms /= out.frames;
+    out.full_ms /= out.frames;
   }
   ui::context_destroy(&ctx);
   renderer::frame_destroy(&frame);
+  renderer::frame_destroy(&full_frame);
+  renderer::context_destroy(&full_r);
   renderer::context_destroy(&r);
   return out;
 }
 
 void report(const char* name, const Run_Result& r) {
-  std::printf("  %-20s %3d frames  tiles %6.2f %%  pixels %6.2f %%  compose %6.3f ms  moved %3d  full %3d\n", name,
-              r.frames, r.tile_share * 100, r.pixel_share * 100, r.compose_ms, r.moved, r.full);
+  std::printf("  %-20s %3d frames  tiles %6.2f %%  pixels %6.2f %%  compose %6.3f ms (full raster %6.3f ms)  moved %3d  full %3d\n",
+              name, r.frames, r.tile_share * 100, r.pixel_share * 100, r.compose_ms, r.full_ms, r.moved, r.full);
 }
 
 }  // namespace
@@ -148,8 +166,11 @@ int main() {
     double ratio = without.pixel_share > 0 ? with.pixel_share / without.pixel_share : 0;
     bool met = ratio <= 0.5;
     ok = ok && met;
-    std::printf("  rasterised area with the move: %.2f of the area without it (goal: at most 0.50) %s\n\n", ratio,
+    std::printf("  rasterised area with the move: %.2f of the area without it (goal: at most 0.50) %s\n", ratio,
                 met ? "met" : "MISSED");
+    const double time_ratio = with.full_ms > 0 ? with.compose_ms / with.full_ms : 0;
+    std::printf("  frame with the move: %.3f ms, full raster of the same frame: %.3f ms, ratio %.2f (goal: at most 0.60) %s\n\n",
+                with.compose_ms, with.full_ms, time_ratio, time_ratio <= 0.6 ? "met" : "MISSED");
   }
   return ok ? 0 : 1;
 }
