@@ -25,6 +25,7 @@ namespace {
 constexpr int64_t window_w = 1280, window_h = 760;
 constexpr int64_t row_count = 500, row_height = 28;
 constexpr int frame_count = 180;
+constexpr int repeats = 5;  // each frame's times are the best of these runs
 
 std::vector<std::string> row_labels() {
   static const char* titles[] = {"Watch the task folders", "Board columns by status", "Reader tables",
@@ -67,7 +68,12 @@ struct Run_Result {
   int full = 0;   // frames drawn in full
 };
 
-Run_Result run(bool copy_scroll, float scale, int32_t threads) {
+// The times of one scrolling frame.
+struct Frame_Times {
+  double compose_ms = 0, full_ms = 0;
+};
+
+Run_Result run_once(bool copy_scroll, float scale, int32_t threads, std::vector<Frame_Times>& times) {
   renderer::Context r;
   renderer::Renderer_Options o = renderer::embedded_font_options();
   o.thread_count = threads;
@@ -126,8 +132,7 @@ Run_Result run(bool copy_scroll, float scale, int32_t threads) {
     double tiles = full ? double(st.tile_count) : double(st.dirty_tiles);
     out.tile_share += tiles / double(std::max<int64_t>(st.tile_count, 1));
     out.pixel_share += double(st.composed_pixels) / double(dw * dh);
-    out.compose_ms += double(st.compose_ns) / 1e6;
-    out.full_ms += double(full_r.last_stats.compose_ns) / 1e6;
+    times.push_back({double(st.compose_ns) / 1e6, double(full_r.last_stats.compose_ns) / 1e6});
     out.frames += 1;
     out.moved += frame.scroll.active ? 1 : 0;
     out.full += full ? 1 : 0;
@@ -135,14 +140,34 @@ Run_Result run(bool copy_scroll, float scale, int32_t threads) {
   if (out.frames) {
     out.tile_share /= out.frames;
     out.pixel_share /= out.frames;
-    out.compose_ms /= out.frames;
-    out.full_ms /= out.frames;
   }
   ui::context_destroy(&ctx);
   renderer::frame_destroy(&frame);
   renderer::frame_destroy(&full_frame);
   renderer::context_destroy(&full_r);
   renderer::context_destroy(&r);
+  return out;
+}
+
+// The run repeated: every frame's times are the best of the repeats, which
+// keeps other programs' load on the machine out of the figures.
+Run_Result run(bool copy_scroll, float scale, int32_t threads) {
+  std::vector<Frame_Times> best;
+  Run_Result out;
+  for (int k = 0; k < repeats; ++k) {
+    std::vector<Frame_Times> times;
+    out = run_once(copy_scroll, scale, threads, times);
+    if (k == 0) best = times;
+    for (size_t i = 0; i < std::min(best.size(), times.size()); ++i) {
+      best[i].compose_ms = std::min(best[i].compose_ms, times[i].compose_ms);
+      best[i].full_ms = std::min(best[i].full_ms, times[i].full_ms);
+    }
+  }
+  for (const Frame_Times& t : best) out.compose_ms += t.compose_ms, out.full_ms += t.full_ms;
+  if (!best.empty()) {
+    out.compose_ms /= double(best.size());
+    out.full_ms /= double(best.size());
+  }
   return out;
 }
 
@@ -156,9 +181,9 @@ void report(const char* name, const Run_Result& r) {
 int main() {
   bool ok = true;
   for (float scale : {1.0f, 2.0f}) {
-    std::printf("scroll view over %lld rows, %lldx%lld at scale %.1f, wheel notch of 40 every third frame\n",
+    std::printf("scroll view over %lld rows, %lldx%lld at scale %.1f, wheel notch of 40 every third frame, best of %d\n",
                 static_cast<long long>(row_count), static_cast<long long>(window_w),
-                static_cast<long long>(window_h), scale);
+                static_cast<long long>(window_h), scale, repeats);
     Run_Result with = run(true, scale, 4);
     Run_Result without = run(false, scale, 4);
     report("with pixel move", with);
