@@ -169,34 +169,38 @@ void bench_at_scale(const std::vector<uint8_t>& fallback) {
     Renderer_Result result = Renderer_Result::Success;
   };
   std::vector<Row> rows(steps.size());
+  // Each sequence runs on a renderer of its own, as the window's would, so
+  // that no other surface evicts its pixels from the caches between frames.
   for (int r = 0; r < repeats; ++r) {
-    Target partial[2] = {Target(0, fallback), Target(4, fallback)};
-    Target full[2] = {Target(0, fallback), Target(4, fallback)};
-    Scene scene;
-    scene.fonts = &partial[0].ctx;
-    for (size_t i = 0; i < steps.size(); ++i) {
-      scene.scroll += steps[i].scroll_by;
-      scene.hovered = steps[i].hover;
-      for (int k = 0; k < 2; ++k) {
-        for (Target* t : {&partial[k], &full[k]}) {
-          begin(&t->ctx, &t->frame, t->surface.get());
-          scene.paint(t->frame, t->ctx.last_stats.result == Renderer_Result::Invalid_Replay ? 0 : steps[i].scroll_by);
-        }
-        full[k].ctx.damage.valid = false;  // forced full composition
-        full[k].ctx.target_hash = 0;
-        end(&full[k].ctx, &full[k].frame);
-        end(&partial[k].ctx, &partial[k].frame);
-        Row& row = rows[i];
-        row.full[k] = std::min(row.full[k], ms(full[k].ctx.last_stats.compose_ns));
-        row.partial[k] = std::min(row.partial[k], ms(partial[k].ctx.last_stats.compose_ns));
-        if (k == 0) {
-          const Stats& s = partial[0].ctx.last_stats;
-          row.plan = std::min(row.plan, ms(s.damage_ns));
-          row.dirty = s.dirty_tiles, row.tiles = std::max<int64_t>(s.tile_count, full[0].ctx.last_stats.tile_count);
-          row.regions = s.regions, row.calls = s.program_commands, row.reason = s.full_raster_reason;
-          row.result = s.result;
-          row.moved = partial[0].frame.scroll.active;
-          row.commands = int64_t(partial[0].frame.prepared.commands.size());
+    for (int k = 0; k < 2; ++k) {
+      for (bool full : {false, true}) {
+        Target t(k == 0 ? 0 : 4, fallback);
+        Scene scene;
+        scene.fonts = &t.ctx;
+        for (size_t i = 0; i < steps.size(); ++i) {
+          scene.scroll += steps[i].scroll_by;
+          scene.hovered = steps[i].hover;
+          begin(&t.ctx, &t.frame, t.surface.get());
+          scene.paint(t.frame, t.ctx.last_stats.result == Renderer_Result::Invalid_Replay ? 0 : steps[i].scroll_by);
+          if (full) {
+            t.ctx.damage.valid = false;  // forced full composition
+            t.ctx.target_hash = 0;
+          }
+          end(&t.ctx, &t.frame);
+          Row& row = rows[i];
+          const Stats& s = t.ctx.last_stats;
+          double& time = full ? row.full[k] : row.partial[k];
+          time = std::min(time, ms(s.compose_ns));
+          if (full) {
+            row.tiles = std::max(row.tiles, s.tile_count);
+          } else if (k == 0) {
+            row.plan = std::min(row.plan, ms(s.damage_ns));
+            row.dirty = s.dirty_tiles, row.tiles = std::max(row.tiles, s.tile_count);
+            row.regions = s.regions, row.calls = s.program_commands, row.reason = s.full_raster_reason;
+            row.result = s.result;
+            row.moved = t.frame.scroll.active;
+            row.commands = int64_t(t.frame.prepared.commands.size());
+          }
         }
       }
     }
