@@ -68,12 +68,10 @@ struct Run_Result {
   int full = 0;   // frames drawn in full
 };
 
-// The times of one scrolling frame.
-struct Frame_Times {
-  double compose_ms = 0, full_ms = 0;
-};
-
-Run_Result run_once(bool copy_scroll, float scale, int32_t threads, std::vector<Frame_Times>& times) {
+// One run over the frames, drawing each as the window would, or in full
+// (as the debug tray's forced full composition); appends each scrolling
+// frame's time.
+Run_Result run_once(bool copy_scroll, float scale, int32_t threads, bool force_full, std::vector<double>& times) {
   renderer::Context r;
   renderer::Renderer_Options o = renderer::embedded_font_options();
   o.thread_count = threads;
@@ -85,12 +83,6 @@ Run_Result run_once(bool copy_scroll, float scale, int32_t threads, std::vector<
   int64_t dw = int64_t(std::ceil(window_w * scale)), dh = int64_t(std::ceil(window_h * scale));
   std::unique_ptr<renderer::Surface> surface = renderer::surface_create(dw, dh);
   renderer::Frame frame;
-  // A second renderer replays each frame's commands as a forced full raster.
-  renderer::Context full_r;
-  if (!renderer::context_init(&full_r, o)) std::exit(1);
-  renderer::set_scale(&full_r, scale);
-  std::unique_ptr<renderer::Surface> full_surface = renderer::surface_create(dw, dh);
-  renderer::Frame full_frame;
   ui::Context ctx;
   ui::context_init(&ctx, &r);
 
@@ -118,13 +110,11 @@ Run_Result run_once(bool copy_scroll, float scale, int32_t threads, std::vector<
     ui::context_dispatch(&ctx);
     renderer::begin(&r, &frame, surface.get());
     ui::context_paint(&ctx, &frame);
+    if (force_full) {
+      r.damage.valid = false;
+      r.target_hash = 0;
+    }
     renderer::end(&r, &frame);
-    renderer::begin(&full_r, &full_frame, full_surface.get());
-    full_frame.prepared.commands = frame.prepared.commands;
-    full_frame.prepared.path_points = frame.prepared.path_points;
-    full_r.damage.valid = false;  // as the debug tray's forced full composition
-    full_r.target_hash = 0;
-    renderer::end(&full_r, &full_frame);
     if (i < 12) continue;  // the first frames are full rasters of a still list
     const renderer::Stats& st = r.last_stats;
     if (st.skipped_frames) continue;
@@ -132,7 +122,7 @@ Run_Result run_once(bool copy_scroll, float scale, int32_t threads, std::vector<
     double tiles = full ? double(st.tile_count) : double(st.dirty_tiles);
     out.tile_share += tiles / double(std::max<int64_t>(st.tile_count, 1));
     out.pixel_share += double(st.composed_pixels) / double(dw * dh);
-    times.push_back({double(st.compose_ns) / 1e6, double(full_r.last_stats.compose_ns) / 1e6});
+    times.push_back(double(st.compose_ns) / 1e6);
     out.frames += 1;
     out.moved += frame.scroll.active ? 1 : 0;
     out.full += full ? 1 : 0;
@@ -143,30 +133,28 @@ Run_Result run_once(bool copy_scroll, float scale, int32_t threads, std::vector<
   }
   ui::context_destroy(&ctx);
   renderer::frame_destroy(&frame);
-  renderer::frame_destroy(&full_frame);
-  renderer::context_destroy(&full_r);
   renderer::context_destroy(&r);
   return out;
 }
 
-// The run repeated: every frame's times are the best of the repeats, which
-// keeps other programs' load on the machine out of the figures.
+// The run repeated: every frame's time is the best of the repeats, which
+// keeps other programs' load on the machine out of the figures. The same
+// frames are then drawn in full, on a renderer of their own as well, so that
+// neither evicts the other's pixels from the caches.
 Run_Result run(bool copy_scroll, float scale, int32_t threads) {
-  std::vector<Frame_Times> best;
   Run_Result out;
-  for (int k = 0; k < repeats; ++k) {
-    std::vector<Frame_Times> times;
-    out = run_once(copy_scroll, scale, threads, times);
-    if (k == 0) best = times;
-    for (size_t i = 0; i < std::min(best.size(), times.size()); ++i) {
-      best[i].compose_ms = std::min(best[i].compose_ms, times[i].compose_ms);
-      best[i].full_ms = std::min(best[i].full_ms, times[i].full_ms);
+  for (bool full : {false, true}) {
+    std::vector<double> best;
+    for (int k = 0; k < repeats; ++k) {
+      std::vector<double> times;
+      const Run_Result one = run_once(copy_scroll, scale, threads, full, times);
+      if (!full) out = one;
+      if (k == 0) best = times;
+      for (size_t i = 0; i < std::min(best.size(), times.size()); ++i) best[i] = std::min(best[i], times[i]);
     }
-  }
-  for (const Frame_Times& t : best) out.compose_ms += t.compose_ms, out.full_ms += t.full_ms;
-  if (!best.empty()) {
-    out.compose_ms /= double(best.size());
-    out.full_ms /= double(best.size());
+    double sum = 0;
+    for (double t : best) sum += t;
+    (full ? out.full_ms : out.compose_ms) = best.empty() ? 0 : sum / double(best.size());
   }
   return out;
 }
@@ -185,17 +173,24 @@ int main() {
                 static_cast<long long>(row_count), static_cast<long long>(window_w),
                 static_cast<long long>(window_h), scale, repeats);
     Run_Result with = run(true, scale, 4);
+    Run_Result serial = run(true, scale, 0);
     Run_Result without = run(false, scale, 4);
     report("with pixel move", with);
+    report("  on 0 threads", serial);
     report("without pixel move", without);
     double ratio = without.pixel_share > 0 ? with.pixel_share / without.pixel_share : 0;
     bool met = ratio <= 0.5;
     ok = ok && met;
     std::printf("  rasterised area with the move: %.2f of the area without it (goal: at most 0.50) %s\n", ratio,
                 met ? "met" : "MISSED");
-    const double time_ratio = with.full_ms > 0 ? with.compose_ms / with.full_ms : 0;
-    std::printf("  frame with the move: %.3f ms, full raster of the same frame: %.3f ms, ratio %.2f (goal: at most 0.60) %s\n\n",
-                with.compose_ms, with.full_ms, time_ratio, time_ratio <= 0.6 ? "met" : "MISSED");
+    // Time is shown, not enforced: it depends on the machine and its load.
+    for (const Run_Result* r : {&with, &serial}) {
+      const double time_ratio = r->full_ms > 0 ? r->compose_ms / r->full_ms : 0;
+      std::printf("  frame with the move on %d threads: %.3f ms, full raster of the same frame: %.3f ms, ratio %.2f "
+                  "(goal: at most 0.60) %s\n",
+                  r == &with ? 4 : 0, r->compose_ms, r->full_ms, time_ratio, time_ratio <= 0.6 ? "met" : "MISSED");
+    }
+    std::printf("\n");
   }
   return ok ? 0 : 1;
 }
