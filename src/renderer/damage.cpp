@@ -41,6 +41,10 @@ Damage_Region shifted(Damage_Region r, int64_t dx, int64_t dy) {
   return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
 }
 
+// A move in device pixels as whole logical pixels (a move that is not whole
+// is refused).
+int64_t logical_shift(int64_t device, float scale) { return round_half_away(double(device) / scale); }
+
 }  // namespace
 
 bool region_empty(const Damage_Region& r) { return r.left >= r.right || r.top >= r.bottom; }
@@ -481,7 +485,7 @@ void scroll_move_plan(Context& ctx, Frame& frame, bool history_valid) {
   const float s = ctx.scale;
   const Damage_Region reg = move.region;
   const int64_t dx = move.dx, dy = move.dy;
-  const int64_t ldx = round_half_away(double(dx) / s), ldy = round_half_away(double(dy) / s);
+  const int64_t ldx = logical_shift(dx, s), ldy = logical_shift(dy, s);
   const Damage_Region m{std::max(reg.left, reg.left + dx), std::max(reg.top, reg.top + dy),
                         std::min(reg.right, reg.right + dx), std::min(reg.bottom, reg.bottom + dy)};
   Surface* surface = frame.surface;
@@ -500,7 +504,8 @@ void scroll_move_plan(Context& ctx, Frame& frame, bool history_valid) {
   const size_t n = std::min(cmds.size(), d.command_bounds.size());
   const size_t n_prev = std::min({d.previous_command_content_hashes.size(), d.previous_command_bounds.size(),
                                   d.previous_command_hashes.size()});
-  d.scroll_translated.assign(cmds.size(), 0);
+  // `end` took the translated hashes with the others, for this shift.
+  d.scroll_translated.resize(cmds.size(), 0);
   d.scroll_previous_set.reset(int64_t(n_prev));
   d.scroll_previous_full_set.reset(int64_t(n_prev));
   d.scroll_current_set.reset(int64_t(n));
@@ -514,11 +519,9 @@ void scroll_move_plan(Context& ctx, Frame& frame, bool history_valid) {
     if (!regions_intersect(d.command_bounds[i], reg)) continue;
     const Command& c = cmds[i];
     // For content that moved with the scroll this equals its content hash in
-    // the previous frame.
-    const uint64_t translated = command_hash(c, command_points(frame.prepared, c), ldx, ldy, true);
-    d.scroll_translated[i] = translated;
-    // A rotated command turns about a pivot that does not move with its box.
-    if (c.rotation == 0) d.scroll_current_set.add(translated);
+    // the previous frame. A rotated command turns about a pivot that does not
+    // move with its box.
+    if (c.rotation == 0) d.scroll_current_set.add(d.scroll_translated[i]);
     d.scroll_current_full_set.add(d.command_hashes[i]);
   }
   // Each command of this frame is matched with one of the previous frame: as
@@ -579,10 +582,18 @@ bool end(Context* ctx, Frame* frame) {
   const auto& cmds = prepared.commands;
   ctx->command_hashes.clear();
   d.command_content_hashes.clear();
+  d.scroll_translated.clear();
+  // A scroll move compares each command's content shifted back by the move
+  // (in logical pixels) with the previous frame's; that hash comes in the
+  // same pass.
+  const Scroll_Move& move = frame->scroll;
+  const int64_t ldx = move.active ? logical_shift(move.dx, ctx->scale) : 0;
+  const int64_t ldy = move.active ? logical_shift(move.dy, ctx->scale) : 0;
   for (const Command& c : cmds) {
-    const auto points = command_points(prepared, c);
-    ctx->command_hashes.push_back(command_hash(c, points, 0, 0, false));
-    d.command_content_hashes.push_back(command_hash(c, points, 0, 0, true));
+    const Command_Hashes hashes = command_hashes(c, command_points(prepared, c), ldx, ldy);
+    ctx->command_hashes.push_back(hashes.full);
+    d.command_content_hashes.push_back(hashes.content);
+    d.scroll_translated.push_back(hashes.translated);
   }
   const uint64_t h = frame_hash(ctx->command_hashes, ctx->scale);
   if (h == ctx->target_hash) {
@@ -729,7 +740,6 @@ bool end(Context* ctx, Frame* frame) {
           }
         }
       }
-      const Scroll_Move& move = frame->scroll;
       move_pixels(*ctx, *surface, move.region, move.dx, move.dy, d.redrawn);
     }
   }
