@@ -257,8 +257,9 @@ void damage_build_regions(Damage& d) {
 
 void damage_region_parts(std::span<const Damage_Region> regions, int64_t pieces, std::vector<Damage_Region>& out) {
   out.clear();
-  // Smaller parts would cost more in setting up and culling than they share.
-  constexpr int64_t min_area = 4 * tile_size * tile_size;
+  // Every part draws each command that meets it: smaller parts would cost
+  // more in drawing the same commands again than they share out.
+  constexpr int64_t min_area = 16 * tile_size * tile_size;
   auto area = [](const Damage_Region& r) { return (r.right - r.left) * (r.bottom - r.top); };
   int64_t total = 0;
   for (const Damage_Region& r : regions) total += area(r);
@@ -440,7 +441,7 @@ void move_pixels_part(void* data, size_t part) {
 }  // namespace
 
 void move_pixels(Context& ctx, Surface& surface, const Damage_Region& region, int64_t dx, int64_t dy,
-                 const std::vector<uint8_t>& skip) {
+                 const std::vector<uint8_t>& skip, int64_t parts) {
   Damage& d = ctx.damage;
   const Damage_Region m{std::max(region.left, region.left + dx), std::max(region.top, region.top + dy),
                         std::min(region.right, region.right + dx), std::min(region.bottom, region.bottom + dy)};
@@ -468,8 +469,7 @@ void move_pixels(Context& ctx, Surface& surface, const Damage_Region& region, in
   }
   for (int64_t row = row1 + 1; row <= d.rows; ++row) row_spans[size_t(row)] = int64_t(spans.size());
   if (spans.empty()) return;
-  Pixel_Move move{&surface, m, dx, dy, std::max<int64_t>(1, int64_t(ctx.thread_count) * 2), spans.data(),
-                  row_spans.data()};
+  Pixel_Move move{&surface, m, dx, dy, std::max<int64_t>(parts, 1), spans.data(), row_spans.data()};
   run_tasks(ctx, size_t(move.parts), move_pixels_part, &move);
 }
 
@@ -740,7 +740,12 @@ bool end(Context* ctx, Frame* frame) {
           }
         }
       }
-      move_pixels(*ctx, *surface, move.region, move.dx, move.dy, d.redrawn);
+      // A few megabytes copy faster here than the rendering threads wake up.
+      constexpr int64_t threaded_bytes = int64_t(4) << 20;
+      const Damage_Region& r = move.region;
+      const int64_t bytes = (r.right - r.left) * (r.bottom - r.top) * 4;
+      const int64_t parts = bytes < threaded_bytes ? 1 : int64_t(ctx->thread_count) * 2;
+      move_pixels(*ctx, *surface, r, move.dx, move.dy, d.redrawn, parts);
     }
   }
   stats.damage_ns = now_ns() - t1;

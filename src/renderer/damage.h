@@ -94,8 +94,8 @@ Damage_Region command_bounds(const Command& command, std::span<const Vec2> point
 bool command_is_opaque_base(const Command& command, int64_t clip_w, int64_t clip_h);
 
 // Cuts the regions along tile edges into about `pieces` parts of similar area
-// (none smaller than a few tiles), so that one large region does not leave
-// the other rendering threads idle; with `pieces` 1 the regions themselves.
+// (none smaller than about sixteen tiles), so that one large region does not
+// leave the other rendering threads idle; with `pieces` 1 the regions themselves.
 void damage_region_parts(std::span<const Damage_Region> regions, int64_t pieces, std::vector<Damage_Region>& out);
 
 // Joins the dirty tiles into rectangular regions (device pixels).
@@ -110,11 +110,11 @@ void scroll_keep_mark(Damage& damage, Damage_Region rect);
 // area must still redraw (inside `end`, before the dirty tiles are listed).
 void scroll_move_plan(Context& ctx, Frame& frame, bool history_valid);
 // Moves the surface's pixels of the moved area of `region` by (dx, dy) device
-// pixels, as they were before the move, on the rendering threads; tiles whose
-// byte in `skip` (one per tile of the grid, or empty) is set are left as they
-// are, being redrawn anyway.
+// pixels, as they were before the move, in `parts` parts shared by the
+// rendering threads; tiles whose byte in `skip` (one per tile of the grid, or
+// empty) is set are left as they are, being redrawn anyway.
 void move_pixels(Context& ctx, Surface& surface, const Damage_Region& region, int64_t dx, int64_t dy,
-                 const std::vector<uint8_t>& skip);
+                 const std::vector<uint8_t>& skip, int64_t parts);
 
 bool region_empty(const Damage_Region& r);
 bool regions_intersect(const Damage_Region& a, const Damage_Region& b);

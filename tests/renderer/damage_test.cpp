@@ -157,12 +157,12 @@ struct Parts_Case {
 TEST(DamageRegionParts, CutRegionsAlongTileEdgesIntoEvenParts) {
   const Parts_Case cases[] = {
       {"one piece keeps the regions", {{0, 0, 2560, 128}, {2496, 128, 2560, 1408}}, 1, 2},
-      {"a wide band is cut across", {{0, 0, 2560, 128}}, 12, 12},
-      {"a tall column is cut down", {{2496, 128, 2560, 1408}}, 4, 4},
-      {"a small region beside a large one stays whole", {{0, 0, 64, 64}, {0, 1408, 2560, 1520}}, 6, 7},
-      {"never smaller than four tiles", {{0, 0, 256, 64}}, 12, 1},
-      {"a block is cut both ways", {{0, 0, 256, 256}}, 4, 4},
-      {"cut to the surface at the right", {{0, 0, 1000, 100}}, 4, 4},
+      {"a wide band is cut across", {{0, 0, 2560, 128}}, 12, 5},
+      {"a tall column is cut down", {{2432, 128, 2560, 1408}}, 4, 3},
+      {"a small region beside a large one stays whole", {{0, 0, 64, 64}, {0, 1408, 2560, 1520}}, 4, 5},
+      {"never smaller than sixteen tiles", {{0, 0, 2048, 64}}, 12, 2},
+      {"a block is cut both ways", {{0, 0, 1280, 1280}}, 48, 40},
+      {"cut to the surface at the right", {{0, 0, 2500, 120}}, 4, 4},
   };
   for (const Parts_Case& c : cases) {
     std::vector<Damage_Region> parts;

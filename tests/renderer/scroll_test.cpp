@@ -239,7 +239,7 @@ TEST(MovePixels, EveryPixelComesFromItsSourceOnAnyThreadCount) {
       if (c.skip_some) {
         for (size_t t = 0; t < skip.size(); t += 3) skip[t] = 1;
       }
-      move_pixels(ctx, *surface, c.region, c.dx, c.dy, skip);
+      move_pixels(ctx, *surface, c.region, c.dx, c.dy, skip, threads == 0 ? 1 : threads * 2);
       const Damage_Region& r = c.region;
       const Damage_Region m{std::max(r.left, r.left + c.dx), std::max(r.top, r.top + c.dy),
                             std::min(r.right, r.right + c.dx), std::min(r.bottom, r.bottom + c.dy)};
