@@ -40,40 +40,30 @@ struct Fnv_Three {
   uint64_t full = fnv_basis, content = fnv_basis, translated = fnv_basis;
   int64_t origin_x = 0, origin_y = 0;  // of the translated hash
 
-  void bytes(const void* data, size_t n) {
-    const auto* p = static_cast<const uint8_t*>(data);
+  // Feeds `same` to the full and content hashes and `moved` to the translated one.
+  void split(const void* same, const void* moved, size_t n) {
+    const auto* a = static_cast<const uint8_t*>(same);
+    const auto* b = static_cast<const uint8_t*>(moved);
     for (size_t i = 0; i < n; ++i) {
-      full = (full ^ p[i]) * fnv_prime;
-      content = (content ^ p[i]) * fnv_prime;
-      translated = (translated ^ p[i]) * fnv_prime;
-    }
-  }
-  void at_i64(int64_t v, int64_t origin) {
-    if (origin == 0) return bytes(&v, 8);
-    const int64_t moved = v - origin;
-    const auto* a = reinterpret_cast<const uint8_t*>(&v);
-    const auto* b = reinterpret_cast<const uint8_t*>(&moved);
-    for (size_t i = 0; i < 8; ++i) {
       full = (full ^ a[i]) * fnv_prime;
       content = (content ^ a[i]) * fnv_prime;
       translated = (translated ^ b[i]) * fnv_prime;
     }
+  }
+  void bytes(const void* data, size_t n) { split(data, data, n); }
+  void at_i64(int64_t v, int64_t origin) {
+    const int64_t moved = v - origin;
+    split(&v, &moved, 8);
   }
   void at_f32(float v, float origin) {
     const float moved = origin == 0 ? v : v - origin;
-    const auto* a = reinterpret_cast<const uint8_t*>(&v);
-    const auto* b = reinterpret_cast<const uint8_t*>(&moved);
-    for (size_t i = 0; i < 4; ++i) {
-      full = (full ^ a[i]) * fnv_prime;
-      content = (content ^ a[i]) * fnv_prime;
-      translated = (translated ^ b[i]) * fnv_prime;
-    }
+    split(&v, &moved, 4);
   }
   void clip(const Command& c);
 };
 
-// The clip block: 33 bytes, hashed as zeros where the clip is ignored
-// (XOR with 0 changes nothing, so only the multiplications remain).
+// The clip block's 33 bytes. Where the clip is ignored they are hashed as
+// zeros, and XOR with 0 changes nothing: only the multiplications remain.
 template <typename Sink>
 void clip_bytes(Sink& f, const Command& c) {
   const uint8_t has = c.has_clip ? 1 : 0;
