@@ -1,26 +1,50 @@
 #!/usr/bin/env bash
-# Builds the Markdown parser's libFuzzer target with clang 14 (AddressSanitizer and
-# UndefinedBehaviorSanitizer) and fuzzes it, starting from the committed seed corpus.
-# Not part of `make test`; ctest replays the seed corpus in every build instead.
+# Builds libFuzzer targets with clang 14 (AddressSanitizer and UndefinedBehaviorSanitizer)
+# and fuzzes them, each starting from its committed seed corpus. Not part of `make test`;
+# ctest replays the seed corpora in every build instead.
 #
-#   scripts/fuzz.sh [seconds] [workers]     default: 300 seconds on 2 workers
+#   scripts/fuzz.sh [seconds] [workers] [entries]   default: 300 seconds on 2 workers,
+#                                                    entries "markdown skills"
 #
-# Inputs found meanwhile go to build/fuzz/corpus; crashes to build/fuzz/crashes.
+# Entries: markdown (the Markdown parser), skills (the skills pack's zip read and checks).
+# Each entry runs for the given seconds. Inputs found meanwhile go to build/fuzz/corpus
+# (markdown) or build/fuzz/<entry>-corpus; crashes to build/fuzz/crashes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-300}
 workers=${2:-2}
+entries=${3:-markdown skills}
 
 bash scripts/install.sh
 out=build/fuzz
-mkdir -p "$out/corpus" "$out/crashes"
-clang++-14 -std=c++20 -O1 -g -fno-omit-frame-pointer \
-  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -Isrc -Itests src/markdown/markdown.cpp src/markdown/blocks.cpp src/markdown/inlines.cpp \
-  fuzz/markdown/markdown_fuzz.cpp -o "$out/markdown_fuzz"
+mkdir -p "$out/crashes"
+flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer
+  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -Isrc -Itests)
 
-echo "fuzz: ${seconds}s on $workers workers"
-UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  "$out/markdown_fuzz" "$out/corpus" fuzz/markdown/corpus \
-  -max_total_time="$seconds" -fork="$workers" -max_len=65536 -timeout=10 -rss_limit_mb=4096 \
-  -artifact_prefix="$out/crashes/" -print_final_stats=1 -print_funcs=0
+run() { # binary max_len corpus seeds
+  echo "fuzz: $1 for ${seconds}s on $workers workers"
+  mkdir -p "$3"
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$out/$1" "$3" "$4" \
+    -max_total_time="$seconds" -fork="$workers" -max_len="$2" -timeout=10 -rss_limit_mb=4096 \
+    -artifact_prefix="$out/crashes/" -print_final_stats=1 -print_funcs=0
+}
+
+for entry in $entries; do
+  case "$entry" in
+    markdown)
+      clang++-14 "${flags[@]}" src/markdown/markdown.cpp src/markdown/blocks.cpp src/markdown/inlines.cpp \
+        fuzz/markdown/markdown_fuzz.cpp -o "$out/markdown_fuzz"
+      run markdown_fuzz 65536 "$out/corpus" fuzz/markdown/corpus
+      ;;
+    skills)
+      clang++-14 "${flags[@]}" src/varnel/skills_pack.cpp fuzz/varnel/skills_pack_fuzz.cpp \
+        -lcrypto -lz -o "$out/skills_pack_fuzz"
+      run skills_pack_fuzz 131072 "$out/skills-corpus" fuzz/varnel/skills_corpus
+      ;;
+    *)
+      echo "fuzz: unknown entry $entry" >&2
+      exit 2
+      ;;
+  esac
+done

@@ -11,6 +11,7 @@ packages=(
   # libraries
   libcairo2-dev libfreetype-dev libharfbuzz-dev libsdl2-dev libdbus-1-dev
   libcurl4-openssl-dev nlohmann-json3-dev libfmt-dev libpng-dev libmd4c-dev
+  libssl-dev zlib1g-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # window tests

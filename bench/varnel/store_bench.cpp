@@ -182,6 +182,29 @@ int main() {
   printf("watch cache, frame   %8.3f us  (unchanged tree, %d frames, %llu walks; goal: under 50 us)\n",
          per_frame_us, frames, (unsigned long long)cache.walks());
   if (cached != signature) printf("MISMATCH: cached %016llx\n", (unsigned long long)cached);
+  {
+    // Frames over a few seconds with the confirming walk every 50 ms: it
+    // costs more than a millisecond here, so it runs off the frame.
+    varnel::Watch_Cache confirming({.confirm_every = std::chrono::milliseconds(50)});
+    confirming.signature(roots, "");
+    auto end = Clock::now() + std::chrono::seconds(2);
+    std::vector<double> frame_us;
+    frame_us.reserve(1 << 20);
+    while (Clock::now() < end) {
+      auto t0 = Clock::now();
+      cached = confirming.signature(roots, "");
+      frame_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    double total_us = 0;
+    for (double us : frame_us) total_us += us;
+    double mean_us = total_us / double(frame_us.size());
+    std::sort(frame_us.begin(), frame_us.end());
+    auto at = [&](double q) { return frame_us[size_t(q * double(frame_us.size() - 1))]; };
+    printf("watch cache, frame   %8.3f us  (walk confirmed every 50 ms off the frame: %zu frames, %llu walks, "
+           "99.9%% under %.1f us, worst %.1f us; goal: under 50 us)\n",
+           mean_us, frame_us.size(), (unsigned long long)confirming.walks(), at(0.999), frame_us.back());
+    if (cached != signature) printf("MISMATCH: cached %016llx\n", (unsigned long long)cached);
+  }
   write_file(task_paths[1234], task_file(35, "done", 0));
   double after_change = best_ms(1, [&] { cached = cache.signature(roots, ""); });
   printf("watch cache, changed %8.2f ms  (one file written; same as a walk: %s)\n", after_change,

@@ -22,10 +22,7 @@ int64_t context_now_ns(const Context* ctx) {
   return clock_monotonic_ns(nullptr);
 }
 
-Context::~Context() {
-  if (debug.log_file) std::fclose(debug.log_file);
-  debug.log_file = nullptr;
-}
+Context::~Context() { debug_log_close(&debug); }
 
 void context_init(Context* ctx, renderer::Context* renderer) {
   std::string error;

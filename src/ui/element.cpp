@@ -118,6 +118,19 @@ void context_emit(Context* ctx, const Frame_Event& event) {
   ctx->events.push_back(event);
 }
 
+Frame_Event* event_take_event(Context* ctx, int64_t id, Frame_Event_Kind kind) {
+  if (!ctx || id == 0) return nullptr;
+  for (Frame_Event& ev : ctx->events) {
+    if (ev.id == id && ev.kind == kind && !ev.consumed) {
+      ev.consumed = true;
+      return &ev;
+    }
+  }
+  return nullptr;
+}
+
+bool event_take(Context* ctx, int64_t id, Frame_Event_Kind kind) { return event_take_event(ctx, id, kind) != nullptr; }
+
 void element_move_to_end(Element* e, Element* new_parent) {
   Element* p = e->parent;
   if (!new_parent) new_parent = p;

@@ -180,6 +180,12 @@ void element_set_inspect_name(Element* parent, std::string_view key, std::string
 
 Element_State* context_state(Context* ctx, int64_t id);
 void context_emit(Context* ctx, const Frame_Event& event);
+// Takes the first unconsumed event of this id and kind left by the last
+// dispatch: marks it consumed and answers true, so each event is taken once.
+// Id 0 is never taken.
+bool event_take(Context* ctx, int64_t id, Frame_Event_Kind kind);
+// The same, handing back the event taken (nil when none).
+Frame_Event* event_take_event(Context* ctx, int64_t id, Frame_Event_Kind kind);
 
 // Removes `e` from its parent's children and appends it at the end of the
 // children of `new_parent` (its own parent when nil).

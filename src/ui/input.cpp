@@ -323,6 +323,7 @@ void collect_tab_stops(const Element* e, std::vector<int64_t>* list) {
 void context_dispatch(Context* ctx) {
   ctx->building = false;
   overlay_raise_layers(ctx);
+  debug_tray_build(ctx);  // after the application's tree and its overlays: on top of both
   if (ctx->root) element_arrange(ctx->root, ctx->viewport);
   context_clear_events(ctx);
 

@@ -17,18 +17,9 @@ Overlay_Session* find_session(Context* ctx, int64_t id) {
   return it == ctx->overlay_sessions.end() ? nullptr : &it->second;
 }
 
-// Takes the first unconsumed Dismissed event of the id from the last dispatch.
-bool take_dismissed(Context* ctx, int64_t id) {
-  for (Frame_Event& ev : ctx->events) {
-    if (ev.id == id && ev.kind == Frame_Event_Kind::Dismissed && !ev.consumed) {
-      ev.consumed = true;
-      return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace
+
+Overlay_Session* overlay_session_find(Context* ctx, int64_t id) { return find_session(ctx, id); }
 
 void overlay_init(Context* ctx, Overlay* overlay, Rect popup_bounds, Overlay_Options options) {
   ctx->overlay_draw.push_back(overlay);
@@ -98,7 +89,7 @@ bool popover_make(Context* ctx, std::string_view key, const Popover_Placement& p
   Overlay* o = element_make_in_scope<Overlay>(ctx, root, key, {Element_Flag::Clip_Children}, "Overlay");
   o->element.opacity = 1;
   overlay_init(ctx, o, bounds, options);
-  bool dismissed = take_dismissed(ctx, id);
+  bool dismissed = event_take(ctx, id, Frame_Event_Kind::Dismissed);
 
   Overlay_Session& s = ctx->overlay_sessions[id];
   bool off = motion_off(ctx);
@@ -149,19 +140,20 @@ void overlay_paint(Element* e, const Painter& painter) {
     return;
   }
   int64_t radius = theme.radius[Spacing_Size::LG];
-  const Overlay_Shadow& sh = theme.overlay_shadow;
-  int64_t spread = sh.spread;
-  if (o->animated && spread > 0) {
-    for (int64_t n = spread; n >= 1; n--) {
-      int64_t d = spread - n;
-      double a = std::clamp(double(d + 1) * double(sh.opacity) / double(spread), 0.0, 1.0);
-      uint32_t alpha = uint32_t(a * 255.0);
-      Rect ring{b.l - n, b.r + n, b.t - n + sh.offset_y, b.b + n + sh.offset_y};
-      paint_fill(painter, ring, (alpha << 24) | (sh.color & 0xFFFFFF), n + radius);
-    }
-  }
+  if (o->animated) overlay_shadow_paint(painter, b, radius);
   paint_fill(painter, b, theme.bg_ui, radius);
   paint_outline(painter, b, 1.0f, theme.border_ui, radius);
+}
+
+void overlay_shadow_paint(const Painter& painter, Rect b, int64_t radius) {
+  const Overlay_Shadow& sh = painter.theme->overlay_shadow;
+  const int64_t spread = sh.spread;
+  for (int64_t n = spread; n >= 1; n--) {
+    double a = std::clamp(double(spread - n + 1) * double(sh.opacity) / double(spread), 0.0, 1.0);
+    uint32_t alpha = uint32_t(a * 255.0);
+    Rect ring{b.l - n, b.r + n, b.t - n + sh.offset_y, b.b + n + sh.offset_y};
+    paint_fill(painter, ring, (alpha << 24) | (sh.color & 0xFFFFFF), n + radius);
+  }
 }
 
 void popover_paint_post(Element* e, const Painter& painter) {

@@ -44,6 +44,9 @@ struct Overlay_Layer {
   bool dismiss_escape = false;
 };
 
+// The session of an overlay id, or nil.
+Overlay_Session* overlay_session_find(Context* ctx, int64_t id);
+
 // Gives the focus back to where it was before the overlay opened and reports
 // Dismissed to its owner.
 void overlay_dismiss(Context* ctx, int64_t id);
@@ -78,5 +81,8 @@ void overlay_layout(Element* e);
 void overlay_paint(Element* e, const Painter& painter);
 Element* overlay_find_by_point(Element* e, int64_t x, int64_t y);
 void popover_paint_post(Element* e, const Painter& painter);
+// The theme's soft shadow under a raised surface: rings from the outside in,
+// the outer ones faintest, moved down by the shadow's offset.
+void overlay_shadow_paint(const Painter& painter, Rect surface, int64_t radius);
 
 }  // namespace ui

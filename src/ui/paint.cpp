@@ -285,56 +285,12 @@ void element_paint(Element* e, const Painter& p) {
   }
 }
 
-namespace {
-
-const char* full_reason_text(renderer::Full_Raster_Reason reason) {
-  switch (reason) {
-    case renderer::Full_Raster_Reason::Invalid_Cache: return "cache invalid";
-    case renderer::Full_Raster_Reason::No_Opaque_Base: return "no opaque base";
-    case renderer::Full_Raster_Reason::Too_Many_Tiles: return "too many tiles";
-    case renderer::Full_Raster_Reason::Too_Many_Regions: return "scattered tiles";
-    default: return "unknown";
-  }
-}
-
-// A one-line description of the last frame's damage in the viewport's top right.
-void paint_damage_badge(Context* ctx, const Painter& p) {
-  const Debug_Frame_Stats& last = ctx->debug.last;
-  const renderer::Stats& s = last.renderer;
-  char line[256];
-  if (s.full_raster_reason == renderer::Full_Raster_Reason::First_Frame) return;
-  if (s.full_raster_reason == renderer::Full_Raster_Reason::None) {
-    if (s.tile_count == 0) return;
-    std::snprintf(line, sizeof line, "damage · %lld/%lld · %.2f/%.2f MPx · scan %.2f · compose %.2f ms",
-                  (long long)s.dirty_tiles, (long long)s.tile_count, double(s.composed_pixels) / 1e6,
-                  double(last.surface_width) * double(last.surface_height) / 1e6, double(s.damage_ns) / 1e6,
-                  double(s.compose_ns) / 1e6);
-  } else {
-    std::snprintf(line, sizeof line, "full · %s · %.2f MPx · compose %.2f ms", full_reason_text(s.full_raster_reason),
-                  double(s.composed_pixels) / 1e6, double(s.compose_ns) / 1e6);
-  }
-  std::string_view text = context_frame_text(ctx, {line});
-  const Theme& theme = ctx->theme;
-  Face face = text_style_face(theme, Text_Style::Caption, false);
-  float size = text_style_size(theme, Text_Style::Caption);
-  renderer::Text_Size ts = renderer::text_size(ctx->renderer, face, text, size);
-  int64_t px = theme.padding[Spacing_Size::SM], py = theme.padding[Spacing_Size::XS];
-  const Rect& v = ctx->viewport;
-  int64_t left = std::max(v.l + 12, v.r - ts.width - 2 * px - 12);
-  Rect box{left, left + ts.width + 2 * px, v.t + 12, v.t + 12 + ts.height + 2 * py};
-  paint_fill(p, box, (theme.bg_ui & 0xFFFFFFu) | 0xF2000000u, theme.radius[Spacing_Size::SM]);
-  paint_outline(p, box, 1, (theme.border_ui & 0xFFFFFFu) | 0xE5000000u, theme.radius[Spacing_Size::SM]);
-  if (!invisible(theme.text_hi)) paint_glyph_run(p, face, size, text, left + px, box.t + py, theme.text_hi);
-}
-
-}  // namespace
-
 float context_paint(Context* ctx, renderer::Frame* frame) {
   int64_t start = context_now_ns(ctx);
   ctx->debug.paint_started = start;
   Painter p{ctx->renderer, frame, &ctx->theme, ctx->viewport};
   if (ctx->root) element_paint(ctx->root, p);
-  if (ctx->debug.show_damage && !ctx->debug.open) paint_damage_badge(ctx, p);
+  debug_overlays_paint(ctx, p);
   float ms = float(double(context_now_ns(ctx) - start) / 1e6);
   ctx->debug.last.paint_ms = ms;
   return ms;

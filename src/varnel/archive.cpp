@@ -30,21 +30,27 @@ Kind lstat_kind(const std::string& path) {
   return Kind::Other;
 }
 
+// The archive folder itself may be a symbolic link to a folder, which
+// discovery reads through; the folders inside it must be real ones.
+bool is_archive_folder(const std::string& path, bool first) {
+  return first ? is_folder(path) : lstat_kind(path) == Kind::Folder;
+}
+
 // Creates every missing folder of `relative` below `base`; 0 or the errno
 // of the folder that could not be made.
 int make_folders(const std::string& base, std::string_view relative) {
   std::string path = base;
   size_t at = 0;
-  while (at <= relative.size()) {
+  for (bool first = true; at <= relative.size(); first = false) {
     size_t end = relative.find(path_separator, at);
     if (end == std::string_view::npos) end = relative.size();
     path += path_separator;
     path += relative.substr(at, end - at);
     at = end + 1;
-    if (lstat_kind(path) == Kind::Folder) continue;
+    if (is_archive_folder(path, first)) continue;
     if (::mkdir(path.c_str(), 0777) != 0) {
       int error = errno;
-      if (lstat_kind(path) != Kind::Folder) return error;
+      if (!is_archive_folder(path, first)) return error;
     }
   }
   return 0;
@@ -80,10 +86,8 @@ std::string archive_move(const Snapshot& snapshot, const Project& project, const
   if (moves_folder && lstat_kind(goal_target) != Kind::None) {
     return archive_label + "/" + stem + " already exists";
   }
-  if (lstat_kind(archive_dir) != Kind::Folder) {
-    if (int error = make_folders(tasks_dir, archive_label)) {
-      return "could not create " + archive_label + "/: " + error_text(error);
-    }
+  if (int error = make_folders(tasks_dir, archive_label)) {
+    return "could not create " + archive_label + "/: " + error_text(error);
   }
   if (archive_rename(task.path.c_str(), target.c_str()) != 0) {
     int error = errno;
@@ -100,30 +104,6 @@ std::string archive_move(const Snapshot& snapshot, const Project& project, const
 }
 
 }  // namespace
-
-int rename_no_replace(const char* from, const char* to) {
-  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return -1;
-  // A file system without the no-replace flag: a hard link fails on an
-  // existing target; a folder can only be checked just before the rename.
-  struct stat st {};
-  if (::lstat(from, &st) != 0) return -1;
-  if (!S_ISDIR(st.st_mode)) {
-    if (::link(from, to) != 0) return -1;
-    if (::unlink(from) != 0) {
-      int error = errno;
-      ::unlink(to);
-      errno = error;
-      return -1;
-    }
-    return 0;
-  }
-  if (::lstat(to, &st) == 0) {
-    errno = EEXIST;
-    return -1;
-  }
-  return ::rename(from, to);
-}
 
 Archive_Rename archive_rename = rename_no_replace;
 

@@ -41,8 +41,4 @@ void task_archives_apply(App_State& state);
 using Archive_Rename = int (*)(const char* from, const char* to);
 extern Archive_Rename archive_rename;
 
-// The rename that refuses to replace an existing file or folder (errno
-// EEXIST); 0 on success, -1 with errno set otherwise.
-int rename_no_replace(const char* from, const char* to);
-
 }  // namespace varnel

@@ -1,5 +1,7 @@
 #include "varnel/discovery.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <set>
 #include <utility>
@@ -75,6 +77,22 @@ void read_archived_folder(const std::string& path, std::vector<Task>& archived, 
 std::string_view first_element(std::string_view relative) {
   size_t slash = relative.find('/');
   return slash == std::string_view::npos ? relative : relative.substr(0, slash);
+}
+
+// What makes two project folders one: the folder itself, however it is
+// reached (a symbolic link, another spelling); its path where it cannot be
+// looked at.
+struct Project_Identity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string key;  // empty when device and inode are known
+  auto operator<=>(const Project_Identity&) const = default;
+};
+
+Project_Identity project_identity(const std::string& path, const std::string& key) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) return {st.st_dev, st.st_ino, {}};
+  return {0, 0, key};
 }
 
 std::string project_name_unique(const std::string& name, const std::string& key,
@@ -189,7 +207,7 @@ Snapshot discover_roots(std::span<const Discovery_Root> roots, std::string_view 
   std::string_view tasks_folder = tasks_folder_or_default(tasks_folder_setting);
   snapshot.tasks_folder.assign(tasks_folder);
   if (!roots.empty()) snapshot.root = roots[0].path;
-  std::set<std::string> seen;
+  std::set<Project_Identity> seen;
   std::vector<std::string> errors;
   for (const Discovery_Root& root : roots) {
     std::vector<Project> found;
@@ -217,7 +235,7 @@ Snapshot discover_roots(std::span<const Discovery_Root> roots, std::string_view 
     }
     for (Project& project : found) {
       std::string key = path_absolute_clean(project.path);
-      if (!seen.insert(key).second) continue;
+      if (!seen.insert(project_identity(project.path, key)).second) continue;
       project.name = project_name_unique(project.name, key, snapshot.projects);
       snapshot.projects.push_back(std::move(project));
     }

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -166,6 +167,30 @@ std::string_view path_last(std::string_view path) {
 bool is_folder(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int rename_no_replace(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // A file system without the no-replace flag: a hard link fails on an
+  // existing target; a folder can only be checked just before the rename.
+  struct stat st {};
+  if (::lstat(from, &st) != 0) return -1;
+  if (!S_ISDIR(st.st_mode)) {
+    if (::link(from, to) != 0) return -1;
+    if (::unlink(from) != 0) {
+      int error = errno;
+      ::unlink(to);
+      errno = error;
+      return -1;
+    }
+    return 0;
+  }
+  if (::lstat(to, &st) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return ::rename(from, to);
 }
 
 }  // namespace varnel

@@ -55,4 +55,8 @@ std::string_view path_last(std::string_view path);
 // True when the path names an existing folder (following links).
 bool is_folder(const std::string& path);
 
+// The rename that refuses to replace an existing file or folder (errno
+// EEXIST); 0 on success, -1 with errno set otherwise.
+int rename_no_replace(const char* from, const char* to);
+
 }  // namespace varnel

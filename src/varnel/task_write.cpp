@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -164,36 +166,41 @@ std::string failure(std::string_view what, int error) {
   return std::string(what) + (error == not_regular ? "it is not a regular file" : error_text(error));
 }
 
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+bool same_inode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Reads a whole file through the layer, never following a link. Returns 0
-// or the errno.
-int read_through(Rewrite_Fs& fs, const std::string& path, struct stat& st, std::string& text) {
+bool same_file(const struct stat& a, const struct stat& b) {
+  return same_inode(a, b) && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// Opens a file for reading through the layer, never following a link.
+// Non-blocking, so a pipe planted under the name cannot hang the program.
+int open_for_reading(Rewrite_Fs& fs, const std::string& path) {
+  return fs.open_file(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+}
+
+// Reads an open file whole. Returns 0 or the errno.
+int read_open_file(Rewrite_Fs& fs, int fd, struct stat& st, std::string& text) {
   text.clear();
-  // Non-blocking, so a pipe planted under the name cannot hang the program.
-  int fd = fs.open_file(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
-  if (fd < 0) return errno;
-  int result = 0;
-  if (fs.stat_fd(fd, &st) != 0) {
-    result = errno;
-  } else if (!S_ISREG(st.st_mode)) {
-    result = not_regular;
-  } else {
-    char buffer[16384];
-    for (;;) {
-      ssize_t n = fs.read_fd(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        result = errno;
-        break;
-      }
-      if (n == 0) break;
-      text.append(buffer, size_t(n));
-    }
+  if (fs.stat_fd(fd, &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return not_regular;
+  char buffer[16384];
+  for (;;) {
+    ssize_t n = fs.read_fd(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    text.append(buffer, size_t(n));
   }
+}
+
+// Reads a whole file by name. Returns 0 or the errno.
+int read_through(Rewrite_Fs& fs, const std::string& path, struct stat& st, std::string& text) {
+  int fd = open_for_reading(fs, path);
+  if (fd < 0) return errno;
+  int result = read_open_file(fs, fd, st, text);
   fs.close_fd(fd);
   return result;
 }
@@ -207,7 +214,8 @@ int write_temporary(Rewrite_Fs& fs, const std::string& tmp, const struct stat& t
   int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   int fd = fs.open_file(tmp.c_str(), flags, mode);
   if (fd < 0 && errno == EEXIST) {
-    // Left over from an earlier save that did not finish: it is ours to drop.
+    // Left over from an earlier save that did not finish: it is ours to
+    // drop, since another program's text never stays under this name.
     if (fs.unlink_path(tmp.c_str()) == 0 || errno == ENOENT) fd = fs.open_file(tmp.c_str(), flags, mode);
   }
   if (fd < 0) return errno;
@@ -245,7 +253,213 @@ void sync_folder(Rewrite_Fs& fs, const std::string& path) {
   fs.close_fd(fd);
 }
 
+// The signal a broken lease is announced with. Left at SIGIO, whose
+// default action ends the process, an agent opening the file would kill
+// us; the rewrite asks F_GETLEASE instead, so the signal needs no action.
+int lease_break_signal() {
+  static const int number = [] {
+    int sig = SIGRTMIN + 2;
+    struct sigaction current {};
+    if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_DFL &&
+        !(current.sa_flags & SA_SIGINFO)) {
+      struct sigaction nothing {};
+      nothing.sa_handler = [](int) {};
+      sigemptyset(&nothing.sa_mask);
+      nothing.sa_flags = SA_RESTART;
+      sigaction(sig, &nothing, nullptr);
+    }
+    return sig;
+  }();
+  return number;
+}
+
 const std::string moved_away = "it was moved or deleted while saving";
+const std::string being_written = "it is being written by another program";
+const std::string kept_changing = "it kept changing while saving";
+
+// ---- One attempt of the rewrite ----
+
+struct Rewrite_Paths {
+  const std::string& path;
+  std::string tmp;
+};
+
+// What one attempt ends in: the file saved, a change by another writer that
+// calls for another attempt at once, a writer still at work that calls for a
+// pause first, or a failure with its reason.
+enum class Outcome { Saved, Changed, Busy, Failed };
+
+struct Attempt {
+  Outcome outcome;
+  std::string reason;
+};
+
+Attempt failed(std::string reason) { return {Outcome::Failed, std::move(reason)}; }
+
+// The task file as read, open (and leased, where the system allows) until
+// the attempt ends, so that a writer who opens it meanwhile is noticed.
+struct Task_File {
+  Rewrite_Fs& fs;
+  int fd = -1;
+  bool leased = false;
+  struct stat st {};
+  std::string text;
+
+  explicit Task_File(Rewrite_Fs& fs_) : fs(fs_) {}
+  ~Task_File() {
+    if (fd >= 0) fs.close_fd(fd);
+  }
+  Task_File(const Task_File&) = delete;
+  Task_File& operator=(const Task_File&) = delete;
+
+  // False once a writer has opened the file since it was read.
+  bool lease_intact() { return !leased || fs.lease_type(fd) == F_RDLCK; }
+};
+
+// Removes the temporary file when the attempt ends, while it holds our own
+// text or the version that was read; released once it holds anything else.
+struct Temporary_Guard {
+  Rewrite_Fs& fs;
+  const std::string& tmp;
+  bool armed = true;
+  ~Temporary_Guard() {
+    if (armed) fs.unlink_path(tmp.c_str());
+  }
+};
+
+// Opens the task file, takes the read lease and reads it; an attempt that
+// ends here is returned. A lease refused because the file is open for
+// writing means a writer is at work; one the system does not give for
+// another reason (not the owner, no leases on this file system) leaves only
+// the checks of size, time and content.
+std::optional<Attempt> open_task_file(Rewrite_Fs& fs, const std::string& path, Task_File& file) {
+  file.fd = open_for_reading(fs, path);
+  if (file.fd < 0) {
+    // Refused at once because another program holds a write lease on it.
+    if (errno == EWOULDBLOCK) return Attempt{Outcome::Busy, {}};
+    return failed(failure("could not read it: ", errno));
+  }
+  if (fs.lease_take(file.fd) == 0) file.leased = true;
+  else if (errno == EAGAIN) return Attempt{Outcome::Busy, {}};
+  if (int error = read_open_file(fs, file.fd, file.st, file.text)) return failed(failure("could not read it: ", error));
+  return std::nullopt;
+}
+
+// Moves the version under the temporary name to a name no cleanup touches,
+// "<name>.varnel-kept-N"; returns that file name, or the temporary file's
+// name when no such name could be taken.
+std::string keep_other_version(Rewrite_Fs& fs, const Rewrite_Paths& p) {
+  for (int n = 1; n <= 1000; ++n) {
+    std::string kept = p.path + ".varnel-kept-" + std::to_string(n);
+    if (fs.rename_no_replace(p.tmp.c_str(), kept.c_str()) == 0) return std::string(path_last(kept));
+    if (errno != EEXIST) break;
+  }
+  return std::string(path_last(p.tmp));
+}
+
+// Clears the temporary name after a put-back: our own file is removed,
+// another program's text is kept. Returns the kept file's name, if any.
+std::string clear_temporary(Rewrite_Fs& fs, const Rewrite_Paths& p, const struct stat& written) {
+  struct stat left;
+  if (fs.stat_path(p.tmp.c_str(), &left) != 0) return {};
+  if (same_inode(left, written)) {
+    fs.unlink_path(p.tmp.c_str());
+    return {};
+  }
+  return keep_other_version(fs, p);
+}
+
+// Another writer got in around the swap, so what came out under the
+// temporary name is not the version that was read: put it back in place.
+// `swapped_out` is what came out, when it could be looked at.
+Attempt put_back(Rewrite_Fs& fs, const Rewrite_Paths& p, const struct stat& written,
+                 const struct stat* swapped_out, Outcome then) {
+  if (fs.exchange(p.tmp.c_str(), p.path.c_str()) != 0) {
+    int error = errno;
+    if (error == ENOENT) {
+      // The name was deleted or moved after the swap; it is not made again.
+      clear_temporary(fs, p, written);
+      return failed(moved_away);
+    }
+    if (fs.rename_path(p.tmp.c_str(), p.path.c_str()) != 0) {
+      return failed("could not put back a change made while saving (" + error_text(error) + "); it is in " +
+                    keep_other_version(fs, p));
+    }
+    return {then, {}};
+  }
+  struct stat back;
+  if (fs.stat_path(p.tmp.c_str(), &back) == 0 && !same_inode(back, written)) {
+    // The writer replaced the file again meanwhile: that newest version
+    // goes back in place, and the older one it displaced is dropped only if
+    // it is the one swapped out above.
+    if (fs.exchange(p.tmp.c_str(), p.path.c_str()) == 0 && fs.stat_path(p.tmp.c_str(), &back) == 0 &&
+        swapped_out && same_inode(back, *swapped_out)) {
+      fs.unlink_path(p.tmp.c_str());
+    }
+  }
+  clear_temporary(fs, p, written);
+  return {then, {}};
+}
+
+Attempt rewrite_attempt(Rewrite_Fs& fs, const Task_Edit& edit, std::string_view today, const Rewrite_Paths& p) {
+  Task_File file(fs);
+  if (std::optional<Attempt> stop = open_task_file(fs, p.path, file)) return *stop;
+
+  Edit_Text next = task_edit_text(edit, today, file.text);
+  if (!next.ok) {
+    // A file another program has just created is empty, and the lease
+    // holds, until its open for writing comes through a moment later.
+    if (file.leased && file.text.empty()) fs.pause_ms(1);
+    if (!file.lease_intact()) return {Outcome::Busy, {}};
+    return failed(next.reason);
+  }
+
+  struct stat written;
+  if (int error = write_temporary(fs, p.tmp, file.st, next.text, written))
+    return failed(failure("could not write it: ", error));
+  Temporary_Guard guard{fs, p.tmp};
+
+  // As late as possible: is the task file still what was read?
+  struct stat now;
+  if (fs.stat_path(p.path.c_str(), &now) != 0) {
+    if (errno == ENOENT) return failed(moved_away);
+    return failed(failure("could not read it: ", errno));
+  }
+  if (!same_file(file.st, now)) return {Outcome::Changed, {}};
+  if (!file.lease_intact()) return {Outcome::Busy, {}};
+
+  // Swap the new file in; the old one comes out under the temporary name,
+  // where it can be compared with what was read.
+  if (fs.exchange(p.tmp.c_str(), p.path.c_str()) != 0) {
+    int error = errno;
+    if (error == ENOENT) return failed(moved_away);
+    if (error != EINVAL && error != ENOSYS && error != ENOTSUP) return failed(failure("could not replace it: ", error));
+    // This file system cannot swap: the plain replace, after the check above.
+    if (fs.rename_path(p.tmp.c_str(), p.path.c_str()) != 0) return failed(failure("could not replace it: ", errno));
+    guard.armed = false;
+    sync_folder(fs, p.path);
+    return {Outcome::Saved, {}};
+  }
+
+  struct stat old_st;
+  std::string old_text;
+  int old_error = read_through(fs, p.tmp, old_st, old_text);
+  bool read_version = old_error == 0 && same_file(file.st, old_st) && old_text == file.text;
+  // A writer who opened the file since it was read writes into the version
+  // just swapped out, once we let go of it: that version goes back too.
+  bool writer_waits = !file.lease_intact();
+  if (read_version && !writer_waits) {
+    sync_folder(fs, p.path);
+    return {Outcome::Saved, {}};  // the guard drops the old version
+  }
+  guard.armed = false;
+  return put_back(fs, p, written, old_error == 0 ? &old_st : nullptr,
+                  writer_waits ? Outcome::Busy : Outcome::Changed);
+}
+
+// Pauses before the next attempt while another program writes the file in
+// place; together about 200 ms.
+constexpr int busy_pauses_ms[] = {5, 10, 20, 40, 60, 65};
 
 }  // namespace
 
@@ -387,6 +601,17 @@ int Rewrite_Fs::exchange(const char* a, const char* b) {
 }
 int Rewrite_Fs::rename_path(const char* from, const char* to) { return ::rename(from, to); }
 int Rewrite_Fs::unlink_path(const char* path) { return ::unlink(path); }
+int Rewrite_Fs::rename_no_replace(const char* from, const char* to) { return varnel::rename_no_replace(from, to); }
+int Rewrite_Fs::lease_take(int fd) {
+  if (fcntl(fd, F_SETSIG, lease_break_signal()) != 0) return -1;
+  return fcntl(fd, F_SETLEASE, F_RDLCK);
+}
+int Rewrite_Fs::lease_type(int fd) { return fcntl(fd, F_GETLEASE); }
+void Rewrite_Fs::pause_ms(int ms) {
+  timespec left{ms / 1000, long(ms % 1000) * 1000000};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
 
 Rewrite_Fs& system_rewrite_fs() {
   static Rewrite_Fs fs;
@@ -398,87 +623,23 @@ std::string task_write(const Task_Edit& edit, std::string_view today) {
 }
 
 std::string task_write(const Task_Edit& edit, std::string_view today, Rewrite_Fs& fs) {
-  const std::string& path = edit.path;
-  const std::string tmp = path + ".varnel-tmp";
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    struct stat before;
-    std::string current;
-    if (int error = read_through(fs, path, before, current)) return failure("could not read it: ", error);
-
-    Edit_Text next = task_edit_text(edit, today, current);
-    if (!next.ok) return next.reason;
-
-    struct stat written;
-    if (int error = write_temporary(fs, tmp, before, next.text, written))
-      return failure("could not write it: ", error);
-
-    // As late as possible: is the task file still what was read?
-    struct stat now;
-    if (fs.stat_path(path.c_str(), &now) != 0) {
-      int error = errno;
-      fs.unlink_path(tmp.c_str());
-      if (error == ENOENT) return moved_away;
-      return failure("could not read it: ", error);
-    }
-    if (!same_file(before, now)) {
-      fs.unlink_path(tmp.c_str());
-      continue;
-    }
-
-    // Swap the new file in; the old one comes out under the temporary name,
-    // where it can be compared with what was read.
-    if (fs.exchange(tmp.c_str(), path.c_str()) != 0) {
-      int error = errno;
-      if (error == ENOENT) {
-        fs.unlink_path(tmp.c_str());
-        return moved_away;
-      }
-      if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
-        // This file system cannot swap: the plain replace, after the check above.
-        if (fs.rename_path(tmp.c_str(), path.c_str()) != 0) {
-          error = errno;
-          fs.unlink_path(tmp.c_str());
-          return failure("could not replace it: ", error);
-        }
-        sync_folder(fs, path);
-        return std::string();
-      }
-      fs.unlink_path(tmp.c_str());
-      return failure("could not replace it: ", error);
-    }
-
-    struct stat old_st;
-    std::string old_text;
-    int old_error = read_through(fs, tmp, old_st, old_text);
-    if (old_error == 0 && same_file(before, old_st) && old_text == current) {
-      fs.unlink_path(tmp.c_str());
-      sync_folder(fs, path);
-      return std::string();
-    }
-
-    // Another writer got in between the check and the swap: put its version
-    // back, and drop only our own file.
-    if (fs.exchange(tmp.c_str(), path.c_str()) != 0) {
-      int error = errno;
-      if (fs.rename_path(tmp.c_str(), path.c_str()) != 0) {
-        return "could not put back a change made while saving (" + error_text(error) + "); it is in " + tmp;
-      }
-      continue;
-    }
-    struct stat back;
-    if (fs.stat_path(tmp.c_str(), &back) == 0 && back.st_dev == written.st_dev && back.st_ino == written.st_ino) {
-      fs.unlink_path(tmp.c_str());
-    } else if (fs.stat_path(tmp.c_str(), &back) == 0) {
-      // The writer replaced the file again meanwhile: that newest version
-      // goes back in place, and the older one it displaced is dropped only
-      // if it is the one swapped out above.
-      if (fs.exchange(tmp.c_str(), path.c_str()) == 0 && fs.stat_path(tmp.c_str(), &back) == 0 &&
-          old_error == 0 && back.st_dev == old_st.st_dev && back.st_ino == old_st.st_ino) {
-        fs.unlink_path(tmp.c_str());
-      }
+  const Rewrite_Paths paths{edit.path, edit.path + ".varnel-tmp"};
+  int changes = 0;
+  size_t pauses = 0;
+  for (;;) {
+    Attempt attempt = rewrite_attempt(fs, edit, today, paths);
+    switch (attempt.outcome) {
+      case Outcome::Saved: return std::string();
+      case Outcome::Failed: return attempt.reason;
+      case Outcome::Changed:
+        if (++changes == 3) return kept_changing;
+        break;
+      case Outcome::Busy:
+        if (pauses == std::size(busy_pauses_ms)) return being_written;
+        fs.pause_ms(busy_pauses_ms[pauses++]);
+        break;
     }
   }
-  return "it kept changing while saving";
 }
 
 }  // namespace varnel

@@ -57,13 +57,25 @@ struct Rewrite_Fs {
   virtual int exchange(const char* a, const char* b);
   virtual int rename_path(const char* from, const char* to);
   virtual int unlink_path(const char* path);
+  // Fails with EEXIST rather than replace the target.
+  virtual int rename_no_replace(const char* from, const char* to);
+  // Takes a read lease (F_SETLEASE, F_RDLCK); the kernel refuses it with
+  // EAGAIN while the file is open for writing anywhere.
+  virtual int lease_take(int fd);
+  // The lease still held (F_GETLEASE): F_RDLCK until a writer opens the file.
+  virtual int lease_type(int fd);
+  virtual void pause_ms(int ms);
 };
 
 // The real file system.
 Rewrite_Fs& system_rewrite_fs();
 
 // Rewrites the edit's file; returns the empty string on success, otherwise
-// the reason for "Could not save %s: %s".
+// the reason for "Could not save %s: %s". The file is never re-created once
+// another program deleted or moved it, never built from a version another
+// program is still writing in place, and another program's version is never
+// deleted: one that cannot be put back stays beside the file, named in the
+// reason.
 std::string task_write(const Task_Edit& edit, std::string_view today);
 std::string task_write(const Task_Edit& edit, std::string_view today, Rewrite_Fs& fs);
 

@@ -1,8 +1,11 @@
 #include "varnel/watch.h"
 
+#include <linux/magic.h>
 #include <sys/inotify.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "varnel/app_state.h"
@@ -74,7 +77,37 @@ int64_t watch_fold_in(int64_t h, std::string_view folder, const Dir_Entry& entry
   return int64_t(fold_text(v, entry.name));
 }
 
+// Local file systems, on which every change passes through this kernel.
+// Magic numbers the system headers do not name are spelled out.
+constexpr uint32_t local_fs_types[] = {
+    EXT4_SUPER_MAGIC,  // also ext2 and ext3
+    XFS_SUPER_MAGIC,
+    BTRFS_SUPER_MAGIC,
+    TMPFS_MAGIC,
+    RAMFS_MAGIC,
+    F2FS_SUPER_MAGIC,
+    REISERFS_SUPER_MAGIC,
+    0x3153464a,  // jfs
+    0x2fc12fc1,  // zfs
+    0xca451a4e,  // bcachefs
+    OVERLAYFS_SUPER_MAGIC,
+    0x482b,  // hfsplus
+    MSDOS_SUPER_MAGIC,  // vfat
+    EXFAT_SUPER_MAGIC,
+    0x7366746e,  // ntfs3
+    NILFS_SUPER_MAGIC,
+    SQUASHFS_MAGIC,
+    ISOFS_SUPER_MAGIC,
+    UDF_SUPER_MAGIC,
+    ECRYPTFS_SUPER_MAGIC,
+};
+
 }  // namespace
+
+bool fs_type_reports_changes(uint64_t statfs_type) {
+  return std::find(std::begin(local_fs_types), std::end(local_fs_types), uint32_t(statfs_type)) !=
+         std::end(local_fs_types);
+}
 
 int64_t watch_fold(int64_t h, const Dir_Entry& entry) {
   uint64_t v = uint64_t(h) ^ uint64_t(entry.size) ^ uint64_t(entry.mtime_ns);
@@ -139,6 +172,10 @@ struct Cache_Observer : Watch_Observer {
     int wd = inotify_add_watch(fd, folder.c_str(), mask);
     if (wd >= 0) {
       seen.insert(wd);
+      // A folder whose changes may come from elsewhere is watched for what
+      // this machine does there, and walked every time for the rest.
+      struct statfs st;
+      if (statfs(folder.c_str(), &st) != 0 || !fs_type_reports_changes(uint64_t(st.f_type))) complete = false;
       return true;
     }
     // A folder that does not exist (yet), or that nothing can be reached
@@ -154,10 +191,15 @@ struct Cache_Observer : Watch_Observer {
 };
 
 Watch_Cache::~Watch_Cache() {
+  if (confirming_.valid()) confirming_.wait();
   if (fd_ >= 0) close(fd_);
 }
 
 void Watch_Cache::reset() {
+  if (confirming_.valid()) confirming_.wait();
+  confirming_ = {};
+  last_walk_ = {};
+  last_walk_cost_ = {};
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   started_ = false;
@@ -185,6 +227,26 @@ bool Watch_Cache::drain_events() {
   return changed;
 }
 
+bool Watch_Cache::confirmation_differs() {
+  if (!confirming_.valid() || confirming_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+    return false;
+  Confirmation confirmed = confirming_.get();
+  last_walk_cost_ = confirmed.cost;
+  // A value taken while the cache walked again itself may be older than
+  // the cache's; walking once more settles it either way.
+  return confirmed.value != value_;
+}
+
+void Watch_Cache::start_confirmation(std::span<const Discovery_Root> roots, std::string_view tasks_folder) {
+  ++walks_;
+  confirming_ = std::async(std::launch::async, [roots = std::vector<Discovery_Root>(roots.begin(), roots.end()),
+                                                tasks_folder = std::string(tasks_folder)] {
+    Clock::time_point start = Clock::now();
+    int64_t value = roots_signature_walk(roots, tasks_folder);
+    return Confirmation{value, Clock::now() - start};
+  });
+}
+
 int64_t Watch_Cache::signature(std::span<const Discovery_Root> roots, std::string_view tasks_folder) {
   if (!started_) {
     started_ = true;
@@ -195,13 +257,26 @@ int64_t Watch_Cache::signature(std::span<const Discovery_Root> roots, std::strin
     return roots_signature_walk(roots, tasks_folder);
   }
   bool changed = drain_events();
+  if (confirmation_differs()) changed = true;
   bool same_input = tasks_folder_ == tasks_folder && roots_.size() == roots.size() &&
                     std::equal(roots_.begin(), roots_.end(), roots.begin());
-  if (valid_ && !changed && same_input) return value_;
+  Clock::time_point now = Clock::now();
+  if (valid_ && !changed && same_input) {
+    // Not every change raises an event: a full walk confirms the value now
+    // and then, on this frame while that is cheap, otherwise off it.
+    if (now - last_walk_ < timing_.confirm_every || confirming_.valid()) return value_;
+    if (last_walk_cost_ > timing_.inline_walk_limit) {
+      last_walk_ = now;
+      start_confirmation(roots, tasks_folder);
+      return value_;
+    }
+  }
 
   Cache_Observer observer(fd_);
   value_ = roots_signature_walk(roots, tasks_folder, &observer);
   ++walks_;
+  last_walk_ = now;
+  last_walk_cost_ = Clock::now() - now;
   for (int wd : watches_) {
     if (!observer.seen.count(wd) && inotify_rm_watch(fd_, wd) == 0) dropped_.insert(wd);
   }

@@ -5,7 +5,9 @@
 // computed every frame; Watch_Cache keeps the last value behind inotify
 // watches so a frame in which nothing changed does not walk at all.
 
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,27 +45,57 @@ int64_t watch_project_signature(int64_t h, std::string_view project, std::string
 int64_t roots_signature_walk(std::span<const Discovery_Root> roots, std::string_view tasks_folder,
                              Watch_Observer* observer = nullptr);
 
+// Whether inotify on this machine sees every change of a file system of
+// this type (statfs f_type). Writes made on another machine reach network
+// and shared folders (NFS, SMB/CIFS, FUSE mounts such as sshfs, 9p,
+// virtiofs) without a local event; a type not known here counts as such.
+bool fs_type_reports_changes(uint64_t statfs_type);
+
+// How often the cache confirms itself by a full walk, and up to what cost
+// that walk runs on the caller's frame rather than on a thread of its own.
+struct Watch_Timing {
+  std::chrono::nanoseconds confirm_every = std::chrono::seconds(2);
+  std::chrono::nanoseconds inline_walk_limit = std::chrono::milliseconds(1);
+};
+
 // The last signature, kept valid by inotify watches on every folder the walk
-// listed or would list once it exists. It walks again only after an event, a
-// queue overflow, a change of the roots or tasks folder, or when a watch
-// could not be set; the result is always the number a fresh walk gives.
+// listed or would list once it exists. It walks again after an event, a
+// queue overflow, a change of the roots or tasks folder, and every time when
+// a watch could not be set or a folder lies on a file system whose changes
+// raise no local event. A change no event reports (a write through a hard
+// link outside the watched folders) is caught by a full walk that confirms
+// the value at least every `confirm_every`. The result is always the number
+// a fresh walk gave.
 class Watch_Cache {
  public:
-  Watch_Cache() = default;
+  explicit Watch_Cache(Watch_Timing timing = {}) : timing_(timing) {}
   ~Watch_Cache();
   Watch_Cache(const Watch_Cache&) = delete;
   Watch_Cache& operator=(const Watch_Cache&) = delete;
 
   int64_t signature(std::span<const Discovery_Root> roots, std::string_view tasks_folder);
-  // Full walks done so far (for tests and the benchmark).
+  // Full walks done so far, on the frame or off it (for tests and the
+  // benchmark).
   uint64_t walks() const { return walks_; }
   // Drops every watch and the cached value.
   void reset();
 
  private:
-  friend struct Cache_Observer;
-  bool drain_events();
+  using Clock = std::chrono::steady_clock;
+  struct Confirmation {
+    int64_t value;
+    Clock::duration cost;
+  };
 
+  bool drain_events();
+  // True when the confirming walk came back with another value.
+  bool confirmation_differs();
+  void start_confirmation(std::span<const Discovery_Root> roots, std::string_view tasks_folder);
+
+  Watch_Timing timing_;
+  Clock::time_point last_walk_{};
+  Clock::duration last_walk_cost_{};
+  std::future<Confirmation> confirming_;  // the walk off the frame, while one runs
   int fd_ = -1;
   bool started_ = false;  // inotify was tried
   bool valid_ = false;

@@ -13,6 +13,7 @@
 #include "renderer/cairo_backend.h"
 #include "renderer/embedded_fonts.h"
 #include "helpers.h"
+#include "reference_image.h"
 #include "renderer/renderer.h"
 
 namespace renderer {
@@ -398,44 +399,9 @@ std::vector<Reference_Case> reference_cases() {
 }
 
 TEST_F(Backend, EveryKindMatchesItsReviewedReference) {
-  const bool update = std::getenv("VARNEL_UPDATE_REFERENCES") != nullptr;
   for (const Reference_Case& c : reference_cases()) {
     auto s = draw(48, 48, 2, c.commands, c.points, 0xfff6f4ee);
-    const std::string path = "reference/" + std::string(c.name) + ".png";
-    cairo_surface_t* got = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(s->pixels),
-                                                               CAIRO_FORMAT_ARGB32, int(s->w), int(s->h), int(s->pitch));
-    if (update) {
-      EXPECT_EQ(cairo_surface_write_to_png(got, path.c_str()), CAIRO_STATUS_SUCCESS) << path;
-      cairo_surface_destroy(got);
-      continue;
-    }
-    cairo_surface_t* want = cairo_image_surface_create_from_png(path.c_str());
-    ASSERT_EQ(cairo_surface_status(want), CAIRO_STATUS_SUCCESS) << path;
-    ASSERT_EQ(cairo_image_surface_get_width(want), s->w);
-    ASSERT_EQ(cairo_image_surface_get_height(want), s->h);
-    const unsigned char* data = cairo_image_surface_get_data(want);
-    const int stride = cairo_image_surface_get_stride(want);
-    int64_t far = 0;
-    double total = 0;
-    for (int64_t y = 0; y < s->h; ++y) {
-      for (int64_t x = 0; x < s->w; ++x) {
-        const uint32_t a = s->pixels[y * s->w + x];
-        uint32_t b;
-        std::memcpy(&b, data + y * stride + x * 4, 4);
-        int worst = 0;
-        for (int shift = 0; shift < 32; shift += 8) {
-          const int d = std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff));
-          worst = std::max(worst, d);
-          total += d;
-        }
-        if (worst > 24) ++far;
-      }
-    }
-    const int64_t pixels = s->w * s->h;
-    EXPECT_LE(far * 200, pixels) << c.name << ": " << far << " pixels differ by more than 24";
-    EXPECT_LT(total / double(pixels * 4), 1.0) << c.name;
-    cairo_surface_destroy(want);
-    cairo_surface_destroy(got);
+    reference_image::expect_matches(*s, "reference/" + std::string(c.name) + ".png");
   }
 }
 

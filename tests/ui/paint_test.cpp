@@ -211,7 +211,7 @@ TEST_F(Paint_Fixture, Damage_Badge_Describes_The_Last_Frame) {
   const std::vector<Command>& c = d.paint();
   ASSERT_EQ(c.size(), 4u);
   EXPECT_EQ(c[3].text, "full · too many tiles · 1.50 MPx · compose 2.25 ms");
-  EXPECT_EQ(c[1].primary_color, (d.ctx.theme.bg_ui & 0xFFFFFFu) | 0xF2000000u);
+  EXPECT_EQ(c[1].primary_color, (d.ctx.theme.bg_subtle & 0xFFFFFFu) | 0xF2000000u);
   EXPECT_EQ(c[1].y, 12);
 }
 

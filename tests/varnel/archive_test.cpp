@@ -229,6 +229,26 @@ TEST_F(Archive, ATaskOfANumberedFolderWithoutGoalStaysVisible) {
   EXPECT_EQ(state.connections.archived_by_path.at("app/docs/tasks/0050-notes/0051-loose.md"), (Task_Ref{0, 0}));
 }
 
+// An archive folder that is a symbolic link to a folder is read through by
+// discovery, so archiving moves into it rather than failing on the link.
+TEST_F(Archive, ALinkedArchiveFolderIsUsed) {
+  std::string shelf = tree.folder("shelf");
+  fs::create_symlink(shelf, tree.path(t + "archive"));
+  apply({"0001-free.md", "0050-notes/0051-loose.md"});
+  EXPECT_EQ(state.status_message, "Archived 2 tasks");
+  EXPECT_TRUE(fs::is_symlink(tree.path(t + "archive")));
+  EXPECT_TRUE(fs::exists(tree.path("shelf/0001-free.md")));
+  EXPECT_TRUE(fs::exists(tree.path("shelf/0050-notes/0051-loose.md")));
+  load();
+  EXPECT_EQ(state.snapshot.projects[0].archived.size(), 2u);
+  // A link to something that is no folder is still refused.
+  fs::remove(tree.path(t + "archive"));
+  fs::create_symlink(tree.write("not-a-folder", "x\n"), tree.path(t + "archive"));
+  apply({"0003-recent.md"});
+  EXPECT_EQ(state.status_message.rfind("Could not archive 0003-recent.md: could not create archive/: ", 0), 0u)
+      << state.status_message;
+}
+
 TEST_F(Archive, AnExistingTargetIsNeverReplaced) {
   tree.write(t + "archive/0001-free.md", "older archive\n");
   tree.write(t + "archive/0010-goal/keep.txt", "kept\n");

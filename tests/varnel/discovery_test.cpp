@@ -85,6 +85,31 @@ TEST(Discovery, DuplicateNamesAndPaths) {
   EXPECT_EQ(s.projects[0].path, tree.path("one/app"));
 }
 
+// A project reached again through a symbolic link is the same folder: its
+// tasks are listed once, under the first path found.
+TEST(Discovery, AProjectReachedThroughALinkIsListedOnce) {
+  Temp_Tree tree;
+  tree.write("src/app/docs/tasks/0001-a.md", task_text("\"id\": 1"));
+  tree.write("src/lib/docs/tasks/0002-b.md", task_text("\"id\": 2"));
+  tree.folder("links");
+  std::filesystem::create_symlink(tree.path("src/app"), tree.path("links/app"));
+  std::filesystem::create_symlink(tree.path("src"), tree.path("src-link"));
+  std::vector<Discovery_Root> roots = {
+      {tree.path("src"), false},
+      {tree.path("links/app"), true},  // the link to a project found above
+      {tree.path("src-link"), false},  // a link to the whole folder of projects
+  };
+  Snapshot s = discover_roots(roots, "");
+  EXPECT_EQ(project_names(s), (std::vector<std::string>{"app", "lib"}));
+  ASSERT_EQ(s.projects.size(), 2u);
+  EXPECT_EQ(s.projects[0].path, tree.path("src/app"));
+  EXPECT_EQ(task_names(s.projects[0].tasks), (std::vector<std::string>{"0001-a.md"}));
+  // Reached first through the link, the project keeps the link's path.
+  Snapshot linked_first = discover_roots(std::vector<Discovery_Root>{roots[1], roots[0]}, "");
+  EXPECT_EQ(project_names(linked_first), (std::vector<std::string>{"app", "lib"}));
+  EXPECT_EQ(linked_first.projects[0].path, tree.path("links/app"));
+}
+
 TEST(Discovery, RootErrorsAreCollected) {
   Temp_Tree tree;
   tree.write("file.txt", "x");

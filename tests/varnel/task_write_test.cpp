@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "store_fixture.h"
@@ -222,6 +225,12 @@ struct Faulty_Fs : Rewrite_Fs {
   std::string fail_op;
   int fail_errno = EIO;
   int fail_on = 1;
+  struct Failure {
+    std::string op;
+    int nth;
+    int error;
+  };
+  std::vector<Failure> more_failures;
   std::map<std::string, int> calls;
   std::function<void(const std::string&)> before;
 
@@ -231,6 +240,12 @@ struct Faulty_Fs : Rewrite_Fs {
     if (op == fail_op && n == fail_on) {
       errno = fail_errno;
       return true;
+    }
+    for (const Failure& f : more_failures) {
+      if (op == f.op && n == f.nth) {
+        errno = f.error;
+        return true;
+      }
     }
     return false;
   }
@@ -266,9 +281,26 @@ struct Faulty_Fs : Rewrite_Fs {
     if (fails("rename")) return -1;
     return Rewrite_Fs::rename_path(from, to);
   }
+  int rename_no_replace(const char* from, const char* to) override {
+    if (fails("keep")) return -1;
+    return Rewrite_Fs::rename_no_replace(from, to);
+  }
+  int lease_take(int fd) override {
+    if (fails("lease")) return -1;
+    return Rewrite_Fs::lease_take(fd);
+  }
+  std::vector<int> pauses;
+  void pause_ms(int ms) override {
+    pauses.push_back(ms);
+    fails("pause");
+  }
 };
 
 const std::string original = "---\n{\"id\": 1, \"status\": \"ready\"}\n---\nBody.\n";
+
+std::string task_text_of(const std::string& title) {
+  return "---\n{\"id\": 1, \"title\": \"" + title + "\", \"status\": \"ready\"}\n---\n" + title + " body.\n";
+}
 
 class RewriteTest : public ::testing::Test {
  protected:
@@ -283,6 +315,22 @@ class RewriteTest : public ::testing::Test {
 
   bool tmp_exists() const { return std::filesystem::exists(std::filesystem::symlink_status(tmp)); }
   std::string file() const { return tree.read("docs/tasks/0001-a.md"); }
+  // Another program replaces the task file the careful way: a new file
+  // renamed over it. (Opening it for writing from this process would wait
+  // for the rewrite's own lease to be let go.)
+  void replace(const std::string& text) const {
+    tree.write("agent.tmp", text);
+    std::filesystem::rename(tree.path("agent.tmp"), path);
+  }
+  std::vector<std::string> kept_files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(tree.path("docs/tasks"))) {
+      std::string name = entry.path().filename().string();
+      if (name.find(".varnel-kept-") != std::string::npos) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 };
 
 TEST_F(RewriteTest, ReplacesTheFileAndKeepsItsPermissions) {
@@ -370,7 +418,7 @@ TEST_F(RewriteTest, GivesUpWhenTheFileKeepsChanging) {
   Faulty_Fs fs;
   int round = 0;
   fs.before = [&](const std::string& op) {
-    if (op == "stat_path") tree.write("docs/tasks/0001-a.md", original + "change " + std::to_string(++round) + "\n");
+    if (op == "stat_path") replace(original + "change " + std::to_string(++round) + "\n");
   };
   EXPECT_EQ(task_write(edit, today, fs), "it kept changing while saving");
   EXPECT_EQ(round, 3);
@@ -405,6 +453,11 @@ TEST_F(RewriteTest, AWriteBetweenCheckAndSwapIsPutBack) {
   for (bool same_size_in_place : {false, true}) {
     tree.write("docs/tasks/0001-a.md", original);
     Faulty_Fs fs;
+    if (same_size_in_place) {
+      // Without a lease (a file of another owner) only the bytes tell.
+      fs.fail_op = "lease";
+      fs.fail_errno = EACCES;
+    }
     fs.before = [&](const std::string& op) {
       if (op != "exchange" || fs.calls["exchange"] != 1) return;
       if (same_size_in_place) {
@@ -415,8 +468,7 @@ TEST_F(RewriteTest, AWriteBetweenCheckAndSwapIsPutBack) {
         ASSERT_EQ(pwrite(fd, text.data(), text.size(), 0), ssize_t(text.size()));
         close(fd);
       } else {
-        tree.write("agent.tmp", agent);
-        std::filesystem::rename(tree.path("agent.tmp"), path);
+        replace(agent);
       }
     };
     EXPECT_EQ(task_write(edit, today, fs), "");
@@ -430,7 +482,151 @@ TEST_F(RewriteTest, AWriteBetweenCheckAndSwapIsPutBack) {
       EXPECT_EQ(now.substr(frontmatter_split(now).body), "Agent body.\n");
     }
     EXPECT_FALSE(tmp_exists());
+    EXPECT_TRUE(kept_files().empty());
   }
+}
+
+// A writer that opens the task file while it is being rewritten breaks the
+// read lease (its open waits until the rewrite lets go; here, opened
+// without waiting, it is refused). Before the swap, the attempt stops; just
+// after, the file goes back, since the writer would write into the version
+// swapped out. After a pause the edit is applied to what the writer wrote.
+TEST_F(RewriteTest, AWriterOpeningTheFileBreaksTheLease) {
+  const std::string agent = "---\n{\"id\": 1, \"title\": \"in place\", \"status\": \"ready\"}\n---\nAgent body.\n";
+  struct Case {
+    const char* opens_before;
+    int swaps;
+  } cases[] = {{"stat_path", 1}, {"exchange", 3}};
+  for (const Case& c : cases) {
+    tree.write("docs/tasks/0001-a.md", original);
+    Faulty_Fs fs;
+    fs.before = [&](const std::string& op) {
+      if (op == c.opens_before && fs.calls[op] == 1) {
+        errno = 0;
+        EXPECT_EQ(open(path.c_str(), O_WRONLY | O_NONBLOCK), -1) << c.opens_before;
+        EXPECT_EQ(errno, EWOULDBLOCK) << c.opens_before;
+      } else if (op == "pause") {
+        int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, agent.data(), agent.size()), ssize_t(agent.size()));
+        close(fd);
+      }
+    };
+    EXPECT_EQ(task_write(edit, today, fs), "") << c.opens_before;
+    EXPECT_EQ(fs.pauses, std::vector<int>{5}) << c.opens_before;
+    EXPECT_EQ(fs.calls["exchange"], c.swaps) << c.opens_before;
+    EXPECT_EQ(fields_of(file()).title, "in place") << c.opens_before;
+    EXPECT_EQ(fields_of(file()).status, "done") << c.opens_before;
+    EXPECT_FALSE(tmp_exists()) << c.opens_before;
+  }
+}
+
+// A file held open for writing (an agent that truncated it and is writing
+// it in several pieces) refuses the lease: the rewrite waits a little and
+// tries again, and gives up after about 200 ms rather than build the edit
+// on a half-written text.
+TEST_F(RewriteTest, AFileBeingWrittenIsWaitedForThenRefused) {
+  for (int finishes_at_pause : {3, 0}) {
+    tree.write("docs/tasks/0001-a.md", original);
+    int writer = open(path.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, "---\n{\"id\"", 9), 9);
+    Faulty_Fs fs;
+    fs.before = [&](const std::string& op) {
+      if (op == "pause" && fs.calls["pause"] == finishes_at_pause) {
+        ASSERT_EQ(write(writer, ": 1}\n---\nWritten.\n", 18), 18);
+        close(writer);
+        writer = -1;
+      }
+    };
+    std::string reason = task_write(edit, today, fs);
+    if (writer >= 0) close(writer);
+    if (finishes_at_pause) {
+      EXPECT_EQ(reason, "");
+      EXPECT_EQ(fs.pauses, (std::vector<int>{5, 10, 20}));
+      EXPECT_EQ(fields_of(file()).status, "done");
+      EXPECT_EQ(file().substr(frontmatter_split(file()).body), "Written.\n");
+    } else {
+      EXPECT_EQ(reason, "it is being written by another program");
+      int waited = 0;
+      for (int ms : fs.pauses) waited += ms;
+      EXPECT_EQ(waited, 200);
+      EXPECT_EQ(file(), "---\n{\"id\"");
+    }
+    EXPECT_FALSE(tmp_exists());
+  }
+}
+
+// A file another program has just created is empty, and the lease can be
+// taken, until that program's open for writing comes through: a moment
+// later the lease is found broken and the rewrite waits. An empty file that
+// nobody writes is refused for what it is.
+TEST_F(RewriteTest, AFileJustCreatedIsWaitedFor) {
+  for (bool written : {true, false}) {
+    tree.write("docs/tasks/0001-a.md", "");
+    Faulty_Fs fs;
+    fs.before = [&](const std::string& op) {
+      if (!written || op != "pause") return;
+      if (fs.calls["pause"] == 1) {
+        EXPECT_EQ(open(path.c_str(), O_WRONLY | O_NONBLOCK), -1);
+      } else if (fs.calls["pause"] == 2) {
+        replace(original);
+      }
+    };
+    if (written) {
+      EXPECT_EQ(task_write(edit, today, fs), "");
+      EXPECT_EQ(fs.pauses, (std::vector<int>{1, 5}));
+      EXPECT_EQ(fields_of(file()).status, "done");
+    } else {
+      EXPECT_EQ(task_write(edit, today, fs), "it has no --- frontmatter");
+      EXPECT_EQ(fs.pauses, std::vector<int>{1});
+      EXPECT_EQ(file(), "");
+    }
+    EXPECT_FALSE(tmp_exists());
+  }
+}
+
+// An agent replaces the task file just before the swap and deletes it just
+// after: putting its version back finds the name gone. The file is not made
+// again, and the version the swap took out is kept, not deleted.
+TEST_F(RewriteTest, AFileDeletedRightAfterTheSwapStaysDeleted) {
+  const std::string agent = task_text_of("agent");
+  Faulty_Fs fs;
+  fs.before = [&](const std::string& op) {
+    if (op == "exchange" && fs.calls["exchange"] == 1) replace(agent);
+    if (op == "open_read" && fs.calls["open_read"] == 2) std::filesystem::remove(path);
+  };
+  EXPECT_EQ(task_write(edit, today, fs), "it was moved or deleted while saving");
+  EXPECT_EQ(fs.calls["exchange"], 2);
+  EXPECT_EQ(fs.calls["rename"], 0);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_FALSE(tmp_exists());
+  ASSERT_EQ(kept_files(), std::vector<std::string>{"0001-a.md.varnel-kept-1"});
+  EXPECT_EQ(tree.read("docs/tasks/0001-a.md.varnel-kept-1"), agent);
+}
+
+// When the agent's version cannot be put back at all, it is kept under a
+// name of its own that no later save removes, never under the temporary
+// name, which the next save clears as a leftover.
+TEST_F(RewriteTest, AVersionThatCannotGoBackIsKept) {
+  const std::string agent = task_text_of("agent");
+  tree.write("docs/tasks/0001-a.md.varnel-kept-1", "an older kept version\n");
+  Faulty_Fs fs;
+  fs.more_failures = {{"exchange", 2, EIO}, {"rename", 1, EIO}};
+  fs.before = [&](const std::string& op) {
+    if (op == "exchange" && fs.calls["exchange"] == 1) replace(agent);
+  };
+  EXPECT_EQ(task_write(edit, today, fs),
+            "could not put back a change made while saving (Input/output error); it is in 0001-a.md.varnel-kept-2");
+  EXPECT_FALSE(tmp_exists());
+  EXPECT_EQ(tree.read("docs/tasks/0001-a.md.varnel-kept-2"), agent);
+  EXPECT_EQ(tree.read("docs/tasks/0001-a.md.varnel-kept-1"), "an older kept version\n");
+  // The next save leaves both alone.
+  Task_Edit again = edit;
+  again.status = "ready";
+  EXPECT_EQ(task_write(again, today), "");
+  EXPECT_EQ(tree.read("docs/tasks/0001-a.md.varnel-kept-2"), agent);
+  EXPECT_EQ(kept_files().size(), 2u);
 }
 
 TEST_F(RewriteTest, NeverWritesThroughALinkOrALeftover) {
@@ -566,6 +762,141 @@ TEST(RewriteStress, NeverOverwritesAnAgentsWrite) {
   }
   EXPECT_GT(successes, 0);
   printf("stress: %d edits written, %d gave up\n", successes, conflicts);
+}
+
+// Another process writes the task file in every way agents do: a new file
+// renamed over it, the file truncated and written in place in several
+// pieces with pauses between them, and the file deleted and made again,
+// while edits are saved in a loop. Before each of its writes the writer
+// checks that the file holds its previous version whole, or that version
+// with an edit applied (never a mix of two versions, never an edit built on
+// an older or half-written one), allowing a second for a swap in flight
+// to be put back. After deleting the file it checks that nothing made it
+// again. At the end no temporary file is left.
+TEST(RewriteStress, MixedWritersNeverLoseNorResurrectAVersion) {
+  Temp_Tree tree;
+  const std::string path = tree.path("0001-task.md");
+  const std::string agent_tmp = tree.path("agent.tmp");
+  constexpr int writes = 150;
+  std::vector<std::string> texts, titles, bodies;
+  for (int k = 0; k <= writes; ++k) {
+    std::string tag = std::to_string(k);
+    titles.push_back("\"title\": \"v" + tag + "\"");
+    bodies.push_back("\n---\nversion " + tag + " " + std::string(size_t(200 + k % 7 * 300), 'x') + "\n");
+    texts.push_back("---\n{\"id\": 1, " + titles.back() + ", \"status\": \"ready\", \"keep\": " + tag + "}" +
+                    bodies.back());
+  }
+  tree.write("0001-task.md", texts[0]);
+  enum Exit { ok = 0, io = 1, lost_or_mixed = 3, resurrected = 4 };
+
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Only system calls from here on.
+    static char seen[8192];
+    auto holds = [&](int k) {
+      int fd = open(path.c_str(), O_RDONLY);
+      if (fd < 0) return false;
+      ssize_t n = read(fd, seen, sizeof seen);
+      close(fd);
+      const std::string& body = bodies[size_t(k)];
+      const std::string& title = titles[size_t(k)];
+      return n >= ssize_t(body.size()) && memcmp(seen + n - ssize_t(body.size()), body.data(), body.size()) == 0 &&
+             memmem(seen, size_t(n) - body.size(), title.data(), title.size()) != nullptr;
+    };
+    auto write_all = [](int fd, const char* data, size_t size) {
+      return write(fd, data, size) == ssize_t(size);
+    };
+    for (int k = 1; k <= writes; ++k) {
+      bool whole = false;
+      for (int tries = 0; tries < 2000 && !whole; ++tries) {
+        whole = holds(k - 1);
+        if (!whole) usleep(500);
+      }
+      if (!whole) _exit(lost_or_mixed);
+      const std::string& text = texts[size_t(k)];
+      switch (k % 3) {
+        case 0: {  // a new file renamed over the old one
+          int fd = open(agent_tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+          if (fd < 0 || !write_all(fd, text.data(), text.size())) _exit(io);
+          close(fd);
+          if (rename(agent_tmp.c_str(), path.c_str()) != 0) _exit(io);
+          break;
+        }
+        case 1: {  // in place, in three pieces
+          int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+          if (fd < 0) _exit(io);
+          size_t third = text.size() / 3;
+          for (size_t at = 0; at < text.size(); at += third) {
+            if (!write_all(fd, text.data() + at, std::min(third, text.size() - at))) _exit(io);
+            usleep(300);
+          }
+          close(fd);
+          break;
+        }
+        case 2: {  // deleted, then made again
+          if (unlink(path.c_str()) != 0) _exit(io);
+          usleep(1500);
+          struct stat st;
+          if (lstat(path.c_str(), &st) == 0) _exit(resurrected);
+          int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+          if (fd < 0) _exit(errno == EEXIST ? resurrected : io);
+          if (!write_all(fd, text.data(), text.size() / 2)) _exit(io);
+          usleep(300);
+          if (!write_all(fd, text.data() + text.size() / 2, text.size() - text.size() / 2)) _exit(io);
+          close(fd);
+          break;
+        }
+      }
+      usleep(useconds_t(500 + (k * 1237) % 4500));  // room for saves between the writes
+    }
+    _exit(ok);
+  }
+
+  // Flushing to disk takes milliseconds and plays no part in the races, so
+  // it is left out to let many more saves meet the writer.
+  struct No_Sync_Fs : Rewrite_Fs {
+    int sync_fd(int) override { return 0; }
+  } fs;
+  std::map<std::string, int> reasons;
+  int status = 0;
+  bool done = false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int i = 0; !done && std::chrono::steady_clock::now() < deadline; ++i) {
+    Task_Edit e;
+    e.path = path;
+    e.status = i % 2 ? "done" : "in-progress";
+    ++reasons[task_write(e, "2026-03-10", fs)];
+    done = waitpid(child, &status, WNOHANG) == child;
+  }
+  if (!done) {
+    kill(child, SIGKILL);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    FAIL() << "the writer did not finish in time";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), int(lost_or_mixed)) << "the file lost a version or held a mix of two";
+  EXPECT_NE(WEXITSTATUS(status), int(resurrected)) << "a deleted file was made again";
+  EXPECT_EQ(WEXITSTATUS(status), int(ok));
+
+  const std::set<std::string> allowed = {"", "it kept changing while saving", "it is being written by another program",
+                                         "it was moved or deleted while saving",
+                                         "could not read it: No such file or directory"};
+  for (const auto& [reason, count] : reasons)
+    EXPECT_TRUE(allowed.count(reason)) << count << " saves failed with: " << reason;
+  EXPECT_GT(reasons[""], 0);
+  std::string now = tree.read("0001-task.md");
+  EXPECT_NE(now.find(titles.back()), std::string::npos) << now;
+  EXPECT_TRUE(now.ends_with(bodies.back())) << now;
+  int kept = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(tree.root())) {
+    std::string name = entry.path().filename().string();
+    EXPECT_EQ(name.find(".varnel-tmp"), std::string::npos) << name;
+    if (name.find(".varnel-kept-") != std::string::npos) ++kept;
+  }
+  printf("mixed stress:");
+  for (const auto& [reason, count] : reasons) printf(" %d \"%s\";", count, reason.c_str());
+  printf(" %d kept\n", kept);
 }
 
 }  // namespace

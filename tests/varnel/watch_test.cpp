@@ -2,6 +2,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -255,6 +258,97 @@ TEST(WatchCache, ServesTheApplicationState) {
   EXPECT_NE(roots_watch_signature(state), first);
   app_state_teardown(state);
   EXPECT_EQ(roots_watch_signature(state), roots_signature_walk(state.discovery_roots, ""));
+}
+
+// Where inotify sees every change the cache trusts its watches; where
+// writes can come from another machine, or the type is unknown, it walks.
+TEST(WatchCache, FileSystemTypes) {
+  struct Case {
+    const char* name;
+    uint64_t type;
+    bool reports;
+  } cases[] = {
+      {"ext2/3/4", 0xEF53, true},     {"xfs", 0x58465342, true},      {"btrfs", 0x9123683E, true},
+      {"tmpfs", 0x01021994, true},    {"f2fs", 0xF2F52010, true},     {"overlay", 0x794c7630, true},
+      {"zfs", 0x2fc12fc1, true},      {"vfat", 0x4d44, true},         {"nfs", 0x6969, false},
+      {"smb", 0x517B, false},         {"cifs", 0xFF534D42, false},    {"smb2", 0xFE534D42, false},
+      {"fuse, sshfs, virtiofs", 0x65735546, false},                    {"9p", 0x01021997, false},
+      {"ceph", 0x00c36400, false},    {"afs", 0x6B414653, false},     {"unknown", 0x12345678, false},
+      {"zero", 0, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fs_type_reports_changes(c.type), c.reports) << c.name;
+}
+
+// Appends to a file through another of its names.
+void append(const std::string& path, const std::string& text) {
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
+  close(fd);
+}
+
+// A project whose one task file has a second name outside the watched
+// folders: a write through that name raises no event where the cache looks.
+struct Linked_Task {
+  Temp_Tree tree;
+  std::string alias = tree.path("elsewhere/alias.md");
+  std::vector<Discovery_Root> roots = {{tree.path("p"), true}};
+
+  Linked_Task() {
+    std::string task = tree.write("p/docs/tasks/0001.md", task_text(""));
+    tree.folder("elsewhere");
+    EXPECT_EQ(link(task.c_str(), alias.c_str()), 0);
+  }
+};
+
+// Waits (up to `limit`) for the cached signature to move away from `from`;
+// returns how long that took, or `limit` when it did not.
+std::chrono::milliseconds until_changed(Watch_Cache& cache, std::span<const Discovery_Root> roots, int64_t from,
+                                        std::chrono::milliseconds limit) {
+  auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    if (cache.signature(roots, "") != from || waited >= limit) return waited;
+    usleep(10000);
+  }
+}
+
+// A write through a hard link outside the watched folders raises no event
+// there; the confirming walk still shows it within two seconds.
+TEST(WatchCache, AWriteThroughAHardLinkShowsWithinTwoSeconds) {
+  Linked_Task linked;
+  const std::vector<Discovery_Root>& roots = linked.roots;
+  Watch_Cache cache;
+  int64_t before = cache.signature(roots, "");
+  append(linked.alias, "more\n");
+  auto waited = until_changed(cache, roots, before, std::chrono::milliseconds(3000));
+  EXPECT_LE(waited.count(), 2300);  // two seconds, a poll and a walk
+  EXPECT_EQ(cache.signature(roots, ""), roots_signature_walk(roots, ""));
+}
+
+// When a walk costs more than the frame can give, the confirming walk runs
+// on a thread of its own; its finding reaches a later frame.
+TEST(WatchCache, ConfirmsOffTheFrameWhenAWalkIsCostly) {
+  Linked_Task linked;
+  const std::vector<Discovery_Root>& roots = linked.roots;
+  Watch_Cache cache({.confirm_every = std::chrono::milliseconds(20), .inline_walk_limit = {}});
+  int64_t before = cache.signature(roots, "");
+  for (int round = 0; round < 3; ++round) {
+    append(linked.alias, "more\n");
+    auto waited = until_changed(cache, roots, before, std::chrono::milliseconds(3000));
+    EXPECT_LT(waited.count(), 3000) << round;
+    before = cache.signature(roots, "");
+    EXPECT_EQ(before, roots_signature_walk(roots, "")) << round;
+  }
+  // Nothing changes: confirming walks go on, the value stays.
+  uint64_t walks = cache.walks();
+  usleep(100000);
+  EXPECT_EQ(cache.signature(roots, ""), before);
+  usleep(30000);
+  EXPECT_EQ(cache.signature(roots, ""), before);
+  EXPECT_GT(cache.walks(), walks);
+  cache.reset();
+  EXPECT_EQ(cache.signature(roots, ""), before);
 }
 
 }  // namespace
