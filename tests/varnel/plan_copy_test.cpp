@@ -1,25 +1,16 @@
 #include <gtest/gtest.h>
 
+#include "clipboard_fixture.h"
 #include "graph_fixture.h"
 #include "varnel/plan_copy.h"
 
 namespace varnel {
 namespace {
 
+using varnel_test::Fake_Clipboard;
+using varnel_test::fake_set;
 using varnel_test::task_md;
 using varnel_test::Temp_Tree;
-
-struct Fake_Clipboard {
-  std::string text = "untouched";
-  int calls = 0;
-};
-
-bool fake_set(void* user, std::string_view text) {
-  auto* clipboard = static_cast<Fake_Clipboard*>(user);
-  ++clipboard->calls;
-  clipboard->text.assign(text);
-  return true;
-}
 
 class Plan_Copy : public ::testing::Test {
  protected:
@@ -139,6 +130,13 @@ TEST_F(Plan_Copy, NothingToCopyFallsBack) {
   state.selected_project = -1;
   EXPECT_FALSE(plan_text(state, plan, app_layout, &ctx));
   EXPECT_EQ(clipboard.calls, 0);
+}
+
+TEST_F(Plan_Copy, RefusedClipboardIsNoSuccess) {
+  clipboard.accepts = false;
+  EXPECT_FALSE(copy({1}));
+  EXPECT_EQ(clipboard.calls, 1);
+  EXPECT_EQ(state.status_message, "Could not copy to the clipboard");
 }
 
 }  // namespace
