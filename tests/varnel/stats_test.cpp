@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-
 #include "varnel/dates.h"
 #include "varnel/stats.h"
+#include "zone_fixture.h"
 
 namespace varnel {
 namespace {
@@ -237,11 +235,9 @@ TEST(StatsClock, SameFiguresInEveryZone) {
       {"done", "2025-10-25", "2025-10-27", "easy"},
       {"ready", "", "", "", "", "2025-03-29"},
   });
-  const char* saved = getenv("TZ");
-  const std::string before = saved ? saved : "";
+  varnel_test::Zone_Guard zone_guard;
   for (const char* zone : {"UTC", "Europe/Berlin", "America/New_York", "Pacific/Kiritimati"}) {
-    setenv("TZ", zone, 1);
-    tzset();
+    zone_guard.set(zone);
     Stats s = stats_compute(snapshot, -1, "2025-03-31");
     EXPECT_EQ(duration_text(s.all.median), "2 days") << zone;
     EXPECT_EQ(s.weeks[11], 1) << zone;  // the week of 31 March, a Monday
@@ -250,9 +246,6 @@ TEST(StatsClock, SameFiguresInEveryZone) {
     Stats autumn = stats_compute(snapshot, -1, "2025-10-27");
     EXPECT_EQ(autumn.weeks[11], 1) << zone;
   }
-  if (saved) setenv("TZ", before.c_str(), 1);
-  else unsetenv("TZ");
-  tzset();
 }
 
 }  // namespace

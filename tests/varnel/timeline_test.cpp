@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-
 #include "varnel/dates.h"
 #include "varnel/timeline.h"
+#include "zone_fixture.h"
 
 namespace varnel {
 namespace {
@@ -259,19 +257,13 @@ TEST(TimelineClock, SameBarsInEveryZone) {
     for (const Timeline_Bar& b : tl.lanes.at(0).bars) out.insert(out.end(), {b.first, b.last, b.from, b.to, b.row});
     return out;
   };
-  const char* saved = getenv("TZ");
-  const std::string before = saved ? saved : "";
-  setenv("TZ", "UTC", 1);
-  tzset();
+  varnel_test::Zone_Guard zone_guard;
+  zone_guard.set("UTC");
   const std::vector<int64_t> utc = picture();
   for (const char* zone : {"Europe/Berlin", "America/New_York", "Australia/Sydney"}) {
-    setenv("TZ", zone, 1);
-    tzset();
+    zone_guard.set(zone);
     EXPECT_EQ(picture(), utc) << zone;
   }
-  if (saved) setenv("TZ", before.c_str(), 1);
-  else unsetenv("TZ");
-  tzset();
   // 31 March 2025 was a Monday; the done bar spans three days.
   Timeline tl = timeline_compute(snapshot, {}, "2025-04-01");
   EXPECT_EQ(tl.days[size_t(tl.today - 1)].weekday, 1);
