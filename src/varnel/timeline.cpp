@@ -64,6 +64,14 @@ void lane_finish(Timeline_Lane& lane) {
 int64_t timeline_zoom_days(Timeline_Zoom zoom) { return zoom_info(zoom).days; }
 std::string_view timeline_zoom_label(Timeline_Zoom zoom) { return zoom_info(zoom).label; }
 
+Timeline_Zoom timeline_zoom_step(Timeline_Zoom zoom, int direction) {
+  const int64_t last = int64_t(std::size(timeline_zoom_order)) - 1;
+  int64_t place = 0;
+  while (place < last && timeline_zoom_order[place] != zoom) ++place;
+  place = std::clamp<int64_t>(place + (direction > 0) - (direction < 0), 0, last);
+  return timeline_zoom_order[place];
+}
+
 int64_t timeline_end_clamp(int64_t end, Timeline_Zoom zoom, std::string_view today) {
   end = std::min(end, timeline_end_max);
   int64_t today_day = 0, earliest = 0;

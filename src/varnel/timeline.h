@@ -22,6 +22,9 @@ inline constexpr Timeline_Zoom timeline_zoom_order[] = {Timeline_Zoom::Week, Tim
                                                         Timeline_Zoom::Four_Weeks, Timeline_Zoom::Quarter};
 int64_t timeline_zoom_days(Timeline_Zoom zoom);       // 28, 7, 14, 91
 std::string_view timeline_zoom_label(Timeline_Zoom zoom);  // "4 weeks", "1 week", ...
+// One place along the zoom order: towards Quarter for a positive direction,
+// towards Week for a negative one, staying at the ends.
+Timeline_Zoom timeline_zoom_step(Timeline_Zoom zoom, int direction);
 
 // Kept for the whole process; `zoom` is saved in the settings, `end` is not.
 struct Timeline_Range {

@@ -241,6 +241,19 @@ TEST(TimelineZoom, Table) {
   EXPECT_EQ(timeline_zoom_days(Timeline_Zoom::Quarter), 91);
   EXPECT_EQ(timeline_zoom_label(Timeline_Zoom::Quarter), "3 months");
   EXPECT_EQ(timeline_zoom_label(Timeline_Zoom::Week), "1 week");
+
+  using Z = Timeline_Zoom;
+  struct Step {
+    Z from;
+    int direction;
+    Z to;
+  };
+  const Step steps[] = {
+      {Z::Week, 1, Z::Two_Weeks},      {Z::Two_Weeks, 1, Z::Four_Weeks}, {Z::Four_Weeks, 1, Z::Quarter},
+      {Z::Quarter, 1, Z::Quarter},     {Z::Quarter, -1, Z::Four_Weeks},  {Z::Four_Weeks, -1, Z::Two_Weeks},
+      {Z::Week, -1, Z::Week},          {Z::Two_Weeks, 0, Z::Two_Weeks},
+  };
+  for (const Step& s : steps) EXPECT_EQ(timeline_zoom_step(s.from, s.direction), s.to) << int(s.from);
 }
 
 // Across the March clock change the bars, weekdays and labels are those of UTC.
