@@ -249,15 +249,30 @@ bool mask_holds_alpha(const Command& c) {
 }
 
 // Composes a prepared shape mask with the command's colour or gradient.
+// Only the part of the mask over the area is handed to Cairo: a mask may be
+// wider than any surface Cairo can make (a long glyph run), and its bytes do
+// not depend on the part taken, so every area composes the same pixels.
 void draw_masked(cairo_t* cr, const Command& c, const Placed_Mask& placed, const Damage_Region& area) {
-  const Shape_Mask& mask = *placed.mask;
-  const int64_t mx = placed.x0, my = placed.y0;
+  const Shape_Mask& whole = *placed.mask;
+  // Rows start on 4-byte boundaries, so the part starts on one as well.
+  const int64_t left = std::max(area.left, placed.x0), top = std::max(area.top, placed.y0);
+  const int64_t skip_x = (left - placed.x0) & ~int64_t(3), skip_y = top - placed.y0;
+  const int64_t mx = placed.x0 + skip_x, my = top;
+  const int64_t width = std::min(area.right, placed.x0 + whole.width) - mx;
+  const int64_t height = std::min(area.bottom, placed.y0 + whole.height) - my;
+  if (width <= 0 || height <= 0) return;
+  Shape_Mask mask;  // the part's box; its bytes stay in the whole mask
+  mask.x0 = mx, mask.y0 = my, mask.width = width, mask.height = height, mask.stride = whole.stride;
+  const unsigned char* bytes = whole.bytes.data() + skip_y * whole.stride + skip_x;
   cairo_matrix_t user_to_device;
   cairo_get_matrix(cr, &user_to_device);
   cairo_identity_matrix(cr);
   cairo_surface_t* coverage = cairo_image_surface_create_for_data(
-      const_cast<unsigned char*>(mask.bytes.data()), CAIRO_FORMAT_A8, int(mask.width), int(mask.height),
-      int(mask.stride));
+      const_cast<unsigned char*>(bytes), CAIRO_FORMAT_A8, int(mask.width), int(mask.height), int(mask.stride));
+  if (cairo_surface_status(coverage) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(coverage);  // never handed on: it would put the context in error
+    return;
+  }
   cairo_surface_t* gradient = nullptr;
   Gradient_Image image;
   if (c.kind == Command_Kind::Linear_Gradient || c.kind == Command_Kind::Radial_Gradient) {
@@ -270,7 +285,7 @@ void draw_masked(cairo_t* cr, const Command& c, const Placed_Mask& placed, const
   } else {
     set_color(cr, c.primary_color, mask_holds_alpha(c) ? 1.0 : double(c.alpha));
   }
-  declare_read(mask.bytes.data(), mask.bytes.size());
+  declare_read(whole.bytes.data(), whole.bytes.size());
   cairo_mask_surface(cr, coverage, double(mx), double(my));
   if (gradient) cairo_surface_destroy(gradient);
   cairo_surface_destroy(coverage);
