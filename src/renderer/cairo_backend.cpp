@@ -384,7 +384,10 @@ void draw_shadow(cairo_t* cr, const Command& c, const Shadow_Plan& plan, float s
   cairo_surface_destroy(image);
 }
 
-void draw_text(cairo_t* cr, const Command& c, const Text_Plan& plan) {
+// Draws a run through Cairo's glyph drawing. Only glyphs whose ink can reach
+// the area are handed on: a long run would put the others far beyond the
+// coordinates Cairo holds, and they draw nothing here anyway.
+void draw_text(cairo_t* cr, const Command& c, const Text_Plan& plan, float scale, const Damage_Region& area) {
   cairo_translate(cr, double(c.x), double(c.y));
   if (plan.oblique) {
     cairo_matrix_t skew;
@@ -394,10 +397,22 @@ void draw_text(cairo_t* cr, const Command& c, const Text_Plan& plan) {
   std::vector<cairo_glyph_t> glyphs;
   for (const Text_Batch& batch : plan.batches) {
     if (!batch.font || batch.glyphs.empty()) continue;
-    glyphs.resize(batch.glyphs.size());
-    for (size_t i = 0; i < glyphs.size(); ++i) {
-      glyphs[i] = {batch.glyphs[i].index, batch.glyphs[i].x, batch.glyphs[i].y};
+    // Ink lies within this many device pixels of a glyph's origin, however
+    // the run is turned or slanted.
+    cairo_font_extents_t e;
+    cairo_scaled_font_extents(batch.font, &e);
+    const double reach = 2 * (std::abs(e.ascent) + std::abs(e.descent) + std::abs(e.max_x_advance)) * scale + 4;
+    glyphs.clear();
+    for (const Glyph& g : batch.glyphs) {
+      double dx = g.x, dy = g.y;
+      cairo_user_to_device(cr, &dx, &dy);
+      if (!(dx > double(area.left) - reach && dx < double(area.right) + reach && dy > double(area.top) - reach &&
+            dy < double(area.bottom) + reach)) {
+        continue;
+      }
+      glyphs.push_back({g.index, g.x, g.y});
     }
+    if (glyphs.empty()) continue;
     cairo_set_scaled_font(cr, batch.font);
     if (copy_with_alpha(c)) {
       cairo_save(cr);
@@ -1089,7 +1104,7 @@ bool draw_command(cairo_t* cr, const Draw_Env& env, const Command& c, size_t ind
         break;
       case Command_Kind::Glyph_Run:
         if (const int32_t t = prepared_slot(&Raster_Prep::text_index); t >= 0) {
-          draw_text(cr, c, prep->texts[size_t(t)]);
+          draw_text(cr, c, prep->texts[size_t(t)], scale, env.area);
         }
         break;
       case Command_Kind::Image:
@@ -1224,6 +1239,26 @@ void run_tasks(Context& ctx, size_t count, void (*fn)(void*, size_t), void* data
 
 namespace {
 
+// A context drawing into a job's target in logical pixels.
+cairo_t* job_context(cairo_surface_t* target, float scale) {
+  cairo_t* cr = cairo_create(target);
+  if (scale != 1) cairo_scale(cr, scale, scale);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  return cr;
+}
+
+// A Cairo context that met an error stays in it and draws nothing more, so
+// a command that put it there (whatever slipped past the checks) is dropped
+// and the rest of the job draws through a fresh one. False when none can be
+// made.
+bool job_context_sound(cairo_t*& cr, cairo_surface_t* target, float scale) {
+  if (cairo_status(cr) == CAIRO_STATUS_SUCCESS) return true;
+  cairo_destroy(cr);
+  cr = job_context(target, scale);
+  return cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+}
+
 struct Raster_Env {
   const std::vector<Raster_Job>* jobs = nullptr;
   Surface* surface = nullptr;
@@ -1251,17 +1286,14 @@ void run_job(void* data, size_t task) {
   cairo_surface_t* target = cairo_image_surface_create_for_data(base, CAIRO_FORMAT_ARGB32, int(a.right - a.left),
                                                                 int(a.bottom - a.top), int(surface.pitch));
   cairo_surface_set_device_offset(target, double(-a.left), double(-a.top));
-  cairo_t* cr = cairo_create(target);
+  cairo_t* cr = job_context(target, env.draw.scale);
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
     env.failed = true;
   } else {
-    if (env.draw.scale != 1) cairo_scale(cr, env.draw.scale, env.draw.scale);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     const auto& cmds = env.prepared->commands;
     for (size_t i = 0; i < cmds.size(); ++i) {
       if (env.filter && i < env.bounds->size() && !regions_intersect((*env.bounds)[i], a)) continue;
-      if (!draw_command(cr, draw, cmds[i], i)) {
+      if (!draw_command(cr, draw, cmds[i], i) || !job_context_sound(cr, target, env.draw.scale)) {
         env.failed = true;
         break;
       }

@@ -74,6 +74,13 @@ bool same_pixels(const Surface& a, const Surface& b) {
   return a.w == b.w && a.h == b.h && std::memcmp(a.pixels, b.pixels, size_t(a.w * a.h * 4)) == 0;
 }
 
+// Pixels that differ from the background.
+int64_t inked(const Surface& s) {
+  int64_t n = 0;
+  for (int64_t i = 0; i < s.w * s.h; ++i) n += s.pixels[i] != 0xfff0f0f0u;
+  return n;
+}
+
 struct Wide_Case {
   int threads;
   float scale;
@@ -99,9 +106,7 @@ TEST_P(Wide_Run, DrawsItsVisiblePartLikeAShortRun) {
   paint(narrow, visible, param.x);
   ASSERT_TRUE(end(&narrow.ctx, &narrow.frame));
   EXPECT_TRUE(same_pixels(*wide.surface, *narrow.surface));
-  int64_t inked = 0;
-  for (int64_t i = 0; i < wide.surface->w * wide.surface->h; ++i) inked += wide.surface->pixels[i] != 0xfff0f0f0u;
-  EXPECT_GT(inked, 1000);
+  EXPECT_GT(inked(*wide.surface), 1000);
 
   // A partial raster (only the marker moves) keeps the same run pixels as a
   // fresh full raster of the same commands.
@@ -119,6 +124,41 @@ INSTANTIATE_TEST_SUITE_P(Cases, Wide_Run,
                          ::testing::Values(Wide_Case{0, 1, 10}, Wide_Case{4, 1, 10}, Wide_Case{0, 2, 10},
                                            Wide_Case{4, 2, 10}, Wide_Case{4, 1.5f, 10}, Wide_Case{0, 1, -20000},
                                            Wide_Case{4, 2, -20000}, Wide_Case{4, 1.5f, -30001}));
+
+// Runs drawn without a composed mask (turned, or too large for one) keep
+// their glyphs within Cairo's coordinates as well.
+TEST(Wide_Run_Direct, DrawsAndLeavesTheFrameDrawable) {
+  struct Variant {
+    const char* name;
+    float font_size;
+    float rotation;
+    int64_t x;
+  };
+  const Variant variants[] = {
+      {"turned", 14, 0.01f, 10}, {"turned far left", 14, 0.01f, -30000}, {"large", 200, 0, 10},
+      {"large far left", 200, 0, -400000}, {"large copy", 200, 0, 10},
+  };
+  const std::string text = long_line(5000);
+  for (int threads : {0, 4}) {
+    for (const Variant& v : variants) {
+      Target t(threads, 2);
+      begin(&t.ctx, &t.frame, t.surface.get());
+      prepared_append(&t.frame, testing::fill(0, 0, frame_w, frame_h, 0xfff0f0f0));
+      Command c = run(text, v.x, 100);
+      c.font_size = v.font_size;
+      c.rotation = v.rotation;
+      c.pivot = {200, 60};
+      if (std::string_view(v.name) == "large copy") c.comp_op = Comp_Op::Src_Copy, c.alpha = 0.5f;
+      const Text_Size size = text_size(&t.ctx, Face::Mono, text, c.font_size);
+      c.width = size.width, c.height = size.height;
+      prepared_append(&t.frame, c);
+      prepared_append(&t.frame, testing::fill(380, 100, 10, 10, marker));
+      ASSERT_TRUE(end(&t.ctx, &t.frame)) << v.name << " threads " << threads;
+      EXPECT_EQ(t.at(385, 105), marker) << v.name << " threads " << threads;
+      EXPECT_GT(inked(*t.surface), 1000) << v.name << " threads " << threads;
+    }
+  }
+}
 
 // Shapes wider than a raster's coordinates draw their visible part, and the
 // commands after them still draw.
