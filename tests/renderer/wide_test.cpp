@@ -198,23 +198,32 @@ TEST(Wide_Shapes, DrawTheirVisiblePart) {
     c.kind = Command_Kind::Path_Fill;
     shapes.push_back({"path fill", c, {{-70000, 20}, {70000, 20}, {70000, 40}, {-70000, 40}}});
   }
-  for (int threads : {0, 4}) {
-    for (float scale : {1.0f, 2.0f}) {
-      for (const Shape& shape : shapes) {
-        Target t(threads, scale);
-        begin(&t.ctx, &t.frame, t.surface.get());
-        prepared_append(&t.frame, testing::fill(0, 0, frame_w, frame_h, 0xfff0f0f0));
-        Command c = shape.command;
-        if (!shape.points.empty()) {
-          c.points_offset = prepared_append_points(&t.frame, shape.points);
-          c.points_count = uint32_t(shape.points.size());
+  for (float scale : {1.0f, 1.5f, 2.0f}) {
+    for (const Shape& shape : shapes) {
+      // Drawn whole on one thread, in bands on four, and in part after a
+      // frame that differs only in the marker: all the same pixels.
+      std::vector<std::unique_ptr<Target>> targets;
+      for (int threads : {0, 4, 0}) {
+        auto& t = *targets.emplace_back(std::make_unique<Target>(threads, scale));
+        for (int64_t marker_x : {std::int64_t(360), std::int64_t(380)}) {
+          if (marker_x == 360 && targets.size() < 3) continue;
+          begin(&t.ctx, &t.frame, t.surface.get());
+          prepared_append(&t.frame, testing::fill(0, 0, frame_w, frame_h, 0xfff0f0f0));
+          Command c = shape.command;
+          if (!shape.points.empty()) {
+            c.points_offset = prepared_append_points(&t.frame, shape.points);
+            c.points_count = uint32_t(shape.points.size());
+          }
+          prepared_append(&t.frame, c);
+          prepared_append(&t.frame, testing::fill(marker_x, 100, 10, 10, marker));
+          ASSERT_TRUE(end(&t.ctx, &t.frame)) << shape.name << " threads " << threads << " scale " << scale;
         }
-        prepared_append(&t.frame, c);
-        prepared_append(&t.frame, testing::fill(380, 100, 10, 10, marker));
-        ASSERT_TRUE(end(&t.ctx, &t.frame)) << shape.name << " threads " << threads << " scale " << scale;
         EXPECT_EQ(t.at(200, shape.probe_y), 0xff0000ffu) << shape.name << " threads " << threads << " scale " << scale;
         EXPECT_EQ(t.at(385, 105), marker) << shape.name << " threads " << threads << " scale " << scale;
       }
+      EXPECT_EQ(targets[2]->ctx.last_stats.partial_raster_frames, 1) << shape.name;
+      EXPECT_TRUE(same_pixels(*targets[0]->surface, *targets[1]->surface)) << shape.name << " scale " << scale;
+      EXPECT_TRUE(same_pixels(*targets[0]->surface, *targets[2]->surface)) << shape.name << " scale " << scale;
     }
   }
 }
