@@ -270,8 +270,6 @@ void field_inspect(Element* e, Inspect_Properties* out) {
   Text_Field* f = as_field(e);
   out->role = "textbox";
   out->name = f->placeholder;
-  out->value = field_text(f);
-  out->has_value = true;
 }
 
 void field_paint(Element* e, const Painter& p) {
