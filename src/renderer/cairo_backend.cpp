@@ -1110,9 +1110,10 @@ struct Raster_Pool {
   std::condition_variable wake;
   std::condition_variable done;
   uint64_t round = 0;
-  size_t finished = 0;
+  bool open = false;     // a round's tasks may still be taken
+  size_t busy = 0;       // threads inside the open round
   bool stopping = false;
-  // The work of the current round: tasks 0..count-1.
+  // The work of the open round: tasks 0..count-1.
   size_t count = 0;
   void (*run)(void* env, size_t task) = nullptr;
   void* env = nullptr;
@@ -1151,25 +1152,33 @@ struct Raster_Pool {
     for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) run(env, i);
   }
 
+  // A thread joins a round only while it is open and leaves it once no task
+  // is left to take, so a thread that wakes late never sees the next round's
+  // counter with this round's work.
   void work() {
     uint64_t seen = 0;
     for (;;) {
       {
         std::unique_lock guard(lock);
-        wake.wait(guard, [&] { return stopping || round != seen; });
+        wake.wait(guard, [&] { return stopping || (open && round != seen); });
         if (stopping) return;
         seen = round;
+        ++busy;
       }
       take_jobs();
+      bool last;
       {
         std::lock_guard guard(lock);
-        ++finished;
+        last = --busy == 0;
       }
-      done.notify_one();
+      if (last) done.notify_one();
     }
   }
 
-  // Runs every job on the threads and waits for all of them.
+  // Runs every task on the threads and on the calling thread, and returns
+  // once all are done: when the caller finds none left to take, every task is
+  // taken, and those still running belong to threads that have joined.
+  // Threads that have not woken by then are not waited for.
   void run_all(size_t tasks, void (*fn)(void*, size_t), void* data) {
     {
       std::lock_guard guard(lock);
@@ -1177,12 +1186,21 @@ struct Raster_Pool {
       run = fn;
       env = data;
       next.store(0);
-      finished = 0;
+      open = true;
       ++round;
     }
-    wake.notify_all();
+    // The caller takes one task itself; waking more threads than the rest
+    // need only costs their wake-ups.
+    const size_t helpers = std::min(threads.size(), tasks - 1);
+    if (helpers == threads.size()) {
+      wake.notify_all();
+    } else {
+      for (size_t i = 0; i < helpers; ++i) wake.notify_one();
+    }
+    take_jobs();
     std::unique_lock guard(lock);
-    done.wait(guard, [&] { return finished == threads.size(); });
+    done.wait(guard, [&] { return busy == 0; });
+    open = false;
     count = 0;
   }
 };
