@@ -4,6 +4,7 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -1112,7 +1113,11 @@ struct Raster_Pool {
   uint64_t round = 0;
   bool open = false;     // a round's tasks may still be taken
   size_t busy = 0;       // threads inside the open round
+  size_t sleeping = 0;   // threads waiting on `wake`
   bool stopping = false;
+  // `round` as last posted, read without the lock by threads that look for
+  // the next round a little before they sleep.
+  std::atomic<uint64_t> posted{0};
   // The work of the open round: tasks 0..count-1.
   size_t count = 0;
   void (*run)(void* env, size_t task) = nullptr;
@@ -1158,9 +1163,18 @@ struct Raster_Pool {
   void work() {
     uint64_t seen = 0;
     for (;;) {
+      // The rounds of one frame follow each other closely; a thread that
+      // looks for the next one for a moment is spared a sleep and a wake-up.
+      // Bounded in time, so an idle window costs no processor time.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+      while (posted.load(std::memory_order_relaxed) == seen && std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+      }
       {
         std::unique_lock guard(lock);
+        ++sleeping;
         wake.wait(guard, [&] { return stopping || (open && round != seen); });
+        --sleeping;
         if (stopping) return;
         seen = round;
         ++busy;
@@ -1180,6 +1194,7 @@ struct Raster_Pool {
   // taken, and those still running belong to threads that have joined.
   // Threads that have not woken by then are not waited for.
   void run_all(size_t tasks, void (*fn)(void*, size_t), void* data) {
+    size_t helpers = 0;
     {
       std::lock_guard guard(lock);
       count = tasks;
@@ -1188,10 +1203,11 @@ struct Raster_Pool {
       next.store(0);
       open = true;
       ++round;
+      posted.store(round, std::memory_order_relaxed);
+      // The caller takes one task itself; waking more threads than the rest
+      // need only costs their wake-ups. Threads not asleep find the round.
+      helpers = std::min(sleeping, tasks - 1);
     }
-    // The caller takes one task itself; waking more threads than the rest
-    // need only costs their wake-ups.
-    const size_t helpers = std::min(threads.size(), tasks - 1);
     if (helpers == threads.size()) {
       wake.notify_all();
     } else {
