@@ -4,6 +4,7 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -1140,9 +1141,14 @@ struct Raster_Pool {
   std::condition_variable wake;
   std::condition_variable done;
   uint64_t round = 0;
-  size_t finished = 0;
+  bool open = false;     // a round's tasks may still be taken
+  size_t busy = 0;       // threads inside the open round
+  size_t sleeping = 0;   // threads waiting on `wake`
   bool stopping = false;
-  // The work of the current round: tasks 0..count-1.
+  // `round` as last posted, read without the lock by threads that look for
+  // the next round a little before they sleep.
+  std::atomic<uint64_t> posted{0};
+  // The work of the open round: tasks 0..count-1.
   size_t count = 0;
   void (*run)(void* env, size_t task) = nullptr;
   void* env = nullptr;
@@ -1181,38 +1187,66 @@ struct Raster_Pool {
     for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) run(env, i);
   }
 
+  // A thread joins a round only while it is open and leaves it once no task
+  // is left to take, so a thread that wakes late never sees the next round's
+  // counter with this round's work.
   void work() {
     uint64_t seen = 0;
     for (;;) {
+      // The rounds of one frame follow each other closely; a thread that
+      // looks for the next one for a moment is spared a sleep and a wake-up.
+      // Bounded in time, so an idle window costs no processor time.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+      while (posted.load(std::memory_order_relaxed) == seen && std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+      }
       {
         std::unique_lock guard(lock);
-        wake.wait(guard, [&] { return stopping || round != seen; });
+        ++sleeping;
+        wake.wait(guard, [&] { return stopping || (open && round != seen); });
+        --sleeping;
         if (stopping) return;
         seen = round;
+        ++busy;
       }
       take_jobs();
+      bool last;
       {
         std::lock_guard guard(lock);
-        ++finished;
+        last = --busy == 0;
       }
-      done.notify_one();
+      if (last) done.notify_one();
     }
   }
 
-  // Runs every job on the threads and waits for all of them.
+  // Runs every task on the threads and on the calling thread, and returns
+  // once all are done: when the caller finds none left to take, every task is
+  // taken, and those still running belong to threads that have joined.
+  // Threads that have not woken by then are not waited for.
   void run_all(size_t tasks, void (*fn)(void*, size_t), void* data) {
+    size_t helpers = 0;
     {
       std::lock_guard guard(lock);
       count = tasks;
       run = fn;
       env = data;
       next.store(0);
-      finished = 0;
+      open = true;
       ++round;
+      posted.store(round, std::memory_order_relaxed);
+      // The caller takes one task itself; waking more threads than the rest
+      // need only costs their wake-ups. Threads not asleep find the round.
+      helpers = std::min(sleeping, tasks - 1);
     }
-    wake.notify_all();
+    if (helpers == threads.size()) {
+      wake.notify_all();
+    } else {
+      for (size_t i = 0; i < helpers; ++i) wake.notify_one();
+    }
+    take_jobs();
     std::unique_lock guard(lock);
-    done.wait(guard, [&] { return finished == threads.size(); });
+    done.wait(guard, [&] { return busy == 0; });
+    open = false;
     count = 0;
   }
 };
