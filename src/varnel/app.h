@@ -14,9 +14,11 @@
 
 #include "ui/context.h"
 #include "ui/preferences.h"
+#include "update/update.h"
 #include "varnel/app_state.h"
 #include "varnel/discovery.h"
 #include "varnel/project_memory.h"
+#include "varnel/skills.h"
 #include "varnel/task.h"
 
 namespace varnel {
@@ -51,11 +53,6 @@ struct Menu_Bar_State {
 };
 struct Filter_Row {
   bool open = false;
-};
-struct Skills_State {
-  int64_t choice = 0;  // 0..6; 6 is the folder of the user's choice
-  std::string custom;
-  std::string installed_commit;
 };
 // The reference pane: a linked file shown beside the task.
 struct Reference {
@@ -135,6 +132,7 @@ struct App_State : Store_State {
   bool update_check_disabled = false;
   std::string last_seen_version;
   Skills_State skills;
+  update::State update;
 
   // ---- the settings file and the window placement
   std::string preferences_path;  // empty: nothing is read or saved
