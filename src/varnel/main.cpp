@@ -2,4 +2,8 @@
 #include "varnel/stand_in.h"
 #include "varnel/startup.h"
 
-int main(int argc, char** argv) { return varnel::varnel_main(argc, argv, varnel::build_ui); }
+int main(int argc, char** argv) {
+  varnel::Program program;
+  program.build = varnel::build_ui;
+  return varnel::varnel_main(argc, argv, program);
+}

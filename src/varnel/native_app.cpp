@@ -356,7 +356,8 @@ int32_t app_frame(void* user, const Native_Window_State* ws) {
   return int32_t(delay);
 }
 
-bool run_native(App_State& state, Build_Ui build, std::span<const std::span<const uint8_t>> fallbacks) {
+bool run_native(App_State& state, Build_Ui build, std::span<const std::span<const uint8_t>> fallbacks,
+                void (*whats_new_start)(App_State& state)) {
   preferences_save(state);
   auto app = std::make_unique<Native_App>();
   app->state = &state;
@@ -403,6 +404,7 @@ bool run_native(App_State& state, Build_Ui build, std::span<const std::span<cons
     state.skills.wake = native_wake;
     state.skills.wake_user = app.get();
     state.skills.fetch_enabled = true;
+    if (whats_new_start) whats_new_start(state);
     if (!state.update_check_disabled)
       update::start(state.update, {state.update_check_disabled, identity().version, native_wake, app.get()});
     native_window_run(app->window);

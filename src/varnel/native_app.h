@@ -79,7 +79,8 @@ void window_command(void* user, ui::Window_Button_Kind kind);
 
 // Opens the window and runs until it closes. False when the window could not
 // be opened (the message is printed).
-bool run_native(App_State& state, Build_Ui build, std::span<const std::span<const uint8_t>> fallbacks);
+bool run_native(App_State& state, Build_Ui build, std::span<const std::span<const uint8_t>> fallbacks,
+                void (*whats_new_start)(App_State& state) = nullptr);
 
 inline constexpr int64_t title_strip_height = 34;
 inline constexpr std::string_view no_folder_picker_text =

@@ -196,7 +196,7 @@ std::vector<uint8_t> load_fallback_font() {
   return {};
 }
 
-int varnel_main(int argc, char** argv, Build_Ui build) {
+int varnel_main(int argc, char** argv, const Program& program) {
   std::vector<std::string> args(argv, argv + argc);
   int error = 0;
   std::string exe = executable_path(&error);
@@ -220,6 +220,7 @@ int varnel_main(int argc, char** argv, Build_Ui build) {
 
   App_State state;
   state_init(state);
+  state.tables = program.tables;
   bool demo = checkout && has_arg(args, "--demo");
   if (default_root.empty()) discovery_roots_clear(state);
   else discovery_roots_set(state, default_root);
@@ -248,12 +249,12 @@ int varnel_main(int argc, char** argv, Build_Ui build) {
 
   bool ok = true;
   if (mode == Run_Mode::Snapshot) {
-    ok = write_snapshot(state, args, fallbacks, build);
+    ok = write_snapshot(state, args, fallbacks, program.build);
   } else if (mode == Run_Mode::Bench) {
-    ok = run_bench(state, args, fallbacks, build);
+    ok = run_bench(state, args, fallbacks, program.build);
   } else {
     update::network_init();
-    ok = run_native(state, build, fallbacks);
+    ok = run_native(state, program.build, fallbacks, program.whats_new_start);
   }
   teardown(state);
   return ok ? 0 : 1;

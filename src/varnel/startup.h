@@ -47,7 +47,16 @@ void initial_selection(App_State& state);
 // The first readable of the system's wide-coverage fonts; empty when none.
 std::vector<uint8_t> load_fallback_font();
 
-// The whole program; returns the exit code. `build` is the main window's build.
-int varnel_main(int argc, char** argv, Build_Ui build);
+// What the program is made of beyond start-up: the main window's build, the
+// command and shortcut tables, and the what's-new check run when the window
+// opens. Null members do nothing.
+struct Program {
+  Build_Ui build = nullptr;
+  const Shell_Tables* tables = nullptr;
+  void (*whats_new_start)(App_State& state) = nullptr;
+};
+
+// The whole program; returns the exit code.
+int varnel_main(int argc, char** argv, const Program& program);
 
 }  // namespace varnel
