@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -359,6 +360,14 @@ int32_t app_frame(void* user, const Native_Window_State* ws) {
 bool run_native(App_State& state, Build_Ui build, std::span<const std::span<const uint8_t>> fallbacks,
                 void (*whats_new_start)(App_State& state)) {
   preferences_save(state);
+  // Without a display SDL falls back to drivers that show nothing; say so
+  // instead of running a window nobody can see.
+  const char* x_display = getenv("DISPLAY");
+  const char* wayland = getenv("WAYLAND_DISPLAY");
+  if ((!x_display || !*x_display) && (!wayland || !*wayland)) {
+    fprintf(stderr, "Varnel could not open its window\n");
+    return false;
+  }
   auto app = std::make_unique<Native_App>();
   app->state = &state;
   app->build = build;
