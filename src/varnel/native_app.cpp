@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <functional>
 
 #include "ui/debug.h"
@@ -63,6 +64,14 @@ int64_t now_ms_since(std::chrono::steady_clock::time_point start) {
 }
 
 void input_clear(Native_App& app) { app.input.clear(); }
+
+// The start-up benchmark's window into a running program: with
+// VARNEL_FRAME_REPORT_FD naming an open descriptor, every present writes "p"
+// and every reload of the frame's change detection "r" to it.
+int report_fd = -1;
+void report(char what) {
+  if (report_fd >= 0 && write(report_fd, &what, 1) != 1) report_fd = -1;
+}
 
 // Asks for a folder; the picker runs a nested loop, so input that arrives
 // meanwhile is thrown away afterwards.
@@ -236,7 +245,7 @@ int32_t app_frame(void* user, const Native_Window_State* ws) {
   state.moves.hidden = !visible;
   if (visible && state.moves.held) state.moves.held = false;
 
-  reload_if_changed(state);
+  if (reload_if_changed(state)) report('r');
   if (state.tables && state.tables->menu_command_run) state.tables->menu_command_run(ui, state);
   if (update::poll(state.update)) state.rebuild = true;
   Skills_Poll skills = skills_poll(state.skills, state.preferences_path);
@@ -306,6 +315,7 @@ int32_t app_frame(void* user, const Native_Window_State* ws) {
       native_window_present(app.window, app.surface->pixels, int32_t(app.surface->w), int32_t(app.surface->h),
                             int32_t(app.surface->pitch));
       present_ms = std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - before).count();
+      report('p');
     }
     ui::debug_frame_after_present(ui, {app.frame.get(), present_ms, app.surface->w, app.surface->h, app.scale});
   }
@@ -368,6 +378,7 @@ bool run_native(App_State& state, Build_Ui build, std::span<const std::span<cons
     fprintf(stderr, "Varnel could not open its window\n");
     return false;
   }
+  if (const char* fd = getenv("VARNEL_FRAME_REPORT_FD")) report_fd = atoi(fd) > 2 ? atoi(fd) : -1;
   auto app = std::make_unique<Native_App>();
   app->state = &state;
   app->build = build;
