@@ -3,6 +3,7 @@
 // of about 2 to 4 KB, and 5 archived files per project.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,6 +80,19 @@ inline std::string make_tree(std::vector<std::string>& task_paths) {
     }
   }
   return root;
+}
+
+// The floor: every byte of the files read once.
+inline size_t read_bytes(const std::vector<std::string>& paths) {
+  static char buffer[1 << 16];
+  size_t total = 0;
+  for (const std::string& path : paths) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) total += size_t(n);
+    close(fd);
+  }
+  return total;
 }
 
 }  // namespace

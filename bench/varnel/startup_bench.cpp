@@ -27,18 +27,6 @@ using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-size_t read_bytes(const std::vector<std::string>& paths) {
-  static char buffer[1 << 16];
-  size_t total = 0;
-  for (const std::string& path : paths) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) total += size_t(n);
-    close(fd);
-  }
-  return total;
-}
-
 // Starts Xvfb on a free display; returns its pid and sets DISPLAY.
 pid_t start_x() {
   int fds[2];

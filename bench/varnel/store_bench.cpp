@@ -37,18 +37,6 @@ double best_ms(int runs, const std::function<void()>& work) {
   return best;
 }
 
-size_t read_bytes(const std::vector<std::string>& paths) {
-  static char buffer[1 << 16];
-  size_t total = 0;
-  for (const std::string& path : paths) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) total += size_t(n);
-    close(fd);
-  }
-  return total;
-}
-
 // Lists the same folders the signature lists and stats each entry once.
 size_t bare_walk(const std::string& root) {
   size_t entries = 0;

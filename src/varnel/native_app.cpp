@@ -88,6 +88,14 @@ void folder_pick(Native_App& app, const std::string& title, const std::string& i
   input_clear(app);
 }
 
+// The window's normal placement; kept only when both sides are at least 64.
+ui::Workspace_Window_Placement placement_of(const Native_Window_State& ws, bool* keep) {
+  *keep = false;
+  if (!ws.has_placement) return {};
+  *keep = ws.normal_width >= 64 && ws.normal_height >= 64;
+  return {ws.normal_x, ws.normal_y, ws.normal_width, ws.normal_height, ws.maximized != 0, false};
+}
+
 }  // namespace
 
 std::optional<ui::Key> native_key_map(int32_t code) {
@@ -355,13 +363,8 @@ int32_t app_frame(void* user, const Native_Window_State* ws) {
     app.title = title;
     native_window_set_title(app.window, app.title.c_str());
   }
-  ui::Workspace_Window_Placement placement;
   bool keep = false;
-  if (ws->has_placement) {
-    placement = {ws->normal_x, ws->normal_y, ws->normal_width, ws->normal_height, ws->maximized != 0, false};
-    keep = ws->normal_width >= 64 && ws->normal_height >= 64;
-  }
-  int64_t p = placement_settle(state, placement, keep, false);
+  int64_t p = placement_settle(state, placement_of(*ws, &keep), keep, false);
   int64_t delay = next_frame_delay(visible, ui::context_needs_frame(ui), now_ms_since(start),
                                    ui::caret_next_wake_ms(ui), p);
   return int32_t(delay);
@@ -433,14 +436,8 @@ bool run_native(App_State& state, Build_Ui build, std::span<const std::span<cons
     skills_reset(state.skills);
     state.skills.wake = nullptr;
     state.skills.wake_user = nullptr;
-    ui::Workspace_Window_Placement placement;
     bool keep = false;
-    const Native_Window_State& ws = app->window_state;
-    if (ws.has_placement) {
-      placement = {ws.normal_x, ws.normal_y, ws.normal_width, ws.normal_height, ws.maximized != 0, false};
-      keep = ws.normal_width >= 64 && ws.normal_height >= 64;
-    }
-    placement_settle(state, placement, keep, true);
+    placement_settle(state, placement_of(app->window_state, &keep), keep, true);
     renderer::surface_destroy(app->surface);
     native_window_destroy(app->window);
     app->window = nullptr;
