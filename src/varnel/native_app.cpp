@@ -364,7 +364,8 @@ int32_t app_frame(void* user, const Native_Window_State* ws) {
     native_window_set_title(app.window, app.title.c_str());
   }
   bool keep = false;
-  int64_t p = placement_settle(state, placement_of(*ws, &keep), keep, false);
+  ui::Workspace_Window_Placement placement = placement_of(*ws, &keep);
+  int64_t p = placement_settle(state, placement, keep, false);
   int64_t delay = next_frame_delay(visible, ui::context_needs_frame(ui), now_ms_since(start),
                                    ui::caret_next_wake_ms(ui), p);
   return int32_t(delay);
@@ -437,7 +438,8 @@ bool run_native(App_State& state, Build_Ui build, std::span<const std::span<cons
     state.skills.wake = nullptr;
     state.skills.wake_user = nullptr;
     bool keep = false;
-    placement_settle(state, placement_of(app->window_state, &keep), keep, true);
+    ui::Workspace_Window_Placement placement = placement_of(app->window_state, &keep);
+    placement_settle(state, placement, keep, true);
     renderer::surface_destroy(app->surface);
     native_window_destroy(app->window);
     app->window = nullptr;
