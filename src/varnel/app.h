@@ -14,10 +14,12 @@
 
 #include "ui/context.h"
 #include "ui/preferences.h"
+#include "update/update.h"
 #include "varnel/app_state.h"
 #include "varnel/discovery.h"
 #include "varnel/plan.h"
 #include "varnel/project_memory.h"
+#include "varnel/skills.h"
 #include "varnel/task.h"
 #include "varnel/timeline.h"
 
@@ -53,11 +55,6 @@ struct Menu_Bar_State {
 };
 struct Filter_Row {
   bool open = false;
-};
-struct Skills_State {
-  int64_t choice = 0;  // 0..6; 6 is the folder of the user's choice
-  std::string custom;
-  std::string installed_commit;
 };
 // The reference pane: a linked file shown beside the task.
 struct Reference {
@@ -139,6 +136,7 @@ struct App_State : Store_State {
   bool update_check_disabled = false;
   std::string last_seen_version;
   Skills_State skills;
+  update::State update;
 
   // ---- the settings file and the window placement
   std::string preferences_path;  // empty: nothing is read or saved
