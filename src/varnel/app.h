@@ -17,6 +17,7 @@
 #include "varnel/app_state.h"
 #include "varnel/discovery.h"
 #include "varnel/project_memory.h"
+#include "varnel/skills.h"
 #include "varnel/task.h"
 
 namespace varnel {
@@ -51,11 +52,6 @@ struct Menu_Bar_State {
 };
 struct Filter_Row {
   bool open = false;
-};
-struct Skills_State {
-  int64_t choice = 0;  // 0..6; 6 is the folder of the user's choice
-  std::string custom;
-  std::string installed_commit;
 };
 // The reference pane: a linked file shown beside the task.
 struct Reference {
