@@ -1,11 +1,13 @@
 #include "varnel/skills_dialog.h"
 
 #include <cstdio>
+#include <new>
 
 #include "ui/button.h"
 #include "ui/dialog.h"
 #include "ui/label.h"
 #include "ui/panel.h"
+#include "ui/select.h"
 #include "varnel/settings.h"
 
 namespace varnel {
@@ -127,13 +129,17 @@ void build_skills_dialog(ui::Context* ctx, App_State& app) {
   ui::label_make(p, "dest-label", "Skills folder", Text_Style::Body, true, false);
   ui::Panel* dest = ui::panel_make(p, "dest", true, Spacing_Size::SM, Spacing_Size::None);
   dest->element.flags.set(ui::Element_Flag::H_Fill);
-  // The drop-down of the seven destinations. Until the select widget is in
-  // the toolkit the current option shows as text; a pick arrives as
-  // Value_Changed with the option's index either way.
-  ui::Label* choice = ui::label_make(&dest->element, "dest-choice", text({skills_dest_option(s.choice, s.custom)}),
-                                     Text_Style::Body, false, false);
+  // The drop-down of the seven destinations. It is bound to a copy of the
+  // choice, so picking "Other folder…" without a folder can leave the choice
+  // as it was while the picker asks for one.
+  constexpr size_t option_count = skills_custom_choice + 1;
+  auto* options = static_cast<std::string_view*>(
+      ui::element_arena_alloc(ctx, sizeof(std::string_view) * option_count, alignof(std::string_view), "dest-choice"));
+  for (size_t i = 0; i < option_count; i++)
+    new (&options[i]) std::string_view(text({skills_dest_option(int(i), s.custom)}));
+  s.dest_shown = s.choice;
+  ui::Select* choice = ui::select_make(&dest->element, "dest-choice", {options, option_count}, &s.dest_shown);
   choice->element.flags.set(ui::Element_Flag::H_Fill);
-  choice->element.flags.set(ui::Element_Flag::V_Fill);  // centred beside the button
   if (ui::Frame_Event* picked = ui::event_take_event(ctx, choice->element.id, ui::Frame_Event_Kind::Value_Changed))
     skills_dest_picked(app, int(picked->number));
   ui::Button* choose = ui::button_make(&dest->element, "choose", "Choose…", ui::Button_Variant::Default);

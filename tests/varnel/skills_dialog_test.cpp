@@ -19,6 +19,7 @@
 #include "skills_fixture.h"
 #include "ui/button.h"
 #include "ui/label.h"
+#include "ui/select.h"
 #include "update/download.h"
 #include "varnel/settings.h"
 #include "varnel/skills_dialog.h"
@@ -40,6 +41,10 @@ std::string text_of(ui_test::Driver& d, std::initializer_list<std::string_view> 
   if (e->struct_name == "Label") return std::string(reinterpret_cast<ui::Label*>(e)->text);
   if (e->struct_name == "Wrapped_Label") return std::string(reinterpret_cast<ui::Wrapped_Label*>(e)->text);
   if (e->struct_name == "Button") return std::string(reinterpret_cast<ui::Button*>(e)->label);
+  if (e->struct_name == "Select") {
+    auto* select = reinterpret_cast<ui::Select*>(e);
+    return std::string(select->options[size_t(*select->selected)]);
+  }
   return "<" + std::string(e->struct_name) + ">";
 }
 
