@@ -6,16 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <thread>
 
 #include "driver.h"
+#include "golden.h"
 #include "https_server.h"
-#include "reference_image.h"
-#include "renderer/surface.h"
 #include "skills_fixture.h"
 #include "ui/button.h"
 #include "ui/label.h"
@@ -345,18 +342,6 @@ TEST(SkillsMainButton, LabelAndEnabledByPhase) {
 
 // ---- Reviewed pictures ----
 
-std::unique_ptr<renderer::Surface> render(ui_test::Driver& d, float scale) {
-  renderer::set_scale(&d.renderer, scale);
-  const ui::Rect v = d.viewport;
-  auto surface = renderer::surface_create(int64_t(std::ceil(double(v.r - v.l) * scale)),
-                                          int64_t(std::ceil(double(v.b - v.t) * scale)));
-  renderer::begin(&d.renderer, &d.frame, surface.get());
-  ui::context_paint(&d.ctx, &d.frame);
-  EXPECT_TRUE(renderer::end(&d.renderer, &d.frame));
-  d.renderer.target_hash = 0;
-  return surface;
-}
-
 class SkillsDialogPicture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -374,9 +359,7 @@ class SkillsDialogPicture : public ::testing::Test {
   }
   void expect_reference(const std::string& name) {
     for (int i = 0; i < 3; i++) d.pass([&](ui::Element*) { build_skills_dialog(&d.ctx, app); });
-    for (float scale : {1.0f, 2.0f})
-      reference_image::expect_matches(*render(d, scale),
-                                      "reference/" + name + "@" + std::to_string(int(scale)) + "x.png");
+    ui_test::expect_reference(d, name);
   }
   ui_test::Driver d{ui::Rect{0, 560, 0, 600}};
   App_State app;
