@@ -135,7 +135,7 @@ struct App_State : Store_State {
   bool value_colors_match = false;
   bool update_check_disabled = false;
   std::string last_seen_version;
-  Skills_State skills;
+  Skills_State skills;  // the skills dialog and its downloads; destination, custom folder and commit are saved
   update::State update;
 
   // ---- the settings file and the window placement
@@ -155,6 +155,9 @@ struct App_State : Store_State {
   // ---- the native side
   bool (*reveal_path)(void* user_data, std::string_view path) = nullptr;
   void* reveal_user = nullptr;
+  // Opens a web page in the browser (the skills dialog's manual download);
+  // null: nothing opens.
+  void (*open_url)(std::string_view url) = nullptr;
 };
 
 // The selected project and task; null when the index lies outside the
