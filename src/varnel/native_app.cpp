@@ -15,6 +15,7 @@
 #include "ui/widget.h"
 #include "renderer/command.h"
 #include "renderer/embedded_fonts.h"
+#include "native/open_url.h"
 #include "update/update.h"
 #include "varnel/app.h"
 #include "varnel/fs.h"
@@ -22,6 +23,7 @@
 #include "varnel/roots.h"
 #include "varnel/settings.h"
 #include "varnel/skills.h"
+#include "varnel/skills_dialog.h"
 #include "varnel/startup.h"
 #include "varnel/version.h"
 
@@ -256,9 +258,7 @@ int32_t app_frame(void* user, const Native_Window_State* ws) {
   if (reload_if_changed(state)) report('r');
   if (state.tables && state.tables->menu_command_run) state.tables->menu_command_run(ui, state);
   if (update::poll(state.update)) state.rebuild = true;
-  Skills_Poll skills = skills_poll(state.skills, state.preferences_path);
-  if (skills.took) state.rebuild = true;
-  if (skills.settings_changed) preferences_save(state);
+  if (skills_frame_poll(state)) state.rebuild = true;
 
   Surface_Size size = surface_size_for(ws->width, ws->height, ws->scale);
   if (!app.surface || app.surface->w != size.w || app.surface->h != size.h) {
@@ -343,8 +343,8 @@ int32_t app_frame(void* user, const Native_Window_State* ws) {
   }
   if (state.skills.folder_pending) {
     state.skills.folder_pending = false;
-    folder_pick(app, "Choose a skills folder", skills_dest_path(state.skills), [&](std::optional<std::string> path) {
-      if (skills_folder_chosen(state.skills, path)) preferences_save(state);
+    folder_pick(app, std::string(skills_picker_title), skills_picker_start(state), [&](std::optional<std::string> path) {
+      skills_folder_answer(state, path);
       state.rebuild = true;
     });
     return 0;
@@ -428,6 +428,7 @@ bool run_native(App_State& state, Build_Ui build, std::span<const std::span<cons
     state.skills.wake = native_wake;
     state.skills.wake_user = app.get();
     state.skills.fetch_enabled = true;
+    state.open_url = native::open_url;
     if (whats_new_start) whats_new_start(state);
     if (!state.update_check_disabled)
       update::start(state.update, {state.update_check_disabled, identity().version, native_wake, app.get()});

@@ -7,6 +7,7 @@
 #include "ui/panel.h"
 #include "ui/window_buttons.h"
 #include "varnel/app.h"
+#include "varnel/skills_dialog.h"
 #include "varnel/theme_apply.h"
 #include "varnel/welcome.h"
 
@@ -39,6 +40,7 @@ ui::Element* build_ui(ui::Context* ctx, App_State& state, int64_t strip) {
   }
   if (welcome_due(state)) {
     build_welcome(ctx, state, &window->element);
+    build_skills_dialog(ctx, state);
     return nullptr;
   }
   size_t tasks = 0;
@@ -48,6 +50,7 @@ ui::Element* build_ui(ui::Context* ctx, App_State& state, int64_t strip) {
   body->element.flags.set(ui::Element_Flag::H_Fill);
   body->element.flags.set(ui::Element_Flag::V_Fill);
   ui::label_make(&body->element, "summary", ui::context_frame_text(ctx, {line}), ui::Text_Style::Body, false, false);
+  build_skills_dialog(ctx, state);
   return nullptr;
 }
 

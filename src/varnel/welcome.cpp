@@ -11,6 +11,7 @@
 #include "varnel/app.h"
 #include "varnel/roots.h"
 #include "varnel/skills.h"
+#include "varnel/skills_dialog.h"
 #include "varnel/theme_apply.h"
 
 namespace varnel {
@@ -323,10 +324,8 @@ void build_welcome(ui::Context* ctx, App_State& state, ui::Element* parent) {
           true);
   ui::Panel* skills_row = ui::panel_make(c, "skills-row", true, ui::Spacing_Size::None, ui::Spacing_Size::None);
   skills_row->element.flags.set(ui::Element_Flag::H_Fill);
-  // The skills dialog comes with the skills download's window; until then
-  // the button cannot open anything.
   ui::Button* get = ui::button_make(&skills_row->element, "get-skills", "Get the skills…", ui::Button_Variant::Primary);
-  get->element.flags.set(ui::Element_Flag::Disabled);
+  if (ui::event_take(ctx, get->element.id, ui::Frame_Event_Kind::Activated)) skills_open(state);
   ui::box_make(c, "space-2", {0, 4}, {}, nullptr, nullptr);
   ui::label_make(c, "folder-title", "2. Add your folders", ui::Text_Style::Body, true, false);
   wrapped("folder",

@@ -192,7 +192,9 @@ TEST(Choice_Group, Radio_Glow_Grows_With_Hover_On_The_Radio_That_Is_On) {
     }
   }
   for (const renderer::Command& c : f.d.paint())
-    if (c.kind == renderer::Command_Kind::Radial_Gradient) EXPECT_EQ(c.primary_color & 0xFFFFFFu, accent & 0xFFFFFFu);
+    if (c.kind == renderer::Command_Kind::Radial_Gradient) {
+      EXPECT_EQ(c.primary_color & 0xFFFFFFu, accent & 0xFFFFFFu);
+    }
 }
 
 TEST(Choice_Group, Rings_Only_After_Keyboard_Focus) {
@@ -212,7 +214,9 @@ TEST(Choice_Group, Rings_Only_After_Keyboard_Focus) {
       f.d.click(first->bounds.l + 2, first->bounds.t + 2);
       f.pass();
       ASSERT_EQ(f.d.ctx.focused_id, f.group_id());
-      if (value == 99) EXPECT_EQ(f.value, 1);
+      if (value == 99) {
+        EXPECT_EQ(f.value, 1);
+      }
       EXPECT_EQ(rings(), 0) << "a click shows no ring";
       f.value = value;
       f.d.key(Key::Tab);

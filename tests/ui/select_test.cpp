@@ -112,7 +112,9 @@ TEST(Select, Key_Table) {
     for (Key k : c.keys) f.d.key(k);
     f.d.pass(f.build);
     EXPECT_EQ(f.changes(), c.want_events);
-    if (c.want_events) EXPECT_EQ(f.last_number(), double(c.want_chosen));
+    if (c.want_events) {
+      EXPECT_EQ(f.last_number(), double(c.want_chosen));
+    }
     f.d.pass(f.build);  // the next build reads what the keys left
     EXPECT_EQ(f.chosen, c.want_chosen);
     EXPECT_EQ(f.open(), c.want_open);
