@@ -41,6 +41,7 @@ enum class Timeline_Zoom : uint8_t { Four_Weeks = 0, Week = 1, Two_Weeks = 2, Qu
 struct Board {
   Board_Width width = Board_Width::Normal;
   Board_Group group = Board_Group::Status;
+  std::string open_path;  // the task open as a card; empty: none
 };
 struct Timeline_Range {
   Timeline_Zoom zoom = Timeline_Zoom::Four_Weeks;
