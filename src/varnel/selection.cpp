@@ -55,6 +55,9 @@ void selection_reset(App_State& state) { state.selection.clear(); }
 
 bool selection_click(App_State& state, int64_t task, Click_Modifiers modifiers) {
   if (!modifiers.shift && !modifiers.control) return true;
+  // A stale index names no task and must never enter the selection.
+  const Project* project = selected_project_get(state);
+  if (!project || task < 0 || size_t(task) >= project->tasks.size()) return false;
   std::vector<int64_t> order = selection_view_order(state);
   state.rebuild = true;
   if (modifiers.shift) {
