@@ -17,6 +17,7 @@
 #include "varnel/app_state.h"
 #include "varnel/discovery.h"
 #include "varnel/project_memory.h"
+#include "varnel/search.h"
 #include "varnel/task.h"
 
 namespace varnel {
@@ -110,6 +111,9 @@ struct App_State : Store_State {
   Preview_Tab preview_tab = Preview_Tab::Task;
   Reference reference;
   ui::Rect title_holes[14] = {};
+
+  // ---- task list: search, project picker, archive prompt, pick for me
+  Task_Search search;
 
   // ---- dialogs and menus
   bool settings_open = false;

@@ -97,7 +97,9 @@ TEST(RecentClosed, TenNewestWithLargerIdFirstOnEqualDays) {
   std::vector<Task_Spec> specs = {{100, "ready"}};
   for (int i = 1; i <= 12; ++i) {
     Task_Spec s{i, i % 2 ? "done" : "canceled"};
-    s.finished = "2026-01-" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+    char day[16];
+    snprintf(day, sizeof day, "2026-01-%02d", i);
+    s.finished = day;
     specs.push_back(s);
   }
   specs[12].finished = specs[11].finished;  // ids 11 and 12 finished the same day

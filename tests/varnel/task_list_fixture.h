@@ -35,8 +35,11 @@ inline varnel::Task task_from(const Task_Spec& spec) {
   t.fields.finished = spec.finished;
   char label[32];
   snprintf(label, sizeof label, "%04lld", (long long)spec.id);
-  t.label = std::string(label) + " \u2014 " + t.fields.title;
-  t.name = std::string(label) + "-task.md";
+  t.label = label;
+  t.label += " \u2014 ";
+  t.label += t.fields.title;
+  t.name = label;
+  t.name += "-task.md";
   t.path = "/w/" + t.name;
   return t;
 }
