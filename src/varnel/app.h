@@ -16,6 +16,7 @@
 #include "ui/preferences.h"
 #include "varnel/app_state.h"
 #include "varnel/discovery.h"
+#include "varnel/pick.h"
 #include "varnel/project_memory.h"
 #include "varnel/search.h"
 #include "varnel/task.h"
@@ -114,6 +115,7 @@ struct App_State : Store_State {
 
   // ---- task list: search, project picker, archive prompt, pick for me
   Task_Search search;
+  Random_Source random;  // pick for me; no draw: the system's source
 
   // ---- dialogs and menus
   bool settings_open = false;

@@ -55,16 +55,26 @@ Task_View task_view(const App_State& state, int64_t project_index) {
   for (size_t i = 0; i < project.tasks.size(); ++i) {
     const Task& task = project.tasks[i];
     if (goals && task.goal != goal) continue;
-    if (!f.area.empty() && task.fields.area != f.area) continue;
-    if (!f.tag.empty() && !has_tag(task, f.tag)) continue;
-    if (!f.hardness.empty() && task.fields.hardness != f.hardness) continue;
-    if (f.state == "can-start" &&
-        !task_can_start(state.connections, state.snapshot, {project_index, int64_t(i)}))
-      continue;
-    if (f.state == "running" && task.fields.running.empty()) continue;
-    view.visible[i] = true;
+    view.visible[i] = task_passes_filter(state, f, project_index, int64_t(i));
   }
   return view;
+}
+
+bool task_passes_filter(const App_State& state, const Task_Filter& f, int64_t project_index, int64_t index) {
+  const Task& task = state.snapshot.projects[size_t(project_index)].tasks[size_t(index)];
+  if (!f.area.empty() && task.fields.area != f.area) return false;
+  if (!f.tag.empty() && !has_tag(task, f.tag)) return false;
+  if (!f.hardness.empty() && task.fields.hardness != f.hardness) return false;
+  if (f.state == "can-start" && !task_can_start(state.connections, state.snapshot, {project_index, index}))
+    return false;
+  if (f.state == "running" && task.fields.running.empty()) return false;
+  return true;
+}
+
+Task_Filter selected_task_filter(const App_State& state) {
+  const Project* project = selected_project_get(state);
+  const Project_Task_Selection* record = project ? project_selection_find(state, project->name) : nullptr;
+  return record ? record->filter : Task_Filter{};
 }
 
 std::vector<int64_t> selected_list_order(const App_State& state) {

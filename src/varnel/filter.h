@@ -32,6 +32,12 @@ Saved_Sort saved_task_sort(const App_State& state, const Project& project);
 // index outside the snapshot gives an empty mask and Board order.
 Task_View task_view(const App_State& state, int64_t project_index);
 
+// Whether a task of a project of the snapshot passes a filter's four
+// conditions (the goal scope aside).
+bool task_passes_filter(const App_State& state, const Task_Filter& filter, int64_t project_index, int64_t task);
+// The selected project's filter; empty without a project or record.
+Task_Filter selected_task_filter(const App_State& state);
+
 // The selected project's list order under its view and closed-section fold.
 std::vector<int64_t> selected_list_order(const App_State& state);
 

@@ -69,14 +69,6 @@ int64_t project_goal_index(const App_State& state, int64_t project_index) {
   return 0;
 }
 
-void goal_scope_set(App_State& state, int64_t goal) {
-  const Project* project = selected_project_get(state);
-  if (!project) return;
-  project_selection(state, project->name).goal = goal;
-  state.rebuild = true;
-  preferences_save(state);
-}
-
 void preview_scroll_restore(App_State& state) {
   double y = 0;
   if (const Project* project = selected_project_get(state))
