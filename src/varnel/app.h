@@ -15,6 +15,7 @@
 #include "ui/context.h"
 #include "ui/preferences.h"
 #include "varnel/app_state.h"
+#include "varnel/archive_dialog.h"
 #include "varnel/discovery.h"
 #include "varnel/pick.h"
 #include "varnel/project_memory.h"
@@ -116,6 +117,7 @@ struct App_State : Store_State {
   // ---- task list: search, project picker, archive prompt, pick for me
   Task_Search search;
   Random_Source random;  // pick for me; no draw: the system's source
+  Archive_Prompt archive_prompt;
 
   // ---- dialogs and menus
   bool settings_open = false;
