@@ -18,6 +18,7 @@
 #include "varnel/archive_dialog.h"
 #include "varnel/discovery.h"
 #include "varnel/pick.h"
+#include "varnel/picker.h"
 #include "varnel/project_memory.h"
 #include "varnel/search.h"
 #include "varnel/task.h"
@@ -118,6 +119,7 @@ struct App_State : Store_State {
   Task_Search search;
   Random_Source random;  // pick for me; no draw: the system's source
   Archive_Prompt archive_prompt;
+  Project_Picker picker;
 
   // ---- dialogs and menus
   bool settings_open = false;

@@ -97,6 +97,7 @@ void archive_prompt_open(App_State& state) {
   state.settings_open = false;
   state.shortcut_sheet_open = false;
   state.search.palette.open = false;
+  state.picker.palette.open = false;
   board_close(state);
   state.archive_prompt.project = project->name;
   state.archive_prompt.open = true;

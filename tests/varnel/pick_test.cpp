@@ -160,3 +160,43 @@ TEST_F(Pick_Test, GoalScopeSetAndLeave) {
 
 }  // namespace
 }  // namespace varnel
+
+#include "varnel/picker.h"
+
+namespace varnel {
+namespace {
+
+struct Picker_Test : varnel_test::App_Fixture {
+  void SetUp() override {
+    Project closed = project_from("a-p-i", {{1, "done"}});
+    Project mine = project_from("my-api", {{1}});
+    mine.tasks[0].fields.running = "agent";
+    use({closed, project_from("api-server", {{1}}), mine, project_from("web", {{1}, {2, "done"}})});
+  }
+};
+
+TEST_F(Picker_Test, RecentFirstThenOpenThenTheRest) {
+  state.recent_projects = {"web", "gone", "a-p-i", "web"};
+  EXPECT_EQ(picker_rows(state, ""), (Rows{3, 0, 1, 2}));
+  state.recent_projects.clear();
+  EXPECT_EQ(picker_rows(state, "  "), (Rows{1, 2, 3, 0}));
+  EXPECT_EQ(picker_rows(state, "api"), (Rows{1, 2, 0}));
+  EXPECT_EQ(picker_rows(state, "wz"), (Rows{}));
+}
+
+TEST_F(Picker_Test, DetailAndOpening) {
+  EXPECT_EQ(picker_detail(state.snapshot.projects[0]), "");
+  EXPECT_EQ(picker_detail(state.snapshot.projects[2]), "1 running \u00b7 1 open");
+  EXPECT_EQ(picker_detail(state.snapshot.projects[3]), "1 open");
+  // The selected project listed first: Enter goes to the next one.
+  state.selected_project = 1;
+  project_picker_open(state);
+  EXPECT_TRUE(state.picker.palette.open);
+  EXPECT_EQ(state.picker.palette.selection, 1);
+  state.selected_project = 3;
+  project_picker_open(state);
+  EXPECT_EQ(state.picker.palette.selection, 0);
+}
+
+}  // namespace
+}  // namespace varnel
