@@ -34,30 +34,57 @@ std::vector<std::string> search_words(std::string_view query) {
 namespace {
 
 // The next place from `at` where the text's character may lower-case to a
-// word beginning with `first`: the byte itself in either case for an ASCII
-// letter or digit, and any lead byte of a multi-byte character (a non-ASCII
-// character can lower-case to an ASCII one, as the Kelvin sign does).
-size_t next_candidate(std::string_view text, size_t at, uint32_t first) {
+// word beginning with `first` (and, when the word's second byte is ASCII
+// too, followed by something that may lower-case to `second`): the bytes
+// themselves in either case, and any lead byte of a multi-byte character (a
+// non-ASCII character can lower-case to an ASCII one, as the Kelvin sign
+// does). Or-ing 0x20 folds ASCII capitals; the few other bytes it lets
+// through are turned down by the full comparison.
+struct Candidate_Filter {
+  uint8_t first = 0xFF;   // folded first byte; 0xFF: only lead bytes
+  uint8_t second = 0;     // folded second byte; 0: no second test
+};
+
+Candidate_Filter candidate_filter(std::string_view word) {
+  Candidate_Filter f;
+  if (!word.empty() && uint8_t(word[0]) < 0x80) {
+    f.first = uint8_t(word[0] | 0x20);
+    if (word.size() >= 2 && uint8_t(word[1]) < 0x80) f.second = uint8_t(word[1] | 0x20);
+  }
+  return f;
+}
+
+inline bool lead_byte(uint8_t b) { return b >= 0xC0; }
+
+size_t next_candidate(std::string_view text, size_t at, Candidate_Filter f) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(text.data());
   size_t n = text.size();
-  // Or-ing 0x20 folds ASCII capitals; a digit compares as itself or as a
-  // control byte, which the full comparison then turns down.
-  uint8_t folded = first < 0x80 ? uint8_t(first | 0x20) : 0xFF;
 #if defined(__SSE2__)
-  const __m128i want = _mm_set1_epi8(char(folded));
+  const __m128i want = _mm_set1_epi8(char(f.first));
+  const __m128i want2 = _mm_set1_epi8(char(f.second));
   const __m128i case_bit = _mm_set1_epi8(0x20);
   const __m128i below_lead = _mm_set1_epi8(char(0xBF));  // signed -65
-  for (; at + 16 <= n; at += 16) {
+  const __m128i zero = _mm_setzero_si128();
+  for (; at + 17 <= n; at += 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
     __m128i hit = _mm_cmpeq_epi8(_mm_or_si128(v, case_bit), want);
+    if (f.second != 0) {
+      __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 1));
+      __m128i next = _mm_cmpeq_epi8(_mm_or_si128(v2, case_bit), want2);
+      __m128i lead2 = _mm_and_si128(_mm_cmpgt_epi8(v2, below_lead), _mm_cmplt_epi8(v2, zero));
+      hit = _mm_and_si128(hit, _mm_or_si128(next, lead2));
+    }
     // Lead bytes C0..FF are the signed values -64..-1.
-    __m128i lead = _mm_and_si128(_mm_cmpgt_epi8(v, below_lead), _mm_cmplt_epi8(v, _mm_setzero_si128()));
+    __m128i lead = _mm_and_si128(_mm_cmpgt_epi8(v, below_lead), _mm_cmplt_epi8(v, zero));
     int mask = _mm_movemask_epi8(_mm_or_si128(hit, lead));
     if (mask) return at + size_t(__builtin_ctz(unsigned(mask)));
   }
 #endif
-  for (; at < n; ++at)
-    if (uint8_t(p[at] | 0x20) == folded || p[at] >= 0xC0) return at;
+  for (; at < n; ++at) {
+    if (lead_byte(p[at])) return at;
+    if (uint8_t(p[at] | 0x20) != f.first) continue;
+    if (f.second == 0 || at + 1 >= n || uint8_t(p[at + 1] | 0x20) == f.second || lead_byte(p[at + 1])) return at;
+  }
   return n;
 }
 
@@ -87,9 +114,8 @@ size_t prefix_end(std::string_view text, size_t at, std::string_view word) {
 
 Text_Range word_match(std::string_view text, std::string_view word, size_t from) {
   if (word.empty()) return {};
-  size_t w = 0;
-  uint32_t first = utf8_next(word, w);
-  for (size_t at = next_candidate(text, from, first); at < text.size(); at = next_candidate(text, at + 1, first)) {
+  Candidate_Filter filter = candidate_filter(word);
+  for (size_t at = next_candidate(text, from, filter); at < text.size(); at = next_candidate(text, at + 1, filter)) {
     size_t end = prefix_end(text, at, word);
     if (end != 0 && word_start(text, at)) return {int64_t(at), int64_t(end)};
   }

@@ -183,3 +183,39 @@ TEST(SearchCount, Texts) {
 
 }  // namespace
 }  // namespace varnel
+
+#include "varnel/search_palette.h"
+
+namespace varnel {
+namespace {
+
+TEST(SearchPalette, OpensWithTheLastQuerySelectedAndCachesResults) {
+  App_State state;
+  state.snapshot = snapshot_of({{searchable(1, "Dark theme", "- [ ] dark mode toggle\n")},
+                                {searchable(2, "Other", "")}});
+  state.selected_project = 0;
+  state.search.last_query = "dark";
+  state.archive_prompt.open = true;
+  search_open(state);
+  EXPECT_TRUE(state.search.palette.open);
+  EXPECT_EQ(state.search.palette.query, "dark");
+  EXPECT_EQ(state.search.palette.caret[0], 4);
+  EXPECT_EQ(state.search.palette.caret[1], 0);
+  EXPECT_FALSE(state.archive_prompt.open);
+
+  EXPECT_TRUE(search_update(state));
+  ASSERT_EQ(state.search.results.size(), 1u);
+  EXPECT_EQ(state.search.notes, (std::vector<std::string>{"dark mode toggle"}));
+  EXPECT_FALSE(search_update(state));
+  state.selected_project = 1;  // scope Project follows the selected project
+  EXPECT_TRUE(search_update(state));
+  EXPECT_TRUE(state.search.results.empty());
+  state.search.scope = Search_Scope::All;
+  EXPECT_TRUE(search_update(state));
+  EXPECT_EQ(state.search.results.size(), 1u);
+  state.search.results_valid = false;  // as a reload does
+  EXPECT_TRUE(search_update(state));
+}
+
+}  // namespace
+}  // namespace varnel
