@@ -1,5 +1,6 @@
 #include "varnel/archive_dialog.h"
 
+#include <cmath>
 #include <cstdio>
 #include <span>
 #include <vector>
@@ -22,6 +23,13 @@ std::string format(const char* pattern, auto... values) {
   std::string out(size_t(n > 0 ? n : 0), '\0');
   if (n > 0) snprintf(out.data(), out.size() + 1, pattern, values...);
   return out;
+}
+
+constexpr int64_t archive_dialog_width = 460;
+
+// The dialog keeps its width whatever its sentences would like.
+int64_t archive_panel_width(ui::Element* e) {
+  return int64_t(std::lround(double(archive_dialog_width) * ui::effective_zoom(e->ctx->zoom)));
 }
 
 // Element texts must live through the pass: a copy in the frame arena.
@@ -113,7 +121,7 @@ void build_archive_dialog(ui::Context* ctx, App_State& state) {
   int64_t index = -1;
   const Project* project = state.archive_prompt.open ? prompt_project(state, &index) : nullptr;
   ui::Dialog* dialog = nullptr;
-  if (ui::dialog_make(ctx, "archive-tasks", project != nullptr, ui::Dialog_Style::Centered, {460, 0}, &dialog))
+  if (ui::dialog_make(ctx, "archive-tasks", project != nullptr, ui::Dialog_Style::Centered, {archive_dialog_width, 0}, &dialog))
     archive_prompt_close(state);
   if (!dialog || !project) return;
 
@@ -123,6 +131,7 @@ void build_archive_dialog(ui::Context* ctx, App_State& state) {
 
   ui::Panel* panel = ui::panel_make(&dialog->overlay.element, "panel", false, ui::Spacing_Size::MD, ui::Spacing_Size::LG);
   ui::Element* p = &panel->element;
+  p->control.get_width = archive_panel_width;
   ui::label_make(p, "title", frame_text(ctx, texts.title), ui::Text_Style::Body, true, false);
   ui::wrapped_label_make(p, "moves", frame_text(ctx, texts.moves), ui::Text_Style::Body, false, false);
   if (!texts.stays.empty())

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
+
 #include "driver.h"
+#include "reference_image.h"
+#include "renderer/surface.h"
 #include "store_fixture.h"
 #include "ui/button.h"
 #include "varnel/app.h"
@@ -120,6 +125,36 @@ TEST_F(Archive_Dialog_Test, OpenTaskIsRefusedAndNothingQueued) {
   task_archive_command(state, 0, 9);  // no such task: nothing
   task_archive_command(state, -1, 0);
   EXPECT_TRUE(state.archives.empty());
+}
+
+std::unique_ptr<renderer::Surface> render(ui_test::Driver& d, float scale) {
+  renderer::set_scale(&d.renderer, scale);
+  const ui::Rect v = d.viewport;
+  auto surface = renderer::surface_create(int64_t(std::ceil(double(v.r - v.l) * scale)),
+                                          int64_t(std::ceil(double(v.b - v.t) * scale)));
+  renderer::begin(&d.renderer, &d.frame, surface.get());
+  ui::context_paint(&d.ctx, &d.frame);
+  EXPECT_TRUE(renderer::end(&d.renderer, &d.frame));
+  d.renderer.target_hash = 0;
+  return surface;
+}
+
+TEST_F(Archive_Dialog_Test, LooksAsReviewed) {
+  ASSERT_TRUE(d.fonts);
+  tree.write("app/docs/tasks/0001-a.md", task_text("\"id\": 1, \"status\": \"done\", \"finished\": \"2026-01-02\""));
+  tree.write("app/docs/tasks/0002-b.md", task_text("\"id\": 2, \"status\": \"done\", \"finished\": \"2026-01-03\""));
+  tree.write("app/docs/tasks/0003-c.md",
+             task_text("\"id\": 3, \"status\": \"canceled\", \"finished\": \"2026-01-04\""));
+  tree.write("app/docs/tasks/0004-d.md", task_text("\"id\": 4, \"status\": \"ready\", \"blocked_by\": [3]"));
+  load();
+  state.snapshot.projects[0].name = "web-app";
+  state.archive_prompt.project = "web-app";
+  state.archive_prompt.open = true;
+  pass();
+  pass();
+  for (float scale : {1.0f, 2.0f})
+    reference_image::expect_matches(*render(d, scale),
+                                    "reference/archive-dialog@" + std::to_string(int(scale)) + "x.png");
 }
 
 TEST(ArchivePrompt, WithoutAProjectOnlySaysSo) {
