@@ -172,8 +172,22 @@ bool gradient_image(const Command& c, const cairo_matrix_t& user_to_device, int6
   const double a1 = double(c.secondary_color >> 24), r1 = double((c.secondary_color >> 16) & 0xFF),
                g1 = double((c.secondary_color >> 8) & 0xFF), b1 = double(c.secondary_color & 0xFF);
   const double dx = x1 - x0, dy = y1 - y0, length2 = dx * dx + dy * dy;
+  // A linear gradient along an axis has the same pixel along each row (or
+  // column): computed once, it gives the very bytes computing each would.
+  const bool same_along_rows = linear && dx == 0 && std::isfinite(x0);
+  const bool same_down_columns = linear && dy == 0 && std::isfinite(y0);
   for (int64_t py = 0; py < out.height; ++py) {
     const double vy = double(by0 + py) + 0.5 - y0;
+    uint32_t* row = out.pixels.data() + py * out.width;
+    if (same_along_rows && out.width > 0) {
+      const double t = std::clamp(length2 > 0 ? (vy * dy) / length2 : 0, 0.0, 1.0), u = 1 - t;
+      std::fill(row, row + out.width, premultiply(u * a0 + t * a1, u * r0 + t * r1, u * g0 + t * g1, u * b0 + t * b1));
+      continue;
+    }
+    if (same_down_columns && py > 0) {
+      std::copy(out.pixels.data(), out.pixels.data() + out.width, row);
+      continue;
+    }
     for (int64_t px = 0; px < out.width; ++px) {
       const double vx = double(bx0 + px) + 0.5 - x0;
       double t = 0;
@@ -235,15 +249,30 @@ bool mask_holds_alpha(const Command& c) {
 }
 
 // Composes a prepared shape mask with the command's colour or gradient.
+// Only the part of the mask over the area is handed to Cairo: a mask may be
+// wider than any surface Cairo can make (a long glyph run), and its bytes do
+// not depend on the part taken, so every area composes the same pixels.
 void draw_masked(cairo_t* cr, const Command& c, const Placed_Mask& placed, const Damage_Region& area) {
-  const Shape_Mask& mask = *placed.mask;
-  const int64_t mx = placed.x0, my = placed.y0;
+  const Shape_Mask& whole = *placed.mask;
+  // Rows start on 4-byte boundaries, so the part starts on one as well.
+  const int64_t left = std::max(area.left, placed.x0), top = std::max(area.top, placed.y0);
+  const int64_t skip_x = (left - placed.x0) & ~int64_t(3), skip_y = top - placed.y0;
+  const int64_t mx = placed.x0 + skip_x, my = top;
+  const int64_t width = std::min(area.right, placed.x0 + whole.width) - mx;
+  const int64_t height = std::min(area.bottom, placed.y0 + whole.height) - my;
+  if (width <= 0 || height <= 0) return;
+  Shape_Mask mask;  // the part's box; its bytes stay in the whole mask
+  mask.x0 = mx, mask.y0 = my, mask.width = width, mask.height = height, mask.stride = whole.stride;
+  const unsigned char* bytes = whole.bytes.data() + skip_y * whole.stride + skip_x;
   cairo_matrix_t user_to_device;
   cairo_get_matrix(cr, &user_to_device);
   cairo_identity_matrix(cr);
   cairo_surface_t* coverage = cairo_image_surface_create_for_data(
-      const_cast<unsigned char*>(mask.bytes.data()), CAIRO_FORMAT_A8, int(mask.width), int(mask.height),
-      int(mask.stride));
+      const_cast<unsigned char*>(bytes), CAIRO_FORMAT_A8, int(mask.width), int(mask.height), int(mask.stride));
+  if (cairo_surface_status(coverage) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(coverage);  // never handed on: it would put the context in error
+    return;
+  }
   cairo_surface_t* gradient = nullptr;
   Gradient_Image image;
   if (c.kind == Command_Kind::Linear_Gradient || c.kind == Command_Kind::Radial_Gradient) {
@@ -256,7 +285,7 @@ void draw_masked(cairo_t* cr, const Command& c, const Placed_Mask& placed, const
   } else {
     set_color(cr, c.primary_color, mask_holds_alpha(c) ? 1.0 : double(c.alpha));
   }
-  declare_read(mask.bytes.data(), mask.bytes.size());
+  declare_read(whole.bytes.data(), whole.bytes.size());
   cairo_mask_surface(cr, coverage, double(mx), double(my));
   if (gradient) cairo_surface_destroy(gradient);
   cairo_surface_destroy(coverage);
@@ -355,7 +384,10 @@ void draw_shadow(cairo_t* cr, const Command& c, const Shadow_Plan& plan, float s
   cairo_surface_destroy(image);
 }
 
-void draw_text(cairo_t* cr, const Command& c, const Text_Plan& plan) {
+// Draws a run through Cairo's glyph drawing. Only glyphs whose ink can reach
+// the area are handed on: a long run would put the others far beyond the
+// coordinates Cairo holds, and they draw nothing here anyway.
+void draw_text(cairo_t* cr, const Command& c, const Text_Plan& plan, float scale, const Damage_Region& area) {
   cairo_translate(cr, double(c.x), double(c.y));
   if (plan.oblique) {
     cairo_matrix_t skew;
@@ -365,10 +397,22 @@ void draw_text(cairo_t* cr, const Command& c, const Text_Plan& plan) {
   std::vector<cairo_glyph_t> glyphs;
   for (const Text_Batch& batch : plan.batches) {
     if (!batch.font || batch.glyphs.empty()) continue;
-    glyphs.resize(batch.glyphs.size());
-    for (size_t i = 0; i < glyphs.size(); ++i) {
-      glyphs[i] = {batch.glyphs[i].index, batch.glyphs[i].x, batch.glyphs[i].y};
+    // Ink lies within this many device pixels of a glyph's origin, however
+    // the run is turned or slanted.
+    cairo_font_extents_t e;
+    cairo_scaled_font_extents(batch.font, &e);
+    const double reach = 2 * (std::abs(e.ascent) + std::abs(e.descent) + std::abs(e.max_x_advance)) * scale + 4;
+    glyphs.clear();
+    for (const Glyph& g : batch.glyphs) {
+      double dx = g.x, dy = g.y;
+      cairo_user_to_device(cr, &dx, &dy);
+      if (!(dx > double(area.left) - reach && dx < double(area.right) + reach && dy > double(area.top) - reach &&
+            dy < double(area.bottom) + reach)) {
+        continue;
+      }
+      glyphs.push_back({g.index, g.x, g.y});
     }
+    if (glyphs.empty()) continue;
     cairo_set_scaled_font(cr, batch.font);
     if (copy_with_alpha(c)) {
       cairo_save(cr);
@@ -1060,7 +1104,7 @@ bool draw_command(cairo_t* cr, const Draw_Env& env, const Command& c, size_t ind
         break;
       case Command_Kind::Glyph_Run:
         if (const int32_t t = prepared_slot(&Raster_Prep::text_index); t >= 0) {
-          draw_text(cr, c, prep->texts[size_t(t)]);
+          draw_text(cr, c, prep->texts[size_t(t)], scale, env.area);
         }
         break;
       case Command_Kind::Image:
@@ -1195,6 +1239,26 @@ void run_tasks(Context& ctx, size_t count, void (*fn)(void*, size_t), void* data
 
 namespace {
 
+// A context drawing into a job's target in logical pixels.
+cairo_t* job_context(cairo_surface_t* target, float scale) {
+  cairo_t* cr = cairo_create(target);
+  if (scale != 1) cairo_scale(cr, scale, scale);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  return cr;
+}
+
+// A Cairo context that met an error stays in it and draws nothing more, so
+// a command that put it there (whatever slipped past the checks) is dropped
+// and the rest of the job draws through a fresh one. False when none can be
+// made.
+bool job_context_sound(cairo_t*& cr, cairo_surface_t* target, float scale) {
+  if (cairo_status(cr) == CAIRO_STATUS_SUCCESS) return true;
+  cairo_destroy(cr);
+  cr = job_context(target, scale);
+  return cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+}
+
 struct Raster_Env {
   const std::vector<Raster_Job>* jobs = nullptr;
   Surface* surface = nullptr;
@@ -1222,17 +1286,14 @@ void run_job(void* data, size_t task) {
   cairo_surface_t* target = cairo_image_surface_create_for_data(base, CAIRO_FORMAT_ARGB32, int(a.right - a.left),
                                                                 int(a.bottom - a.top), int(surface.pitch));
   cairo_surface_set_device_offset(target, double(-a.left), double(-a.top));
-  cairo_t* cr = cairo_create(target);
+  cairo_t* cr = job_context(target, env.draw.scale);
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
     env.failed = true;
   } else {
-    if (env.draw.scale != 1) cairo_scale(cr, env.draw.scale, env.draw.scale);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     const auto& cmds = env.prepared->commands;
     for (size_t i = 0; i < cmds.size(); ++i) {
       if (env.filter && i < env.bounds->size() && !regions_intersect((*env.bounds)[i], a)) continue;
-      if (!draw_command(cr, draw, cmds[i], i)) {
+      if (!draw_command(cr, draw, cmds[i], i) || !job_context_sound(cr, target, env.draw.scale)) {
         env.failed = true;
         break;
       }
@@ -1392,8 +1453,11 @@ Renderer_Result raster_frame(Context& ctx, Frame& frame, bool full) {
         prepare_command(ctx, prep, cmds[i], i);
         ++stats.program_commands;
       }
-      jobs.push_back({region});
     }
+    // Regions of very different sizes are cut into parts that share out evenly.
+    std::vector<Damage_Region> parts;
+    damage_region_parts(d.regions, std::max<int64_t>(1, int64_t(ctx.thread_count) * 3), parts);
+    for (const Damage_Region& part : parts) jobs.push_back({part});
   }
   // New shadow images, drawn on the rendering threads; then the nine parts.
   {

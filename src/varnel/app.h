@@ -19,9 +19,11 @@
 #include "varnel/discovery.h"
 #include "varnel/pick.h"
 #include "varnel/picker.h"
+#include "varnel/plan.h"
 #include "varnel/project_memory.h"
 #include "varnel/search.h"
 #include "varnel/task.h"
+#include "varnel/timeline.h"
 
 namespace varnel {
 
@@ -38,7 +40,6 @@ enum class Menu_Command : uint16_t;
 
 enum class Board_Width : uint8_t { Normal = 0, Narrow = 1, Wide = 2, Fit = 3 };
 enum class Board_Group : uint8_t { Status = 0, Readiness = 1 };
-enum class Timeline_Zoom : uint8_t { Four_Weeks = 0, Week = 1, Two_Weeks = 2, Quarter = 3 };
 
 // The persisted parts of records whose views come later; each view's own
 // fields join its record.
@@ -47,8 +48,9 @@ struct Board {
   Board_Group group = Board_Group::Status;
   std::string open_path;  // the task open as a card; empty: none
 };
-struct Timeline_Range {
-  Timeline_Zoom zoom = Timeline_Zoom::Four_Weeks;
+// The home view's memory while the program runs.
+struct Home {
+  std::string stats_scope;  // the statistics' project by name; empty: all projects
 };
 struct Menu_Bar_State {
   bool hidden = false;
@@ -102,6 +104,8 @@ struct App_State : Store_State {
   int64_t preview_shown = 0;
   Board board;
   Timeline_Range timeline;
+  Plan plan;  // the plan view's picked tasks
+  Home home;
   Filter_Row filter_row;
   int64_t task_pane_width = 420;
   int64_t task_pane_grab = 0;
