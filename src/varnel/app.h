@@ -16,9 +16,13 @@
 #include "ui/preferences.h"
 #include "update/update.h"
 #include "varnel/app_state.h"
+#include "varnel/archive_dialog.h"
 #include "varnel/discovery.h"
+#include "varnel/pick.h"
+#include "varnel/picker.h"
 #include "varnel/plan.h"
 #include "varnel/project_memory.h"
+#include "varnel/search.h"
 #include "varnel/skills.h"
 #include "varnel/task.h"
 #include "varnel/timeline.h"
@@ -44,6 +48,7 @@ enum class Board_Group : uint8_t { Status = 0, Readiness = 1 };
 struct Board {
   Board_Width width = Board_Width::Normal;
   Board_Group group = Board_Group::Status;
+  std::string open_path;  // the task open as a card; empty: none
 };
 // The home view's memory while the program runs.
 struct Home {
@@ -110,6 +115,12 @@ struct App_State : Store_State {
   Preview_Tab preview_tab = Preview_Tab::Task;
   Reference reference;
   ui::Rect title_holes[14] = {};
+
+  // ---- task list: search, project picker, archive prompt, pick for me
+  Task_Search search;
+  Random_Source random;  // pick for me; no draw: the system's source
+  Archive_Prompt archive_prompt;
+  Project_Picker picker;
 
   // ---- dialogs and menus
   bool settings_open = false;
