@@ -351,5 +351,28 @@ TEST(WatchCache, ConfirmsOffTheFrameWhenAWalkIsCostly) {
   EXPECT_EQ(cache.signature(roots, ""), before);
 }
 
+// Another process makes a project aside and moves it whole into an empty
+// root, after the cache settled with or without events of its own before.
+TEST(WatchCache, AProjectMovedWholeIntoARootShowsAtOnce) {
+  for (bool prior : {false, true}) {
+    Temp_Tree tree;
+    tree.folder("root");
+    std::vector<Discovery_Root> roots = {{tree.path("root"), false}};
+    Watch_Cache cache;
+    int64_t before = cache.signature(roots, "");
+    if (prior) {
+      tree.folder("root/.hidden");
+      tree.write("root/notes.txt", "x");
+      before = cache.signature(roots, "");
+      EXPECT_EQ(cache.signature(roots, ""), before);
+    }
+    tree.write("staging/lantern/docs/tasks/0001-t1.md", task_text("\"id\": 1"));
+    fs::rename(tree.path("staging/lantern"), tree.path("root/lantern"));
+    int64_t after = cache.signature(roots, "");
+    EXPECT_NE(after, before) << prior;
+    EXPECT_EQ(after, roots_signature_walk(roots, "")) << prior;
+  }
+}
+
 }  // namespace
 }  // namespace varnel

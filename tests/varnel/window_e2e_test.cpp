@@ -49,6 +49,11 @@ struct Window_Test : ::testing::Test {
     fs::copy_file(VARNEL_EXE, exe);
   }
   void TearDown() override {
+    // A key left down on the shared server (its release lost on a loaded
+    // machine) repeats: a held alt+F4 made the window manager close the
+    // window of the next test, which then exited before it could show
+    // anything.
+    xdotool_out({"keyup", "alt+F4", "ctrl+equal"});
     if (pid > 0) {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
@@ -139,10 +144,7 @@ TEST_F(Window_Test, SigtermSavesThePlacementAndExitsZero) {
   EXPECT_NE(settings().find("\"window_width\": 1280"), std::string::npos) << settings();
 }
 
-// Off until a missed change is found: on a loaded machine, run after the
-// other window tests, the new project is sometimes never shown (within 10 s),
-// although it shows within half a second when run alone or by hand.
-TEST_F(Window_Test, DISABLED_AProjectWrittenByAnotherProcessShowsWithinASecond) {
+TEST_F(Window_Test, AProjectWrittenByAnotherProcessShowsWithinASecond) {
   fs::create_directories(tree.path("projects"));
   seed(tree.path("projects"));
   start();
