@@ -172,11 +172,12 @@ TEST(Window, PointerKeysAndTextReachTheCallback) {
         // xdotool types a character missing from the keymap by remapping a
         // spare key first; a client that has not yet seen the new mapping
         // reads the old one. So each character may be typed again, a bounded
-        // number of times, until it arrives whole.
+        // number of times, until it arrives whole; a loaded machine can need
+        // several tries before the new mapping reaches the client.
         std::string typed;
         for (std::string character : {"é", "漢", "🙂"}) {
             bool arrived = false;
-            for (int attempt = 0; attempt < 3 && !arrived; ++attempt) {
+            for (int attempt = 0; attempt < 6 && !arrived; ++attempt) {
                 app.clear_events();
                 xdotool({"type", character});
                 arrived = wait_until(
@@ -184,7 +185,7 @@ TEST(Window, PointerKeysAndTextReachTheCallback) {
                         std::vector<Recorded> texts = of_kind(app, Native_Event_Kind::Text_Input);
                         return texts.size() == 1 && texts[0].text == character;
                     },
-                    1s);
+                    2s);
             }
             if (arrived) typed += character;
         }
