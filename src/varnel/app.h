@@ -12,11 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "about/about_state.h"
 #include "ui/context.h"
 #include "ui/preferences.h"
 #include "varnel/app_state.h"
 #include "varnel/discovery.h"
 #include "varnel/project_memory.h"
+#include "update/update.h"
 #include "varnel/task.h"
 
 namespace varnel {
@@ -43,6 +45,7 @@ struct Board {
   Board_Group group = Board_Group::Status;
 };
 struct Timeline_Range {
+  int64_t end = 0;  // the last shown day as an offset from today; at most 3
   Timeline_Zoom zoom = Timeline_Zoom::Four_Weeks;
 };
 struct Menu_Bar_State {
@@ -53,14 +56,34 @@ struct Filter_Row {
   bool open = false;
 };
 struct Skills_State {
+  bool open = false;
+  int64_t phase = 0;  // 0: the first step
   int64_t choice = 0;  // 0..6; 6 is the folder of the user's choice
   std::string custom;
   std::string installed_commit;
+};
+// The palettes and prompts of the main window; their views add the rest.
+struct Project_Picker {
+  bool open = false;
+};
+struct Task_Search {
+  bool open = false;
+};
+struct Cancel_Prompt {
+  bool open = false;
+  std::string path;  // the task to cancel
+};
+struct Archive_Prompt {
+  bool open = false;
+};
+struct Whats_New_State {
+  bool open = false;
 };
 // The reference pane: a linked file shown beside the task.
 struct Reference {
   std::string path;  // empty: closed
   std::string text;
+  bool focus_pending = false;
 };
 
 inline constexpr int shortcut_count = 38;
@@ -117,6 +140,13 @@ struct App_State : Store_State {
   Menu_Bar_State menu_bar;
   std::vector<Menu_Command> menu_pending;
   bool quit_requested = false;
+  Project_Picker picker;
+  Task_Search search;
+  Cancel_Prompt cancel_prompt;
+  Archive_Prompt archive_prompt;
+  about::State about;
+  Whats_New_State whats_new;
+  update::State update;
   bool shortcut_sheet_open = false;
   Shortcut_Target shortcut_targets[shortcut_count] = {};
   const Shell_Tables* tables = nullptr;  // the command and shortcut tables in force
