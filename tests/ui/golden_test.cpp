@@ -9,8 +9,7 @@
 #include <string>
 
 #include "driver.h"
-#include "reference_image.h"
-#include "renderer/surface.h"
+#include "golden.h"
 #include "ui/button.h"
 #include "ui/debug.h"
 #include "ui/dialog.h"
@@ -23,23 +22,7 @@ using ui::Rect;
 using ui::Spacing_Size;
 using ui_test::Driver;
 
-// Paints the driver's last pass onto a fresh surface at `scale`.
-std::unique_ptr<renderer::Surface> render(Driver& d, float scale) {
-  renderer::set_scale(&d.renderer, scale);
-  const Rect v = d.viewport;
-  auto surface = renderer::surface_create(int64_t(std::ceil(double(v.r - v.l) * scale)),
-                                          int64_t(std::ceil(double(v.b - v.t) * scale)));
-  renderer::begin(&d.renderer, &d.frame, surface.get());
-  ui::context_paint(&d.ctx, &d.frame);
-  EXPECT_TRUE(renderer::end(&d.renderer, &d.frame));
-  d.renderer.target_hash = 0;  // the next picture is drawn again
-  return surface;
-}
-
-void expect_reference(Driver& d, const std::string& name) {
-  for (float scale : {1.0f, 2.0f})
-    reference_image::expect_matches(*render(d, scale), "reference/" + name + "@" + std::to_string(int(scale)) + "x.png");
-}
+using ui_test::expect_reference;
 
 TEST(Golden, Buttons_At_Rest_And_Disabled) {
   Driver d({0, 420, 0, 100});
