@@ -1,6 +1,6 @@
 // Replays a scrolling list of cards with text and shadows at 1280 x 760 and
-// scale 2, and prints per frame the cost of a full raster and of the partial
-// (damage-tracked) raster on 0 and 4 rendering threads.
+// scales 2 and 1, and prints per frame the cost of a full raster and of the
+// partial (damage-tracked) raster on 0 and 4 rendering threads, side by side.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -20,7 +20,7 @@ namespace {
 using namespace renderer;
 
 constexpr int64_t width = 1280, height = 760;
-constexpr float scale = 2;
+float scale = 2;  // of the run in progress
 constexpr int64_t view_l = 260, view_t = 96, view_r = 1260, view_b = 740;  // the list
 constexpr int64_t row_h = 76;                                                // one card and its gap
 
@@ -149,19 +149,14 @@ double ms(int64_t ns) { return double(ns) / 1e6; }
 
 }  // namespace
 
-int main() {
-  std::vector<uint8_t> fallback;
-  {
-    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
-    fallback.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+void bench_at_scale(const std::vector<uint8_t>& fallback) {
   const std::vector<Step> steps = {
       {"first frame", 0, -1},       {"unchanged", 0, -1},        {"hover a card", 0, 3},
       {"unchanged", 0, 3},          {"scroll one row", row_h, 3}, {"scroll one row", row_h, 3},
       {"scroll 24 px", 24, 3},      {"scroll 8 px", 8, 3},       {"scroll up a row", -row_h, 3},
       {"hover moves", 0, 5},        {"scroll 2 rows", 2 * row_h, 5},
   };
-  constexpr int repeats = 5;
+  constexpr int repeats = 15;
   const unsigned cores = std::thread::hardware_concurrency();
   std::printf("renderer_bench: %lldx%lld logical at scale %.0f (%lldx%lld device pixels), %zu frames, best of %d, %u cores\n",
               static_cast<long long>(width), static_cast<long long>(height), double(scale),
@@ -174,45 +169,58 @@ int main() {
     Renderer_Result result = Renderer_Result::Success;
   };
   std::vector<Row> rows(steps.size());
+  // Each sequence runs on a renderer of its own, as the window's would, so
+  // that no other surface evicts its pixels from the caches between frames.
   for (int r = 0; r < repeats; ++r) {
-    Target partial[2] = {Target(0, fallback), Target(4, fallback)};
-    Target full[2] = {Target(0, fallback), Target(4, fallback)};
-    Scene scene;
-    scene.fonts = &partial[0].ctx;
-    for (size_t i = 0; i < steps.size(); ++i) {
-      scene.scroll += steps[i].scroll_by;
-      scene.hovered = steps[i].hover;
-      for (int k = 0; k < 2; ++k) {
-        for (Target* t : {&partial[k], &full[k]}) {
-          begin(&t->ctx, &t->frame, t->surface.get());
-          scene.paint(t->frame, t->ctx.last_stats.result == Renderer_Result::Invalid_Replay ? 0 : steps[i].scroll_by);
-        }
-        full[k].ctx.damage.valid = false;  // forced full composition
-        full[k].ctx.target_hash = 0;
-        end(&full[k].ctx, &full[k].frame);
-        end(&partial[k].ctx, &partial[k].frame);
-        Row& row = rows[i];
-        row.full[k] = std::min(row.full[k], ms(full[k].ctx.last_stats.compose_ns));
-        row.partial[k] = std::min(row.partial[k], ms(partial[k].ctx.last_stats.compose_ns));
-        if (k == 0) {
-          const Stats& s = partial[0].ctx.last_stats;
-          row.plan = std::min(row.plan, ms(s.damage_ns));
-          row.dirty = s.dirty_tiles, row.tiles = std::max<int64_t>(s.tile_count, full[0].ctx.last_stats.tile_count);
-          row.regions = s.regions, row.calls = s.program_commands, row.reason = s.full_raster_reason;
-          row.result = s.result;
-          row.moved = partial[0].frame.scroll.active;
-          row.commands = int64_t(partial[0].frame.prepared.commands.size());
+    for (int k = 0; k < 2; ++k) {
+      for (bool full : {false, true}) {
+        Target t(k == 0 ? 0 : 4, fallback);
+        Scene scene;
+        scene.fonts = &t.ctx;
+        for (size_t i = 0; i < steps.size(); ++i) {
+          scene.scroll += steps[i].scroll_by;
+          scene.hovered = steps[i].hover;
+          begin(&t.ctx, &t.frame, t.surface.get());
+          scene.paint(t.frame, t.ctx.last_stats.result == Renderer_Result::Invalid_Replay ? 0 : steps[i].scroll_by);
+          if (full) {
+            t.ctx.damage.valid = false;  // forced full composition
+            t.ctx.target_hash = 0;
+          }
+          end(&t.ctx, &t.frame);
+          Row& row = rows[i];
+          const Stats& s = t.ctx.last_stats;
+          double& time = full ? row.full[k] : row.partial[k];
+          time = std::min(time, ms(s.compose_ns));
+          if (full) {
+            row.tiles = std::max(row.tiles, s.tile_count);
+          } else if (k == 0) {
+            row.plan = std::min(row.plan, ms(s.damage_ns));
+            row.dirty = s.dirty_tiles, row.tiles = std::max(row.tiles, s.tile_count);
+            row.regions = s.regions, row.calls = s.program_commands, row.reason = s.full_raster_reason;
+            row.result = s.result;
+            row.moved = t.frame.scroll.active;
+            row.commands = int64_t(t.frame.prepared.commands.size());
+          }
         }
       }
     }
   }
-  std::printf("%-17s %8s %8s %9s %9s %8s %6s %7s %6s %7s %6s  %s\n", "frame", "full/0", "full/4", "partial/0",
-              "partial/4", "planning", "tiles", "share", "rgns", "replays", "moved", "result");
+  std::printf("%-17s %8s %9s %7s %8s %9s %7s %8s %6s %7s %6s %7s %6s  %s\n", "frame", "full/0", "partial/0", "ratio/0",
+              "full/4", "partial/4", "ratio/4", "planning", "tiles", "share", "rgns", "replays", "moved", "result");
+  // Partial against full time over the frames that were drawn by regions.
+  double ratio_sum[2] = {0, 0};
+  int ratio_frames = 0;
   for (size_t i = 0; i < steps.size(); ++i) {
     const Row& r = rows[i];
     const double share = r.tiles ? 100.0 * double(r.dirty) / double(r.tiles) : 0;
-    std::printf("%-17s %6.2fms %6.2fms %7.2fms %7.2fms %6.2fms %6lld %6.1f%% %6lld %7lld %6s  %s%s%s\n",
-                steps[i].name, r.full[0], r.full[1], r.partial[0], r.partial[1], r.plan, static_cast<long long>(r.dirty), share,
+    const double ratio0 = r.partial[0] / r.full[0], ratio4 = r.partial[1] / r.full[1];
+    if (r.result == Renderer_Result::Success && r.reason == Full_Raster_Reason::None) {
+      ratio_sum[0] += ratio0, ratio_sum[1] += ratio4;
+      ++ratio_frames;
+    }
+    std::printf("%-17s %6.2fms %7.2fms %7.2f %6.2fms %7.2fms %7.2f %6.2fms %6lld %6.1f%% %6lld %7lld %6s  %s%s%s\n",
+                steps[i].name, r.full[0], r.partial[0], ratio0, r.full[1], r.partial[1], ratio4, r.plan,
+                static_cast<long long>(r.dirty), share,
                 static_cast<long long>(r.regions), static_cast<long long>(r.calls), r.moved ? "yes" : "no",
                 renderer_result_name(r.result), r.reason != Full_Raster_Reason::None ? ", full: " : "",
                 r.reason != Full_Raster_Reason::None ? full_raster_reason_name(r.reason) : "");
@@ -232,5 +240,23 @@ int main() {
               full0 / double(rows.size() - 1), full4 / double(rows.size() - 1), full0 / full4, cores);
   std::printf("first frame: %.2f ms on 0 threads, %.2f ms on 4 threads: %.2fx\n", rows[0].full[0], rows[0].full[1],
               rows[0].full[0] / rows[0].full[1]);
+  if (ratio_frames > 0) {
+    const double r0 = ratio_sum[0] / ratio_frames, r4 = ratio_sum[1] / ratio_frames;
+    std::printf("partial frame against a full raster of the same frame, mean of %d frames: %.2f on 0 threads, "
+                "%.2f on 4 threads (goal: at most 0.60) %s\n\n",
+                ratio_frames, r0, r4, r0 <= 0.6 && r4 <= 0.6 ? "met" : "MISSED");
+  }
+}
+
+int main() {
+  std::vector<uint8_t> fallback;
+  {
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    fallback.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  for (float s : {2.0f, 1.0f}) {
+    scale = s;
+    bench_at_scale(fallback);
+  }
   return 0;
 }

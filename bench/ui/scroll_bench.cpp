@@ -1,6 +1,7 @@
 // A scroll view over 500 list rows, scrolled by the wheel in a 1280 x 760
 // window: per frame, the share of tiles and pixels the renderer rasterises
-// when the view hands it a pixel move, and when it does not.
+// when the view hands it a pixel move, and when it does not; and the time of
+// each frame against a full raster of the very same commands.
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +25,7 @@ namespace {
 constexpr int64_t window_w = 1280, window_h = 760;
 constexpr int64_t row_count = 500, row_height = 28;
 constexpr int frame_count = 180;
+constexpr int repeats = 5;  // each frame's times are the best of these runs
 
 std::vector<std::string> row_labels() {
   static const char* titles[] = {"Watch the task folders", "Board columns by status", "Reader tables",
@@ -60,12 +62,16 @@ struct Run_Result {
   double tile_share = 0;   // mean over the scrolling frames
   double pixel_share = 0;  // mean over the scrolling frames
   double compose_ms = 0;   // mean over the scrolling frames
+  double full_ms = 0;      // the same frames rasterised in full, mean
   int frames = 0;
   int moved = 0;  // frames in which the renderer moved pixels
   int full = 0;   // frames drawn in full
 };
 
-Run_Result run(bool copy_scroll, float scale, int32_t threads) {
+// One run over the frames, drawing each as the window would, or in full
+// (as the debug tray's forced full composition); appends each scrolling
+// frame's time.
+Run_Result run_once(bool copy_scroll, float scale, int32_t threads, bool force_full, std::vector<double>& times) {
   renderer::Context r;
   renderer::Renderer_Options o = renderer::embedded_font_options();
   o.thread_count = threads;
@@ -104,6 +110,10 @@ Run_Result run(bool copy_scroll, float scale, int32_t threads) {
     ui::context_dispatch(&ctx);
     renderer::begin(&r, &frame, surface.get());
     ui::context_paint(&ctx, &frame);
+    if (force_full) {
+      r.damage.valid = false;
+      r.target_hash = 0;
+    }
     renderer::end(&r, &frame);
     if (i < 12) continue;  // the first frames are full rasters of a still list
     const renderer::Stats& st = r.last_stats;
@@ -112,7 +122,7 @@ Run_Result run(bool copy_scroll, float scale, int32_t threads) {
     double tiles = full ? double(st.tile_count) : double(st.dirty_tiles);
     out.tile_share += tiles / double(std::max<int64_t>(st.tile_count, 1));
     out.pixel_share += double(st.composed_pixels) / double(dw * dh);
-    out.compose_ms += double(st.compose_ns) / 1e6;
+    times.push_back(double(st.compose_ns) / 1e6);
     out.frames += 1;
     out.moved += frame.scroll.active ? 1 : 0;
     out.full += full ? 1 : 0;
@@ -120,7 +130,6 @@ Run_Result run(bool copy_scroll, float scale, int32_t threads) {
   if (out.frames) {
     out.tile_share /= out.frames;
     out.pixel_share /= out.frames;
-    out.compose_ms /= out.frames;
   }
   ui::context_destroy(&ctx);
   renderer::frame_destroy(&frame);
@@ -128,9 +137,31 @@ Run_Result run(bool copy_scroll, float scale, int32_t threads) {
   return out;
 }
 
+// The run repeated: every frame's time is the best of the repeats, which
+// keeps other programs' load on the machine out of the figures. The same
+// frames are then drawn in full, on a renderer of their own as well, so that
+// neither evicts the other's pixels from the caches.
+Run_Result run(bool copy_scroll, float scale, int32_t threads) {
+  Run_Result out;
+  for (bool full : {false, true}) {
+    std::vector<double> best;
+    for (int k = 0; k < repeats; ++k) {
+      std::vector<double> times;
+      const Run_Result one = run_once(copy_scroll, scale, threads, full, times);
+      if (!full) out = one;
+      if (k == 0) best = times;
+      for (size_t i = 0; i < std::min(best.size(), times.size()); ++i) best[i] = std::min(best[i], times[i]);
+    }
+    double sum = 0;
+    for (double t : best) sum += t;
+    (full ? out.full_ms : out.compose_ms) = best.empty() ? 0 : sum / double(best.size());
+  }
+  return out;
+}
+
 void report(const char* name, const Run_Result& r) {
-  std::printf("  %-20s %3d frames  tiles %6.2f %%  pixels %6.2f %%  compose %6.3f ms  moved %3d  full %3d\n", name,
-              r.frames, r.tile_share * 100, r.pixel_share * 100, r.compose_ms, r.moved, r.full);
+  std::printf("  %-20s %3d frames  tiles %6.2f %%  pixels %6.2f %%  compose %6.3f ms (full raster %6.3f ms)  moved %3d  full %3d\n",
+              name, r.frames, r.tile_share * 100, r.pixel_share * 100, r.compose_ms, r.full_ms, r.moved, r.full);
 }
 
 }  // namespace
@@ -138,18 +169,28 @@ void report(const char* name, const Run_Result& r) {
 int main() {
   bool ok = true;
   for (float scale : {1.0f, 2.0f}) {
-    std::printf("scroll view over %lld rows, %lldx%lld at scale %.1f, wheel notch of 40 every third frame\n",
+    std::printf("scroll view over %lld rows, %lldx%lld at scale %.1f, wheel notch of 40 every third frame, best of %d\n",
                 static_cast<long long>(row_count), static_cast<long long>(window_w),
-                static_cast<long long>(window_h), scale);
+                static_cast<long long>(window_h), scale, repeats);
     Run_Result with = run(true, scale, 4);
+    Run_Result serial = run(true, scale, 0);
     Run_Result without = run(false, scale, 4);
     report("with pixel move", with);
+    report("  on 0 threads", serial);
     report("without pixel move", without);
     double ratio = without.pixel_share > 0 ? with.pixel_share / without.pixel_share : 0;
     bool met = ratio <= 0.5;
     ok = ok && met;
-    std::printf("  rasterised area with the move: %.2f of the area without it (goal: at most 0.50) %s\n\n", ratio,
+    std::printf("  rasterised area with the move: %.2f of the area without it (goal: at most 0.50) %s\n", ratio,
                 met ? "met" : "MISSED");
+    // Time is shown, not enforced: it depends on the machine and its load.
+    for (const Run_Result* r : {&with, &serial}) {
+      const double time_ratio = r->full_ms > 0 ? r->compose_ms / r->full_ms : 0;
+      std::printf("  frame with the move on %d threads: %.3f ms, full raster of the same frame: %.3f ms, ratio %.2f "
+                  "(goal: at most 0.60) %s\n",
+                  r == &with ? 4 : 0, r->compose_ms, r->full_ms, time_ratio, time_ratio <= 0.6 ? "met" : "MISSED");
+    }
+    std::printf("\n");
   }
   return ok ? 0 : 1;
 }

@@ -172,8 +172,22 @@ bool gradient_image(const Command& c, const cairo_matrix_t& user_to_device, int6
   const double a1 = double(c.secondary_color >> 24), r1 = double((c.secondary_color >> 16) & 0xFF),
                g1 = double((c.secondary_color >> 8) & 0xFF), b1 = double(c.secondary_color & 0xFF);
   const double dx = x1 - x0, dy = y1 - y0, length2 = dx * dx + dy * dy;
+  // A linear gradient along an axis has the same pixel along each row (or
+  // column): computed once, it gives the very bytes computing each would.
+  const bool same_along_rows = linear && dx == 0 && std::isfinite(x0);
+  const bool same_down_columns = linear && dy == 0 && std::isfinite(y0);
   for (int64_t py = 0; py < out.height; ++py) {
     const double vy = double(by0 + py) + 0.5 - y0;
+    uint32_t* row = out.pixels.data() + py * out.width;
+    if (same_along_rows && out.width > 0) {
+      const double t = std::clamp(length2 > 0 ? (vy * dy) / length2 : 0, 0.0, 1.0), u = 1 - t;
+      std::fill(row, row + out.width, premultiply(u * a0 + t * a1, u * r0 + t * r1, u * g0 + t * g1, u * b0 + t * b1));
+      continue;
+    }
+    if (same_down_columns && py > 0) {
+      std::copy(out.pixels.data(), out.pixels.data() + out.width, row);
+      continue;
+    }
     for (int64_t px = 0; px < out.width; ++px) {
       const double vx = double(bx0 + px) + 0.5 - x0;
       double t = 0;
@@ -1392,8 +1406,11 @@ Renderer_Result raster_frame(Context& ctx, Frame& frame, bool full) {
         prepare_command(ctx, prep, cmds[i], i);
         ++stats.program_commands;
       }
-      jobs.push_back({region});
     }
+    // Regions of very different sizes are cut into parts that share out evenly.
+    std::vector<Damage_Region> parts;
+    damage_region_parts(d.regions, std::max<int64_t>(1, int64_t(ctx.thread_count) * 3), parts);
+    for (const Damage_Region& part : parts) jobs.push_back({part});
   }
   // New shadow images, drawn on the rendering threads; then the nine parts.
   {

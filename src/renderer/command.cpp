@@ -10,22 +10,78 @@ namespace renderer {
 
 namespace {
 
-// FNV-1a 64 over little-endian bytes.
+// FNV-1a 64 over little-endian bytes: one hash of a command's fields, with
+// positions taken relative to an origin.
 struct Fnv {
   uint64_t h = fnv_basis;
+  int64_t origin_x = 0, origin_y = 0;
+  bool ignore_clip = false;
 
   void bytes(const void* data, size_t n) {
     const auto* p = static_cast<const uint8_t*>(data);
     for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * fnv_prime;
   }
-  void zeros(size_t n) {
-    for (size_t i = 0; i < n; ++i) h = h * fnv_prime;  // XOR with 0 changes nothing
+  // A position and the origin's coordinate it is taken relative to.
+  void at_i64(int64_t v, int64_t origin) {
+    const int64_t moved = v - origin;
+    bytes(&moved, 8);
   }
-  void u8(uint8_t v) { bytes(&v, 1); }
-  void i64(int64_t v) { bytes(&v, 8); }
-  void u32(uint32_t v) { bytes(&v, 4); }
-  void f32(float v) { bytes(&v, 4); }
+  void at_f32(float v, float origin) {
+    const float moved = origin == 0 ? v : v - origin;
+    bytes(&moved, 4);
+  }
+  void clip(const Command& c);
 };
+
+// The three hashes `end` takes of every command, in one pass: the bytes are
+// the same but for the clip and the positions, and the three independent
+// chains of multiplications overlap.
+struct Fnv_Three {
+  uint64_t full = fnv_basis, content = fnv_basis, translated = fnv_basis;
+  int64_t origin_x = 0, origin_y = 0;  // of the translated hash
+
+  // Feeds `same` to the full and content hashes and `moved` to the translated one.
+  void split(const void* same, const void* moved, size_t n) {
+    const auto* a = static_cast<const uint8_t*>(same);
+    const auto* b = static_cast<const uint8_t*>(moved);
+    for (size_t i = 0; i < n; ++i) {
+      full = (full ^ a[i]) * fnv_prime;
+      content = (content ^ a[i]) * fnv_prime;
+      translated = (translated ^ b[i]) * fnv_prime;
+    }
+  }
+  void bytes(const void* data, size_t n) { split(data, data, n); }
+  void at_i64(int64_t v, int64_t origin) {
+    const int64_t moved = v - origin;
+    split(&v, &moved, 8);
+  }
+  void at_f32(float v, float origin) {
+    const float moved = origin == 0 ? v : v - origin;
+    split(&v, &moved, 4);
+  }
+  void clip(const Command& c);
+};
+
+// The clip block's 33 bytes. Where the clip is ignored they are hashed as
+// zeros, and XOR with 0 changes nothing: only the multiplications remain.
+template <typename Sink>
+void clip_bytes(Sink& f, const Command& c) {
+  const uint8_t has = c.has_clip ? 1 : 0;
+  f.bytes(&has, 1);
+  for (int64_t v : {c.clip_x, c.clip_y, c.clip_width, c.clip_height}) f.bytes(&v, 8);
+}
+
+void Fnv::clip(const Command& c) {
+  if (!ignore_clip) return clip_bytes(*this, c);
+  for (int i = 0; i < 33; ++i) h = h * fnv_prime;
+}
+
+void Fnv_Three::clip(const Command& c) {
+  Fnv real{full};
+  clip_bytes(real, c);
+  full = real.h;
+  for (int i = 0; i < 33; ++i) content = content * fnv_prime, translated = translated * fnv_prime;
+}
 
 bool is_path(Command_Kind kind) { return kind == Command_Kind::Path_Fill || kind == Command_Kind::Path_Stroke; }
 
@@ -106,68 +162,62 @@ std::span<const Vec2> command_points(const Prepared& prepared, const Command& co
   return {prepared.path_points.data() + command.points_offset, command.points_count};
 }
 
-uint64_t command_hash(const Command& c, std::span<const Vec2> points, int64_t origin_x, int64_t origin_y,
-                      bool ignore_clip) {
-  Fnv f;
+namespace {
+
+// Feeds the command's fields, in their fixed order, to a hash sink.
+template <typename Sink>
+void hash_fields(Sink& f, const Command& c, std::span<const Vec2> points) {
   const bool path = is_path(c.kind);
-  f.u8(uint8_t(c.kind));
-  f.u8(uint8_t(c.comp_op));
-  f.u8(c.closed ? 1 : 0);
-  f.i64(path ? c.x : c.x - origin_x);
-  f.i64(path ? c.y : c.y - origin_y);
+  const uint8_t head[3] = {uint8_t(c.kind), uint8_t(c.comp_op), uint8_t(c.closed ? 1 : 0)};
+  f.bytes(head, 3);
+  f.at_i64(c.x, path ? 0 : f.origin_x);
+  f.at_i64(c.y, path ? 0 : f.origin_y);
   const bool linear = c.kind == Command_Kind::Linear_Gradient;
-  f.i64(linear ? c.x2 - origin_x : c.x2);
-  f.i64(linear ? c.y2 - origin_y : c.y2);
-  f.i64(c.width);
-  f.i64(c.height);
-  f.i64(c.radius);
-  if (c.kind == Command_Kind::Line) {
-    const float ox = float(origin_x), oy = float(origin_y);
-    f.f32(c.line_start.x - ox);
-    f.f32(c.line_start.y - oy);
-    f.f32(c.line_end.x - ox);
-    f.f32(c.line_end.y - oy);
-  } else {
-    f.f32(c.line_start.x);
-    f.f32(c.line_start.y);
-    f.f32(c.line_end.x);
-    f.f32(c.line_end.y);
-  }
-  f.f32(c.line_width);
-  f.f32(c.alpha);
-  f.f32(c.offset_x);
-  f.f32(c.offset_y);
-  f.f32(c.rotation);
-  f.f32(c.pivot.x);
-  f.f32(c.pivot.y);
-  if (ignore_clip) {
-    f.zeros(33);
-  } else {
-    f.u8(c.has_clip ? 1 : 0);
-    f.i64(c.clip_x);
-    f.i64(c.clip_y);
-    f.i64(c.clip_width);
-    f.i64(c.clip_height);
-  }
-  f.u32(c.primary_color);
-  f.u32(c.secondary_color);
-  f.i64(c.font_asset_id);
-  f.f32(c.font_size);
+  f.at_i64(c.x2, linear ? f.origin_x : 0);
+  f.at_i64(c.y2, linear ? f.origin_y : 0);
+  for (int64_t v : {c.width, c.height, c.radius}) f.bytes(&v, 8);
+  const bool line = c.kind == Command_Kind::Line;
+  const float ox = line ? float(f.origin_x) : 0.0f, oy = line ? float(f.origin_y) : 0.0f;
+  f.at_f32(c.line_start.x, ox);
+  f.at_f32(c.line_start.y, oy);
+  f.at_f32(c.line_end.x, ox);
+  f.at_f32(c.line_end.y, oy);
+  const float floats[] = {c.line_width, c.alpha, c.offset_x, c.offset_y, c.rotation, c.pivot.x, c.pivot.y};
+  f.bytes(floats, sizeof floats);
+  f.clip(c);
+  const uint32_t colors[2] = {c.primary_color, c.secondary_color};
+  f.bytes(colors, 8);
+  f.bytes(&c.font_asset_id, 8);
+  f.bytes(&c.font_size, 4);
   f.bytes(c.text.data(), c.text.size());
   const uint64_t pixels = reinterpret_cast<uintptr_t>(c.image_pixels);
   f.bytes(&pixels, 8);
-  f.i64(c.image_width);
-  f.i64(c.image_height);
-  f.i64(c.image_pitch);
-  f.i64(c.image_generation);
-  f.u8(c.image_smooth ? 1 : 0);
-  const float ox = path ? float(origin_x) : 0.0f;
-  const float oy = path ? float(origin_y) : 0.0f;
+  for (int64_t v : {c.image_width, c.image_height, c.image_pitch, c.image_generation}) f.bytes(&v, 8);
+  const uint8_t smooth = c.image_smooth ? 1 : 0;
+  f.bytes(&smooth, 1);
+  const float px = path ? float(f.origin_x) : 0.0f, py = path ? float(f.origin_y) : 0.0f;
   for (const Vec2& p : points) {
-    f.f32(path ? p.x - ox : p.x);
-    f.f32(path ? p.y - oy : p.y);
+    f.at_f32(p.x, px);
+    f.at_f32(p.y, py);
   }
+}
+
+}  // namespace
+
+uint64_t command_hash(const Command& c, std::span<const Vec2> points, int64_t origin_x, int64_t origin_y,
+                      bool ignore_clip) {
+  Fnv f;
+  f.origin_x = origin_x, f.origin_y = origin_y;
+  f.ignore_clip = ignore_clip;
+  hash_fields(f, c, points);
   return f.h;
+}
+
+Command_Hashes command_hashes(const Command& c, std::span<const Vec2> points, int64_t origin_x, int64_t origin_y) {
+  Fnv_Three f;
+  f.origin_x = origin_x, f.origin_y = origin_y;
+  hash_fields(f, c, points);
+  return {f.full, f.content, f.translated};
 }
 
 void frame_destroy(Frame* frame) {

@@ -152,6 +152,15 @@ uint32_t prepared_append_points(Frame* frame, std::span<const Vec2> points);
 uint64_t command_hash(const Command& command, std::span<const Vec2> points, int64_t origin_x,
                       int64_t origin_y, bool ignore_clip);
 
+// What `end` hashes of each command: command_hash with origin (0, 0) and the
+// clip, with origin (0, 0) ignoring the clip, and with the given origin
+// ignoring the clip; taken in one pass.
+struct Command_Hashes {
+  uint64_t full = 0, content = 0, translated = 0;
+};
+Command_Hashes command_hashes(const Command& command, std::span<const Vec2> points, int64_t origin_x,
+                              int64_t origin_y);
+
 // The command's own points, or none when its range lies outside the frame's.
 std::span<const Vec2> command_points(const Prepared& prepared, const Command& command);
 

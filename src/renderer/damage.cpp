@@ -41,6 +41,10 @@ Damage_Region shifted(Damage_Region r, int64_t dx, int64_t dy) {
   return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
 }
 
+// A move in device pixels as whole logical pixels (a move that is not whole
+// is refused).
+int64_t logical_shift(int64_t device, float scale) { return round_half_away(double(device) / scale); }
+
 }  // namespace
 
 bool region_empty(const Damage_Region& r) { return r.left >= r.right || r.top >= r.bottom; }
@@ -251,6 +255,40 @@ void damage_build_regions(Damage& d) {
   d.open.clear();
 }
 
+void damage_region_parts(std::span<const Damage_Region> regions, int64_t pieces, std::vector<Damage_Region>& out) {
+  out.clear();
+  // Every part draws each command that meets it: smaller parts would cost
+  // more in drawing the same commands again than they share out.
+  constexpr int64_t min_area = 16 * tile_size * tile_size;
+  auto area = [](const Damage_Region& r) { return (r.right - r.left) * (r.bottom - r.top); };
+  int64_t total = 0;
+  for (const Damage_Region& r : regions) total += area(r);
+  const int64_t target = std::max(min_area, total / std::max<int64_t>(pieces, 1));
+  for (const Damage_Region& r : regions) {
+    const int64_t wanted = pieces > 1 ? std::max<int64_t>(1, (area(r) + target / 2) / target) : 1;
+    const int64_t tiles_x = (r.right - r.left + tile_size - 1) / tile_size;
+    const int64_t tiles_y = (r.bottom - r.top + tile_size - 1) / tile_size;
+    // Cut the longer side first: its parts meet fewer commands each.
+    int64_t nx = 1, ny = 1;
+    if (tiles_x >= tiles_y) {
+      nx = std::min(wanted, tiles_x);
+      ny = std::min((wanted + nx - 1) / nx, tiles_y);
+    } else {
+      ny = std::min(wanted, tiles_y);
+      nx = std::min((wanted + ny - 1) / ny, tiles_x);
+    }
+    auto edge = [](int64_t from, int64_t to, int64_t tiles, int64_t i, int64_t n) {
+      return i == n ? to : from + tile_size * (i * tiles / n);
+    };
+    for (int64_t j = 0; j < ny; ++j) {
+      for (int64_t i = 0; i < nx; ++i) {
+        out.push_back({edge(r.left, r.right, tiles_x, i, nx), edge(r.top, r.bottom, tiles_y, j, ny),
+                       edge(r.left, r.right, tiles_x, i + 1, nx), edge(r.top, r.bottom, tiles_y, j + 1, ny)});
+      }
+    }
+  }
+}
+
 // ---- Scroll moves ----
 
 void scroll_keep_mark(Damage& d, Damage_Region rect) {
@@ -348,51 +386,94 @@ void mark_edge_strips(Damage& d, const Damage_Region& b, int64_t dx, int64_t dy)
 
 struct Pixel_Move {
   Surface* surface = nullptr;
-  Damage_Region region;
+  Damage_Region moved;  // the pixels that receive moved ones
   int64_t dx = 0, dy = 0;
   int64_t parts = 1;
+  const Move_Span* spans = nullptr;
+  const int64_t* row_spans = nullptr;  // per tile row, its first span; the next row's first ends it
 };
 
-// One part of the move: a vertical move by column strips (each column only
-// reads itself), a horizontal one by row bands, so parts never overlap.
+// Copies the spans of row y from where its pixels were before the move, in
+// the order in which a span never reads pixels another span of the row
+// already overwrote.
+void move_row(const Pixel_Move& m, uint8_t* base, int64_t y) {
+  const int64_t pitch = m.surface->pitch;
+  const int64_t row = y / tile_size;
+  const int64_t first = m.row_spans[row], last = m.row_spans[row + 1];
+  for (int64_t k = 0; k < last - first; ++k) {
+    const Move_Span& span = m.spans[m.dx > 0 ? last - 1 - k : first + k];
+    std::memmove(base + y * pitch + span.x0 * 4, base + (y - m.dy) * pitch + (span.x0 - m.dx) * 4,
+                 size_t(span.x1 - span.x0) * 4);
+  }
+}
+
+// One part of the move, copying whole rows (or their spans). A horizontal
+// move keeps within each row, so the parts are bands of rows. In a vertical
+// move of s rows, row y receives row y + s (content moving up), which itself
+// receives row y + 2s: every chain of rows s apart is copied in order along
+// the chain, and the chains are shared between the parts by their remainder,
+// so no part reads a row that another part writes.
 void move_pixels_part(void* data, size_t part) {
   const Pixel_Move& m = *static_cast<const Pixel_Move*>(data);
   auto* base = reinterpret_cast<uint8_t*>(m.surface->pixels);
-  const int64_t pitch = m.surface->pitch;
-  const Damage_Region& r = m.region;
-  if (m.dy != 0) {
-    const int64_t w = r.right - r.left, step = (w + m.parts - 1) / m.parts;
-    const int64_t x0 = r.left + int64_t(part) * step, x1 = std::min(r.right, x0 + step);
-    if (x0 >= x1) return;
-    const size_t bytes = size_t(x1 - x0) * 4;
-    auto copy_row = [&](int64_t y) {
-      std::memmove(base + y * pitch + x0 * 4, base + (y - m.dy) * pitch + x0 * 4, bytes);
-    };
-    // The order never reads a row already overwritten.
-    if (m.dy > 0) {
-      for (int64_t y = r.bottom - 1; y >= r.top + m.dy; --y) copy_row(y);
-    } else {
-      for (int64_t y = r.top; y < r.bottom + m.dy; ++y) copy_row(y);
+  const Damage_Region& r = m.moved;
+  const int64_t p = int64_t(part);
+  if (m.dy == 0) {
+    const int64_t h = r.bottom - r.top, step = (h + m.parts - 1) / m.parts;
+    const int64_t y0 = r.top + p * step, y1 = std::min(r.bottom, y0 + step);
+    for (int64_t y = y0; y < y1; ++y) move_row(m, base, y);
+    return;
+  }
+  const int64_t s = std::abs(m.dy), parts = std::min(m.parts, s);
+  if (p >= parts) return;
+  const int64_t r0 = p * s / parts, r1 = (p + 1) * s / parts;  // this part's remainders
+  if (m.dy < 0) {
+    for (int64_t at = r.top; at < r.bottom; at += s) {
+      for (int64_t y = at + r0; y < std::min(at + r1, r.bottom); ++y) move_row(m, base, y);
     }
   } else {
-    const int64_t h = r.bottom - r.top, step = (h + m.parts - 1) / m.parts;
-    const int64_t y0 = r.top + int64_t(part) * step, y1 = std::min(r.bottom, y0 + step);
-    const int64_t w = r.right - r.left - std::abs(m.dx);
-    const int64_t dst = std::max(r.left, r.left + m.dx);
-    for (int64_t y = y0; y < y1; ++y) {
-      std::memmove(base + y * pitch + dst * 4, base + y * pitch + (dst - m.dx) * 4, size_t(w) * 4);
+    for (int64_t at = r.bottom; at > r.top; at -= s) {
+      for (int64_t y = at - 1 - r0; y >= std::max(at - r1, r.top); --y) move_row(m, base, y);
     }
   }
 }
 
-void move_pixels(Context& ctx, Surface& surface, const Damage_Region& region, int64_t dx, int64_t dy) {
-  Pixel_Move move{&surface, region, dx, dy, std::max<int64_t>(1, int64_t(ctx.thread_count) * 2)};
+}  // namespace
+
+void move_pixels(Context& ctx, Surface& surface, const Damage_Region& region, int64_t dx, int64_t dy,
+                 const std::vector<uint8_t>& skip, int64_t parts) {
+  Damage& d = ctx.damage;
+  const Damage_Region m{std::max(region.left, region.left + dx), std::max(region.top, region.top + dy),
+                        std::min(region.right, region.right + dx), std::min(region.bottom, region.bottom + dy)};
+  if (region_empty(m) || d.columns == 0 || m.right > d.width || m.bottom > d.height) return;
+  const bool skipping = skip.size() == d.current.size();
+  // The spans of each tile row: the columns of the moved area outside the
+  // skipped tiles, neighbouring ones joined.
+  std::vector<Move_Span>& spans = d.move_spans;
+  std::vector<int64_t>& row_spans = d.move_row_spans;
+  spans.clear();
+  row_spans.assign(size_t(d.rows + 1), 0);
+  const int64_t row0 = m.top / tile_size, row1 = (m.bottom - 1) / tile_size;
+  for (int64_t row = row0; row <= row1; ++row) {
+    row_spans[size_t(row)] = int64_t(spans.size());
+    const size_t first = spans.size();
+    for (int64_t col = m.left / tile_size; col <= (m.right - 1) / tile_size; ++col) {
+      if (skipping && skip[size_t(row * d.columns + col)]) continue;
+      const int64_t x0 = std::max(col * tile_size, m.left), x1 = std::min(col * tile_size + tile_size, m.right);
+      if (spans.size() > first && spans.back().x1 == x0) {
+        spans.back().x1 = x1;
+      } else {
+        spans.push_back({x0, x1});
+      }
+    }
+  }
+  for (int64_t row = row1 + 1; row <= d.rows; ++row) row_spans[size_t(row)] = int64_t(spans.size());
+  if (spans.empty()) return;
+  Pixel_Move move{&surface, m, dx, dy, std::max<int64_t>(parts, 1), spans.data(), row_spans.data()};
   run_tasks(ctx, size_t(move.parts), move_pixels_part, &move);
 }
 
-}  // namespace
-
-void scroll_move_apply(Context& ctx, Frame& frame, bool history_valid) {
+void scroll_move_plan(Context& ctx, Frame& frame, bool history_valid) {
   Damage& d = ctx.damage;
   Scroll_Move& move = frame.scroll;
   d.scroll_moved_active = false;
@@ -404,7 +485,7 @@ void scroll_move_apply(Context& ctx, Frame& frame, bool history_valid) {
   const float s = ctx.scale;
   const Damage_Region reg = move.region;
   const int64_t dx = move.dx, dy = move.dy;
-  const int64_t ldx = round_half_away(double(dx) / s), ldy = round_half_away(double(dy) / s);
+  const int64_t ldx = logical_shift(dx, s), ldy = logical_shift(dy, s);
   const Damage_Region m{std::max(reg.left, reg.left + dx), std::max(reg.top, reg.top + dy),
                         std::min(reg.right, reg.right + dx), std::min(reg.bottom, reg.bottom + dy)};
   Surface* surface = frame.surface;
@@ -416,7 +497,6 @@ void scroll_move_apply(Context& ctx, Frame& frame, bool history_valid) {
     move.active = false;
     return;
   }
-  move_pixels(ctx, *surface, reg, dx, dy);
 
   // Marks from an earlier move would only cost redraws now that marks force them.
   std::fill(d.scroll_keep.begin(), d.scroll_keep.end(), uint8_t(0));
@@ -424,7 +504,8 @@ void scroll_move_apply(Context& ctx, Frame& frame, bool history_valid) {
   const size_t n = std::min(cmds.size(), d.command_bounds.size());
   const size_t n_prev = std::min({d.previous_command_content_hashes.size(), d.previous_command_bounds.size(),
                                   d.previous_command_hashes.size()});
-  d.scroll_translated.assign(cmds.size(), 0);
+  // `end` took the translated hashes with the others, for this shift.
+  d.scroll_translated.resize(cmds.size(), 0);
   d.scroll_previous_set.reset(int64_t(n_prev));
   d.scroll_previous_full_set.reset(int64_t(n_prev));
   d.scroll_current_set.reset(int64_t(n));
@@ -438,11 +519,9 @@ void scroll_move_apply(Context& ctx, Frame& frame, bool history_valid) {
     if (!regions_intersect(d.command_bounds[i], reg)) continue;
     const Command& c = cmds[i];
     // For content that moved with the scroll this equals its content hash in
-    // the previous frame.
-    const uint64_t translated = command_hash(c, command_points(frame.prepared, c), ldx, ldy, true);
-    d.scroll_translated[i] = translated;
-    // A rotated command turns about a pivot that does not move with its box.
-    if (c.rotation == 0) d.scroll_current_set.add(translated);
+    // the previous frame. A rotated command turns about a pivot that does not
+    // move with its box.
+    if (c.rotation == 0) d.scroll_current_set.add(d.scroll_translated[i]);
     d.scroll_current_full_set.add(d.command_hashes[i]);
   }
   // Each command of this frame is matched with one of the previous frame: as
@@ -503,10 +582,18 @@ bool end(Context* ctx, Frame* frame) {
   const auto& cmds = prepared.commands;
   ctx->command_hashes.clear();
   d.command_content_hashes.clear();
+  d.scroll_translated.clear();
+  // A scroll move compares each command's content shifted back by the move
+  // (in logical pixels) with the previous frame's; that hash comes in the
+  // same pass.
+  const Scroll_Move& move = frame->scroll;
+  const int64_t ldx = move.active ? logical_shift(move.dx, ctx->scale) : 0;
+  const int64_t ldy = move.active ? logical_shift(move.dy, ctx->scale) : 0;
   for (const Command& c : cmds) {
-    const auto points = command_points(prepared, c);
-    ctx->command_hashes.push_back(command_hash(c, points, 0, 0, false));
-    d.command_content_hashes.push_back(command_hash(c, points, 0, 0, true));
+    const Command_Hashes hashes = command_hashes(c, command_points(prepared, c), ldx, ldy);
+    ctx->command_hashes.push_back(hashes.full);
+    d.command_content_hashes.push_back(hashes.content);
+    d.scroll_translated.push_back(hashes.translated);
   }
   const uint64_t h = frame_hash(ctx->command_hashes, ctx->scale);
   if (h == ctx->target_hash) {
@@ -561,7 +648,7 @@ bool end(Context* ctx, Frame* frame) {
         }
       }
     }
-    scroll_move_apply(*ctx, *frame, V);
+    scroll_move_plan(*ctx, *frame, V);
     moved = frame->scroll.active && d.scroll_moved_active;
 
     // Changed summary.
@@ -641,6 +728,24 @@ bool end(Context* ctx, Frame* frame) {
         d.regions.clear();
         reason = Full_Raster_Reason::Too_Many_Tiles;
       }
+    }
+    // The pixels move once the frame's drawing is known: a full raster paints
+    // over all of them, and tiles the regions repaint need none.
+    if (moved && reason == Full_Raster_Reason::None) {
+      d.redrawn.assign(size_t(N), 0);
+      for (const Damage_Region& r : d.regions) {
+        for (int64_t row = r.top / tile_size; row <= (r.bottom - 1) / tile_size; ++row) {
+          for (int64_t col = r.left / tile_size; col <= (r.right - 1) / tile_size; ++col) {
+            d.redrawn[size_t(row * d.columns + col)] = 1;
+          }
+        }
+      }
+      // A few megabytes copy faster here than the rendering threads wake up.
+      constexpr int64_t threaded_bytes = int64_t(4) << 20;
+      const Damage_Region& r = move.region;
+      const int64_t bytes = (r.right - r.left) * (r.bottom - r.top) * 4;
+      const int64_t parts = bytes < threaded_bytes ? 1 : int64_t(ctx->thread_count) * 2;
+      move_pixels(*ctx, *surface, r, move.dx, move.dy, d.redrawn, parts);
     }
   }
   stats.damage_ns = now_ns() - t1;

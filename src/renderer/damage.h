@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "renderer/command.h"
@@ -9,6 +10,7 @@
 namespace renderer {
 
 struct Context;
+struct Surface;
 
 inline constexpr int64_t tile_size = 64;
 inline constexpr int64_t max_tiles = 65536;
@@ -32,6 +34,11 @@ struct Hash_Counts {
   // Removes one occurrence; false when there is none.
   bool take(uint64_t hash);
   uint32_t count(uint64_t hash) const;
+};
+
+// A run of columns [x0, x1) of a row that a scroll move copies.
+struct Move_Span {
+  int64_t x0 = 0, x1 = 0;
 };
 
 struct Damage {
@@ -65,6 +72,11 @@ struct Damage {
   // The moved area of this frame's scroll move (empty when none was made).
   Damage_Region scroll_moved;
   bool scroll_moved_active = false;
+  // Tiles the regions of this frame repaint: the move leaves them out.
+  std::vector<uint8_t> redrawn;
+  // The spans a move copies, per tile row (see move_pixels).
+  std::vector<Move_Span> move_spans;
+  std::vector<int64_t> move_row_spans;
   int64_t changed_commands = 0;
   Damage_Region changed_bounds;
   Command_Kind changed_kind = Command_Kind::Solid_Rect;
@@ -81,6 +93,11 @@ Damage_Region command_bounds(const Command& command, std::span<const Vec2> point
 // Whether the first command of a frame covers the whole logical surface opaquely.
 bool command_is_opaque_base(const Command& command, int64_t clip_w, int64_t clip_h);
 
+// Cuts the regions along tile edges into about `pieces` parts of similar area
+// (none smaller than about sixteen tiles), so that one large region does not
+// leave the other rendering threads idle; with `pieces` 1 the regions themselves.
+void damage_region_parts(std::span<const Damage_Region> regions, int64_t pieces, std::vector<Damage_Region>& out);
+
 // Joins the dirty tiles into rectangular regions (device pixels).
 void damage_build_regions(Damage& damage);
 void damage_open_run(Damage& damage, int64_t row, int64_t first, int64_t last);
@@ -89,8 +106,15 @@ void damage_emit_region(Damage& damage, const Damage_Region& region);
 
 // Scroll moves.
 void scroll_keep_mark(Damage& damage, Damage_Region rect);
-// Performs or refuses the frame's scroll move (inside `end`).
-void scroll_move_apply(Context& ctx, Frame& frame, bool history_valid);
+// Accepts or refuses the frame's scroll move and marks the tiles its moved
+// area must still redraw (inside `end`, before the dirty tiles are listed).
+void scroll_move_plan(Context& ctx, Frame& frame, bool history_valid);
+// Moves the surface's pixels of the moved area of `region` by (dx, dy) device
+// pixels, as they were before the move, in `parts` parts shared by the
+// rendering threads; tiles whose byte in `skip` (one per tile of the grid, or
+// empty) is set are left as they are, being redrawn anyway.
+void move_pixels(Context& ctx, Surface& surface, const Damage_Region& region, int64_t dx, int64_t dy,
+                 const std::vector<uint8_t>& skip, int64_t parts);
 
 bool region_empty(const Damage_Region& r);
 bool regions_intersect(const Damage_Region& a, const Damage_Region& b);

@@ -123,6 +123,34 @@ TEST_F(Backend, RadialGradientDefaultsToTheBoxCentreAndHalfItsLongerSide) {
   EXPECT_GT(edge & 0xff, 0xe0u);
 }
 
+// A gradient along an axis is the same across it, and runs from its first
+// colour to its second along it, at any scale.
+TEST_F(Backend, AxisGradientsAreEvenAcrossAndRunEndToEnd) {
+  for (float scale : {1.0f, 2.0f}) {
+    for (bool vertical : {true, false}) {
+      Command g = rect(Command_Kind::Linear_Gradient, 0, 0, 40, 40, 0xffff0000);
+      g.secondary_color = 0xff0000ff;
+      g.x2 = vertical ? 0 : 40, g.y2 = vertical ? 40 : 0;
+      auto s = draw(40, 40, scale, {g});
+      const int64_t n = s->w;
+      uint32_t last_red = 0x100;
+      for (int64_t along = 0; along < n; ++along) {
+        const uint32_t first = vertical ? at(*s, 0, along) : at(*s, along, 0);
+        for (int64_t across = 1; across < n; ++across) {
+          const uint32_t p = vertical ? at(*s, across, along) : at(*s, along, across);
+          ASSERT_EQ(p, first) << "scale " << scale << (vertical ? " row " : " column ") << along;
+        }
+        const uint32_t red = (first >> 16) & 0xff;
+        EXPECT_LE(red, last_red) << "scale " << scale << " at " << along;
+        last_red = red;
+      }
+      const uint32_t start = at(*s, 0, 0), end = vertical ? at(*s, 0, n - 1) : at(*s, n - 1, 0);
+      EXPECT_GT((start >> 16) & 0xff, 0xf0u);
+      EXPECT_GT(end & 0xff, 0xf0u);
+    }
+  }
+}
+
 TEST_F(Backend, CommandsThatDrawNothing) {
   const auto blank = draw(20, 20, 1, {});
   const std::vector<uint32_t> white(blank->pixels, blank->pixels + 400);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "renderer/renderer.h"
@@ -208,6 +209,37 @@ TEST(CommandHash, EveryDrawnFieldChangesIt) {
   variants[11].pivot.x = 1;
   for (size_t i = 0; i < variants.size(); ++i) {
     EXPECT_NE(command_hash(variants[i], {}, 0, 0, false), h) << "variant " << i;
+  }
+}
+
+// The one-pass hashes of the frame end are the three single hashes.
+TEST(CommandHashes, EqualTheSingleHashesTheyStandFor) {
+  Command line;
+  line.kind = Command_Kind::Line;
+  line.line_start = {1, 2}, line.line_end = {5, 6};
+  Command grad = rect(3, 4);
+  grad.kind = Command_Kind::Linear_Gradient;
+  grad.x2 = 4, grad.y2 = 40;
+  Command text = rect(7, 8);
+  text.kind = Command_Kind::Glyph_Run;
+  text.text = "Tile damage";
+  Command path;
+  path.kind = Command_Kind::Path_Fill;
+  path.has_clip = true, path.clip_y = -5, path.clip_height = 70;
+  const std::vector<Vec2> points = {{1, 2}, {10, 12}, {4, 30}};
+  const struct {
+    const char* name;
+    Command command;
+    std::vector<Vec2> points;
+  } cases[] = {{"clipped rectangle", rect(10, 20), {}}, {"line", line, {}}, {"gradient", grad, {}},
+               {"text", text, {}}, {"path", path, points}};
+  for (const auto& c : cases) {
+    for (const auto& [ox, oy] : {std::pair<int64_t, int64_t>{0, 0}, {0, -15}, {7, 0}}) {
+      const Command_Hashes h = command_hashes(c.command, c.points, ox, oy);
+      EXPECT_EQ(h.full, command_hash(c.command, c.points, 0, 0, false)) << c.name;
+      EXPECT_EQ(h.content, command_hash(c.command, c.points, 0, 0, true)) << c.name;
+      EXPECT_EQ(h.translated, command_hash(c.command, c.points, ox, oy, true)) << c.name << " " << ox << " " << oy;
+    }
   }
 }
 

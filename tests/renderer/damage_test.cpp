@@ -146,6 +146,52 @@ TEST(DamageRegions, RunsJoinIntoRectangles) {
   }
 }
 
+struct Parts_Case {
+  const char* name;
+  std::vector<Damage_Region> regions;
+  int64_t pieces;
+  size_t parts;  // how many parts come out
+};
+
+// Parts cover their regions exactly, without overlap, along tile edges.
+TEST(DamageRegionParts, CutRegionsAlongTileEdgesIntoEvenParts) {
+  const Parts_Case cases[] = {
+      {"one piece keeps the regions", {{0, 0, 2560, 128}, {2496, 128, 2560, 1408}}, 1, 2},
+      {"a wide band is cut across", {{0, 0, 2560, 128}}, 12, 5},
+      {"a tall column is cut down", {{2432, 128, 2560, 1408}}, 4, 3},
+      {"a small region beside a large one stays whole", {{0, 0, 64, 64}, {0, 1408, 2560, 1520}}, 4, 5},
+      {"never smaller than sixteen tiles", {{0, 0, 2048, 64}}, 12, 2},
+      {"a block is cut both ways", {{0, 0, 1280, 1280}}, 48, 40},
+      {"cut to the surface at the right", {{0, 0, 2500, 120}}, 4, 4},
+  };
+  for (const Parts_Case& c : cases) {
+    std::vector<Damage_Region> parts;
+    damage_region_parts(c.regions, c.pieces, parts);
+    EXPECT_EQ(parts.size(), c.parts) << c.name;
+    int64_t area = 0, part_area = 0;
+    for (const Damage_Region& r : c.regions) area += (r.right - r.left) * (r.bottom - r.top);
+    for (size_t i = 0; i < parts.size(); ++i) {
+      const Damage_Region& p = parts[i];
+      ASSERT_FALSE(region_empty(p)) << c.name;
+      part_area += (p.right - p.left) * (p.bottom - p.top);
+      bool inside_one = false;
+      for (const Damage_Region& r : c.regions) {
+        inside_one = inside_one || (p.left >= r.left && p.top >= r.top && p.right <= r.right && p.bottom <= r.bottom);
+        // An edge is a tile edge unless it is the region's own.
+        if (p.right > r.left && p.right < r.right) {
+          EXPECT_EQ(p.right % 64, 0) << c.name;
+        }
+        if (p.bottom > r.top && p.bottom < r.bottom) {
+          EXPECT_EQ(p.bottom % 64, 0) << c.name;
+        }
+      }
+      EXPECT_TRUE(inside_one) << c.name << " part " << i;
+      for (size_t j = 0; j < i; ++j) EXPECT_FALSE(regions_intersect(p, parts[j])) << c.name << " parts " << j << ", " << i;
+    }
+    EXPECT_EQ(part_area, area) << c.name;
+  }
+}
+
 TEST(DamageEnsure, GridLimits) {
   Damage d;
   EXPECT_TRUE(damage_ensure(d, 1280, 760, 1));

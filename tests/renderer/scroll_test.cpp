@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -203,6 +204,57 @@ TEST(ScrollMove, HorizontalMovesCopyWithinEachRow) {
   ASSERT_TRUE(list.paint(0, -16, 0));
   EXPECT_TRUE(list.frame.scroll.active);
   EXPECT_TRUE(same_pixels(*list.surface, fresh_raster(list.frame, 1)));
+}
+
+struct Pixel_Move_Case {
+  const char* name;
+  int64_t dx, dy;
+  Damage_Region region;
+  bool skip_some;  // leave out every third tile
+};
+
+// The move copies each pixel of the moved area from where it was before the
+// move, whatever order the threads take, and leaves skipped tiles alone.
+TEST(MovePixels, EveryPixelComesFromItsSourceOnAnyThreadCount) {
+  const Pixel_Move_Case cases[] = {
+      {"up one row", 0, -1, {0, 0, 300, 260}, false},
+      {"up less than the parts", 0, -3, {10, 20, 290, 250}, true},
+      {"up more than a tile", 0, -70, {0, 30, 300, 260}, true},
+      {"down a few rows", 0, 7, {5, 0, 295, 200}, true},
+      {"down more than a tile", 0, 130, {0, 0, 300, 260}, false},
+      {"right", 5, 0, {0, 10, 300, 250}, true},
+      {"right more than a tile", 70, 0, {0, 10, 300, 250}, true},
+      {"left more than a tile", -66, 0, {20, 0, 300, 260}, true},
+  };
+  constexpr int64_t w = 300, h = 260;  // 5 x 5 tiles, the last ones cut
+  for (const Pixel_Move_Case& c : cases) {
+    for (int32_t threads : {0, 3, 4}) {
+      Context ctx;
+      ctx.thread_count = threads;
+      ASSERT_TRUE(damage_ensure(ctx.damage, w, h, 1));
+      auto surface = surface_create(w, h);
+      for (int64_t i = 0; i < w * h; ++i) surface->pixels[i] = uint32_t(i * 2654435761u);
+      const std::vector<uint32_t> before(surface->pixels, surface->pixels + w * h);
+      std::vector<uint8_t> skip(ctx.damage.current.size(), 0);
+      if (c.skip_some) {
+        for (size_t t = 0; t < skip.size(); t += 3) skip[t] = 1;
+      }
+      move_pixels(ctx, *surface, c.region, c.dx, c.dy, skip, threads == 0 ? 1 : threads * 2);
+      const Damage_Region& r = c.region;
+      const Damage_Region m{std::max(r.left, r.left + c.dx), std::max(r.top, r.top + c.dy),
+                            std::min(r.right, r.right + c.dx), std::min(r.bottom, r.bottom + c.dy)};
+      int64_t wrong = 0;
+      for (int64_t y = 0; y < h; ++y) {
+        for (int64_t x = 0; x < w; ++x) {
+          const bool moved = x >= m.left && x < m.right && y >= m.top && y < m.bottom &&
+                             !skip[size_t((y / 64) * ctx.damage.columns + x / 64)];
+          const uint32_t want = moved ? before[size_t((y - c.dy) * w + x - c.dx)] : before[size_t(y * w + x)];
+          wrong += surface->pixels[y * w + x] != want ? 1 : 0;
+        }
+      }
+      EXPECT_EQ(wrong, 0) << c.name << " on " << threads << " threads";
+    }
+  }
 }
 
 TEST(HashCounts, CountsOccurrencesAndGrowsByTheRule) {

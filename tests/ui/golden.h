@@ -1,5 +1,5 @@
-// Rendering a driver's last pass at a scale and comparing it with reviewed
-// reference PNGs at scale 1 and 2 (see reference_image.h).
+// Rendering a driver's last pass at scale 1 and 2 and comparing each picture
+// with its reviewed reference PNG (see reference_image.h).
 #pragma once
 
 #include <cmath>
@@ -25,7 +25,6 @@ inline std::unique_ptr<renderer::Surface> render(Driver& d, float scale) {
   return surface;
 }
 
-// "reference/<name>@1x.png" and "@2x.png", relative to the test's folder.
 inline void expect_reference(Driver& d, const std::string& name) {
   for (float scale : {1.0f, 2.0f})
     reference_image::expect_matches(*render(d, scale), "reference/" + name + "@" + std::to_string(int(scale)) + "x.png");

@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 
-#include "driver.h"
 #include "golden.h"
 #include "ui/button.h"
 #include "ui/debug.h"
@@ -21,7 +20,6 @@ namespace {
 using ui::Rect;
 using ui::Spacing_Size;
 using ui_test::Driver;
-
 using ui_test::expect_reference;
 
 TEST(Golden, Buttons_At_Rest_And_Disabled) {
