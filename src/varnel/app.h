@@ -14,6 +14,7 @@
 
 #include "about/about_state.h"
 #include "ui/context.h"
+#include "ui/menu_bar.h"
 #include "ui/preferences.h"
 #include "varnel/app_state.h"
 #include "varnel/discovery.h"
@@ -47,10 +48,6 @@ struct Board {
 struct Timeline_Range {
   int64_t end = 0;  // the last shown day as an offset from today; at most 3
   Timeline_Zoom zoom = Timeline_Zoom::Four_Weeks;
-};
-struct Menu_Bar_State {
-  bool hidden = false;
-  bool drawn = false;  // true in window mode; decides whether modifier changes are queued
 };
 struct Filter_Row {
   bool open = false;
@@ -137,7 +134,7 @@ struct App_State : Store_State {
   bool settings_open = false;
   Settings_Tab settings_tab = Settings_Tab::Folders;
   bool about_after_settings = false;
-  Menu_Bar_State menu_bar;
+  ui::menu_bar::State menu_bar;
   std::vector<Menu_Command> menu_pending;
   bool quit_requested = false;
   Project_Picker picker;

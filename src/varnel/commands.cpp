@@ -91,6 +91,33 @@ const std::array<Shortcut_Id, menu_command_count> command_shortcuts = [] {
   return s;
 }();
 
+std::span<const ui::menu_bar::Row> menu_bar_rows() {
+  static const std::vector<ui::menu_bar::Row> rows = [] {
+    std::vector<ui::menu_bar::Row> out;
+    for (const Command_Row& r : command_table) {
+      ui::menu_bar::Row row;
+      row.menu = r.menu;
+      row.label = r.label;
+      row.separator = r.separator;
+      row.checkable = r.check;
+      const std::vector<ui::Key_Chord> chords =
+          shortcut_chords(shortcut_rows[size_t(command_shortcuts[size_t(r.command)])].keys);
+      if (!r.check && !chords.empty()) row.chord = chords.front();
+      row.command = int64_t(r.command);
+      out.push_back(row);
+    }
+    return out;
+  }();
+  return rows;
+}
+
+void build_menu_bar(ui::Context* ctx, App_State& state) {
+  std::vector<int64_t> chosen;
+  ui::menu_bar::build(ctx, &state.menu_bar, menu_bar_rows(), &chosen);
+  for (int64_t c : chosen)
+    if (c >= 0 && c < menu_command_count) state.menu_pending.push_back(Menu_Command(c));
+}
+
 float zoom_step(float zoom, bool in) {
   const float z = ui::effective_zoom(zoom);
   float next = std::round((z + (in ? 0.1f : -0.1f)) / 0.1f) * 0.1f;

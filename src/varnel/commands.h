@@ -5,9 +5,11 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "ui/context.h"
+#include "ui/menu_bar.h"
 #include "varnel/app.h"
 #include "varnel/keyboard.h"
 
@@ -39,6 +41,11 @@ struct Command_Row {
 extern const std::array<Command_Row, menu_command_count> command_table;
 // The shortcut whose keys a menu shows beside each command, by command value.
 extern const std::array<Shortcut_Id, menu_command_count> command_shortcuts;
+
+// The command table as the menu bar's rows, each with its shortcut's first chord.
+std::span<const ui::menu_bar::Row> menu_bar_rows();
+// Builds the menu bar; a chosen item queues its command in `menu_pending`.
+void build_menu_bar(ui::Context* ctx, App_State& state);
 
 // Runs every queued command in order, asks for a rebuild after each and
 // empties the queue. `ctx` may be null (no zoom, no clipboard).

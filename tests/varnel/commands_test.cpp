@@ -50,6 +50,20 @@ TEST(Command_Table, MenusInOrderWithTheirItems) {
   EXPECT_EQ(shortcut_text(command_shortcuts[size_t(Menu_Command::Settings)]), "Ctrl+,");
 }
 
+TEST(Command_Table, MenuBarRows) {
+  ui_test::Driver d;
+  d.pass([](ui::Element*) {});
+  std::span<const ui::menu_bar::Row> rows = menu_bar_rows();
+  ASSERT_EQ(rows.size(), 49u);
+  EXPECT_EQ(ui::menu_bar::row_detail(&d.ctx, rows[1]), "Ctrl+,");
+  EXPECT_EQ(ui::menu_bar::row_detail(&d.ctx, rows[48]), "?");
+  EXPECT_EQ(ui::menu_bar::row_detail(&d.ctx, rows[0]), "");
+  EXPECT_TRUE(rows[33].checkable);
+  EXPECT_EQ(rows[33].chord.key, ui::Key::Unknown);
+  EXPECT_EQ(rows[2].command, int64_t(Menu_Command::Quit));
+  EXPECT_EQ(ui::menu_bar::menus_define(&d.ctx, rows).size(), 7u);
+}
+
 std::string task_file(int64_t id, const std::string& status, const std::string& extra = "") {
   return task_text("\"id\": " + std::to_string(id) + ", \"title\": \"T" + std::to_string(id) + "\", \"status\": \"" +
                    status + "\"" + extra);
