@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "generated_tree.h"
 #include "relation_bench.h"
 #include "varnel/discovery.h"
 #include "varnel/watch.h"
@@ -24,72 +25,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr int projects = 100;
-constexpr int tasks_per_project = 100;  // 90 top-level, 10 in one goal folder
-constexpr int archived_per_project = 5;
-
-std::string body_text(int n) {
-  std::string body = "# Task " + std::to_string(n) + "\n\n## Context\n\n";
-  static const char* paragraph =
-      "The agent found that the session layer keeps a stale token after the refresh, so the "
-      "next request goes out with the old credentials and fails with a 401. The fix belongs in "
-      "`auth/session.ts`, where `refresh()` must replace the cached token before it resolves. "
-      "See [the design note](../notes/auth.md) and task 0042 for the earlier attempt.\n\n";
-  int paragraphs = 5 + n % 6;  // bodies of about 2 to 4 KB
-  for (int k = 0; k < paragraphs; ++k) body += paragraph;
-  body += "## Steps\n\n- [x] Reproduce with the integration test\n- [ ] Replace the token first\n"
-          "- [ ] Add a regression test\n\n```ts\nawait session.refresh();\nexpect(session.token).toBe(next);\n```\n";
-  return body;
-}
-
-std::string task_file(int id, const char* status, int goal) {
-  std::string header = "---\n{\n  \"id\": " + std::to_string(id) + ",\n  \"title\": \"Fix the session refresh " +
-                       std::to_string(id) + "\",\n  \"status\": \"" + status +
-                       "\",\n  \"hardness\": \"medium\",\n  \"area\": \"auth\",\n  \"tags\": [\"bug\", \"auth\"],\n"
-                       "  \"order\": " + std::to_string(id % 17) + ",\n  \"blocked_by\": [" +
-                       (id > 1 ? std::to_string(id - 1) : "") + "],\n  \"created\": \"2026-01-0" +
-                       std::to_string(1 + id % 9) + "\",\n  \"started\": null,\n  \"finished\": null,\n"
-                       "  \"reason\": null,\n  \"running\": null,\n  \"branch\": null" +
-                       (goal ? ",\n  \"goal_note\": \"part of the goal\"" : "") + "\n}\n---\n";
-  return header + body_text(id);
-}
-
-void write_file(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string make_tree(std::vector<std::string>& task_paths) {
-  std::string root = (std::filesystem::temp_directory_path() / "varnel-bench-XXXXXX").string();
-  if (!mkdtemp(root.data())) {
-    perror("mkdtemp");
-    exit(1);
-  }
-  static const char* statuses[] = {"proposed", "ready", "in-progress", "done", "canceled"};
-  for (int p = 0; p < projects; ++p) {
-    char name[32];
-    snprintf(name, sizeof name, "project-%03d", p);
-    std::string tasks = root + "/" + name + "/docs/tasks";
-    std::filesystem::create_directories(tasks + "/0001-goal");
-    std::filesystem::create_directories(tasks + "/archive");
-    write_file(tasks + "/tasks.json", "{\"next_id\": 200, \"statuses\": [\"proposed\", \"ready\", \"in-progress\", \"done\", \"canceled\"]}");
-    for (int t = 1; t <= tasks_per_project; ++t) {
-      bool in_goal = t > 90;
-      char file[64];
-      snprintf(file, sizeof file, "%04d-fix-session-refresh.md", t);
-      std::string path = in_goal ? tasks + "/0001-goal/" + file : tasks + "/" + file;
-      if (t == 1) path = tasks + "/0001-goal.md";
-      write_file(path, task_file(t, statuses[t % 5], in_goal));
-      task_paths.push_back(path);
-    }
-    for (int a = 0; a < archived_per_project; ++a) {
-      char file[64];
-      snprintf(file, sizeof file, "%04d-old.md", 500 + a);
-      write_file(tasks + "/archive/" + file, task_file(500 + a, "done", 0));
-    }
-  }
-  return root;
-}
 
 // The best of several runs, in milliseconds.
 double best_ms(int runs, const std::function<void()>& work) {
@@ -100,18 +35,6 @@ double best_ms(int runs, const std::function<void()>& work) {
     best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
   return best;
-}
-
-size_t read_bytes(const std::vector<std::string>& paths) {
-  static char buffer[1 << 16];
-  size_t total = 0;
-  for (const std::string& path : paths) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) total += size_t(n);
-    close(fd);
-  }
-  return total;
 }
 
 // Lists the same folders the signature lists and stats each entry once.

@@ -45,7 +45,6 @@ constexpr SV harfbuzz_libs[] = {"libharfbuzz.so"};
 constexpr SV sdl_libs[] = {"libSDL2-2.0.so"};
 constexpr SV curl_libs[] = {"libcurl.so"};
 constexpr SV openssl_libs[] = {"libssl.so", "libcrypto.so"};
-constexpr SV fmt_libs[] = {"libfmt.so"};
 constexpr SV icu_libs[] = {"libicuuc.so", "libicui18n.so", "libicudata.so"};
 constexpr SV zlib_libs[] = {"libz.so"};
 constexpr SV png_libs[] = {"libpng16.so"};
@@ -65,7 +64,6 @@ std::span<const License_Entry> licenses() {
       {"curl", "curl", ASSET_TEXT(curl), curl_libs},
       {"OpenSSL", "Apache 2.0", ASSET_TEXT(openssl), openssl_libs},
       {"nlohmann-json", "MIT", ASSET_TEXT(nlohmann_json), {}},
-      {"fmt", "MIT", "", fmt_libs},
       {"ICU", "Unicode License", "", icu_libs},
       {"zlib", "zlib", "", zlib_libs},
       {"libpng", "PNG Reference Library License 2", "", png_libs},

@@ -4,6 +4,7 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -249,15 +250,30 @@ bool mask_holds_alpha(const Command& c) {
 }
 
 // Composes a prepared shape mask with the command's colour or gradient.
+// Only the part of the mask over the area is handed to Cairo: a mask may be
+// wider than any surface Cairo can make (a long glyph run), and its bytes do
+// not depend on the part taken, so every area composes the same pixels.
 void draw_masked(cairo_t* cr, const Command& c, const Placed_Mask& placed, const Damage_Region& area) {
-  const Shape_Mask& mask = *placed.mask;
-  const int64_t mx = placed.x0, my = placed.y0;
+  const Shape_Mask& whole = *placed.mask;
+  // Rows start on 4-byte boundaries, so the part starts on one as well.
+  const int64_t left = std::max(area.left, placed.x0), top = std::max(area.top, placed.y0);
+  const int64_t skip_x = (left - placed.x0) & ~int64_t(3), skip_y = top - placed.y0;
+  const int64_t mx = placed.x0 + skip_x, my = top;
+  const int64_t width = std::min(area.right, placed.x0 + whole.width) - mx;
+  const int64_t height = std::min(area.bottom, placed.y0 + whole.height) - my;
+  if (width <= 0 || height <= 0) return;
+  Shape_Mask mask;  // the part's box; its bytes stay in the whole mask
+  mask.x0 = mx, mask.y0 = my, mask.width = width, mask.height = height, mask.stride = whole.stride;
+  const unsigned char* bytes = whole.bytes.data() + skip_y * whole.stride + skip_x;
   cairo_matrix_t user_to_device;
   cairo_get_matrix(cr, &user_to_device);
   cairo_identity_matrix(cr);
   cairo_surface_t* coverage = cairo_image_surface_create_for_data(
-      const_cast<unsigned char*>(mask.bytes.data()), CAIRO_FORMAT_A8, int(mask.width), int(mask.height),
-      int(mask.stride));
+      const_cast<unsigned char*>(bytes), CAIRO_FORMAT_A8, int(mask.width), int(mask.height), int(mask.stride));
+  if (cairo_surface_status(coverage) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(coverage);  // never handed on: it would put the context in error
+    return;
+  }
   cairo_surface_t* gradient = nullptr;
   Gradient_Image image;
   if (c.kind == Command_Kind::Linear_Gradient || c.kind == Command_Kind::Radial_Gradient) {
@@ -270,7 +286,7 @@ void draw_masked(cairo_t* cr, const Command& c, const Placed_Mask& placed, const
   } else {
     set_color(cr, c.primary_color, mask_holds_alpha(c) ? 1.0 : double(c.alpha));
   }
-  declare_read(mask.bytes.data(), mask.bytes.size());
+  declare_read(whole.bytes.data(), whole.bytes.size());
   cairo_mask_surface(cr, coverage, double(mx), double(my));
   if (gradient) cairo_surface_destroy(gradient);
   cairo_surface_destroy(coverage);
@@ -369,7 +385,10 @@ void draw_shadow(cairo_t* cr, const Command& c, const Shadow_Plan& plan, float s
   cairo_surface_destroy(image);
 }
 
-void draw_text(cairo_t* cr, const Command& c, const Text_Plan& plan) {
+// Draws a run through Cairo's glyph drawing. Only glyphs whose ink can reach
+// the area are handed on: a long run would put the others far beyond the
+// coordinates Cairo holds, and they draw nothing here anyway.
+void draw_text(cairo_t* cr, const Command& c, const Text_Plan& plan, float scale, const Damage_Region& area) {
   cairo_translate(cr, double(c.x), double(c.y));
   if (plan.oblique) {
     cairo_matrix_t skew;
@@ -379,10 +398,22 @@ void draw_text(cairo_t* cr, const Command& c, const Text_Plan& plan) {
   std::vector<cairo_glyph_t> glyphs;
   for (const Text_Batch& batch : plan.batches) {
     if (!batch.font || batch.glyphs.empty()) continue;
-    glyphs.resize(batch.glyphs.size());
-    for (size_t i = 0; i < glyphs.size(); ++i) {
-      glyphs[i] = {batch.glyphs[i].index, batch.glyphs[i].x, batch.glyphs[i].y};
+    // Ink lies within this many device pixels of a glyph's origin, however
+    // the run is turned or slanted.
+    cairo_font_extents_t e;
+    cairo_scaled_font_extents(batch.font, &e);
+    const double reach = 2 * (std::abs(e.ascent) + std::abs(e.descent) + std::abs(e.max_x_advance)) * scale + 4;
+    glyphs.clear();
+    for (const Glyph& g : batch.glyphs) {
+      double dx = g.x, dy = g.y;
+      cairo_user_to_device(cr, &dx, &dy);
+      if (!(dx > double(area.left) - reach && dx < double(area.right) + reach && dy > double(area.top) - reach &&
+            dy < double(area.bottom) + reach)) {
+        continue;
+      }
+      glyphs.push_back({g.index, g.x, g.y});
     }
+    if (glyphs.empty()) continue;
     cairo_set_scaled_font(cr, batch.font);
     if (copy_with_alpha(c)) {
       cairo_save(cr);
@@ -1074,7 +1105,7 @@ bool draw_command(cairo_t* cr, const Draw_Env& env, const Command& c, size_t ind
         break;
       case Command_Kind::Glyph_Run:
         if (const int32_t t = prepared_slot(&Raster_Prep::text_index); t >= 0) {
-          draw_text(cr, c, prep->texts[size_t(t)]);
+          draw_text(cr, c, prep->texts[size_t(t)], scale, env.area);
         }
         break;
       case Command_Kind::Image:
@@ -1110,9 +1141,14 @@ struct Raster_Pool {
   std::condition_variable wake;
   std::condition_variable done;
   uint64_t round = 0;
-  size_t finished = 0;
+  bool open = false;     // a round's tasks may still be taken
+  size_t busy = 0;       // threads inside the open round
+  size_t sleeping = 0;   // threads waiting on `wake`
   bool stopping = false;
-  // The work of the current round: tasks 0..count-1.
+  // `round` as last posted, read without the lock by threads that look for
+  // the next round a little before they sleep.
+  std::atomic<uint64_t> posted{0};
+  // The work of the open round: tasks 0..count-1.
   size_t count = 0;
   void (*run)(void* env, size_t task) = nullptr;
   void* env = nullptr;
@@ -1151,38 +1187,66 @@ struct Raster_Pool {
     for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) run(env, i);
   }
 
+  // A thread joins a round only while it is open and leaves it once no task
+  // is left to take, so a thread that wakes late never sees the next round's
+  // counter with this round's work.
   void work() {
     uint64_t seen = 0;
     for (;;) {
+      // The rounds of one frame follow each other closely; a thread that
+      // looks for the next one for a moment is spared a sleep and a wake-up.
+      // Bounded in time, so an idle window costs no processor time.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+      while (posted.load(std::memory_order_relaxed) == seen && std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+      }
       {
         std::unique_lock guard(lock);
-        wake.wait(guard, [&] { return stopping || round != seen; });
+        ++sleeping;
+        wake.wait(guard, [&] { return stopping || (open && round != seen); });
+        --sleeping;
         if (stopping) return;
         seen = round;
+        ++busy;
       }
       take_jobs();
+      bool last;
       {
         std::lock_guard guard(lock);
-        ++finished;
+        last = --busy == 0;
       }
-      done.notify_one();
+      if (last) done.notify_one();
     }
   }
 
-  // Runs every job on the threads and waits for all of them.
+  // Runs every task on the threads and on the calling thread, and returns
+  // once all are done: when the caller finds none left to take, every task is
+  // taken, and those still running belong to threads that have joined.
+  // Threads that have not woken by then are not waited for.
   void run_all(size_t tasks, void (*fn)(void*, size_t), void* data) {
+    size_t helpers = 0;
     {
       std::lock_guard guard(lock);
       count = tasks;
       run = fn;
       env = data;
       next.store(0);
-      finished = 0;
+      open = true;
       ++round;
+      posted.store(round, std::memory_order_relaxed);
+      // The caller takes one task itself; waking more threads than the rest
+      // need only costs their wake-ups. Threads not asleep find the round.
+      helpers = std::min(sleeping, tasks - 1);
     }
-    wake.notify_all();
+    if (helpers == threads.size()) {
+      wake.notify_all();
+    } else {
+      for (size_t i = 0; i < helpers; ++i) wake.notify_one();
+    }
+    take_jobs();
     std::unique_lock guard(lock);
-    done.wait(guard, [&] { return finished == threads.size(); });
+    done.wait(guard, [&] { return busy == 0; });
+    open = false;
     count = 0;
   }
 };
@@ -1208,6 +1272,26 @@ void run_tasks(Context& ctx, size_t count, void (*fn)(void*, size_t), void* data
 }
 
 namespace {
+
+// A context drawing into a job's target in logical pixels.
+cairo_t* job_context(cairo_surface_t* target, float scale) {
+  cairo_t* cr = cairo_create(target);
+  if (scale != 1) cairo_scale(cr, scale, scale);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  return cr;
+}
+
+// A Cairo context that met an error stays in it and draws nothing more, so
+// a command that put it there (whatever slipped past the checks) is dropped
+// and the rest of the job draws through a fresh one. False when none can be
+// made.
+bool job_context_sound(cairo_t*& cr, cairo_surface_t* target, float scale) {
+  if (cairo_status(cr) == CAIRO_STATUS_SUCCESS) return true;
+  cairo_destroy(cr);
+  cr = job_context(target, scale);
+  return cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+}
 
 struct Raster_Env {
   const std::vector<Raster_Job>* jobs = nullptr;
@@ -1236,17 +1320,14 @@ void run_job(void* data, size_t task) {
   cairo_surface_t* target = cairo_image_surface_create_for_data(base, CAIRO_FORMAT_ARGB32, int(a.right - a.left),
                                                                 int(a.bottom - a.top), int(surface.pitch));
   cairo_surface_set_device_offset(target, double(-a.left), double(-a.top));
-  cairo_t* cr = cairo_create(target);
+  cairo_t* cr = job_context(target, env.draw.scale);
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
     env.failed = true;
   } else {
-    if (env.draw.scale != 1) cairo_scale(cr, env.draw.scale, env.draw.scale);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     const auto& cmds = env.prepared->commands;
     for (size_t i = 0; i < cmds.size(); ++i) {
       if (env.filter && i < env.bounds->size() && !regions_intersect((*env.bounds)[i], a)) continue;
-      if (!draw_command(cr, draw, cmds[i], i)) {
+      if (!draw_command(cr, draw, cmds[i], i) || !job_context_sound(cr, target, env.draw.scale)) {
         env.failed = true;
         break;
       }

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <span>
+#include <tuple>
 
 #include "renderer/cairo_backend.h"
 #include "renderer/renderer.h"
@@ -237,6 +239,8 @@ void damage_build_regions(Damage& d) {
       if (prev_row >= 0) {
         damage_open_run(d, prev_row, run_first, prev_col + 1);
         damage_finish_row(d, prev_row);
+        // A row without dirty tiles ends every region above it.
+        if (r > prev_row + 1) damage_finish_row(d, prev_row + 1);
       }
       run_first = c;
     } else if (c != prev_col + 1) {
@@ -556,12 +560,66 @@ void scroll_move_plan(Context& ctx, Frame& frame, bool history_valid) {
     // Gone: the copy of its pixels that moved along must be painted over.
     scroll_keep_mark(d, shifted(b, dx, dy));
   }
-  for (int64_t i = 0; i < std::min<int64_t>(move.dirty_count, 8); ++i) scroll_keep_mark(d, move.dirty[i]);
+  // Only pixels of the moved area come from the move; a reported rectangle
+  // elsewhere (a reserved scroll bar beside the viewport) keeps its pixels and
+  // is redrawn where its drawing changed, like anything outside the move.
+  for (int64_t i = 0; i < std::min<int64_t>(move.dirty_count, 8); ++i) {
+    const Damage_Region& r = move.dirty[i];
+    scroll_keep_mark(d, {std::max(r.left, m.left), std::max(r.top, m.top), std::min(r.right, m.right),
+                         std::min(r.bottom, m.bottom)});
+  }
   d.scroll_moved = m;
   d.scroll_moved_active = true;
 }
 
 // ---- The frame end ----
+
+namespace {
+
+// The parts of a tile outside the moved area: above and below it, then left
+// and right of it in the rows between.
+void tile_outside_parts(const Damage_Region& tile, const Damage_Region& m, std::vector<Damage_Region>& out) {
+  if (tile.top < m.top) out.push_back({tile.left, tile.top, tile.right, std::min(tile.bottom, m.top)});
+  if (tile.bottom > m.bottom) out.push_back({tile.left, std::max(tile.top, m.bottom), tile.right, tile.bottom});
+  const int64_t top = std::max(tile.top, m.top), bottom = std::min(tile.bottom, m.bottom);
+  if (top >= bottom) return;
+  if (tile.left < m.left) out.push_back({tile.left, top, std::min(tile.right, m.left), bottom});
+  if (tile.right > m.right) out.push_back({std::max(tile.left, m.right), top, tile.right, bottom});
+}
+
+// Joins strips that continue one another: side by side with the same rows,
+// then one above the other with the same columns.
+void damage_join_strips(std::vector<Damage_Region>& strips) {
+  auto join = [&](auto order, auto continues, auto extend) {
+    std::sort(strips.begin(), strips.end(), order);
+    size_t kept = 0;
+    for (size_t i = 0; i < strips.size(); ++i) {
+      if (kept > 0 && continues(strips[kept - 1], strips[i])) {
+        extend(strips[kept - 1], strips[i]);
+      } else {
+        strips[kept++] = strips[i];
+      }
+    }
+    strips.resize(kept);
+  };
+  join([](const Damage_Region& a, const Damage_Region& b) {
+         return std::tie(a.top, a.bottom, a.left) < std::tie(b.top, b.bottom, b.left);
+       },
+       [](const Damage_Region& a, const Damage_Region& b) {
+         return a.top == b.top && a.bottom == b.bottom && a.right == b.left;
+       },
+       [](Damage_Region& a, const Damage_Region& b) { a.right = b.right; });
+  join([](const Damage_Region& a, const Damage_Region& b) {
+         return std::tie(a.left, a.right, a.top) < std::tie(b.left, b.right, b.top);
+       },
+       [](const Damage_Region& a, const Damage_Region& b) {
+         return a.left == b.left && a.right == b.right && a.bottom == b.top;
+       },
+       [](Damage_Region& a, const Damage_Region& b) { a.bottom = b.bottom; });
+}
+
+}  // namespace
+
 
 bool end(Context* ctx, Frame* frame) {
   if (!ctx || !frame || !frame->surface) return false;
@@ -694,6 +752,7 @@ bool end(Context* ctx, Frame* frame) {
                                                                                  : Full_Raster_Reason::No_Opaque_Base;
     }
     int64_t m = 0;
+    d.edge_strips.clear();
     for (int64_t t = 0; t < N; ++t) {
       bool dirty = !V || d.current[size_t(t)] != d.previous[size_t(t)];
       if (moved) {
@@ -701,8 +760,11 @@ bool end(Context* ctx, Frame* frame) {
         if (regions_intersect(tr, d.scroll_moved)) {
           if (d.scroll_keep[size_t(t)]) {
             dirty = true;  // moved pixels there are wrong, whatever the tile hash says
-          } else if (dirty && inside(tr, d.scroll_moved)) {
-            dirty = false;  // the moved pixels are already right
+          } else if (dirty) {
+            // The moved pixels are already right; of a tile on the moved
+            // area's edge only the part outside it is drawn again.
+            if (!inside(tr, d.scroll_moved)) tile_outside_parts(tr, d.scroll_moved, d.edge_strips);
+            dirty = false;
           }
         }
       }
@@ -712,7 +774,7 @@ bool end(Context* ctx, Frame* frame) {
     d.current.swap(d.previous);
     d.valid = true;
 
-    if (m == 0) {
+    if (m == 0 && d.edge_strips.empty()) {
       reason = Full_Raster_Reason::None;
     } else if (reason != Full_Raster_Reason::None) {
       // full raster with that reason
@@ -729,11 +791,20 @@ bool end(Context* ctx, Frame* frame) {
         reason = Full_Raster_Reason::Too_Many_Tiles;
       }
     }
+    const size_t tile_regions = d.regions.size();
+    if (reason == Full_Raster_Reason::None && !d.edge_strips.empty()) {
+      damage_join_strips(d.edge_strips);
+      d.regions.insert(d.regions.end(), d.edge_strips.begin(), d.edge_strips.end());
+      if (d.regions.size() >= 65) {
+        d.regions.clear();
+        reason = Full_Raster_Reason::Too_Many_Regions;
+      }
+    }
     // The pixels move once the frame's drawing is known: a full raster paints
-    // over all of them, and tiles the regions repaint need none.
+    // over all of them, and whole tiles the regions repaint need none.
     if (moved && reason == Full_Raster_Reason::None) {
       d.redrawn.assign(size_t(N), 0);
-      for (const Damage_Region& r : d.regions) {
+      for (const Damage_Region& r : std::span(d.regions).first(tile_regions)) {
         for (int64_t row = r.top / tile_size; row <= (r.bottom - 1) / tile_size; ++row) {
           for (int64_t col = r.left / tile_size; col <= (r.right - 1) / tile_size; ++col) {
             d.redrawn[size_t(row * d.columns + col)] = 1;

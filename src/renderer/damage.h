@@ -72,6 +72,9 @@ struct Damage {
   // The moved area of this frame's scroll move (empty when none was made).
   Damage_Region scroll_moved;
   bool scroll_moved_active = false;
+  // Parts of dirty tiles on the edge of the moved area that lie outside it:
+  // the rest of such a tile already holds the right moved pixels.
+  std::vector<Damage_Region> edge_strips;
   // Tiles the regions of this frame repaint: the move leaves them out.
   std::vector<uint8_t> redrawn;
   // The spans a move copies, per tile row (see move_pixels).

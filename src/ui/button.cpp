@@ -179,25 +179,7 @@ void checkbox_paint(Element* e, const Painter& p) {
   paint_fill(p, box, fill, radius);
   paint_outline(p, box, 1, border, radius);
 
-  if (hover_t > 0 && !disabled) {
-    const uint32_t alpha = alpha_byte(hover_t * 0.35f);
-    if (alpha != 0) {
-      const Rect halo{x - 9, x + 27, y - 9, y + 27};
-      paint_clip(p, halo);
-      renderer::Command c;
-      c.kind = renderer::Command_Kind::Radial_Gradient;
-      c.comp_op = renderer::Comp_Op::Plus;
-      c.x = halo.l;
-      c.y = halo.t;
-      c.width = halo.r - halo.l;
-      c.height = halo.b - halo.t;
-      c.line_start = {float(x) + 9.0f, float(y) + 9.0f};
-      c.line_width = 18;
-      c.primary_color = with_alpha(glow, alpha);
-      c.secondary_color = with_alpha(glow, 0);
-      renderer::prepared_append(p.frame, c);
-    }
-  }
+  if (hover_t > 0 && !disabled) paint_hover_glow(p, x, y, checkbox_box_size, glow, hover_t);
 
   if (checked) {
     const float fx = float(x), fy = float(y);

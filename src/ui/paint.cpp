@@ -181,6 +181,26 @@ void paint_polyline(const Painter& p, std::span<const Vec2> points, float width,
   renderer::prepared_append(p.frame, c);
 }
 
+void paint_hover_glow(const Painter& p, int64_t x, int64_t y, int64_t size, Color color, float hover) {
+  const uint32_t alpha = uint32_t(std::min(1.0f, 0.35f * std::max(hover, 0.0f)) * 255.0f);
+  if (alpha == 0 || !p.frame) return;
+  const int64_t half = size / 2;
+  const Rect halo{x - half, x + size + half, y - half, y + size + half};
+  paint_clip(p, halo);
+  Command c;
+  c.kind = Command_Kind::Radial_Gradient;
+  c.comp_op = renderer::Comp_Op::Plus;
+  c.x = halo.l;
+  c.y = halo.t;
+  c.width = halo.r - halo.l;
+  c.height = halo.b - halo.t;
+  c.line_start = {float(x) + float(size) / 2, float(y) + float(size) / 2};
+  c.line_width = float(size);
+  c.primary_color = (color & 0xFFFFFFu) | (alpha << 24);
+  c.secondary_color = color & 0xFFFFFFu;
+  renderer::prepared_append(p.frame, c);
+}
+
 void paint_glyph_run(const Painter& p, Face face, float size, std::string_view text, int64_t x, int64_t top,
                      Color color) {
   renderer::Text_Size ts = renderer::text_size(p.renderer, face, text, size);

@@ -29,6 +29,10 @@ void paint_fill(const Painter& p, Rect rect, Color color, int64_t radius);
 void paint_outline(const Painter& p, Rect rect, float line_width, Color color, int64_t radius);
 void paint_line(const Painter& p, renderer::Vec2 from, renderer::Vec2 to, float width, Color color);
 void paint_polyline(const Painter& p, std::span<const renderer::Vec2> points, float width, Color color, bool closed);
+// The soft halo of a hovered check box or radio: a radial gradient over a box
+// twice the size of the `size` square at (x, y), centred on it, from `color`
+// at alpha 0.35 x hover (at most 1) to transparent, added to what is below.
+void paint_hover_glow(const Painter& p, int64_t x, int64_t y, int64_t size, Color color, float hover);
 void paint_glyph_run(const Painter& p, renderer::Face face, float size, std::string_view text, int64_t x, int64_t top,
                      Color color);
 void paint_text_at(const Painter& p, Text_Style style, std::string_view text, int64_t x, int64_t top, Color color,

@@ -98,20 +98,21 @@ int64_t panel_get_width(Element* e) {
   return total + 2 * pad_of(p);
 }
 
+const Control_Receiver panel_control = [] {
+  Control_Receiver c;
+  c.get_width = panel_get_width;
+  c.get_height = panel_get_height;
+  c.get_height_for_width = panel_get_height_for_width;
+  c.layout = panel_layout;
+  return c;
+}();
+
 Panel* panel_make(Element* parent, std::string_view key, bool horizontal, Spacing_Size gap, Spacing_Size padding) {
-  static constexpr Control_Receiver control = [] {
-    Control_Receiver c;
-    c.get_width = panel_get_width;
-    c.get_height = panel_get_height;
-    c.get_height_for_width = panel_get_height_for_width;
-    c.layout = panel_layout;
-    return c;
-  }();
   Panel* p = element_make_in_scope<Panel>(parent->ctx, parent, key, {}, "Panel");
   p->horizontal = horizontal;
   p->gap = gap;
   p->padding = padding;
-  p->element.control = control;
+  p->element.control = panel_control;
   return p;
 }
 

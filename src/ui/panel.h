@@ -18,5 +18,7 @@ Panel* panel_make(Element* parent, std::string_view key, bool horizontal, Spacin
 
 // The Panel's width receiver, shared with the other row-and-column groups.
 int64_t panel_get_width(Element* e);
+// The Panel's measuring and layout receivers, for records that begin with a Panel.
+extern const Control_Receiver panel_control;
 
 }  // namespace ui

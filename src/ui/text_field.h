@@ -99,4 +99,15 @@ struct Text_Field {
 // Width, in the theme's Body font, of the shown text before the caret.
 float text_field_caret_x(Text_Field* field);
 
+// Makes the field for the caller's text and attaches that text to the field's
+// session (its editing state is made on first use). Attaching another string
+// selects its whole text and forgets the undo history. The string must
+// outlive the pass's dispatch. The caller takes Text_Changed and
+// Text_Submitted of the field's id itself.
+Text_Field* text_field_make(Element* parent, std::string_view key, std::string* value, std::string_view placeholder);
+
+// The caret stop (grapheme boundary) of the stored text nearest to a pointer x;
+// on equal distance the earlier stop.
+int64_t text_field_index_at(Text_Field* field, int64_t x);
+
 }  // namespace ui

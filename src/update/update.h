@@ -70,6 +70,7 @@ struct Version {
   uint32_t major = 0;
   uint32_t minor = 0;
   uint32_t patch = 0;
+  bool operator==(const Version&) const = default;
 };
 std::optional<Version> version_parse(std::string_view text);
 // True when `found` is a later release than `running`.

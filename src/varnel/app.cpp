@@ -29,6 +29,7 @@ void app_teardown(App_State& state) {
   state.selection.clear();
   state.menu_pending.clear();
   reference_close(state);
+  skills_destroy(state.skills);  // a running download is left to its worker
 }
 
 }  // namespace varnel

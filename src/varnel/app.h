@@ -16,11 +16,18 @@
 #include "ui/context.h"
 #include "ui/menu_bar.h"
 #include "ui/preferences.h"
-#include "varnel/app_state.h"
-#include "varnel/discovery.h"
-#include "varnel/project_memory.h"
 #include "update/update.h"
+#include "varnel/app_state.h"
+#include "varnel/archive_dialog.h"
+#include "varnel/discovery.h"
+#include "varnel/pick.h"
+#include "varnel/picker.h"
+#include "varnel/plan.h"
+#include "varnel/project_memory.h"
+#include "varnel/search.h"
+#include "varnel/skills.h"
 #include "varnel/task.h"
+#include "varnel/timeline.h"
 
 namespace varnel {
 
@@ -37,41 +44,25 @@ enum class Menu_Command : uint16_t;
 
 enum class Board_Width : uint8_t { Normal = 0, Narrow = 1, Wide = 2, Fit = 3 };
 enum class Board_Group : uint8_t { Status = 0, Readiness = 1 };
-enum class Timeline_Zoom : uint8_t { Four_Weeks = 0, Week = 1, Two_Weeks = 2, Quarter = 3 };
 
 // The persisted parts of records whose views come later; each view's own
 // fields join its record.
 struct Board {
   Board_Width width = Board_Width::Normal;
   Board_Group group = Board_Group::Status;
+  std::string open_path;  // the task open as a card; empty: none
 };
-struct Timeline_Range {
-  int64_t end = 0;  // the last shown day as an offset from today; at most 3
-  Timeline_Zoom zoom = Timeline_Zoom::Four_Weeks;
+// The home view's memory while the program runs.
+struct Home {
+  std::string stats_scope;  // the statistics' project by name; empty: all projects
 };
 struct Filter_Row {
   bool open = false;
 };
-struct Skills_State {
-  bool open = false;
-  int64_t phase = 0;  // 0: the first step
-  int64_t choice = 0;  // 0..6; 6 is the folder of the user's choice
-  std::string custom;
-  std::string installed_commit;
-};
-// The palettes and prompts of the main window; their views add the rest.
-struct Project_Picker {
-  bool open = false;
-};
-struct Task_Search {
-  bool open = false;
-};
+// The prompt that confirms cancelling a task; its view comes with the main window.
 struct Cancel_Prompt {
   bool open = false;
   std::string path;  // the task to cancel
-};
-struct Archive_Prompt {
-  bool open = false;
 };
 struct Whats_New_State {
   bool open = false;
@@ -117,6 +108,8 @@ struct App_State : Store_State {
   int64_t preview_shown = 0;
   Board board;
   Timeline_Range timeline;
+  Plan plan;  // the plan view's picked tasks
+  Home home;
   Filter_Row filter_row;
   int64_t task_pane_width = 420;
   int64_t task_pane_grab = 0;
@@ -130,6 +123,12 @@ struct App_State : Store_State {
   Reference reference;
   ui::Rect title_holes[14] = {};
 
+  // ---- task list: search, project picker, archive prompt, pick for me
+  Task_Search search;
+  Random_Source random;  // pick for me; no draw: the system's source
+  Archive_Prompt archive_prompt;
+  Project_Picker picker;
+
   // ---- dialogs and menus
   bool settings_open = false;
   Settings_Tab settings_tab = Settings_Tab::Folders;
@@ -137,13 +136,9 @@ struct App_State : Store_State {
   ui::menu_bar::State menu_bar;
   std::vector<Menu_Command> menu_pending;
   bool quit_requested = false;
-  Project_Picker picker;
-  Task_Search search;
   Cancel_Prompt cancel_prompt;
-  Archive_Prompt archive_prompt;
   about::State about;
   Whats_New_State whats_new;
-  update::State update;
   bool shortcut_sheet_open = false;
   Shortcut_Target shortcut_targets[shortcut_count] = {};
   const Shell_Tables* tables = nullptr;  // the command and shortcut tables in force
@@ -161,7 +156,8 @@ struct App_State : Store_State {
   bool value_colors_match = false;
   bool update_check_disabled = false;
   std::string last_seen_version;
-  Skills_State skills;
+  Skills_State skills;  // the skills dialog and its downloads; destination, custom folder and commit are saved
+  update::State update;
 
   // ---- the settings file and the window placement
   std::string preferences_path;  // empty: nothing is read or saved
@@ -180,6 +176,9 @@ struct App_State : Store_State {
   // ---- the native side
   bool (*reveal_path)(void* user_data, std::string_view path) = nullptr;
   void* reveal_user = nullptr;
+  // Opens a web page in the browser (the skills dialog's manual download);
+  // null: nothing opens.
+  void (*open_url)(std::string_view url) = nullptr;
 };
 
 // The selected project and task; null when the index lies outside the

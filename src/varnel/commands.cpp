@@ -2,9 +2,18 @@
 
 #include <cmath>
 
+#include "varnel/archive_dialog.h"
+#include "varnel/board_card.h"
+#include "varnel/filter.h"
 #include "varnel/handoff_copy.h"
+#include "varnel/pick.h"
+#include "varnel/picker.h"
+#include "varnel/search_palette.h"
+#include "varnel/selection.h"
 #include "varnel/settings.h"
 #include "varnel/task_write.h"
+#include "varnel/skills_dialog.h"
+#include "varnel/view.h"
 #include "varnel/view_actions.h"
 
 namespace varnel {
@@ -187,8 +196,9 @@ void copy_selection(App_State& state, ui::Context* ctx, Handoff_Mode mode) {
 }
 
 void sort_keep_direction(App_State& state, Task_Sort sort) {
-  if (!selected_project_valid(state)) return;
-  task_sort_set(state, sort, saved_task_sort(state).descending);
+  const Project* project = selected_project_get(state);
+  if (!project) return;
+  task_sort_set(state, sort, saved_task_sort(state, *project).descending);
 }
 
 }  // namespace
@@ -214,7 +224,7 @@ void settings_page_open(App_State& state) {
   project_picker_close(state);
   state.about.open = false;
   state.shortcut_sheet_open = false;
-  skills_dialog_close(state);
+  skills_close(state);
   state.settings_open = true;
   if (!state.snapshot.error.empty()) state.settings_tab = Settings_Tab::Folders;
   // A rejected folder keeps its draft and error so the next opening shows both.
@@ -225,7 +235,7 @@ void about_open(App_State& state) {
   project_picker_close(state);
   state.settings_open = false;
   state.shortcut_sheet_open = false;
-  skills_dialog_close(state);
+  skills_close(state);
   state.about = about::State{};
   state.about.open = true;
 }
@@ -235,7 +245,7 @@ void shortcut_sheet_open(App_State& state) {
   state.settings_open = false;
   state.about.open = false;
   search_close(state);
-  skills_dialog_close(state);
+  skills_close(state);
   state.shortcut_sheet_open = true;
 }
 
@@ -306,7 +316,7 @@ void menu_command(ui::Context* ctx, App_State& state, Menu_Command command) {
         task_edit_queue(state, edit);
       }
       break;
-    case MC::Archive_Task: task_archive_command(state); break;
+    case MC::Archive_Task: task_archive_command(state, state.selected_project, state.selected_task); break;
     case MC::Archive_Closed: archive_prompt_open(state); break;
     case MC::Collapse_Column: board_column_set_collapsed(state, task->fields.status, true); break;
     case MC::Expand_Columns:
@@ -330,11 +340,11 @@ void menu_command(ui::Context* ctx, App_State& state, Menu_Command command) {
     case MC::Sort_Area: sort_keep_direction(state, Task_Sort::Area); break;
     case MC::Sort_Reverse:
       if (project) {
-        const Saved_Sort saved = saved_task_sort(state);
+        const Saved_Sort saved = saved_task_sort(state, *project);
         task_sort_set(state, saved.sort, !saved.descending);
       }
       break;
-    case MC::Pick_Task: pick_for_me(state); break;
+    case MC::Pick_Task: pick_for_me(ctx, state); break;
     case MC::Select_All_Tasks: selection_select_all(state); break;
     case MC::Shortcut_Sheet: shortcut_sheet_open(state); break;
     case MC::Group_Readiness:

@@ -111,6 +111,17 @@ bool date_parse(std::string_view text, int64_t* time_ns) {
   return true;
 }
 
+bool date_days(std::string_view text, int64_t* days) {
+  if (days) *days = 0;
+  Civil c;
+  if (!parse_civil(text, c)) return false;
+  if (days) *days = c.days;
+  return true;
+}
+
+// 1970-01-01 was a Thursday.
+int date_weekday(int64_t days) { return int(((days % 7) + 7 + 4) % 7); }
+
 bool time_parse_rfc3339(std::string_view text, int64_t* time_ns) {
   if (time_ns) *time_ns = 0;
   Civil c;
@@ -170,8 +181,7 @@ std::string date_text(std::string_view date, Date_Format format, Date_Form form)
   Civil c;
   if (!parse_civil(date, c)) return std::string(date);
   const char* month = month_names[c.month - 1];
-  // 1970-01-01 was a Thursday.
-  const char* weekday = weekday_names[((c.days % 7) + 7 + 4) % 7];
+  const char* weekday = weekday_names[date_weekday(c.days)];
   char buf[64];
   int n = 0;
   long long y = (long long)c.year;

@@ -15,6 +15,11 @@ enum class Date_Form : uint8_t { Full, Short, Day };
 // True when the first ten bytes are a valid calendar date; `time_ns` gets
 // midnight UTC of that day (nanoseconds since 1970-01-01), or 0 on failure.
 bool date_parse(std::string_view text, int64_t* time_ns = nullptr);
+// The same date as whole days since 1970-01-01 (negative before), so that
+// day differences and weekdays follow the calendar whatever the time zone.
+bool date_days(std::string_view text, int64_t* days);
+// The weekday of a day number: 0 Sunday .. 6 Saturday.
+int date_weekday(int64_t days);
 
 // An RFC 3339 time ("2024-05-01T09:30:00Z", "...+02:00", with an optional
 // fraction) as nanoseconds since 1970-01-01 UTC. A time without a zone fails.

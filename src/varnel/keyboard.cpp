@@ -7,7 +7,11 @@
 #include "varnel/app.h"
 #include "varnel/commands.h"
 #include "varnel/handoff_copy.h"
+#include "varnel/pick.h"
+#include "varnel/search_palette.h"
+#include "varnel/selection.h"
 #include "varnel/settings.h"
+#include "varnel/view.h"
 #include "varnel/view_actions.h"
 
 namespace varnel {
@@ -47,7 +51,7 @@ bool open_project_action(ui::Context*, App_State& state) {
   project_picker_open(state);
   return true;
 }
-bool pick_action(ui::Context*, App_State& state) { return pick_for_me(state); }
+bool pick_action(ui::Context* ctx, App_State& state) { return pick_for_me(ctx, state); }
 
 bool filter_row_action(ui::Context* ctx, App_State& state) {
   if (guarded(ctx) || home_or_timeline(state)) return false;
@@ -150,7 +154,7 @@ bool copy_labels(ui::Context* ctx, App_State& state) {
 }
 
 bool copy_task_action(ui::Context* ctx, App_State& state) {
-  if (state.view_mode == View_Mode::Plan && !guarded(ctx) && plan_text(state, ctx)) return true;
+  if (state.view_mode == View_Mode::Plan && !guarded(ctx) && plan_copy(state, ctx)) return true;
   if (task_row_focused(ctx, state)) return copy_labels(ctx, state);
   const bool text_selected = ctx && ctx->rich_selection.id != 0 && ctx->rich_selection.anchor != ctx->rich_selection.focus;
   if (overlay_open(ctx) || text_selected || text_input_focused(ctx) || home_or_timeline(state)) return false;

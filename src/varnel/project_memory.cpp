@@ -1,6 +1,7 @@
 #include "varnel/project_memory.h"
 
 #include "varnel/app.h"
+#include "varnel/filter.h"
 #include "varnel/settings.h"
 
 namespace varnel {
@@ -45,19 +46,12 @@ void remember_project_task(App_State& state, std::string_view project_name, std:
   m.task = std::string(task_label);
 }
 
-std::vector<int64_t> project_list_order(const Project& project, bool closed_folded) {
-  std::vector<int64_t> order;
-  for (size_t i = 0; i < project.tasks.size(); ++i)
-    if (!status_closed(project.tasks[i].fields.status)) order.push_back(int64_t(i));
-  if (!closed_folded)
-    for (size_t i = 0; i < project.tasks.size(); ++i)
-      if (status_closed(project.tasks[i].fields.status)) order.push_back(int64_t(i));
-  return order;
-}
-
 int64_t remembered_task_index(const App_State& state, const Project& project) {
   const Project_Task_Selection* record = project_selection_find(state, project.name);
-  std::vector<int64_t> order = project_list_order(project, record && record->closed_folded);
+  int64_t index = -1;
+  for (size_t i = 0; i < state.snapshot.projects.size(); ++i)
+    if (&state.snapshot.projects[i] == &project) index = int64_t(i);
+  std::vector<int64_t> order = list_order(project, record && record->closed_folded, task_view(state, index));
   if (record)
     for (int64_t i : order)
       if (project.tasks[size_t(i)].label == record->task) return i;
@@ -73,14 +67,6 @@ int64_t project_goal_index(const App_State& state, int64_t project_index) {
   for (const Task& t : project.tasks)
     if (t.is_goal && t.fields.id == record->goal) return record->goal;
   return 0;
-}
-
-void goal_scope_set(App_State& state, int64_t goal) {
-  const Project* project = selected_project_get(state);
-  if (!project) return;
-  project_selection(state, project->name).goal = goal;
-  state.rebuild = true;
-  preferences_save(state);
 }
 
 void preview_scroll_restore(App_State& state) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "varnel/pick.h"
 #include "varnel/task.h"
 
 namespace varnel {
@@ -42,13 +43,8 @@ void remember_project_task(App_State& state, std::string_view project_name, std:
 // The task to select when the project is opened: the remembered one when it
 // is still listed, else the first listed task, else -1.
 int64_t remembered_task_index(const App_State& state, const Project& project);
-// The tasks of a project in list order: open ones first, then closed ones
-// unless the closed section is folded.
-std::vector<int64_t> project_list_order(const Project& project, bool closed_folded);
 // The project's goal scope when its goal task still exists, else 0.
 int64_t project_goal_index(const App_State& state, int64_t project_index);
-// Scopes the selected project's views to a goal (0 for none).
-void goal_scope_set(App_State& state, int64_t goal);
 void preview_scroll_restore(App_State& state);
 void preview_scroll_reset(App_State& state);
 void remember_recent_project(App_State& state, std::string_view project_name, bool at_end);

@@ -108,6 +108,8 @@ void snapshot_apply(App_State& state) {
   state.snapshot = state.discover(state.discovery_roots, state.tasks_folder);
   connections_build(state.connections, state.snapshot, state.discovery_roots);
   reference_reload(state);
+  // The search's cached results hold indices into the old snapshot.
+  state.search.results_valid = false;
 
   choose_project(state, kept.project);
   restore_selection(state, kept, had_selection);

@@ -232,7 +232,7 @@ void settings_apply(App_State& state, const Fields& f) {
   state.skills.custom = f.text("skills_custom_dir");
   state.skills.installed_commit = f.text("skills_commit");
   int64_t dest = f.integer("skills_dest");
-  state.skills.choice = dest < 0 ? 0 : dest > 6 ? 6 : dest;
+  state.skills.choice = int(dest < 0 ? 0 : dest > 6 ? 6 : dest);
   if (state.skills.choice == 6 && state.skills.custom.empty()) state.skills.choice = 0;
 }
 

@@ -44,6 +44,7 @@ struct Skills_State {
   bool fetch_enabled = false;  // set only when the window starts
   bool folder_pending = false;
   int folder_return_choice = 0;
+  int64_t dest_shown = 0;  // the drop-down's bound index, the choice again every frame
   Skills_Fetch_Job* fetch = nullptr;
   update::Wake_Proc wake = nullptr;
   void* wake_user = nullptr;

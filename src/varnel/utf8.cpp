@@ -94,3 +94,52 @@ std::string_view trim_white_space(std::string_view s) {
 }
 
 }  // namespace varnel
+
+namespace varnel {
+
+void utf8_append(std::string& out, uint32_t c) {
+  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = utf8_replacement;
+  if (c < 0x80) {
+    out += char(c);
+  } else if (c < 0x800) {
+    out += char(0xC0 | (c >> 6));
+    out += char(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += char(0xE0 | (c >> 12));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  } else {
+    out += char(0xF0 | (c >> 18));
+    out += char(0x80 | ((c >> 12) & 0x3F));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  }
+}
+
+uint32_t utf8_prev(std::string_view s, size_t& end) {
+  // The character is valid only when decoding forward from its start ends
+  // exactly at `end`.
+  for (size_t back = 2; back <= 4 && back <= end; ++back) {
+    size_t start = end - back;
+    if ((uint8_t(s[start]) & 0xC0) == 0x80) continue;
+    size_t at = start;
+    uint32_t c = utf8_next(s, at);
+    if (at == end && c != utf8_replacement) {
+      end = start;
+      return c;
+    }
+    break;
+  }
+  if (end == 0) return utf8_replacement;
+  --end;
+  uint8_t b = uint8_t(s[end]);
+  return b < 0x80 ? b : utf8_replacement;
+}
+
+size_t utf8_floor(std::string_view s, size_t limit) {
+  if (limit >= s.size()) return s.size();
+  while (limit > 0 && (uint8_t(s[limit]) & 0xC0) == 0x80) --limit;
+  return limit;
+}
+
+}  // namespace varnel

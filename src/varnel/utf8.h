@@ -3,6 +3,7 @@
 // every invalid byte standing for U+FFFD.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace varnel {
@@ -19,5 +20,20 @@ bool utf8_valid(std::string_view s);
 
 // The text without Unicode white space at either end.
 std::string_view trim_white_space(std::string_view s);
+
+}  // namespace varnel
+
+namespace varnel {
+
+// Appends the UTF-8 form of a code point; a surrogate or a value above
+// U+10FFFF is written as U+FFFD.
+void utf8_append(std::string& out, uint32_t c);
+
+// Decodes the code point that ends at `end` (at most four bytes back) and
+// moves `end` to its start; an invalid byte gives U+FFFD and one step.
+uint32_t utf8_prev(std::string_view s, size_t& end);
+
+// The longest prefix of at most `limit` bytes that ends on a character start.
+size_t utf8_floor(std::string_view s, size_t limit);
 
 }  // namespace varnel

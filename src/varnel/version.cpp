@@ -1,5 +1,7 @@
 #include "varnel/version.h"
 
+#include <optional>
+
 #include "varnel_version.h"
 
 #ifndef VARNEL_BUILD
@@ -15,30 +17,9 @@ const Identity& identity() {
 }
 
 Version_Parse version_parse(std::string_view text) {
-  if (text.empty()) return {};
-  int64_t parts[3] = {0, 0, 0};
-  int part = 0, digits = 0;
-  for (char c : text) {
-    if (c >= '0' && c <= '9') {
-      if (digits == 9) return {};
-      parts[part] = parts[part] * 10 + (c - '0');
-      ++digits;
-    } else if (c == '.') {
-      if (digits == 0 || part == 2) return {};
-      ++part;
-      digits = 0;
-    } else {
-      return {};
-    }
-  }
-  if (part != 2 || digits == 0) return {};
-  return {{parts[0], parts[1], parts[2]}, true};
-}
-
-bool version_newer(const Version& a, const Version& b) {
-  if (a.major != b.major) return a.major > b.major;
-  if (a.minor != b.minor) return a.minor > b.minor;
-  return a.patch > b.patch;
+  std::optional<Version> version = update::version_parse(text);
+  if (!version) return {};
+  return {*version, true};
 }
 
 }  // namespace varnel

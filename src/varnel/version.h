@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "update/update.h"
+
 namespace varnel {
 
 struct Identity {
@@ -16,16 +18,15 @@ struct Identity {
 };
 const Identity& identity();
 
-struct Version {
-  int64_t major = 0, minor = 0, patch = 0;
-  bool operator==(const Version&) const = default;
-};
+// The update check's reading of version text is the one rule; the shell
+// only adds a result that reads {0, 0, 0} when the text is not a version.
+using update::Version;
+using update::version_newer;
 struct Version_Parse {
   Version version;  // {0, 0, 0} when not ok
   bool ok = false;
 };
 // Three non-empty runs of at most 9 digits separated by two dots, nothing else.
 Version_Parse version_parse(std::string_view text);
-bool version_newer(const Version& a, const Version& b);
 
 }  // namespace varnel

@@ -123,8 +123,11 @@ struct Region_Case {
 
 TEST(DamageRegions, RunsJoinIntoRectangles) {
   const Region_Case cases[] = {
-      {"same column in rows 2 and 5", {47, 107}, {{448, 128, 512, 384}}},
-      {"column 0 of row 2 and column 7 of row 5", {40, 107}, {{0, 128, 64, 320}, {448, 320, 512, 384}}},
+      // A row without dirty tiles ends the regions above it, so that two
+      // distant strips (the edges of a scroll move) are not drawn as one block.
+      {"same column in rows 2 and 5", {47, 107}, {{448, 128, 512, 192}, {448, 320, 512, 384}}},
+      {"column 0 of row 2 and column 7 of row 5", {40, 107}, {{0, 128, 64, 192}, {448, 320, 512, 384}}},
+      {"same columns in rows 2, 3 and 5", {41, 42, 61, 62, 101, 102}, {{64, 128, 192, 256}, {64, 320, 192, 384}}},
       {"a run continuing down", {41, 42, 61, 62, 81, 82}, {{64, 128, 192, 320}}},
       {"a run that widens", {41, 61, 62}, {{64, 128, 128, 192}, {64, 192, 192, 256}}},
       {"two runs in a row", {0, 1, 5}, {{0, 0, 128, 64}, {320, 0, 384, 64}}},

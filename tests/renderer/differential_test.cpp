@@ -2,13 +2,16 @@
 // same commands, and four rendering threads must give the same bytes as none.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
+#include "renderer/cairo_backend.h"
 #include "renderer/embedded_fonts.h"
 #include "helpers.h"
 #include "renderer/renderer.h"
@@ -143,6 +146,54 @@ TEST(Rendering_Threads, RefusedThreadDrawsOnTheCallingThread) {
     EXPECT_EQ(refused.ctx.thread_count, 0);
   }
   EXPECT_EQ(started, 3);  // asked once, not again every frame
+}
+
+// The calling thread works through a round's tasks itself and returns once
+// they are done, without waiting for a thread that has not woken: here one
+// thread stays asleep for the first half of the rounds. Every task runs once
+// per round, and its writes are seen by the caller when the round returns
+// (ThreadSanitizer checks the ordering).
+TEST(Rendering_Threads, RoundsFinishWithoutWaitingForASleepingThread) {
+  struct Gate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool open = false;
+    void let_through() {
+      std::lock_guard guard(lock);
+      open = true;
+      changed.notify_all();
+    }
+  } gate;
+  Context ctx;
+  // Opened before the threads are joined, even when an assertion ends the test early.
+  struct Opener {
+    Gate& gate;
+    ~Opener() { gate.let_through(); }
+  } opener{gate};
+  ctx.thread_count = 4;
+  int started = 0;
+  ctx.start_thread = [&](std::function<void()> body) {
+    if (++started > 1) return std::thread(std::move(body));
+    return std::thread([&gate, body = std::move(body)] {
+      {
+        std::unique_lock guard(gate.lock);
+        gate.changed.wait(guard, [&] { return gate.open; });
+      }
+      body();
+    });
+  };
+  std::vector<int> runs(64);
+  for (int round = 0; round < 400; ++round) {
+    if (round == 200) gate.let_through();
+    const size_t count = size_t(2 + round % 37);
+    std::fill(runs.begin(), runs.end(), 0);
+    run_tasks(ctx, count, [](void* data, size_t task) { ++(*static_cast<std::vector<int>*>(data))[task]; }, &runs);
+    for (size_t i = 0; i < runs.size(); ++i) {
+      ASSERT_EQ(runs[i], i < count ? 1 : 0) << "round " << round << " task " << i;
+    }
+  }
+  EXPECT_EQ(started, 4);
+  EXPECT_NE(ctx.pool, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, Differential,

@@ -140,6 +140,52 @@ TEST(ScrollMove, ReportedRectanglesAreRedrawn) {
   EXPECT_EQ(list.ctx.last_stats.dirty_tiles, plain + 7);  // column 9, tile rows 1..7
 }
 
+// A scroll bar reserved beside the moved region shares tiles with it: of those
+// tiles only the part outside the moved area is drawn again, and the bar,
+// though reported, does not make the moved part redraw.
+TEST(ScrollMove, TilesOnTheMovedAreasEdgeRedrawOnlyTheirOutsidePart) {
+  for (float scale : {1.0f, 2.0f, 1.5f}) {
+    Context ctx;
+    set_scale(&ctx, scale);
+    const int64_t side = int64_t(std::ceil(640 * scale));
+    auto surface = surface_create(side, side);
+    Frame frame;
+    const Damage_Region region{0, round_half_away(64 * scale), round_half_away(600 * scale),
+                               round_half_away(576 * scale)};
+    auto paint = [&](int64_t scroll, int64_t dy) {
+      begin(&ctx, &frame, surface.get());
+      prepared_append(&frame, fill(0, 0, 640, 640, 0xff101010));
+      prepared_append(&frame, fill(0, 64, 600, 512, 0xffffffff));
+      if (dy != 0) frame.scroll = {true, region, 0, round_half_away(double(dy) * scale), {}, 0};
+      frame.clip_x = 0, frame.clip_w = 600, frame.clip_y = 64, frame.clip_h = 512;
+      for (int64_t i = 0; i < 20; ++i) prepared_append(&frame, fill(20, 64 + i * 50 - scroll, 560, 40, 0xff203040 + uint32_t(i) * 0x0b0d11));
+      frame.clip_x = 0, frame.clip_w = 640, frame.clip_y = 0, frame.clip_h = 640;
+      prepared_append(&frame, fill(610, 66, 20, 508, 0xff404040));           // track
+      prepared_append(&frame, fill(612, 66 + scroll / 2, 16, 80, 0xffc0c0c0));  // thumb
+      scroll_dirty_add(&frame, 610, 630, 66, 574);
+      return end(&ctx, &frame);
+    };
+    ASSERT_TRUE(paint(0, 0));
+    int64_t scroll = 0;
+    for (int64_t dy : {-40, -10, 30, -24}) {
+      scroll -= dy;
+      ASSERT_TRUE(paint(scroll, dy)) << scale;
+      ASSERT_TRUE(frame.scroll.active) << scale;
+      EXPECT_EQ(ctx.last_stats.partial_raster_frames, 1) << scale;
+      EXPECT_TRUE(same_pixels(*surface, fresh_raster(frame, scale))) << "scale " << scale << " dy " << dy;
+      // The strip beside the moved area, not the whole tile column.
+      bool strip = false;
+      for (const Damage_Region& r : ctx.damage.regions) {
+        EXPECT_FALSE(r.left < region.right && r.right > region.right && r.top >= region.top + 64 * int64_t(scale) &&
+                     r.bottom <= region.bottom - 64 * int64_t(scale))
+            << "scale " << scale << ": a region crosses the moved area's edge in the middle rows";
+        strip = strip || r.left == region.right;
+      }
+      EXPECT_TRUE(strip) << scale;
+    }
+  }
+}
+
 struct Refusal_Case {
   const char* name;
   int64_t dx, dy;

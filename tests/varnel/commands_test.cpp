@@ -9,6 +9,7 @@
 #include "store_fixture.h"
 #include "varnel/app.h"
 #include "varnel/commands.h"
+#include "varnel/filter.h"
 #include "varnel/keyboard.h"
 #include "varnel/project_memory.h"
 #include "varnel/reload.h"
@@ -185,11 +186,11 @@ TEST_F(Commands_Test, ZoomStepsInThirtyTwoBitFloats) {
 TEST_F(Commands_Test, SortsKeepTheDirection) {
   task_sort_set(state, Task_Sort::Hardness, true);
   run({Menu_Command::Sort_ID});
-  Saved_Sort s = saved_task_sort(state);
+  Saved_Sort s = saved_task_sort(state, *selected_project_get(state));
   EXPECT_EQ(s.sort, Task_Sort::ID);
   EXPECT_TRUE(s.descending);
   run({Menu_Command::Sort_Reverse});
-  s = saved_task_sort(state);
+  s = saved_task_sort(state, *selected_project_get(state));
   EXPECT_EQ(s.sort, Task_Sort::ID);
   EXPECT_FALSE(s.descending);
 }
@@ -314,9 +315,9 @@ TEST_F(Dispatch_Test, TextFieldFocus) {
   EXPECT_FALSE(press(Shortcut_Id::View_Home));
   EXPECT_EQ(state.view_mode, View_Mode::List);
   EXPECT_TRUE(press(Shortcut_Id::Find));
-  EXPECT_TRUE(state.search.open);
+  EXPECT_TRUE(state.search.palette.open);
   EXPECT_TRUE(press(Shortcut_Id::Open_Project));
-  EXPECT_TRUE(state.picker.open);
+  EXPECT_TRUE(state.picker.palette.open);
   EXPECT_FALSE(press(Shortcut_Id::Shortcut_Sheet));
   EXPECT_FALSE(press(Shortcut_Id::Filter_Row));
   EXPECT_FALSE(press(Shortcut_Id::Copy_Start_Command));

@@ -34,7 +34,15 @@ TEST(Dates, Parse) {
     int64_t t = -1;
     EXPECT_EQ(date_parse(c.text, &t), c.ok) << c.text;
     EXPECT_EQ(t, c.days * 86400 * int64_t(1000000000)) << c.text;
+    int64_t days = -1;
+    EXPECT_EQ(date_days(c.text, &days), c.ok) << c.text;
+    EXPECT_EQ(days, c.days) << c.text;
   }
+  // 1970-01-01 was a Thursday; the weekday holds before the epoch too.
+  EXPECT_EQ(date_weekday(0), 4);
+  EXPECT_EQ(date_weekday(-1), 3);
+  EXPECT_EQ(date_weekday(-4), 0);
+  EXPECT_EQ(date_weekday(20458), 1);  // 2026-01-05, a Monday
 }
 
 TEST(Dates, AddDays) {

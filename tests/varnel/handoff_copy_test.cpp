@@ -1,27 +1,16 @@
 #include <gtest/gtest.h>
 
+#include "clipboard_fixture.h"
 #include "graph_fixture.h"
 #include "varnel/handoff_copy.h"
 
 namespace varnel {
 namespace {
 
+using varnel_test::Fake_Clipboard;
+using varnel_test::fake_set;
 using varnel_test::task_md;
 using varnel_test::Temp_Tree;
-
-struct Fake_Clipboard {
-  std::string text = "untouched";
-  bool accepts = true;
-  int calls = 0;
-};
-
-bool fake_set(void* user, std::string_view text) {
-  auto* clipboard = static_cast<Fake_Clipboard*>(user);
-  ++clipboard->calls;
-  if (!clipboard->accepts) return false;
-  clipboard->text.assign(text);
-  return true;
-}
 
 class Handoff_Copy : public ::testing::Test {
  protected:

@@ -249,8 +249,8 @@ struct Memory_Test : ::testing::Test {
   App_State state;
   void SetUp() override {
     state.snapshot.projects = {
-        make_project("alpha", {make_task(1, "Closed", "done"), make_task(2, "Open", "ready"),
-                               make_task(3, "Other", "in-progress")}),
+        make_project("alpha", {make_task(2, "Open", "ready"), make_task(3, "Other", "in-progress"),
+                               make_task(1, "Closed", "done")}),
         make_project("beta", {make_task(1, "Done", "done"), make_task(2, "Canceled", "canceled")}),
         make_project("empty", {}),
         make_project("goals", {make_task(1, "Goal", "ready", 0, true), make_task(2, "Under", "ready", 1),
@@ -261,11 +261,9 @@ struct Memory_Test : ::testing::Test {
   void save_to_tree() { state.preferences_path = tree.path("settings.json"); }
 };
 
-TEST_F(Memory_Test, ListOrderPutsOpenTasksFirst) {
+TEST_F(Memory_Test, RememberedTaskDefaultsToTheFirstListed) {
   const Project& alpha = state.snapshot.projects[0];
-  EXPECT_EQ(project_list_order(alpha, false), (std::vector<int64_t>{1, 2, 0}));
-  EXPECT_EQ(project_list_order(alpha, true), (std::vector<int64_t>{1, 2}));
-  EXPECT_EQ(remembered_task_index(state, alpha), 1);
+  EXPECT_EQ(remembered_task_index(state, alpha), 0);
   project_selection(state, "beta").closed_folded = true;
   EXPECT_EQ(remembered_task_index(state, state.snapshot.projects[1]), -1);
 }
@@ -285,8 +283,8 @@ TEST_F(Memory_Test, SelectingTheSelectedProjectDoesNothing) {
 
 TEST_F(Memory_Test, ProjectSelectRemembersAndRestores) {
   state.selected_project = 0;
-  state.selected_task = 2;
-  state.selection = {1, 2};
+  state.selected_task = 1;
+  state.selection = {0, 1};
   state.status_message = "old";
   state.reference.path = "/w/ref.md";
   Project_Task_Selection& beta = project_selection(state, "beta");
@@ -311,7 +309,7 @@ TEST_F(Memory_Test, ProjectSelectRemembersAndRestores) {
 TEST_F(Memory_Test, RenamedRememberedTaskFallsBackToTheFirstListed) {
   project_selection(state, "alpha").task = "0003 — Old title";
   project_select(state, 0);
-  EXPECT_EQ(state.selected_task, 1);
+  EXPECT_EQ(state.selected_task, 0);
 }
 
 TEST_F(Memory_Test, ProjectWithoutVisibleTasksSelectsNone) {

@@ -20,8 +20,8 @@ using varnel_test::Temp_Tree;
 
 std::string bump(std::string_view version, int part, int by) {
   Version v = version_parse(version).version;
-  int64_t* parts[] = {&v.major, &v.minor, &v.patch};
-  *parts[part] += by;
+  uint32_t* parts[] = {&v.major, &v.minor, &v.patch};
+  *parts[part] = uint32_t(int64_t(*parts[part]) + by);
   return std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
 }
 

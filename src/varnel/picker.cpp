@@ -1,0 +1,66 @@
+#include "varnel/picker.h"
+
+#include "varnel/app.h"
+#include "varnel/board_card.h"
+#include "varnel/utf8.h"
+
+namespace varnel {
+
+namespace {
+
+bool has_open_task(const Project& project) {
+  for (const Task& t : project.tasks)
+    if (!status_closed(t.fields.status)) return true;
+  return false;
+}
+
+}  // namespace
+
+std::vector<int64_t> picker_rows(const App_State& state, std::string_view query) {
+  const std::vector<Project>& projects = state.snapshot.projects;
+  std::vector<int64_t> base;
+  std::vector<bool> taken(projects.size(), false);
+  auto take = [&](size_t i) {
+    if (taken[i]) return;
+    taken[i] = true;
+    base.push_back(int64_t(i));
+  };
+  for (const std::string& name : state.recent_projects)
+    for (size_t i = 0; i < projects.size(); ++i)
+      if (projects[i].name == name) take(i);
+  for (size_t i = 0; i < projects.size(); ++i)
+    if (has_open_task(projects[i])) take(i);
+  for (size_t i = 0; i < projects.size(); ++i) take(i);
+  if (trim_white_space(query).empty()) return base;
+
+  std::vector<int64_t> rows;
+  for (int64_t wanted = 0; wanted <= 2; ++wanted)
+    for (int64_t i : base)
+      if (quick_open::rank(projects[size_t(i)].name, query) == wanted) rows.push_back(i);
+  return rows;
+}
+
+std::string picker_detail(const Project& project) {
+  int64_t running = 0, open = 0;
+  for (const Task& t : project.tasks) {
+    if (!t.fields.running.empty()) ++running;
+    if (!status_closed(t.fields.status)) ++open;
+  }
+  if (running > 0) return std::to_string(running) + " running \u00b7 " + std::to_string(open) + " open";
+  if (open > 0) return std::to_string(open) + " open";
+  return {};
+}
+
+void project_picker_open(App_State& state) {
+  state.settings_open = false;
+  state.shortcut_sheet_open = false;
+  board_close(state);
+  state.archive_prompt = Archive_Prompt{};
+  std::vector<int64_t> rows = picker_rows(state, "");
+  int64_t first = rows.size() >= 2 && rows[0] == state.selected_project ? 1 : 0;
+  quick_open::open(state.picker.palette, first);
+  state.picker.refocus = false;
+  state.rebuild = true;
+}
+
+}  // namespace varnel

@@ -1,0 +1,105 @@
+#include "varnel/batch.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "renderer/command.h"
+#include "renderer/embedded_fonts.h"
+#include "ui/paint.h"
+
+namespace varnel {
+
+namespace {
+
+constexpr Snapshot_Mode snapshot_modes[] = {
+    {"--snapshot", View_Mode::List, false, 1280, false},
+    {"--snapshot-dark", View_Mode::List, true, 1280, false},
+    {"--snapshot-narrow", View_Mode::List, false, 640, false},
+    {"--snapshot-board", View_Mode::Board, false, 1280, false},
+    {"--snapshot-home", View_Mode::Home, false, 1280, false},
+    {"--snapshot-home-dark", View_Mode::Home, true, 1280, false},
+    {"--snapshot-empty", View_Mode::List, false, 1280, true},
+    {"--snapshot-empty-dark", View_Mode::List, true, 1280, true},
+};
+
+// Keeps the first root's path and drops everything discovered.
+void snapshot_empty(App_State& state) {
+  std::string root = state.snapshot.root;
+  state.snapshot = Snapshot{};
+  state.snapshot.root = root;
+  connections_build(state.connections, state.snapshot, state.discovery_roots);
+  state.selected_project = -1;
+  state.selected_task = 0;
+}
+
+}  // namespace
+
+const Snapshot_Mode* snapshot_mode_find(std::string_view arg) {
+  for (const Snapshot_Mode& mode : snapshot_modes)
+    if (mode.arg == arg) return &mode;
+  return nullptr;
+}
+
+std::optional<float> scale_arg(std::string_view arg) {
+  std::string text(arg);
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return std::nullopt;
+  char* end = nullptr;
+  float v = std::strtof(text.c_str(), &end);
+  if (end != text.c_str() + text.size()) return std::nullopt;
+  if (!(v >= 0.5f && v <= 8.0f)) return std::nullopt;
+  return v;
+}
+
+float snapshot_scale(std::string_view arg) { return scale_arg(arg).value_or(1.0f); }
+
+Pixel_Size snapshot_pixels(int64_t width, float scale) {
+  return {int64_t(std::ceil(float(width) * scale)), int64_t(std::ceil(float(snapshot_height) * scale))};
+}
+
+bool write_snapshot(App_State& state, std::span<const std::string> args, Font_Fallbacks fallbacks, Build_Ui build) {
+  const Snapshot_Mode& mode = *snapshot_mode_find(args[1]);
+  state.view_mode = mode.view;
+  state.appearance.follow_system = false;
+  state.appearance.manual_appearance = mode.dark ? ui::System_Appearance::Dark : ui::System_Appearance::Light;
+  if (mode.empty) snapshot_empty(state);
+  float scale = args.size() > 2 ? snapshot_scale(args[2]) : 1;
+
+  auto fail = [] {
+    fprintf(stderr, "Varnel could not write its snapshot\n");
+    return false;
+  };
+  renderer::Context r;
+  renderer::Renderer_Options options = renderer::embedded_font_options();
+  options.fallbacks.assign(fallbacks.begin(), fallbacks.end());
+  options.thread_count = 0;
+  if (!renderer::context_init(&r, options)) return fail();
+  renderer::set_scale(&r, scale);
+  Pixel_Size size = snapshot_pixels(mode.width, scale);
+  std::unique_ptr<renderer::Surface> surface = renderer::surface_create(size.w, size.h);
+  if (!surface || !surface->pixels) {
+    renderer::context_destroy(&r);
+    return fail();
+  }
+  bool written = false;
+  {
+    ui::Context ctx;
+    ui::context_init(&ctx, &r);
+    renderer::Frame frame;
+    for (int i = 0; i < 3; ++i) {
+      renderer::begin(&r, &frame, surface.get());
+      build_and_apply(&ctx, state, {0, mode.width, 0, snapshot_height}, {}, 34, build);
+      ui::context_paint(&ctx, &frame);
+      renderer::end(&r, &frame);
+    }
+    written = renderer::surface_save_bmp(*surface, std::string(snapshot_path));
+    renderer::frame_destroy(&frame);
+    ui::context_destroy(&ctx);
+  }
+  renderer::surface_destroy(surface);
+  renderer::context_destroy(&r);
+  return written ? true : fail();
+}
+
+}  // namespace varnel

@@ -1,0 +1,263 @@
+#include "varnel/startup.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "update/download.h"
+#include "varnel/app.h"
+#include "varnel/batch.h"
+#include "varnel/fs.h"
+#include "varnel/native_app.h"
+#include "varnel/project_memory.h"
+#include "varnel/reload.h"
+#include "varnel/roots.h"
+#include "varnel/settings.h"
+
+namespace varnel {
+
+namespace {
+
+// Noto CJK in either of its places, then DejaVu Sans.
+constexpr const char* fallback_font_paths[] = {
+    "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+    "/usr/share/fonts/noto-cjk/NotoSansCJK-Regular.ttc",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+};
+
+constexpr std::string_view demo_fixtures = "demo/fixtures";
+
+std::string executable_path(int* error) {
+  std::string buffer(4096, '\0');
+  ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (n <= 0 || size_t(n) >= buffer.size()) {
+    *error = n < 0 ? errno : ENAMETOOLONG;
+    return {};
+  }
+  buffer.resize(size_t(n));
+  return buffer;
+}
+
+std::string_view folder_of(std::string_view path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  return slash == 0 ? std::string_view("/") : path.substr(0, slash);
+}
+
+bool regular_file(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool has_arg(std::span<const std::string> args, std::string_view what) {
+  for (size_t i = 1; i < args.size(); ++i)
+    if (args[i] == what) return true;
+  return false;
+}
+
+// The settings of a batch run: read from where the window would read them,
+// but nothing is created, moved or written.
+void settings_read_only(App_State& state, const Settings_Place& place) {
+  std::string file = !place.file.empty()        ? place.file
+                     : !place.folder.empty()    ? path_append(place.folder, "settings.json")
+                                                : std::string();
+  state.preferences_path = file;
+  preferences_load(state);
+  state.preferences_path.clear();
+}
+
+void settings_open(App_State& state, const Settings_Place& place) {
+  if (place.file.empty()) {
+    settings_folder_prepare(state, place.folder, place.legacy_folder);
+    return;
+  }
+  if (mkdir(place.folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    fprintf(stderr, "Varnel could not prepare demo settings: %s\n", error_text(errno).c_str());
+    return;
+  }
+  state.preferences_path = place.file;
+  preferences_load(state);
+}
+
+void state_init(App_State& state) {
+  state.selected_project = -1;
+  state.view_mode = View_Mode::Home;
+  state.appearance.follow_system = true;
+  state.appearance.manual_appearance = ui::System_Appearance::Light;
+  state.appearance.light_palette = "light";
+  state.appearance.dark_palette = "dark";
+  state.task_pane_width = 420;
+  state.preview_focus_pending = true;
+  state.motion_mode = ui::Motion_Mode::Normal;
+  state.stale_choice = 3;
+  state.stale_hours = 4;
+}
+
+void teardown(App_State& state) {
+  update::release(state.update);
+  skills_destroy(state.skills);
+  state.last_seen_version.clear();
+  state.status_message.clear();
+  app_teardown(state);
+  state.discovery_roots.clear();
+  state.tasks_folder.clear();
+  state.tasks_folder_draft.clear();
+  state.tasks_folder_error.clear();
+  state.restored_project.clear();
+  state.restored_task.clear();
+  state.preferences_path.clear();
+}
+
+float round_away(float v) { return v < 0 ? -std::floor(-v + 0.5f) : std::floor(v + 0.5f); }
+
+}  // namespace
+
+Run_Mode run_mode_of(std::span<const std::string> args) {
+  if (args.size() < 2) return Run_Mode::Window;
+  if (snapshot_mode_find(args[1])) return Run_Mode::Snapshot;
+  if (bench_mode_find(args[1])) return Run_Mode::Bench;
+  return Run_Mode::Window;
+}
+
+bool is_checkout(const std::string& folder) {
+  std::string path = path_append(folder, "project.json");
+  if (!regular_file(path)) return false;
+  std::string text;
+  if (read_whole_file(path, text, 1 << 20) != 0) return false;
+  nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+  return j.is_object() && j.contains("name") && j["name"].is_string() && j["name"].get<std::string>() == "Varnel";
+}
+
+Settings_Place settings_place(bool checkout, bool demo, std::string_view xdg_config_home, std::string_view home) {
+  Settings_Place place;
+  if (!checkout) {
+    place.folder = settings_folder_for(xdg_config_home, home);
+  } else if (demo) {
+    place.folder = ".varnel";
+    place.file = path_append(".varnel", "demo-settings.json");
+  } else {
+    place.folder = path_append(".", ".varnel");
+    place.legacy_folder = path_append(".", ".quillornet");
+  }
+  return place;
+}
+
+float zoom_normalize(float zoom) {
+  if (!(zoom > 0)) return 0;
+  float z = round_away(zoom / 0.1f) * 0.1f;
+  z = std::min(std::max(z, 0.7f), 2.0f);
+  return round_away(z * 100.0f) / 100.0f;
+}
+
+void zoom_restore(ui::Context* ctx, App_State& state) {
+  float z = zoom_normalize(state.zoom);
+  if (z > 0 && z != ui::effective_zoom(ctx->zoom)) {
+    ctx->zoom = z;
+    ctx->zoom_changed = true;
+    ctx->zoom_pending = true;
+  }
+  ctx->motion_mode = state.motion_mode;
+  ctx->zoom_changed = false;
+}
+
+void initial_selection(App_State& state) {
+  state.selected_project = -1;
+  state.selected_task = 0;
+  const std::vector<Project>& projects = state.snapshot.projects;
+  int64_t chosen = -1;
+  if (!state.restored_project.empty())
+    for (size_t i = 0; i < projects.size() && chosen < 0; ++i)
+      if (projects[i].name == state.restored_project) chosen = int64_t(i);
+  for (size_t i = 0; i < projects.size() && chosen < 0; ++i)
+    for (const Task& task : projects[i].tasks)
+      if (task_is_open(task)) {
+        chosen = int64_t(i);
+        break;
+      }
+  if (chosen < 0 && !projects.empty()) chosen = 0;
+  if (chosen < 0) return;
+  const Project& project = projects[size_t(chosen)];
+  state.selected_project = chosen;
+  state.selected_task = remembered_task_index(state, project);
+  remember_recent_project(state, project.name, false);
+}
+
+std::vector<uint8_t> load_fallback_font() {
+  for (const char* path : fallback_font_paths) {
+    std::string bytes;
+    if (read_whole_file(path, bytes) == 0 && !bytes.empty()) return {bytes.begin(), bytes.end()};
+  }
+  return {};
+}
+
+int varnel_main(int argc, char** argv, const Program& program) {
+  std::vector<std::string> args(argv, argv + argc);
+  int error = 0;
+  std::string exe = executable_path(&error);
+  if (exe.empty()) {
+    fprintf(stderr, "Varnel could not locate its executable: %s\n", error_text(error).c_str());
+    return 1;
+  }
+  std::string parent = path_join(folder_of(exe), "..");
+  bool checkout = is_checkout(parent);
+  if (checkout && chdir(parent.c_str()) != 0) {
+    fprintf(stderr, "Varnel could not enter its checkout: %s\n", error_text(errno).c_str());
+    return 1;
+  }
+  std::vector<uint8_t> fallback = load_fallback_font();
+  std::vector<std::span<const uint8_t>> fallbacks;
+  if (!fallback.empty()) fallbacks.push_back(fallback);
+
+  std::string home = home_folder();
+  std::string default_root = checkout ? std::string("..") : home;
+  Run_Mode mode = run_mode_of(args);
+
+  App_State state;
+  state_init(state);
+  state.tables = program.tables;
+  bool demo = checkout && has_arg(args, "--demo");
+  if (default_root.empty()) discovery_roots_clear(state);
+  else discovery_roots_set(state, default_root);
+
+  const char* xdg = getenv("XDG_CONFIG_HOME");
+  Settings_Place place = settings_place(checkout, demo, xdg ? xdg : "", home);
+  if (mode == Run_Mode::Window) settings_open(state, place);
+  else settings_read_only(state, place);
+  if (demo) {
+    if (!is_folder(std::string(demo_fixtures))) {
+      fprintf(stderr,
+              "Varnel's demo fixtures are missing; run `python3 scripts/demo_data.py --fixtures` first.\n");
+      teardown(state);
+      return 1;
+    }
+    char cwd[4096];
+    std::string here = getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string(".");
+    discovery_roots_set(state, path_append(here, demo_fixtures));
+  }
+
+  // The baseline signature is taken before the walk (own_reload), so a
+  // write landing during discovery is still seen by the first frame.
+  own_reload(state);
+  initial_selection(state);
+  preview_scroll_restore(state);
+
+  bool ok = true;
+  if (mode == Run_Mode::Snapshot) {
+    ok = write_snapshot(state, args, fallbacks, program.build);
+  } else if (mode == Run_Mode::Bench) {
+    ok = run_bench(state, args, fallbacks, program.build);
+  } else {
+    update::network_init();
+    ok = run_native(state, program.build, fallbacks, program.whats_new_start);
+  }
+  teardown(state);
+  return ok ? 0 : 1;
+}
+
+}  // namespace varnel

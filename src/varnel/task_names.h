@@ -1,0 +1,17 @@
+#pragma once
+// Two small texts the task list shows: a status word as a name and the
+// title a task without one takes from its file name.
+
+#include <string>
+#include <string_view>
+
+namespace varnel {
+
+// The status with its first letter upper-cased: "in-progress" → "In-progress".
+std::string status_name(std::string_view status);
+
+// The file name without ".md", leading digits and then leading "-", "_",
+// spaces and tabs; the bare name when nothing is left.
+std::string_view title_from_file_name(std::string_view name);
+
+}  // namespace varnel

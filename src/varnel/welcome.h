@@ -1,0 +1,75 @@
+#pragma once
+// The welcome page, shown in place of the views while no project has a task
+// or a status list of its own: how to get the agent skills, how to add the
+// folders that hold the projects, a sample task file, and where the program
+// looked. The same file makes the empty-project hint and the command chip
+// that copies an agent command. It also holds the few main-window pieces
+// the page stands on: the raised pane, its scroll backdrop, the command
+// chip's paint and the folder path element.
+
+#include <cstdint>
+#include <string_view>
+
+#include "ui/box.h"
+#include "ui/element.h"
+#include "ui/paint.h"
+#include "ui/scroll.h"
+
+namespace varnel {
+
+struct App_State;
+struct Project;
+
+struct Pane {
+  ui::Element element;  // struct_name "Pane"
+  ui::Rect padding;
+  bool hot = false;
+  bool well = false;
+  bool focus_ring = false;
+};
+Pane* pane_make(ui::Element* parent, std::string_view key, ui::Rect padding, bool hot, bool well);
+void pane_layout(ui::Element* e);
+
+enum class Scroll_Backdrop : uint8_t { Pane = 0, Hot_Pane = 1, List_Well = 2, Column = 3, Hot_Column = 4, Dialog = 5 };
+// The edge fades of a scroll view over the rounded surface it sits on.
+void scroll_backdrop_paint(ui::Scroll_View* view, const ui::Painter& painter, Scroll_Backdrop kind);
+
+// The copy chip's paint: the command in the code face and "Copy" at the right.
+void command_chip_paint(ui::Box* box, const ui::Painter& painter, ui::Context* ctx);
+
+// One line showing a folder path, shortened in the middle when it does not fit.
+ui::Element* folder_path_make(ui::Element* parent, std::string_view key, std::string_view path);
+// The text shown in `width` pixels: the whole path, or its two ends around "…".
+std::string_view folder_path_fit(ui::Context* ctx, std::string_view path, int64_t width);
+
+struct Welcome {
+  ui::Element element;  // struct_name "Welcome"
+  ui::Element* pane = nullptr;
+  ui::Element* content = nullptr;
+};
+
+// No project has a task outside its archive or a status list of its own.
+bool welcome_due(const App_State& state);
+void build_welcome(ui::Context* ctx, App_State& state, ui::Element* parent);
+// "<tasks folder>/", the configured one or "docs/tasks"; in the frame arena.
+std::string_view tasks_folder_label(ui::Context* ctx, const App_State& state);
+void welcome_pane_layout(ui::Element* e);
+ui::Box* sample_make(ui::Element* parent, std::string_view key);
+void project_empty_hint(ui::Element* parent, App_State& state, const Project& project);
+void copy_chip(ui::Element* parent, App_State& state, std::string_view command);
+
+inline constexpr std::string_view sample_task_lines[] = {
+    "---",
+    "{",
+    "  \"id\": 1,",
+    "  \"title\": \"Add a dark theme\",",
+    "  \"status\": \"ready\",",
+    "  \"hardness\": \"easy\"",
+    "}",
+    "---",
+    "## Outcome",
+    "",
+    "The app follows the system's dark mode.",
+};
+
+}  // namespace varnel

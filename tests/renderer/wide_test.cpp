@@ -1,0 +1,232 @@
+// Commands far wider than the device coordinates a raster can hold (a glyph
+// run of thousands of bytes, a rectangle or path tens of thousands of pixels
+// across) draw their visible part and never spoil the rest of the frame.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "helpers.h"
+#include "renderer/embedded_fonts.h"
+#include "renderer/renderer.h"
+
+namespace renderer {
+namespace {
+
+constexpr int64_t frame_w = 400, frame_h = 120;
+constexpr uint32_t marker = 0xff20c040;
+
+struct Target {
+  Context ctx;
+  std::unique_ptr<Surface> surface;
+  Frame frame;
+
+  Target(int threads, float scale) {
+    Renderer_Options options = embedded_font_options();
+    options.fallbacks.push_back(testing::fallback_font_bytes());
+    options.thread_count = threads;
+    EXPECT_TRUE(context_init(&ctx, options));
+    set_scale(&ctx, scale);
+    surface = surface_create(int64_t(std::ceil(double(frame_w) * scale)), int64_t(std::ceil(double(frame_h) * scale)));
+  }
+  uint32_t at(int64_t x, int64_t y) const {
+    const float s = ctx.scale;
+    return surface->pixels[int64_t(double(y) * s) * surface->w + int64_t(double(x) * s)];
+  }
+};
+
+// Bytes of a monospace line of `length` bytes: printable ASCII, no spaces,
+// so that every glyph has ink.
+std::string long_line(size_t length) {
+  std::string text(length, 'x');
+  for (size_t i = 0; i < length; ++i) text[i] = char('!' + i % 90);
+  return text;
+}
+
+Command run(const std::string& text, int64_t x, int64_t y) {
+  Command c;
+  c.kind = Command_Kind::Glyph_Run;
+  c.font_asset_id = int64_t(Face::Mono) + 1;
+  c.font_size = 14;
+  c.x = x, c.y = y;
+  c.text = text;
+  c.primary_color = 0xff000000;
+  return c;
+}
+
+// A background, the run (clipped to the frame, as a label would), and a
+// marker drawn after it that must show.
+void paint(Target& t, const std::string& text, int64_t x, int64_t marker_x = 380) {
+  prepared_append(&t.frame, testing::fill(0, 0, frame_w, frame_h, 0xfff0f0f0));
+  Command c = run(text, x, 40);
+  const Text_Size size = text_size(&t.ctx, Face::Mono, text, c.font_size);
+  c.width = size.width, c.height = size.height;
+  c.has_clip = true;
+  c.clip_x = 0, c.clip_y = 0, c.clip_width = frame_w, c.clip_height = frame_h;
+  prepared_append(&t.frame, c);
+  prepared_append(&t.frame, testing::fill(marker_x, 100, 10, 10, marker));
+}
+
+bool same_pixels(const Surface& a, const Surface& b) {
+  return a.w == b.w && a.h == b.h && std::memcmp(a.pixels, b.pixels, size_t(a.w * a.h * 4)) == 0;
+}
+
+// Pixels that differ from the background.
+int64_t inked(const Surface& s) {
+  int64_t n = 0;
+  for (int64_t i = 0; i < s.w * s.h; ++i) n += s.pixels[i] != 0xfff0f0f0u;
+  return n;
+}
+
+struct Wide_Case {
+  int threads;
+  float scale;
+  int64_t x;  // where the run starts, in logical pixels
+};
+
+class Wide_Run : public ::testing::TestWithParam<Wide_Case> {};
+
+// A 5,000-byte run draws as a run of its visible bytes does, full and partial.
+TEST_P(Wide_Run, DrawsItsVisiblePartLikeAShortRun) {
+  const Wide_Case param = GetParam();
+  const std::string text = long_line(5000);
+  // A prefix that reaches past the frame's right edge (glyphs are over 8
+  // pixels apart).
+  const size_t keep = size_t(std::max<int64_t>(0, -param.x) / 8 + 60);
+  const std::string visible = text.substr(0, keep);
+  Target wide(param.threads, param.scale), narrow(param.threads, param.scale);
+  begin(&wide.ctx, &wide.frame, wide.surface.get());
+  paint(wide, text, param.x);
+  ASSERT_TRUE(end(&wide.ctx, &wide.frame));
+  EXPECT_EQ(wide.at(385, 105), marker);
+  begin(&narrow.ctx, &narrow.frame, narrow.surface.get());
+  paint(narrow, visible, param.x);
+  ASSERT_TRUE(end(&narrow.ctx, &narrow.frame));
+  EXPECT_TRUE(same_pixels(*wide.surface, *narrow.surface));
+  EXPECT_GT(inked(*wide.surface), 1000);
+
+  // A partial raster (only the marker moves) keeps the same run pixels as a
+  // fresh full raster of the same commands.
+  Target fresh(param.threads == 0 ? 4 : 0, param.scale);
+  for (Target* t : {&wide, &fresh}) {
+    begin(&t->ctx, &t->frame, t->surface.get());
+    paint(*t, text, param.x, 370);
+    ASSERT_TRUE(end(&t->ctx, &t->frame));
+  }
+  EXPECT_EQ(wide.ctx.last_stats.partial_raster_frames, 1);
+  EXPECT_TRUE(same_pixels(*wide.surface, *fresh.surface));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Wide_Run,
+                         ::testing::Values(Wide_Case{0, 1, 10}, Wide_Case{4, 1, 10}, Wide_Case{0, 2, 10},
+                                           Wide_Case{4, 2, 10}, Wide_Case{4, 1.5f, 10}, Wide_Case{0, 1, -20000},
+                                           Wide_Case{4, 2, -20000}, Wide_Case{4, 1.5f, -30001}));
+
+// Runs drawn without a composed mask (turned, or too large for one) keep
+// their glyphs within Cairo's coordinates as well.
+TEST(Wide_Run_Direct, DrawsAndLeavesTheFrameDrawable) {
+  struct Variant {
+    const char* name;
+    float font_size;
+    float rotation;
+    int64_t x;
+  };
+  const Variant variants[] = {
+      {"turned", 14, 0.01f, 10}, {"turned far left", 14, 0.01f, -30000}, {"large", 200, 0, 10},
+      {"large far left", 200, 0, -400000}, {"large copy", 200, 0, 10},
+  };
+  const std::string text = long_line(5000);
+  for (int threads : {0, 4}) {
+    for (const Variant& v : variants) {
+      Target t(threads, 2);
+      begin(&t.ctx, &t.frame, t.surface.get());
+      prepared_append(&t.frame, testing::fill(0, 0, frame_w, frame_h, 0xfff0f0f0));
+      Command c = run(text, v.x, 100);
+      c.font_size = v.font_size;
+      c.rotation = v.rotation;
+      c.pivot = {200, 60};
+      if (std::string_view(v.name) == "large copy") c.comp_op = Comp_Op::Src_Copy, c.alpha = 0.5f;
+      const Text_Size size = text_size(&t.ctx, Face::Mono, text, c.font_size);
+      c.width = size.width, c.height = size.height;
+      prepared_append(&t.frame, c);
+      prepared_append(&t.frame, testing::fill(380, 100, 10, 10, marker));
+      ASSERT_TRUE(end(&t.ctx, &t.frame)) << v.name << " threads " << threads;
+      EXPECT_EQ(t.at(385, 105), marker) << v.name << " threads " << threads;
+      EXPECT_GT(inked(*t.surface), 1000) << v.name << " threads " << threads;
+    }
+  }
+}
+
+// Shapes wider than a raster's coordinates draw their visible part, and the
+// commands after them still draw.
+TEST(Wide_Shapes, DrawTheirVisiblePart) {
+  struct Shape {
+    const char* name;
+    Command command;
+    std::vector<Vec2> points;
+    int64_t probe_y = 30;  // a row the shape covers at x = 200
+  };
+  std::vector<Shape> shapes;
+  {
+    Command c = testing::fill(-60000, 20, 120000, 20, 0xff0000ff);
+    shapes.push_back({"rectangle", c, {}});
+    c.kind = Command_Kind::Rounded_Rect;
+    c.radius = 4;
+    shapes.push_back({"rounded rectangle", c, {}});
+    c.kind = Command_Kind::Rounded_Outline;
+    c.line_width = 3;
+    shapes.push_back({"rounded outline", c, {}, 20});
+    c.kind = Command_Kind::Linear_Gradient;
+    c.x2 = 60000, c.y2 = 20, c.secondary_color = 0xff0000ff;
+    shapes.push_back({"gradient", c, {}});
+    c.kind = Command_Kind::Dashed_Rule;
+    c.x2 = 4, c.y2 = 2;
+    shapes.push_back({"dashed rule", c, {}});
+  }
+  {
+    Command c;
+    c.kind = Command_Kind::Line;
+    c.line_start = {-70000, 30}, c.line_end = {70000, 30};
+    c.line_width = 8;
+    c.primary_color = 0xff0000ff;
+    shapes.push_back({"line", c, {}});
+    c.kind = Command_Kind::Path_Stroke;
+    shapes.push_back({"path stroke", c, {{-70000, 30}, {0, 30}, {70000, 30}}});
+    c.kind = Command_Kind::Path_Fill;
+    shapes.push_back({"path fill", c, {{-70000, 20}, {70000, 20}, {70000, 40}, {-70000, 40}}});
+  }
+  for (float scale : {1.0f, 1.5f, 2.0f}) {
+    for (const Shape& shape : shapes) {
+      // Drawn whole on one thread, in bands on four, and in part after a
+      // frame that differs only in the marker: all the same pixels.
+      std::vector<std::unique_ptr<Target>> targets;
+      for (int threads : {0, 4, 0}) {
+        auto& t = *targets.emplace_back(std::make_unique<Target>(threads, scale));
+        for (int64_t marker_x : {std::int64_t(360), std::int64_t(380)}) {
+          if (marker_x == 360 && targets.size() < 3) continue;
+          begin(&t.ctx, &t.frame, t.surface.get());
+          prepared_append(&t.frame, testing::fill(0, 0, frame_w, frame_h, 0xfff0f0f0));
+          Command c = shape.command;
+          if (!shape.points.empty()) {
+            c.points_offset = prepared_append_points(&t.frame, shape.points);
+            c.points_count = uint32_t(shape.points.size());
+          }
+          prepared_append(&t.frame, c);
+          prepared_append(&t.frame, testing::fill(marker_x, 100, 10, 10, marker));
+          ASSERT_TRUE(end(&t.ctx, &t.frame)) << shape.name << " threads " << threads << " scale " << scale;
+        }
+        EXPECT_EQ(t.at(200, shape.probe_y), 0xff0000ffu) << shape.name << " threads " << threads << " scale " << scale;
+        EXPECT_EQ(t.at(385, 105), marker) << shape.name << " threads " << threads << " scale " << scale;
+      }
+      EXPECT_EQ(targets[2]->ctx.last_stats.partial_raster_frames, 1) << shape.name;
+      EXPECT_TRUE(same_pixels(*targets[0]->surface, *targets[1]->surface)) << shape.name << " scale " << scale;
+      EXPECT_TRUE(same_pixels(*targets[0]->surface, *targets[2]->surface)) << shape.name << " scale " << scale;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace renderer

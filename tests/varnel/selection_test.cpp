@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "task_list_fixture.h"
+#include "ui/context.h"
+#include "varnel/filter.h"
+#include "varnel/selection.h"
+#include "varnel/view.h"
+
+namespace varnel {
+namespace {
+
+using varnel_test::App_Fixture;
+using varnel_test::project_from;
+using Rows = std::vector<int64_t>;
+
+constexpr Click_Modifiers shift{true, false}, control{false, true}, both{true, true};
+
+// Five open tasks (0..4) and a closed one (5), listed in that order.
+struct Selection_Test : App_Fixture {
+  void SetUp() override { use({project_from("p", {{1}, {2}, {3}, {4}, {5}, {6, "done"}})}, 1); }
+};
+
+TEST_F(Selection_Test, PlainClickIsLeftToTheCaller) {
+  EXPECT_TRUE(selection_click(state, 3, {}));
+  EXPECT_EQ(state.selected_task, 1);
+  EXPECT_FALSE(state.rebuild);
+}
+
+TEST_F(Selection_Test, ShiftRangesFromTheSelectedTaskEitherWay) {
+  EXPECT_FALSE(selection_click(state, 3, shift));
+  EXPECT_EQ(state.selection, (Rows{1, 2, 3}));
+  EXPECT_EQ(state.selected_task, 3);
+  EXPECT_EQ(state.selection_anchor, 1);
+  EXPECT_TRUE(state.rebuild);
+  // Re-ranged from the same anchor toward an earlier row; the old range goes.
+  selection_click(state, 0, shift);
+  EXPECT_EQ(state.selection, (Rows{1, 0}));
+  EXPECT_EQ(state.selection_anchor, 1);
+  EXPECT_EQ(selection_tasks(state), (Rows{0, 1}));
+}
+
+TEST_F(Selection_Test, ShiftControlKeepsWhatWasSelected) {
+  selection_click(state, 4, control);  // {1, 4}
+  selection_click(state, 2, both);     // anchor 4 .. 2
+  EXPECT_EQ(state.selection, (Rows{1, 4, 3, 2}));
+  EXPECT_EQ(selection_tasks(state), (Rows{1, 2, 3, 4}));
+}
+
+TEST_F(Selection_Test, ShiftFromAHiddenSelectedTaskSelectsOnlyTheClicked) {
+  memory().filter.area = "x";  // hides every task
+  state.snapshot.projects[0].tasks[3].fields.area = "x";
+  state.snapshot.projects[0].tasks[4].fields.area = "x";
+  selection_click(state, 4, shift);
+  EXPECT_TRUE(state.selection.empty());
+  EXPECT_EQ(state.selected_task, 4);
+  selection_click(state, 1, shift);  // not in view: nothing happens
+  EXPECT_EQ(state.selected_task, 4);
+}
+
+TEST_F(Selection_Test, ControlClicks) {
+  // On the selected task alone: seeded with it, then removed: empty, no move.
+  selection_click(state, 1, control);
+  EXPECT_TRUE(state.selection.empty());
+  EXPECT_EQ(state.selected_task, 1);
+  selection_click(state, 3, control);
+  EXPECT_EQ(state.selection, (Rows{1, 3}));
+  EXPECT_EQ(state.selected_task, 3);
+  selection_click(state, 0, control);
+  // Removing the selected task moves the selection to the last remaining entry.
+  selection_click(state, 0, control);
+  EXPECT_EQ(state.selection, (Rows{1, 3}));
+  EXPECT_EQ(state.selected_task, 3);
+  // The second of two: the multi-selection empties.
+  selection_click(state, 1, control);
+  EXPECT_TRUE(state.selection.empty());
+  EXPECT_EQ(state.selected_task, 3);
+}
+
+TEST_F(Selection_Test, SelectionTasksPutsHiddenMembersLast) {
+  state.selection = {4, 0, 2};
+  state.snapshot.projects[0].tasks[4].fields.area = "x";
+  memory().filter.area = "";
+  EXPECT_EQ(selection_tasks(state), (Rows{0, 2, 4}));
+  memory().filter.hardness = "none";  // every task hidden
+  EXPECT_EQ(selection_tasks(state), (Rows{4, 0, 2}));
+  state.selection.clear();
+  EXPECT_EQ(selection_tasks(state), (Rows{1}));
+  state.selected_task = 40;
+  EXPECT_TRUE(selection_tasks(state).empty());
+}
+
+TEST_F(Selection_Test, SelectAllTakesOpenTasks) {
+  ASSERT_TRUE(selection_select_all(state));
+  EXPECT_EQ(state.selection, (Rows{0, 1, 2, 3, 4}));
+  EXPECT_EQ(state.selected_task, 1);
+  EXPECT_EQ(state.selection_anchor, 1);
+  state.selected_task = 5;  // the closed one
+  selection_select_all(state);
+  EXPECT_EQ(state.selected_task, 0);
+  EXPECT_EQ(state.selection_anchor, 0);
+}
+
+TEST_F(Selection_Test, SelectAllOverClosedTasksOnlySelectsNothing) {
+  use({project_from("p", {{1, "done"}, {2, "canceled"}})}, 1);
+  ASSERT_TRUE(selection_select_all(state));
+  EXPECT_TRUE(state.selection.empty());
+  EXPECT_EQ(state.selected_task, 1);
+  state.selected_project = -1;
+  EXPECT_FALSE(selection_select_all(state));
+}
+
+TEST_F(Selection_Test, RandomClicksKeepTheSelectionSound) {
+  std::mt19937 random(17);
+  for (int round = 0; round < 2000; ++round) {
+    int64_t task = int64_t(random() % 7) - 1 + (random() % 9 == 0 ? 10 : 0);
+    Click_Modifiers m{random() % 2 == 0, random() % 2 == 0};
+    if (random() % 50 == 0) selection_select_all(state);
+    selection_click(state, task, m);
+    const Rows& s = state.selection;
+    if (s.empty()) continue;
+    ASSERT_GE(s.size(), 2u) << round;
+    ASSERT_NE(std::find(s.begin(), s.end(), state.selected_task), s.end()) << round;
+    for (int64_t i : s) ASSERT_TRUE(i >= 0 && i < 6) << round;
+    Rows sorted = s;
+    std::sort(sorted.begin(), sorted.end());
+    ASSERT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << round;
+  }
+}
+
+TEST(TaskRowFocused, OnlyInTheTaskViews) {
+  App_State state;
+  ui::Context ctx;
+  for (View_Mode mode : {View_Mode::Home, View_Mode::Timeline, View_Mode::List}) {
+    state.view_mode = mode;
+    EXPECT_FALSE(task_row_focused(&ctx, state));  // nothing focused
+  }
+}
+
+// ---- view switching
+
+struct View_Test : App_Fixture {
+  void SetUp() override { use({project_from("p", {{1}})}, 0); }
+};
+
+TEST_F(View_Test, SameViewChangesNothing) {
+  state.view_mode = View_Mode::List;
+  EXPECT_FALSE(view_mode_set(state, View_Mode::List));
+  EXPECT_FALSE(saved());
+  EXPECT_FALSE(state.scene_pending);
+  EXPECT_EQ(state.focus_pane, Focus_Pane::None);
+}
+
+TEST_F(View_Test, BoardToListClosesTheCardAndFocusesTheRow) {
+  state.view_mode = View_Mode::Board;
+  state.board.open_path = "/w/0001-task.md";
+  state.preview_focus_pending = true;
+  EXPECT_TRUE(view_mode_set(state, View_Mode::List));
+  EXPECT_TRUE(state.board.open_path.empty());
+  EXPECT_EQ(state.scene_from, View_Mode::Board);
+  EXPECT_TRUE(state.scene_pending);
+  EXPECT_EQ(state.focus_pane, Focus_Pane::Tasks);
+  EXPECT_TRUE(state.reveal_selection);
+  EXPECT_FALSE(state.preview_focus_pending);
+  EXPECT_TRUE(saved());
+}
+
+TEST_F(View_Test, ToBoardLeavesTheListFocusAlone) {
+  EXPECT_TRUE(view_mode_set(state, View_Mode::Board));
+  EXPECT_EQ(state.focus_pane, Focus_Pane::None);
+  EXPECT_FALSE(state.reveal_selection);
+}
+
+TEST(SceneSlide, AllOrderedPairs) {
+  const View_Mode order[] = {View_Mode::Home, View_Mode::Timeline, View_Mode::List, View_Mode::Board,
+                             View_Mode::Plan};
+  int pairs = 0;
+  for (int a = 0; a < 5; ++a)
+    for (int b = 0; b < 5; ++b) {
+      if (a == b) continue;
+      ++pairs;
+      EXPECT_EQ(scene_slide_between(order[a], order[b]), b > a ? 8 : -8) << a << b;
+    }
+  EXPECT_EQ(pairs, 20);
+  EXPECT_EQ(scene_slide_between(View_Mode::Home, View_Mode::Plan), 8);
+  EXPECT_EQ(scene_slide_between(View_Mode::Plan, View_Mode::Timeline), -8);
+}
+
+TEST(Stepper, ArrowsStepAndOtherKeysBubble) {
+  ui::Context ctx;
+  ui::Element e;
+  e.ctx = &ctx;
+  e.id = 42;
+  struct Case {
+    ui::Key key;
+    bool handled;
+    double step;
+  };
+  const Case cases[] = {
+      {ui::Key::Left, true, -2},       {ui::Key::Right, true, 2},   {ui::Key::Up, true, -1},
+      {ui::Key::Down, true, 1},        {ui::Key::Home, true, -1e6}, {ui::Key::End, true, 1e6},
+      {ui::Key::Page_Up, false, 0},    {ui::Key::Page_Down, false, 0}, {ui::Key::A, false, 0},
+  };
+  for (const Case& c : cases) {
+    ctx.events.clear();
+    EXPECT_EQ(stepper_key_down(&e, c.key), c.handled) << int(c.key);
+    ASSERT_EQ(ctx.events.size(), c.handled ? 1u : 0u);
+    if (c.handled) {
+      EXPECT_EQ(ctx.events[0].id, 42);
+      EXPECT_EQ(ctx.events[0].kind, ui::Frame_Event_Kind::Value_Changed);
+      EXPECT_EQ(ctx.events[0].number, c.step);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace varnel
