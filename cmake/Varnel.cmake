@@ -59,3 +59,33 @@ function(varnel_stamp_version)
 #define VARNEL_VERSION \"${_version}\"
 ")
 endfunction()
+
+# varnel_embed(output prefix name file [name file ...]): an assembly source
+# that embeds each file read-only as <prefix>_<name>_begin / _end (a zero
+# byte follows the end), for a library's SOURCES.
+function(varnel_embed output prefix)
+  set(_asm "")
+  set(_files "")
+  set(_args ${ARGN})
+  list(LENGTH _args _n)
+  math(EXPR _last "${_n} - 1")
+  foreach(i RANGE 0 ${_last} 2)
+    math(EXPR j "${i} + 1")
+    list(GET _args ${i} _name)
+    list(GET _args ${j} _file)
+    list(APPEND _files ${_file})
+    string(APPEND _asm
+"  .section .rodata.${prefix}_${_name},\"a\"
+  .balign 16
+  .global ${prefix}_${_name}_begin
+  .global ${prefix}_${_name}_end
+${prefix}_${_name}_begin:
+  .incbin \"${_file}\"
+${prefix}_${_name}_end:
+  .byte 0
+")
+  endforeach()
+  string(APPEND _asm "  .section .note.GNU-stack,\"\",@progbits\n")
+  file(CONFIGURE OUTPUT ${output} CONTENT "${_asm}")
+  set_source_files_properties(${output} PROPERTIES OBJECT_DEPENDS "${_files}")
+endfunction()

@@ -15,6 +15,11 @@ enum class Endpoint { Update, Skills, Site };
 // Overrides: VARNEL_UPDATE_URL, VARNEL_SKILLS_URL, VARNEL_SITE_URL.
 std::string endpoint_base(Endpoint which);
 
+// The pages of the web site the program links to, as paths under the Site base.
+inline constexpr std::string_view product_page_path = "/varnel/";
+inline constexpr std::string_view changelog_page_path = "/varnel/changelog/";
+inline constexpr std::string_view skills_repository_path = "/varnel-skills/";
+
 // The base joined with an absolute path ("/versions.json"); empty when the
 // base is empty.
 std::string endpoint_url(Endpoint which, std::string_view path);

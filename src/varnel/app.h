@@ -12,7 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "about/about_state.h"
 #include "ui/context.h"
+#include "ui/menu_bar.h"
 #include "ui/preferences.h"
 #include "update/update.h"
 #include "varnel/app_state.h"
@@ -54,17 +56,22 @@ struct Board {
 struct Home {
   std::string stats_scope;  // the statistics' project by name; empty: all projects
 };
-struct Menu_Bar_State {
-  bool hidden = false;
-  bool drawn = false;  // true in window mode; decides whether modifier changes are queued
-};
 struct Filter_Row {
+  bool open = false;
+};
+// The prompt that confirms cancelling a task; its view comes with the main window.
+struct Cancel_Prompt {
+  bool open = false;
+  std::string path;  // the task to cancel
+};
+struct Whats_New_State {
   bool open = false;
 };
 // The reference pane: a linked file shown beside the task.
 struct Reference {
   std::string path;  // empty: closed
   std::string text;
+  bool focus_pending = false;
 };
 
 inline constexpr int shortcut_count = 38;
@@ -126,9 +133,12 @@ struct App_State : Store_State {
   bool settings_open = false;
   Settings_Tab settings_tab = Settings_Tab::Folders;
   bool about_after_settings = false;
-  Menu_Bar_State menu_bar;
+  ui::menu_bar::State menu_bar;
   std::vector<Menu_Command> menu_pending;
   bool quit_requested = false;
+  Cancel_Prompt cancel_prompt;
+  about::State about;
+  Whats_New_State whats_new;
   bool shortcut_sheet_open = false;
   Shortcut_Target shortcut_targets[shortcut_count] = {};
   const Shell_Tables* tables = nullptr;  // the command and shortcut tables in force

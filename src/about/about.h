@@ -1,0 +1,51 @@
+#pragma once
+// The about box: the icon, name, version and build, the description, a
+// notice of a newer version, the repository link that copies its address,
+// and a page of the licences of what the program carries.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "about/about_state.h"
+#include "ui/context.h"
+
+namespace varnel {
+struct App_State;
+}
+
+namespace about {
+
+// One library or font the program carries. `libraries` are the sonames'
+// stems it is linked under ("libcurl.so"); empty for what is compiled in.
+struct License_Entry {
+  std::string_view name;
+  std::string_view license;
+  std::string_view text;  // the notice the licence asks to reproduce; may be empty
+  std::span<const std::string_view> libraries;
+};
+std::span<const License_Entry> licenses();
+
+// The skills repository's address, with and without its scheme; empty when
+// this build has no site.
+std::string_view repository_url();
+
+// Builds the box while open or closing.
+void build_about(ui::Context* ctx, varnel::App_State& state);
+
+// ---- The icon ----
+
+struct Icon {
+  std::vector<uint32_t> pixels;  // premultiplied 0xAARRGGBB
+  int64_t width = 0, height = 0;
+  bool ok = false;
+};
+// Decodes an 8-bit RGBA PNG and shrinks it by 4 in both directions,
+// averaging each 4 x 4 block in premultiplied form. Any other PNG gives an
+// empty icon.
+Icon icon_reduce(std::span<const uint8_t> png);
+// The program's icon, decoded once.
+const Icon& icon();
+
+}  // namespace about
