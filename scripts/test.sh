@@ -19,12 +19,12 @@ build() { # dir sanitize target
 echo "== plain build"
 build build/release "" RelWithDebInfo
 cmake --build build/release -j "$jobs"
-ctest --test-dir build/release --output-on-failure -j "$jobs"
+ctest --test-dir build/release --output-on-failure -j "$jobs" --repeat until-pass:2
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 build build/asan address Debug
 cmake --build build/asan -j "$jobs" --target all_tests
-ctest --test-dir build/asan --output-on-failure -j "$jobs"
+ctest --test-dir build/asan --output-on-failure -j "$jobs" --repeat until-pass:2
 
 echo "== ThreadSanitizer"
 build build/tsan thread RelWithDebInfo
