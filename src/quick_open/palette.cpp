@@ -33,6 +33,10 @@ struct Row_Element {
   std::string (*detail_paint)(ui::Context* ctx, std::string_view detail, int64_t width) = nullptr;
 };
 
+// Drawing commands keep the texts they draw until the frame ends: a text
+// made while painting goes to the frame arena.
+std::string_view frame_kept(ui::Context* ctx, const std::string& text) { return ui::context_frame_text(ctx, {text}); }
+
 int64_t line_height(ui::Context* ctx, ui::Text_Style style) { return ui::text_measure(ctx, style, "Ag", false).h; }
 
 int64_t pad(ui::Context* ctx, Spacing_Size size) { return ctx->theme.padding[size]; }
@@ -92,8 +96,8 @@ void palette_rule_paint(ui::Box* box, const ui::Painter& painter, ui::Context* c
 void palette_empty_paint(ui::Box* box, const ui::Painter& painter, ui::Context* ctx) {
   const ui::Rect r = box->element.bounds;
   const int64_t x = r.l + pad(ctx, Spacing_Size::SM);
-  const std::string shown =
-      truncate_end(ctx, ui::Text_Style::Caption, box->inspect_props.name, r.r - x - pad(ctx, Spacing_Size::SM));
+  const std::string_view shown = frame_kept(
+      ctx, truncate_end(ctx, ui::Text_Style::Caption, box->inspect_props.name, r.r - x - pad(ctx, Spacing_Size::SM)));
   ui::paint_styled_text(painter, ctx, ui::Text_Style::Caption, shown, x, (r.t + r.b) / 2, ctx->theme.text_low, false);
 }
 
@@ -153,14 +157,15 @@ void row_paint(ui::Element* e, const ui::Painter& painter) {
       detail = truncate_start(ctx, ui::Text_Style::Caption, detail, rest);
   }
 
-  const int64_t drawn =
-      ui::paint_styled_text(painter, ctx, ui::Text_Style::Body, title, r.l + sm, title_y, title_color, false);
+  const int64_t drawn = ui::paint_styled_text(painter, ctx, ui::Text_Style::Body, frame_kept(ctx, title), r.l + sm,
+                                              title_y, title_color, false);
   if (!detail.empty()) {
     const int64_t w = ui::text_measure(ctx, ui::Text_Style::Caption, detail, false).w;
-    ui::paint_styled_text(painter, ctx, ui::Text_Style::Caption, detail, r.r - sm - w, title_y, detail_color, false);
+    ui::paint_styled_text(painter, ctx, ui::Text_Style::Caption, frame_kept(ctx, detail), r.r - sm - w, title_y,
+                          detail_color, false);
   }
   if (re->notes_in_value && !row.note.empty()) {
-    const std::string note = truncate_end(ctx, ui::Text_Style::Caption, row.note, available);
+    const std::string_view note = frame_kept(ctx, truncate_end(ctx, ui::Text_Style::Caption, row.note, available));
     ui::paint_styled_text(painter, ctx, ui::Text_Style::Caption, note, r.l + sm, r.b - (caption_h / 2 + sm),
                           detail_color, false);
   }

@@ -118,7 +118,9 @@ void search_scope_button_make(ui::Element* parent, void* user) {
   space->flags.set(ui::Element_Flag::H_Fill);
   if (!trim_white_space(state.search.palette.query).empty()) {
     std::string count = search_count_text(state.search.results.size());
-    ui::label_make(&row->element, "count", ui::context_frame_text(ctx, {count}), ui::Text_Style::Caption, false, true);
+    ui::Label* label =
+        ui::label_make(&row->element, "count", ui::context_frame_text(ctx, {count}), ui::Text_Style::Caption, false, true);
+    label->element.flags.set(ui::Element_Flag::V_Fill);
   }
   if (ui::event_take(ctx, mine->element.id, ui::Frame_Event_Kind::Activated)) scope_choose(state, Search_Scope::Project);
   if (ui::event_take(ctx, all->element.id, ui::Frame_Event_Kind::Activated)) scope_choose(state, Search_Scope::All);
