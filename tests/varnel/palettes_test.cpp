@@ -124,6 +124,10 @@ TEST_F(Palettes_Test, TabAndTheScopeButtonsSwitchScope) {
   EXPECT_EQ(d.ctx.focused_id, search_element({"query"})->id);
   click(search_element({"scope-row", "scope", "scope-all"}));  // already the scope: nothing
   EXPECT_EQ(state.search.scope, Search_Scope::All);
+  // Shift+Tab anywhere in the palette toggles too.
+  d.ctx.focused_id = search_element({"scope-row", "scope", "scope-all"})->id;
+  key(ui::Key::Tab, shift);
+  EXPECT_EQ(state.search.scope, Search_Scope::Project);
 }
 
 TEST_F(Palettes_Test, ChoosingAnOpenTaskSelectsItAndReturnsTheKeyboard) {
