@@ -3,16 +3,11 @@
 // keeps one size across its tabs, and how the page looks.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <memory>
-#include <sstream>
 
-#include "driver.h"
-#include "reference_image.h"
-#include "renderer/surface.h"
+#include "golden.h"
 #include "store_fixture.h"
+#include "zone_fixture.h"
 #include "ui/label.h"
 #include "ui/select.h"
 #include "varnel/app.h"
@@ -25,11 +20,9 @@
 namespace varnel {
 namespace {
 
-int64_t pinned_now = 0;
-int64_t read_pinned_now() { return pinned_now; }
-
 struct Settings_View_Test : ::testing::Test {
   varnel_test::Temp_Tree tree;
+  varnel_test::Pinned_Today today{"2026-03-01"};
   App_State state;
   ui_test::Driver d{ui::Rect{0, 900, 0, 640}};
 
@@ -41,18 +34,8 @@ struct Settings_View_Test : ::testing::Test {
     state.appearance.dark_palette = "dark";
     state.discovery_roots = {{tree.path("projects"), false}};
     std::filesystem::create_directories(tree.path("projects"));
-    int64_t day = 0;
-    date_parse("2026-03-01", &day);
-    pinned_now = day + 12 * 3600 * int64_t(1000000000);
-    setenv("TZ", "UTC", 1);
-    date_clock_set({read_pinned_now, nullptr});
-    today_cache_reset();
     appearance_apply(&d.ctx, state);
     settings_page_open(state);
-  }
-  void TearDown() override {
-    date_clock_set({});
-    today_cache_reset();
   }
   void pass() {
     d.pass([&](ui::Element*) { build_settings(&d.ctx, state); });
@@ -63,20 +46,10 @@ struct Settings_View_Test : ::testing::Test {
     pass();
     pass();
   }
-  std::string saved() {
-    std::ifstream in(state.preferences_path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string saved() const { return tree.read("settings.json"); }
   void forget() { std::filesystem::remove(state.preferences_path); }
   ui::Element* find(std::initializer_list<std::string_view> tail) {
-    ui::Element* e = d.element({"settings-dialog", "panel"});
-    for (std::string_view k : tail) {
-      if (!e) return nullptr;
-      e = d.element(ui::id_derive(e->id, k));
-    }
-    return e;
+    return d.element_below(d.element({"settings-dialog", "panel"}), tail);
   }
   void click(ui::Element* e) {
     ASSERT_NE(e, nullptr);
@@ -271,18 +244,6 @@ TEST_F(Settings_View_Test, SettingsFolderIsDisabledWhenMissing) {
   EXPECT_EQ(find({"footer", "settings-folder"}), nullptr);
 }
 
-std::unique_ptr<renderer::Surface> render(ui_test::Driver& d, float scale) {
-  renderer::set_scale(&d.renderer, scale);
-  const ui::Rect v = d.viewport;
-  auto surface = renderer::surface_create(int64_t(std::ceil(double(v.r - v.l) * scale)),
-                                          int64_t(std::ceil(double(v.b - v.t) * scale)));
-  renderer::begin(&d.renderer, &d.frame, surface.get());
-  ui::context_paint(&d.ctx, &d.frame);
-  EXPECT_TRUE(renderer::end(&d.renderer, &d.frame));
-  d.renderer.target_hash = 0;
-  return surface;
-}
-
 TEST_F(Settings_View_Test, LooksAsReviewed) {
   ASSERT_TRUE(d.fonts);
   // Paths that read the same on every machine.
@@ -293,10 +254,7 @@ TEST_F(Settings_View_Test, LooksAsReviewed) {
     state.settings_tab = t;
     settle();
     settle();
-    for (float scale : {1.0f, 2.0f})
-      reference_image::expect_matches(*render(d, scale), "reference/settings-" +
-                                                             std::string(settings_tabs[size_t(t)].key) + "@" +
-                                                             std::to_string(int(scale)) + "x.png");
+    ui_test::expect_reference(d, "settings-" + std::string(settings_tabs[size_t(t)].key));
   }
 }
 
