@@ -389,15 +389,11 @@ void appearance_page_make(ui::Element* pages, App_State& state) {
   for (size_t i = 0; i < std::size(appearance_options); ++i)
     ui::radio_group_option_make(choice, appearance_options[i][0], appearance_options[i][1], int64_t(i));
   int64_t picked = 0;
-  bool apply = false;
-  if (changed_number(ctx, choice->panel.element.id, &picked)) {
-    settings_appearance_choose(nullptr, state, picked);
-    apply = true;
-  }
+  if (changed_number(ctx, choice->panel.element.id, &picked)) settings_appearance_choose(ctx, state, picked);
 
   ui::Panel* palettes = ui::settings_row_make(p, "palettes", "Palettes");
   const auto own = default_palette_entries();
-  apply |= ui::appearance_palette_select(&palettes->element, "light-palette", "Light", "Light palette",
+  bool apply = ui::appearance_palette_select(&palettes->element, "light-palette", "Light", "Light palette",
                                          ui::System_Appearance::Light, &state.appearance.light_palette,
                                          &state.appearance.light_choice, own, hidden_palettes);
   apply |= ui::appearance_palette_select(&palettes->element, "dark-palette", "Dark", "Dark palette",
