@@ -30,10 +30,13 @@
 #include "varnel/settings.h"
 #include "varnel/settings_page.h"
 #include "varnel/theme_apply.h"
-#include "varnel/view_actions.h"
 #include "varnel/welcome.h"
 
 namespace varnel {
+
+// Shows a folder in the file manager, saying "Could not show %s" on the
+// status line when that fails; it lives with the main window's file actions.
+void reveal_file(App_State& state, std::string_view path);
 
 namespace {
 

@@ -233,6 +233,19 @@ TEST_F(Settings_View_Test, AboutClosesThePageAndOpensTheAboutBox) {
   EXPECT_TRUE(state.tasks_folder_pending);
 }
 
+TEST_F(Settings_View_Test, SettingsFolderShowsTheFolderOrSaysItCannot) {
+  std::string shown;
+  state.reveal_user = &shown;
+  state.reveal_path = [](void* user, std::string_view path) {
+    *static_cast<std::string*>(user) = path;
+    return false;
+  };
+  settle();
+  click(find({"footer", "settings-folder"}));
+  EXPECT_EQ(shown, tree.root());
+  EXPECT_EQ(state.status_message, "Could not show " + tree.root());
+}
+
 TEST_F(Settings_View_Test, SettingsFolderIsDisabledWhenMissing) {
   state.preferences_path = tree.path("gone/settings.json");
   settle();
