@@ -15,7 +15,10 @@
 #include "varnel/element_keys.h"
 #include "varnel/list_order.h"
 #include "varnel/project_memory.h"
+#include "varnel/paint_helpers.h"
+#include "varnel/panes.h"
 #include "varnel/stats_view.h"
+#include "varnel/task_row.h"
 #include "varnel/theme_apply.h"
 #include "varnel/view.h"
 
@@ -29,8 +32,6 @@ using ui::Text_Font;
 
 constexpr int64_t ns_per_minute = 60'000'000'000;
 constexpr int64_t ns_per_hour = 60 * ns_per_minute;
-
-bool open_status(std::string_view status) { return status != "done" && status != "canceled"; }
 
 int64_t modified_of(const Home& home, int64_t project, int64_t task) {
   for (const Home_Modified& m : home.modified)
@@ -71,7 +72,7 @@ std::vector<Home_Running> home_running(const Snapshot& snapshot, const Home& hom
     const std::vector<Task>& tasks = snapshot.projects[p].tasks;
     for (size_t t = 0; t < tasks.size(); ++t) {
       const Task_Fields& f = tasks[t].fields;
-      if (!open_status(f.status) || f.running.empty()) continue;
+      if (status_closed(f.status) || f.running.empty()) continue;
       Home_Running r;
       r.project = int64_t(p);
       r.task = int64_t(t);
@@ -126,7 +127,7 @@ std::vector<Home_Day> home_recent(const Snapshot& snapshot, std::string_view tod
       for (size_t t = 0; t < tasks.size(); ++t) {
         const Task_Fields& f = tasks[t].fields;
         std::string_view closed_on;
-        if (!open_status(f.status) && f.finished.size() >= 10) {
+        if (status_closed(f.status) && f.finished.size() >= 10) {
           std::string_view date = std::string_view(f.finished).substr(0, 10);
           if (date >= cutoff) {
             Home_Event_Kind kind = f.status == "canceled" ? Home_Event_Kind::Canceled : Home_Event_Kind::Finished;
@@ -160,7 +161,7 @@ std::vector<Home_Project> home_projects(const Snapshot& snapshot, const std::vec
     Home_Project row;
     row.project = int64_t(p);
     for (const Task& t : project.tasks) {
-      if (open_status(t.fields.status)) ++row.open;
+      if (!status_closed(t.fields.status)) ++row.open;
       else if (t.fields.status == "done") ++row.done;
     }
     for (const Home_Running& r : running) {
@@ -182,7 +183,7 @@ void home_index_build(Home& home, const Snapshot& snapshot) {
     const std::vector<Task>& tasks = snapshot.projects[p].tasks;
     for (size_t t = 0; t < tasks.size(); ++t) {
       const Task_Fields& f = tasks[t].fields;
-      if (!open_status(f.status) || f.running.empty()) continue;
+      if (status_closed(f.status) || f.running.empty()) continue;
       struct stat st;
       if (stat(tasks[t].path.c_str(), &st) != 0) continue;
       int64_t time = int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
@@ -282,38 +283,15 @@ void empty_note(ui::Element* parent, std::string_view text) {
 
 const Text_Font section_font{Face::Sans_Bold, Spacing_Size::SM};
 
-// A task row of the ready panel until the task list's rows land.
-struct Home_Ready_Row_Stand_In {
-  ui::Element element;
-  std::string_view number, title;
-};
-
-void ready_row_stand_in_paint(ui::Element* e, const ui::Painter& p) {
-  auto* row = reinterpret_cast<Home_Ready_Row_Stand_In*>(e);
-  ui::Context* ctx = e->ctx;
-  ui::Rect b = e->bounds;
-  shadowed_fill_paint(p, b, 10, palette::card(), 4);
-  if (ui::element_shows_focus_ring(e))
-    ui::paint_outline(p, ui::Rect{b.l - 3, b.r + 3, b.t - 3, b.b + 3}, 2, palette::ink(), 13);
-  int64_t y = b.t + (b.b - b.t) / 2;
-  int64_t w = ui::paint_text(p, ctx, Text_Font{Face::Mono, Spacing_Size::XS}, row->number, b.l + 12, y,
-                             palette::ink2());
-  int64_t x = b.l + 12 + std::max<int64_t>(w, 24) + 8;
-  Text_Font font{Face::Sans, Spacing_Size::SM};
-  ui::paint_text(p, ctx, font, ui::fit_text_end(ctx, font, row->title, b.r - 12 - x), x, y, palette::ink());
-}
-int64_t ready_row_stand_in_height(ui::Element*) { return 38; }
-
-ui::Element* ready_row_stand_in_make(ui::Element* parent, std::string_view key, const Task& task) {
-  auto* row = ui::element_make_in_scope<Home_Ready_Row_Stand_In>(
-      parent->ctx, parent, key, {ui::Element_Flag::Tab_Stop, ui::Element_Flag::H_Fill}, "Task_Row");
-  row->number = ui::context_frame_text(parent->ctx, {task_number_text(task)});
-  row->title = ui::context_frame_text(parent->ctx, {home_task_title(task)});
-  row->element.input = ui::activate_input;
-  row->element.control.get_height = ready_row_stand_in_height;
-  row->element.control.paint = ready_row_stand_in_paint;
-  row->element.control.get_cursor = ui::receiver_cursor_hand;
-  return &row->element;
+// What a ready row's caption tells besides "can start": how many open
+// tasks wait on it.
+Row_Readiness ready_readiness(const App_State& state, Task_Ref ref) {
+  Row_Readiness r;
+  r.can_start = true;
+  if (const Task_Links* links = connections_links(state.connections, state.snapshot, ref))
+    for (Task_Ref other : links->unblocks)
+      if (const Task* t = snapshot_task(state.snapshot, other); t && !status_closed(t->fields.status)) ++r.unblocks;
+  return r;
 }
 
 void build_running(Home_Pass& pass, ui::Element* page, const std::vector<Home_Running>& running) {
@@ -337,7 +315,7 @@ void build_running(Home_Pass& pass, ui::Element* page, const std::vector<Home_Ru
     card->label = ui::context_frame_text(ctx, {task.label});
     card->project = ui::context_frame_text(ctx, {project.name});
     card->number = ui::context_frame_text(ctx, {task_number_text(task)});
-    card->title = ui::context_frame_text(ctx, {home_task_title(task)});
+    card->title = ui::context_frame_text(ctx, {task_display_title(task)});
     card->branch = ui::context_frame_text(ctx, {task.fields.branch});
     card->stale = r.stale;
     std::string elapsed = elapsed_text(task.fields.running, pass.now);
@@ -371,10 +349,14 @@ void build_ready(Home_Pass& pass, ui::Element* page, const std::vector<Home_Read
                      frame_number(ctx, int64_t(g.tasks.size())), Home_Dot::None, "",
                      Text_Font{Face::Sans_Bold, Spacing_Size::XS}, 26, 0);
     ui::Panel* rows = section_panel(&group->element, "rows", Spacing_Size::MD, Spacing_Size::None);
+    const int64_t id_width = task_id_width(ctx, project);
     for (size_t i = 0; i < g.tasks.size() && i < home_ready_shown; ++i) {
       const Task& task = project.tasks[size_t(g.tasks[i])];
-      ui::Element* row = ready_row_stand_in_make(&rows->element, task_element_key(ctx, task), task);
-      take_task_events(pass, row, 1, Task_Ref{g.project, g.tasks[i]});
+      const Task_Ref ref{g.project, g.tasks[i]};
+      Task_Row* row = task_row_make(&rows->element, task_element_key(ctx, task), project, task, false, pass.now, false,
+                                    id_width, ready_readiness(*pass.state, ref), pass.state->date_format);
+      row->keyboard_ring = true;
+      take_task_events(pass, &row->element, 1, ref);
     }
     if (g.tasks.size() > home_ready_shown) {
       char count[24];
@@ -506,6 +488,10 @@ void apply_keyboard(Home_Pass& pass, ui::Element* page, ui::Scroll_View* view) {
     ui::scroll_into_view(view, e->state->committed_bounds, 8, ctx);
 }
 
+void home_scroll_post(ui::Element* e, const ui::Painter& painter) {
+  scroll_view_overlay_paint(reinterpret_cast<ui::Scroll_View*>(e), painter);
+}
+
 }  // namespace
 
 void build_home(ui::Element* parent, App_State& state) {
@@ -521,6 +507,7 @@ void build_home(ui::Element* parent, App_State& state) {
       ui::scroll_view_make(parent, "home", ui::Scroll_Axes{ui::Scroll_Axis::Vertical}, ui::Scroll_Bar_Policy::Overlay, 0);
   view->element.flags.set(ui::Element_Flag::H_Fill);
   view->element.flags.set(ui::Element_Flag::V_Fill);
+  view->element.control.paint_post = home_scroll_post;
   ui::element_set_inspect_name(parent, "home", "Home");
   Home_Page* page = home_page_make(&view->element);
   page->element.input.key_down = stepper_key_down;

@@ -13,6 +13,7 @@
 #include "varnel/home.h"
 #include "varnel/project_memory.h"
 #include "varnel/theme_apply.h"
+#include "varnel/value_colors.h"
 
 namespace varnel {
 
@@ -46,8 +47,7 @@ void stats_row_paint(ui::Element* e, const ui::Painter& p) {
   const int64_t cy = b.t + (b.b - b.t) / 2;
   const Text_Font small{Face::Sans, Spacing_Size::XS};
   if (row->colored) {
-    // Drawn as plain text until the value colours' painter lands.
-    ui::paint_text(p, ctx, small, ui::fit_text_end(ctx, small, row->label, 84), b.l + 10, cy, palette::ink());
+    value_paint(p, ctx, small, row->label, b.l + 10, b.l + 94, cy, palette::ink(), palette::card());
   } else {
     ui::paint_text(p, ctx, small, ui::fit_text_end(ctx, small, row->label, 84), b.l + 10, cy,
                    row->quiet ? palette::ink2() : palette::ink());

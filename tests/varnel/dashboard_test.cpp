@@ -4,7 +4,14 @@
 #include <string>
 #include <vector>
 
+#include <cmath>
+#include <memory>
+
 #include "driver.h"
+#include "reference_image.h"
+#include "renderer/surface.h"
+#include "ui/panel.h"
+#include "varnel/paint_helpers.h"
 #include "store_fixture.h"
 #include "task_list_fixture.h"
 #include "varnel/app.h"
@@ -377,6 +384,71 @@ TEST_F(Home_View_Test, StatisticsScopeByName) {
   hardness = reinterpret_cast<Home_Header*>(key("by-hardness-header"));
   EXPECT_EQ(hardness->note, "3 open");
   EXPECT_EQ(state.home.stats_choice, 0);
+}
+
+// ---- Reference images ----
+
+std::unique_ptr<renderer::Surface> render(ui_test::Driver& d, float scale) {
+  renderer::set_scale(&d.renderer, scale);
+  const ui::Rect v = d.viewport;
+  auto surface = renderer::surface_create(int64_t(std::ceil(double(v.r - v.l) * scale)),
+                                          int64_t(std::ceil(double(v.b - v.t) * scale)));
+  renderer::begin(&d.renderer, &d.frame, surface.get());
+  ui::context_paint(&d.ctx, &d.frame);
+  EXPECT_TRUE(renderer::end(&d.renderer, &d.frame));
+  d.renderer.target_hash = 0;
+  return surface;
+}
+
+TEST_F(Home_View_Test, LooksAsReviewed) {
+  ASSERT_TRUE(d.fonts);
+  // Running: one live with a branch, one stale, one untimed.
+  write("web-app", 12, "\"title\": \"Stream build logs into the run panel\", \"status\": \"in-progress\", "
+        "\"running\": \"2026-03-10T10:35:00Z\", \"branch\": \"logs-panel\", \"started\": \"2026-03-10\", "
+        "\"hardness\": \"medium\", \"area\": \"ui\", \"created\": \"2026-02-20\"");
+  write("web-app", 14, "\"title\": \"Retry flaky uploads with backoff and a clear message when the server gives up\", "
+        "\"status\": \"in-progress\", \"running\": \"2026-03-10T02:10:00Z\", \"started\": \"2026-03-09\", "
+        "\"hardness\": \"hard\", \"area\": \"sync\", \"created\": \"2026-01-28\"");
+  write("parser", 3, "\"title\": \"Fuzz the table parser\", \"status\": \"in-progress\", \"running\": \"yes\", "
+        "\"area\": \"parser\", \"created\": \"2026-03-02\"");
+  // Ready.
+  write("web-app", 15, "\"title\": \"Dark mode for the settings page\", \"status\": \"ready\", \"hardness\": \"easy\", "
+        "\"area\": \"ui\", \"created\": \"2026-03-01\"");
+  write("web-app", 16, "\"title\": \"Keyboard shortcuts sheet\", \"status\": \"ready\", \"hardness\": \"easy\", "
+        "\"area\": \"ui\", \"created\": \"2026-03-05\"");
+  write("parser", 4, "\"title\": \"Footnotes\", \"status\": \"ready\", \"hardness\": \"medium\", \"area\": \"parser\", "
+        "\"created\": \"2026-02-11\"");
+  write("parser", 5, "\"title\": \"Speed up inline scanning\", \"status\": \"proposed\", \"area\": \"perf\", "
+        "\"created\": \"2025-12-30\"");
+  // Closed over the last weeks.
+  const char* finished[][3] = {
+      {"2026-03-10", "2026-03-08", "easy"}, {"2026-03-09", "2026-03-09", "easy"}, {"2026-03-06", "2026-03-02", "hard"},
+      {"2026-03-04", "2026-03-01", "medium"}, {"2026-02-26", "2026-02-20", "hard"}, {"2026-02-18", "2026-02-17", "easy"},
+      {"2026-02-17", "2026-02-10", "medium"}, {"2026-02-03", "2026-02-01", ""}, {"2026-01-21", "2026-01-14", "hard"},
+      {"2025-12-29", "2025-12-22", "medium"}};
+  int64_t id = 20;
+  const char* titles[] = {"Cache the parsed headers", "Trim the release notes", "Split the sync queue",
+                          "Show conflicts inline", "Batch file watches", "Tidy the empty states",
+                          "Faster archive scan", "Spell-check the docs", "Resumable uploads", "First public build"};
+  for (size_t i = 0; i < std::size(finished); ++i, ++id)
+    write(id % 2 ? "web-app" : "parser", id, std::string("\"title\": \"") + titles[i] +
+          "\", \"status\": \"done\", \"finished\": \"" + finished[i][0] + "\", \"started\": \"" +
+          finished[i][1] + "\", \"hardness\": \"" + finished[i][2] + "\"");
+  write("docs", 1, "\"title\": \"Drop the old install page\", \"status\": \"canceled\", \"finished\": \"2026-03-08\"");
+  load();
+  state.home.modified.clear();  // file times are today's, not the pinned clock's
+  d.viewport = ui::Rect{0, 1280, 0, 1400};
+  auto build = [&](ui::Element* root) {
+    ui::Panel* scene = ui::panel_make(root, "scene", false, ui::Spacing_Size::None, ui::Spacing_Size::None);
+    scene->element.flags.set(ui::Element_Flag::H_Fill);
+    scene->element.flags.set(ui::Element_Flag::V_Fill);
+    scene->element.control.paint = children_paint;
+    build_home(&scene->element, state);
+  };
+  d.pass(build);
+  d.pass(build);
+  for (float scale : {1.0f, 2.0f})
+    reference_image::expect_matches(*render(d, scale), "reference/home@" + std::to_string(int(scale)) + "x.png");
 }
 
 }  // namespace

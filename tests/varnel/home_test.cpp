@@ -118,11 +118,11 @@ TEST_F(Home_Elements, ThreeLineTitleShowsTwoLines) {
   d.pass(build);
   d.pass(build);
   auto* card = reinterpret_cast<Home_Card*>(d.element({"col", "card"}));
-  EXPECT_EQ(card->line_count, 2);
+  EXPECT_EQ(card->lines.count, 2);
   EXPECT_EQ(card->element.bounds.b - card->element.bounds.t, 102);
-  EXPECT_NE(card->lines[1].find("…"), std::string_view::npos);
+  EXPECT_NE(card->lines.data[1].find("…"), std::string_view::npos);
   auto* short_card = reinterpret_cast<Home_Card*>(d.element({"col", "short"}));
-  EXPECT_EQ(short_card->line_count, 1);
+  EXPECT_EQ(short_card->lines.count, 1);
   EXPECT_EQ(short_card->element.bounds.b - short_card->element.bounds.t, 82);
 }
 
