@@ -11,6 +11,7 @@
 #include "reference_image.h"
 #include "renderer/surface.h"
 #include "ui/panel.h"
+#include "ui/select.h"
 #include "varnel/paint_helpers.h"
 #include "store_fixture.h"
 #include "task_list_fixture.h"
@@ -384,6 +385,58 @@ TEST_F(Home_View_Test, StatisticsScopeByName) {
   hardness = reinterpret_cast<Home_Header*>(key("by-hardness-header"));
   EXPECT_EQ(hardness->note, "3 open");
   EXPECT_EQ(state.home.stats_choice, 0);
+}
+
+TEST_F(Home_View_Test, OldestRowsSelectOnRightPressAndOpenOnClick) {
+  write("app", 1, "\"status\": \"ready\", \"created\": \"2026-03-01\"");
+  write("app", 2, "\"status\": \"proposed\", \"created\": \"2026-01-01\"");
+  load();
+  pass();
+  pass();
+  ui::Element* oldest = key("oldest");
+  ASSERT_NE(oldest, nullptr);
+  ui::Element* first = oldest->children.head;
+  auto* row = reinterpret_cast<Home_Event_Row*>(first);
+  EXPECT_EQ(row->verb, "68 days");
+  d.press(first->bounds.l + 5, first->bounds.t + 5, ui::Mouse_Button::Right);
+  d.release(first->bounds.l + 5, first->bounds.t + 5, ui::Mouse_Button::Right);
+  pass();
+  pass();
+  EXPECT_EQ(state.view_mode, View_Mode::Home);  // a right press does not open the task
+  ASSERT_TRUE(selected_task_get(state));
+  EXPECT_EQ(selected_task_get(state)->fields.id, 2);
+  click(key("oldest")->children.head);
+  pass();
+  pass();
+  EXPECT_EQ(state.view_mode, View_Mode::List);
+  EXPECT_EQ(selected_task_get(state)->fields.id, 2);
+}
+
+TEST_F(Home_View_Test, ScopeChoiceIsKeptByName) {
+  write("app", 1, "\"status\": \"ready\"");
+  write("lib", 1, "\"status\": \"ready\"");
+  load();
+  pass();
+  auto* select = reinterpret_cast<ui::Select*>(key("scope"));
+  ASSERT_NE(select, nullptr);
+  ASSERT_EQ(select->options.size(), 3u);
+  EXPECT_EQ(select->options[2], "lib");
+  // The select writes its index at dispatch and reports the change.
+  state.home.stats_choice = 2;
+  ui::Frame_Event ev;
+  ev.id = select->element.id;
+  ev.kind = ui::Frame_Event_Kind::Value_Changed;
+  ev.number = 2;
+  ui::context_emit(&d.ctx, ev);
+  pass();
+  EXPECT_EQ(state.home.stats_scope, "lib");
+  EXPECT_TRUE(state.rebuild);
+  // A project added before it moves its place; the choice follows the name.
+  write("aaa", 1, "\"status\": \"ready\"");
+  load();
+  pass();
+  EXPECT_EQ(state.home.stats_choice, 3);
+  EXPECT_EQ(reinterpret_cast<Home_Header*>(key("by-hardness-header"))->note, "1 open");
 }
 
 // ---- Reference images ----
