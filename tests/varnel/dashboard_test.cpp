@@ -4,12 +4,8 @@
 #include <string>
 #include <vector>
 
-#include <cmath>
-#include <memory>
-
 #include "driver.h"
-#include "reference_image.h"
-#include "renderer/surface.h"
+#include "golden.h"
 #include "ui/panel.h"
 #include "ui/select.h"
 #include "varnel/paint_helpers.h"
@@ -441,18 +437,6 @@ TEST_F(Home_View_Test, ScopeChoiceIsKeptByName) {
 
 // ---- Reference images ----
 
-std::unique_ptr<renderer::Surface> render(ui_test::Driver& d, float scale) {
-  renderer::set_scale(&d.renderer, scale);
-  const ui::Rect v = d.viewport;
-  auto surface = renderer::surface_create(int64_t(std::ceil(double(v.r - v.l) * scale)),
-                                          int64_t(std::ceil(double(v.b - v.t) * scale)));
-  renderer::begin(&d.renderer, &d.frame, surface.get());
-  ui::context_paint(&d.ctx, &d.frame);
-  EXPECT_TRUE(renderer::end(&d.renderer, &d.frame));
-  d.renderer.target_hash = 0;
-  return surface;
-}
-
 TEST_F(Home_View_Test, LooksAsReviewed) {
   ASSERT_TRUE(d.fonts);
   // Running: one live with a branch, one stale, one untimed.
@@ -500,8 +484,7 @@ TEST_F(Home_View_Test, LooksAsReviewed) {
   };
   d.pass(build);
   d.pass(build);
-  for (float scale : {1.0f, 2.0f})
-    reference_image::expect_matches(*render(d, scale), "reference/home@" + std::to_string(int(scale)) + "x.png");
+  ui_test::expect_reference(d, "home");
 }
 
 }  // namespace
