@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "generated_tree.h"
+#include "median_time.h"
 #include "renderer/embedded_fonts.h"
 #include "renderer/renderer.h"
 #include "ui/context.h"
@@ -26,18 +27,6 @@
 namespace {
 
 using namespace varnel;
-using Bench_Clock = std::chrono::steady_clock;
-
-double median_ms(int runs, const std::function<void()>& work) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    auto start = Bench_Clock::now();
-    work();
-    times.push_back(std::chrono::duration<double, std::milli>(Bench_Clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
 
 void mark_activity(Snapshot& snapshot, std::string_view today) {
   int64_t k = 0;
