@@ -1,5 +1,7 @@
 #include "varnel/app.h"
 
+#include "varnel/dashboard.h"
+
 namespace varnel {
 
 const Project* selected_project_get(const App_State& state) {
@@ -29,6 +31,7 @@ void app_teardown(App_State& state) {
   state.selection.clear();
   state.menu_pending.clear();
   reference_close(state);
+  home_destroy(state.home);
   skills_destroy(state.skills);  // a running download is left to its worker
 }
 

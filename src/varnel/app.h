@@ -52,9 +52,16 @@ struct Board {
   Board_Group group = Board_Group::Status;
   std::string open_path;  // the task open as a card; empty: none
 };
+// A running task's file time, taken at the last reload.
+struct Home_Modified {
+  Task_Ref ref;
+  int64_t modified = 0;  // nanoseconds since 1970-01-01 UTC
+};
 // The home view's memory while the program runs.
 struct Home {
+  std::vector<Home_Modified> modified;  // open running tasks whose file could be read
   std::string stats_scope;  // the statistics' project by name; empty: all projects
+  int64_t stats_choice = 0;  // the scope select's index, written by the select
 };
 struct Filter_Row {
   bool open = false;

@@ -1,9 +1,11 @@
 #include "varnel/reload.h"
 
+#include "varnel/dashboard.h"
 #include <string_view>
 #include <vector>
 
 #include "varnel/app.h"
+#include "varnel/dashboard.h"
 #include "varnel/discovery.h"
 #include "varnel/fs.h"
 #include "varnel/project_memory.h"
@@ -108,6 +110,7 @@ void snapshot_apply(App_State& state) {
   state.snapshot = state.discover(state.discovery_roots, state.tasks_folder);
   connections_build(state.connections, state.snapshot, state.discovery_roots);
   reference_reload(state);
+  home_index_build(state.home, state.snapshot);
   // The search's cached results hold indices into the old snapshot.
   state.search.results_valid = false;
 
