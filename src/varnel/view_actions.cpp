@@ -11,10 +11,6 @@
 
 namespace varnel {
 
-void search_close(App_State& state) { state.search.palette.open = false; }
-
-void project_picker_close(App_State& state) { state.picker.palette.open = false; }
-
 void board_column_set_collapsed(App_State& state, std::string_view status, bool collapsed) {
   const Project* p = selected_project_get(state);
   if (!p) return;
