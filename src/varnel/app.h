@@ -19,10 +19,12 @@
 #include "update/update.h"
 #include "varnel/app_state.h"
 #include "varnel/archive_dialog.h"
+#include "varnel/cancel_prompt.h"
 #include "varnel/discovery.h"
 #include "varnel/pick.h"
 #include "varnel/picker.h"
 #include "varnel/plan.h"
+#include "varnel/preview.h"
 #include "varnel/project_memory.h"
 #include "varnel/search.h"
 #include "varnel/skills.h"
@@ -65,11 +67,6 @@ struct Home {
 };
 struct Filter_Row {
   bool open = false;
-};
-// The prompt that confirms cancelling a task; its view comes with the main window.
-struct Cancel_Prompt {
-  bool open = false;
-  std::string path;  // the task to cancel
 };
 struct Whats_New_State {
   bool open = false;
@@ -144,6 +141,7 @@ struct App_State : Store_State {
   std::vector<Menu_Command> menu_pending;
   bool quit_requested = false;
   Cancel_Prompt cancel_prompt;
+  Item_Menu item_menu;
   about::State about;
   Whats_New_State whats_new;
   bool shortcut_sheet_open = false;

@@ -4,6 +4,8 @@
 
 #include "varnel/archive_dialog.h"
 #include "varnel/board_card.h"
+#include "varnel/cancel_prompt.h"
+#include "varnel/file_actions.h"
 #include "varnel/filter.h"
 #include "varnel/handoff_copy.h"
 #include "varnel/pick.h"
