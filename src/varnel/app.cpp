@@ -30,6 +30,7 @@ void app_teardown(App_State& state) {
   state.menu_pending.clear();
   reference_close(state);
   skills_destroy(state.skills);  // a running download is left to its worker
+  moves_destroy(state.moves);
 }
 
 }  // namespace varnel
