@@ -20,7 +20,9 @@
 #include "varnel/app_state.h"
 #include "varnel/archive_dialog.h"
 #include "varnel/cancel_prompt.h"
+#include "varnel/board_state.h"
 #include "varnel/discovery.h"
+#include "varnel/moves.h"
 #include "varnel/pick.h"
 #include "varnel/picker.h"
 #include "varnel/plan.h"
@@ -53,6 +55,13 @@ struct Board {
   Board_Width width = Board_Width::Normal;
   Board_Group group = Board_Group::Status;
   std::string open_path;  // the task open as a card; empty: none
+  int64_t focus_column = 0;
+  int64_t focus_row = 0;  // -1: the column's header or folded strip
+  bool focus_pending = false;
+  Board_Drag drag;
+  Board_Pan pan;
+  int64_t scroll = 0;  // id of the board's horizontal scroll view in the current pass
+  std::vector<Board_Pan_Column> pan_columns;
 };
 // A running task's file time, taken at the last reload.
 struct Home_Modified {
@@ -111,6 +120,7 @@ struct App_State : Store_State {
   bool pick_rolled = false;
   int64_t preview_shown = 0;
   Board board;
+  Moves moves;  // the move animation of rows and cards
   Timeline_Range timeline;
   Plan plan;  // the plan view's picked tasks
   Home home;
