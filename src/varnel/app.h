@@ -24,6 +24,7 @@
 #include "varnel/picker.h"
 #include "varnel/plan.h"
 #include "varnel/project_memory.h"
+#include "varnel/reader_document.h"
 #include "varnel/search.h"
 #include "varnel/skills.h"
 #include "varnel/task.h"
@@ -51,6 +52,7 @@ struct Board {
   Board_Width width = Board_Width::Normal;
   Board_Group group = Board_Group::Status;
   std::string open_path;  // the task open as a card; empty: none
+  Reader reader;          // the open card's document
 };
 // The home view's memory while the program runs.
 struct Home {
@@ -69,8 +71,13 @@ struct Whats_New_State {
 };
 // The reference pane: a linked file shown beside the task.
 struct Reference {
-  std::string path;  // empty: closed
-  std::string text;
+  std::string path;  // as opened; empty: closed
+  std::string name;  // relative to `root`, or the file name
+  std::string root;  // the root the file was resolved under
+  std::string text;  // the whole file
+  Task task;         // the file as a task, valid when `is_task`
+  bool is_task = false;
+  Reader reader;
   bool focus_pending = false;
 };
 
@@ -120,6 +127,7 @@ struct App_State : Store_State {
   bool reveal_selection = false;
   int64_t preview_pane = 0;
   Preview_Tab preview_tab = Preview_Tab::Task;
+  Reader reader;  // the task shown in the preview pane
   Reference reference;
   ui::Rect title_holes[14] = {};
 
@@ -188,7 +196,7 @@ const Task* selected_task_get(const App_State& state);
 bool selected_project_valid(const App_State& state);
 bool selected_task_valid(const App_State& state);
 
-// Closes the reference pane.
+// Closes the reference pane (varnel/reference.cpp); nothing when none is open.
 void reference_close(App_State& state);
 
 // Frees what the record holds at exit.
