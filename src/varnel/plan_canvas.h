@@ -75,10 +75,6 @@ struct Plan_Canvas {
   int64_t room_top;
 };
 
-// Where a card stands this frame; the move animation replaces it so that
-// edges follow cards while they glide.
-using Plan_Card_Rect = ui::Rect (*)(ui::Element* card);
-
 // The frame, its sideways strip "steps" and the canvas "canvas" under
 // `parent`; the caller adds one column per step and later sets the edges.
 Plan_Canvas* steps_frame_make(ui::Element* parent, bool no_header);
