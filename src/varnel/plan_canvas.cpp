@@ -7,6 +7,8 @@
 #include "ui/context.h"
 #include "ui/scroll.h"
 #include "ui/widget.h"
+#include "varnel/paint_helpers.h"
+#include "varnel/panes.h"
 #include "varnel/theme_apply.h"
 
 namespace varnel {
@@ -160,14 +162,10 @@ void canvas_paint(ui::Element* e, const ui::Painter& p) {
 }
 
 // Covers the scrolled content where it would show outside the card's
-// rounded bottom corners, then draws the strip's fades.
-void strip_paint_post(ui::Element* e, const ui::Painter& p) {
+// rounded bottom corners with the backdrop and the card's own surface, then
+// draws the strip's fades shaped to the card.
+void strip_corners_paint(ui::Element* e, ui::Element* card, const ui::Painter& p) {
   ui::Context* ctx = e->ctx;
-  ui::Scroll_View* strip = reinterpret_cast<ui::Scroll_View*>(e);
-  const ui::Scroll_Session* session = ui::context_scroll_session(ctx, e->id);
-  const bool overflow = session->content_width > session->viewport.r - session->viewport.l;
-  ui::Element* card = e->parent ? e->parent->parent : nullptr;
-  if (!overflow || !card) return;
   const Rect c = card->bounds;
   const Plan_Corner_Bands bands = plan_corner_bands(c, e->bounds);
   for (int i = 0; i < bands.count; ++i) {
@@ -178,12 +176,24 @@ void strip_paint_post(ui::Element* e, const ui::Painter& p) {
       ui::Painter clipped = p;
       clipped.clip = ui::rect_intersect(p.clip, piece);
       if (ui::rect_empty(clipped.clip)) continue;
+      gradient_band_paint(clipped, ctx->viewport, clipped.clip);
       if (card->control.paint) card->control.paint(card, clipped);
     }
   }
   ui::paint_clip(p, p.clip);
   const int64_t radius = std::min<int64_t>((c.r - c.l) / 2, plan_corner_radius_max);
-  ui::scroll_edges_paint(p, strip, c, radius, ctx);
+  ui::scroll_edges_paint(p, reinterpret_cast<ui::Scroll_View*>(e), c, radius, ctx);
+}
+
+// The strip's paint after its content.
+void strip_paint_post(ui::Element* e, const ui::Painter& p) {
+  ui::Scroll_View* strip = reinterpret_cast<ui::Scroll_View*>(e);
+  const ui::Scroll_Session* session = ui::context_scroll_session(e->ctx, e->id);
+  const bool overflow = session->content_width > session->viewport.r - session->viewport.l;
+  ui::Element* card = e->parent ? e->parent->parent : nullptr;
+  if (overflow && card) strip_corners_paint(e, card, p);
+  // The thumb keeps clear of the card's rounded corners.
+  scrollbar_thumbs_paint(strip, p, plan_corner_radius_max);
 }
 
 }  // namespace

@@ -5,10 +5,19 @@
 #include <cstdio>
 
 #include "ui/context.h"
+#include "ui/label.h"
+#include "ui/panel.h"
+#include "ui/scroll.h"
 #include "ui/widget.h"
 #include "varnel/dates.h"
 #include "varnel/settings.h"
-#include "varnel/task_names.h"
+#include "varnel/home.h"
+#include "varnel/paint_helpers.h"
+#include "varnel/panes.h"
+#include "varnel/task_row.h"
+#include "varnel/project_memory.h"
+#include "varnel/value_colors.h"
+#include "varnel/view.h"
 #include "varnel/theme_apply.h"
 
 namespace varnel {
@@ -123,11 +132,6 @@ std::string timeline_lane_summary(const Timeline_Lane& lane) {
   return out;
 }
 
-std::string_view timeline_task_title(const Task& task) {
-  if (!task.fields.title.empty()) return task.fields.title;
-  return title_from_file_name(task.name);
-}
-
 std::vector<Timeline_Popup_Row> timeline_popup_rows(const Task& task, Date_Format format) {
   const Task_Fields& f = task.fields;
   std::vector<Timeline_Popup_Row> rows;
@@ -155,6 +159,12 @@ constexpr const char* month_names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 std::string_view month_name(int month) { return month >= 1 && month <= 12 ? month_names[month - 1] : ""; }
 
 Timeline_Chart* chart_of(ui::Element* e) { return reinterpret_cast<Timeline_Chart*>(e); }
+
+// Where the chart stood when the event came: the bounds of the last pass.
+Rect chart_committed_rect(const Timeline_Chart* chart) {
+  const ui::Element& e = chart->element;
+  return e.state ? e.state->committed_bounds : e.bounds;
+}
 
 bool chart_dragging(const ui::Element* e) {
   const ui::Context* ctx = e->ctx;
@@ -384,7 +394,7 @@ void bar_paint(const ui::Painter& p, ui::Context* ctx, const App_State& app, con
   if (r.r - r.l <= 100) return;
   const int64_t title_x = x + id_width + 6;
   const ui::Text_Font title_font = font(renderer::Face::Sans, ui::Spacing_Size::None);
-  const std::string_view title = ui::fit_text_end(ctx, title_font, timeline_task_title(task), r.r - 6 - title_x);
+  const std::string_view title = ui::fit_text_end(ctx, title_font, home_task_title(task), r.r - 6 - title_x);
   ui::paint_text(inside, ctx, title_font, title, title_x, mid, palette::ink2());
 }
 
@@ -427,8 +437,7 @@ void chart_paint(ui::Element* e, const ui::Painter& p) {
     if (area.name.empty()) {
       ui::paint_text(p, ctx, xs, ui::fit_text_end(ctx, xs, "No area", 92), b.l + 10, top + 14, palette::ink2());
     } else {
-      // Value colours come with the task list's painters; plain text until then.
-      ui::paint_text(p, ctx, xs, ui::fit_text_end(ctx, xs, area.name, 92), b.l + 10, top + 14, palette::ink());
+      value_paint(p, ctx, xs, area.name, b.l + 10, b.l + 102, top + 14, palette::ink(), palette::card());
     }
     for (const Timeline_Bar& bar : timeline_area_bars(lane, area)) {
       const Rect r = timeline_bar_rect(tl, plot, bar, top);
@@ -458,6 +467,298 @@ Timeline_Chart* timeline_chart_make(ui::Element* parent, const Timeline* timelin
   e->control.get_cursor = chart_cursor;
   e->control.inspect = chart_inspect;
   return chart;
+}
+
+// ---- Toolbar buttons ----
+
+namespace {
+
+struct Timeline_Tool {
+  ui::Element element;  // struct_name "Timeline_Tool"
+  Timeline_Tool_Kind kind;
+  std::string_view label;
+  bool selected;
+};
+
+Timeline_Tool* tool_of(ui::Element* e) { return reinterpret_cast<Timeline_Tool*>(e); }
+
+constexpr ui::Text_Font caption_bold{renderer::Face::Sans_Bold, ui::Spacing_Size::XS};
+constexpr ui::Text_Font caption_plain{renderer::Face::Sans, ui::Spacing_Size::XS};
+
+int64_t text_width(ui::Context* ctx, ui::Text_Font f, std::string_view text) {
+  return renderer::text_size(ctx->renderer, f.face, text, float(ctx->theme.font_size[f.size])).width;
+}
+
+int64_t tool_width(ui::Element* e) {
+  const Timeline_Tool* t = tool_of(e);
+  switch (t->kind) {
+    case Timeline_Tool_Kind::Earlier:
+    case Timeline_Tool_Kind::Later: return 24;
+    case Timeline_Tool_Kind::Text:
+      return std::max(text_width(e->ctx, caption_bold, t->label), text_width(e->ctx, caption_bold, "28 Sep – 28 Sep")) + 24;
+    default: return text_width(e->ctx, caption_bold, t->label) + 24;
+  }
+}
+
+int64_t tool_height(ui::Element*) { return 24; }
+
+void tool_paint(ui::Element* e, const ui::Painter& p) {
+  const Timeline_Tool* t = tool_of(e);
+  ui::Context* ctx = e->ctx;
+  const Rect b = e->bounds;
+  const int64_t h = b.b - b.t;
+  const float hover = std::max(ui::hover_level(e), ui::press_level(e));
+  if (t->selected) ui::paint_fill(p, b, palette::ink(), h / 2);
+  else if (hover > 0 && t->kind != Timeline_Tool_Kind::Text)
+    ui::paint_fill(p, b, (palette::wash() & 0x00FFFFFF) | (uint32_t(hover * 255) << 24), h / 2);
+  if (t->kind != Timeline_Tool_Kind::Text && !ui::element_paints_disabled(e) && ui::element_shows_focus_ring(e))
+    ui::paint_outline(p, {b.l + 2, b.r - 2, b.t + 2, b.b - 2}, 1, t->selected ? palette::card() : palette::ink(), h / 2 - 2);
+  const ui::Color content = t->selected ? palette::card() : ui::color_mix(palette::ink2(), palette::ink(), hover);
+  const int64_t cx = (b.l + b.r) / 2, cy = (b.t + b.b) / 2;
+  if (t->kind == Timeline_Tool_Kind::Earlier || t->kind == Timeline_Tool_Kind::Later) {
+    const float v = t->kind == Timeline_Tool_Kind::Earlier ? -1.0f : 1.0f;
+    const renderer::Vec2 chevron[3] = {{float(cx) - 2 * v, float(cy) - 4.5f},
+                                       {float(cx) + 2.5f * v, float(cy)},
+                                       {float(cx) - 2 * v, float(cy) + 4.5f}};
+    ui::paint_polyline(p, chevron, 1.5f, content, false);
+    return;
+  }
+  const ui::Text_Font f = t->kind == Timeline_Tool_Kind::Text || t->selected ? caption_bold : caption_plain;
+  const int64_t w = text_width(ctx, f, t->label);
+  ui::paint_text(p, ctx, f, t->label, cx - w / 2, cy, t->kind == Timeline_Tool_Kind::Text ? palette::ink() : content);
+}
+
+void tool_inspect(ui::Element* e, ui::Inspect_Properties* props) {
+  const Timeline_Tool* t = tool_of(e);
+  props->name = e->inspect_name;
+  if (t->kind == Timeline_Tool_Kind::Text) {
+    props->role = "text";
+    props->value = t->label;
+    props->has_value = true;
+    return;
+  }
+  props->role = "button";
+  props->activatable = !ui::element_paints_disabled(e);
+  if (t->kind == Timeline_Tool_Kind::Option) {
+    props->selected = t->selected;
+    props->has_selected = true;
+  }
+}
+
+}  // namespace
+
+ui::Element* timeline_tool_make(ui::Element* parent, std::string_view key, std::string_view name,
+                                Timeline_Tool_Kind kind, std::string_view label, bool selected, bool enabled) {
+  ui::Element_Flags flags;
+  if (kind != Timeline_Tool_Kind::Text) flags.set(ui::Element_Flag::Tab_Stop);
+  if (!enabled) flags.set(ui::Element_Flag::Disabled);
+  Timeline_Tool* t = ui::element_make_in_scope<Timeline_Tool>(parent->ctx, parent, key, flags, "Timeline_Tool");
+  t->kind = kind;
+  t->label = label;
+  t->selected = selected;
+  ui::Element* e = &t->element;
+  e->inspect_name = name;
+  if (!enabled) e->opacity = 0.4f;
+  if (kind != Timeline_Tool_Kind::Text && enabled) {
+    e->input = ui::activate_input;
+    e->control.get_cursor = ui::receiver_cursor_hand;
+  }
+  e->control.get_width = tool_width;
+  e->control.get_height = tool_height;
+  e->control.paint = tool_paint;
+  e->control.inspect = tool_inspect;
+  return e;
+}
+
+// ---- Pop-up ----
+
+void timeline_popup_paint(ui::Element* column, const ui::Painter& p) {
+  ui::Context* ctx = column->ctx;
+  ui::Element* hovered = ui::context_find(ctx, ctx->hovered_id);
+  if (!hovered || hovered->struct_name != "Timeline_Chart" || !ui::element_within(hovered, column)) return;
+  const Timeline_Hit hit = chart_hover(hovered);
+  if (!hit.hit) return;
+  const Timeline_Chart* chart = chart_of(hovered);
+  const App_State& app = *chart->app;
+  const Project& project = app.snapshot.projects[size_t(hit.bar->ref.project)];
+  const Task& task = project.tasks[size_t(hit.bar->ref.task)];
+  const Rect c = hovered->bounds;
+
+  const std::vector<Timeline_Popup_Row> rows = timeline_popup_rows(task, app.date_format);
+  const int64_t w = std::min<int64_t>(c.r - c.l, 300);
+  const ui::Text_Font title_font{renderer::Face::Sans_Bold, ui::Spacing_Size::SM};
+  const Text_List lines = title_lines(ctx, title_font, home_task_title(task), w - 28, 2);
+  const int64_t h = 19 * lines.count + 18 * int64_t(rows.size()) + 48;
+  const int64_t x = std::min(std::max(c.l, hit.rect.l - 40), c.r - w);
+  int64_t y = hit.rect.b + 8;
+  if (y + h > p.clip.b) y = hit.rect.t - 8 - h;
+  const Rect box{x, x + w, y, y + h};
+
+  shadowed_fill_paint(p, box, ctx->theme.radius[ui::Spacing_Size::MD], palette::card(), 16);
+  ui::paint_outline(p, box, 1, palette::rule(), ctx->theme.radius[ui::Spacing_Size::MD]);
+  ui::Painter in = p;
+  in.clip = ui::rect_intersect(p.clip, {box.l + 2, box.r - 2, box.t + 2, box.b - 2});
+  if (ui::rect_empty(in.clip)) return;
+
+  const ui::Text_Font xs{renderer::Face::Sans, ui::Spacing_Size::XS};
+  const ui::Text_Font mono{renderer::Face::Mono, ui::Spacing_Size::XS};
+  int64_t lx = x + 14;
+  const int64_t right = box.r - 14;
+  lx += ui::paint_text(in, ctx, xs, ui::fit_text_end(ctx, xs, project.name, right - lx), lx, y + 19, palette::ink2());
+  if (task.fields.id > 0) {
+    lx += 8;
+    lx += ui::paint_text(in, ctx, mono, ui::context_frame_text(ctx, {std::to_string(task.fields.id)}), lx, y + 19,
+                         palette::ink2());
+  }
+  if (!task.fields.area.empty() && lx + 8 < right)
+    value_paint(in, ctx, xs, task.fields.area, lx + 8, right, y + 19, palette::ink(), palette::card());
+  for (int64_t k = 0; k < lines.count; ++k)
+    ui::paint_text(in, ctx, title_font, lines.data[k], x + 14, y + 39 + 19 * k, palette::ink());
+  int64_t label_width = 0;
+  for (const Timeline_Popup_Row& row : rows) label_width = std::max(label_width, text_width(ctx, xs, row.label));
+  int64_t ry = y + 19 * lines.count + 45;
+  for (const Timeline_Popup_Row& row : rows) {
+    ui::paint_text(in, ctx, xs, row.label, x + 14, ry, palette::ink2());
+    const int64_t vx = x + 26 + label_width;
+    const std::string_view value = ui::context_frame_text(ctx, {row.value});
+    ui::paint_text(in, ctx, xs, ui::fit_text_end(ctx, xs, value, right - vx), vx, ry, palette::ink());
+    ry += 18;
+  }
+}
+
+// ---- The scene ----
+
+void timeline_view_set(ui::Context* ctx, ui::Element* scene, Timeline& timeline, Timeline_Range& range) {
+  const int64_t end_id = ui::id_derive(scene->id, "timeline-end");
+  const int64_t days_id = ui::id_derive(scene->id, "timeline-days");
+  const float n = float(timeline_zoom_days(range.zoom));
+  if (range.direct) {
+    range.direct = false;
+    ui::motion_snap(ctx, end_id, float(range.end));
+  }
+  const float eased_end = ui::motion_value(ctx, end_id, float(range.end), 0.18f, ui::Motion_Curve::Ease_Out);
+  const float eased_days = ui::motion_value(ctx, days_id, n, 0.18f, ui::Motion_Curve::Ease_Out);
+  timeline_view_apply(timeline, range, eased_end, eased_days);
+}
+
+namespace {
+
+// The pass's picture; the charts point into it until the next build.
+Timeline kept;
+
+void end_step(App_State& app, int64_t end) {
+  end_set(app, std::min(end, timeline_end_max));
+}
+
+void toolbar_build(ui::Element* toolbar, App_State& app, const Timeline& tl) {
+  ui::Context* ctx = toolbar->ctx;
+  const int64_t n = timeline_zoom_days(app.timeline.zoom);
+  const int64_t step = std::max<int64_t>(1, n / 3);
+  ui::Panel* range = ui::panel_make(toolbar, "range", true, ui::Spacing_Size::None, ui::Spacing_Size::XS);
+  const std::string_view shown = ui::context_frame_text(
+      ctx, {date_text(tl.first, app.date_format, Date_Form::Short), " – ", date_text(tl.last, app.date_format, Date_Form::Short)});
+  ui::Element* earlier = timeline_tool_make(&range->element, "earlier", "Earlier", Timeline_Tool_Kind::Earlier, "", false, true);
+  timeline_tool_make(&range->element, "range", "Shown range", Timeline_Tool_Kind::Text, shown, false, true);
+  ui::Element* later = timeline_tool_make(&range->element, "later", "Later", Timeline_Tool_Kind::Later, "", false,
+                                          app.timeline.end < timeline_end_max);
+  ui::Element* today = timeline_tool_make(&range->element, "today", "Today", Timeline_Tool_Kind::Text_Button, "Today",
+                                          false, app.timeline.end != 0);
+  if (ui::event_take(ctx, earlier->id, ui::Frame_Event_Kind::Activated)) end_step(app, app.timeline.end - step);
+  if (ui::event_take(ctx, later->id, ui::Frame_Event_Kind::Activated)) end_step(app, app.timeline.end + step);
+  if (ui::event_take(ctx, today->id, ui::Frame_Event_Kind::Activated)) end_step(app, 0);
+
+  ui::Panel* zoom = ui::panel_make(toolbar, "zoom", true, ui::Spacing_Size::None, ui::Spacing_Size::XS);
+  static constexpr std::string_view keys[] = {"week", "two-weeks", "four-weeks", "quarter"};
+  for (size_t i = 0; i < std::size(timeline_zoom_order); ++i) {
+    const Timeline_Zoom z = timeline_zoom_order[i];
+    const std::string_view label = timeline_zoom_label(z);
+    ui::Element* b = timeline_tool_make(&zoom->element, keys[i], ui::context_frame_text(ctx, {"Show ", label}),
+                                        Timeline_Tool_Kind::Option, label, z == app.timeline.zoom, true);
+    if (ui::event_take(ctx, b->id, ui::Frame_Event_Kind::Activated) && z != app.timeline.zoom) {
+      app.timeline.zoom = z;
+      app.timeline.end = timeline_end_clamp(app.timeline.end, z, today_cached());
+      app.rebuild = true;
+      preferences_save(app);
+    }
+  }
+}
+
+// The bar's task opened in the list: its project, the list view, the task.
+void bar_open(App_State& app, Task_Ref ref) {
+  if (app.selected_project != ref.project) project_select(app, ref.project);
+  view_mode_set(app, View_Mode::List);
+  task_select(app, ref.task);
+  app.rebuild = true;
+}
+
+}  // namespace
+
+void build_timeline(ui::Element* scene, ui::Element* toolbar, App_State& app) {
+  ui::Context* ctx = scene->ctx;
+  if (app.snapshot.projects.empty()) {
+    const std::string_view text = app.snapshot.error.empty() ? std::string_view("No projects found.")
+                                                             : ui::context_frame_text(ctx, {app.snapshot.error});
+    ui::label_make(scene, "timeline-empty", text, ui::Text_Style::Body, false, true);
+    return;
+  }
+  kept = timeline_compute(app.snapshot, app.timeline, today_cached());
+  timeline_view_set(ctx, scene, kept, app.timeline);
+  if (toolbar) toolbar_build(toolbar, app, kept);
+
+  ui::Scroll_View* view = ui::scroll_view_make(scene, "timeline", {ui::Scroll_Axis::Vertical}, ui::Scroll_Bar_Policy::Overlay, 0);
+  view->element.flags.set(ui::Element_Flag::H_Fill);
+  view->element.flags.set(ui::Element_Flag::V_Fill);
+  view->element.inspect_name = "Timeline";
+  view->element.control.paint_post = [](ui::Element* e, const ui::Painter& p) {
+    scroll_view_overlay_paint(reinterpret_cast<ui::Scroll_View*>(e), p);
+  };
+  Home_Page* page = home_page_make(&view->element);
+  Home_Column* column = home_column_make(&page->element, "projects");
+  page->span = column->element.id;
+  column->element.control.paint_post = timeline_popup_paint;
+
+  if (kept.lanes.empty()) {
+    ui::Panel* none = ui::panel_make(&column->element, "none", false, ui::Spacing_Size::None, ui::Spacing_Size::MD);
+    none->element.flags.set(ui::Element_Flag::H_Fill);
+    none->element.control.paint = card_surface_paint;
+    ui::Panel* inner = ui::panel_make(&none->element, "none", false, ui::Spacing_Size::None, ui::Spacing_Size::SM);
+    ui::label_make(&inner->element, "note", "Nothing was started, running, or closed in this range.",
+                   ui::Text_Style::Caption, false, true);
+    return;
+  }
+  bool open = false;
+  Task_Ref opened;
+  for (const Timeline_Lane& lane : kept.lanes) {
+    const Project& project = app.snapshot.projects[size_t(lane.project)];
+    ui::Panel* card = ui::panel_make(&column->element, ui::context_frame_text(ctx, {"project-", project.name}), false,
+                                     ui::Spacing_Size::None, ui::Spacing_Size::MD);
+    card->element.flags.set(ui::Element_Flag::H_Fill);
+    card->element.control.paint = card_surface_paint;
+    home_header_make(&card->element, "header", project.name, ui::context_frame_text(ctx, {timeline_lane_summary(lane)}),
+                     Home_Dot::None, "", {renderer::Face::Sans_Bold, ui::Spacing_Size::SM}, 30, 10);
+    Timeline_Chart* chart = timeline_chart_make(&card->element, &kept, &lane, &app);
+    const int64_t id = chart->element.id;
+    if (ui::Frame_Event* ev = ui::event_take_event(ctx, id, ui::Frame_Event_Kind::Activated)) {
+      const Timeline_Hit hit = timeline_hit(kept, lane, chart_committed_rect(chart), ev->point);
+      if (hit.hit) {
+        open = true;
+        opened = hit.bar->ref;
+      }
+    }
+    if (ui::Frame_Event* ev = ui::event_take_event(ctx, id, ui::Frame_Event_Kind::Context_Menu_Requested)) {
+      const Timeline_Hit hit = timeline_hit(kept, lane, chart_committed_rect(chart), ev->point);
+      if (hit.hit) {
+        if (app.selected_project != hit.bar->ref.project) project_select(app, hit.bar->ref.project);
+        if (!app.selection.empty()) {
+          app.selection.clear();
+          app.rebuild = true;
+        }
+        task_select(app, hit.bar->ref.task);
+        app.rebuild = true;
+      }
+    }
+  }
+  if (open) bar_open(app, opened);
 }
 
 }  // namespace varnel

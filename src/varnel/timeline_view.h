@@ -69,9 +69,6 @@ Timeline_Hit timeline_hit(const Timeline& timeline, const Timeline_Lane& lane, u
 
 // "3 done · 1 running": the lane's non-zero counts.
 std::string timeline_lane_summary(const Timeline_Lane& lane);
-// The task's title, or the title its file name gives.
-std::string_view timeline_task_title(const Task& task);
-
 struct Timeline_Popup_Row {
   std::string_view label;
   std::string value;
@@ -102,5 +99,9 @@ void timeline_popup_paint(ui::Element* column, const ui::Painter& painter);
 
 // The visible window from the view's two motion tracks, in the scope of `scene`.
 void timeline_view_set(ui::Context* ctx, ui::Element* scene, Timeline& timeline, Timeline_Range& range);
+
+// The scene of the Timeline view under `scene`; the range and zoom groups go
+// into `toolbar` (the main window's timeline toolbar row) when it is given.
+void build_timeline(ui::Element* scene, ui::Element* toolbar, App_State& app);
 
 }  // namespace varnel

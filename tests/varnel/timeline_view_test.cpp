@@ -4,6 +4,11 @@
 #include <cstdlib>
 
 #include "driver.h"
+#include "golden.h"
+#include "varnel/paint_helpers.h"
+#include "varnel/theme_apply.h"
+#include "ui/panel.h"
+#include "varnel/home.h"
 #include "varnel/dates.h"
 #include "varnel/timeline_view.h"
 
@@ -163,11 +168,6 @@ TEST(TimelineTexts, SummaryAndPopupRows) {
   EXPECT_EQ(timeline_popup_rows(task("done", "2025-03-05", "2025-03-02", 1), Date_Format::ISO)[1].value,
             date_text("2025-03-02", Date_Format::ISO, Date_Form::Short));
   EXPECT_EQ(timeline_popup_rows(task("in-progress", "2025-03-05", "2025-03-06", 1), Date_Format::ISO).size(), 1u);
-
-  Task untitled = task("done", "", "", 7);
-  EXPECT_EQ(timeline_task_title(untitled), "some-task");
-  untitled.fields.title = "Title";
-  EXPECT_EQ(timeline_task_title(untitled), "Title");
 }
 
 // ---- The chart on the headless driver ----
@@ -274,6 +274,138 @@ TEST_F(Chart_Test, ControlWheelStepsTheZoomAt60) {
   ctrl_wheel(70);
   EXPECT_EQ(app.timeline.zoom, Timeline_Zoom::Quarter);
   EXPECT_EQ(app.timeline.wheel_zoom, 0) << "the accumulator resets even at the end";
+}
+
+// ---- The scene ----
+
+struct Scene_Test : Chart_Test {
+  ui::Element* toolbar = nullptr;
+  void SetUp() override {
+    Chart_Test::SetUp();
+    d.viewport = {0, 1130, 0, 640};
+    app.snapshot.projects.clear();
+    Project& a = app.snapshot.projects.emplace_back();
+    a.name = "atlas";
+    a.path = "/p/atlas";
+    a.statuses = {"proposed", "ready", "in-progress", "done", "canceled"};
+    auto add = [](Project& p, Task t, const char* title, const char* running = "") {
+      t.fields.title = title;
+      t.fields.running = running;
+      t.path = p.path + "/docs/tasks/" + std::to_string(t.fields.id) + ".md";
+      p.tasks.push_back(std::move(t));
+    };
+    add(a, task("done", "2025-03-01", "2025-03-03", 12, "api"), "Split the request parser");
+    add(a, task("canceled", "2025-03-04", "2025-03-05", 13, "api"), "Old cache");
+    add(a, task("in-progress", "2025-03-06", "", 14, "ui"), "Sidebar layout", "2025-03-06T09:00:00Z");
+    add(a, task("in-progress", "2025-03-09", "", 15, "ui"), "Keyboard focus ring");
+    add(a, task("done", "2025-03-02", "2025-03-02", 16), "");
+    add(a, task("ready", "", "", 17), "Never ran");
+    Project& b = app.snapshot.projects.emplace_back();
+    b.name = "beacon";
+    b.path = "/p/beacon";
+    add(b, task("done", "2025-02-20", "2025-03-07", 3, "docs"), "Write the guide with a long title that does not fit");
+    add(b, task("proposed", "", "", 4), "Idea");
+    app.timeline.zoom = Timeline_Zoom::Four_Weeks;
+    app.selected_project = 1;
+    app.view_mode = View_Mode::Timeline;
+    d.ctx.motion_mode = ui::Motion_Mode::Off;
+    appearance_apply(&d.ctx, app);
+  }
+  void scene_pass() {
+    d.pass([&](ui::Element* root) {
+      ui::Panel* shell = ui::panel_make(root, "shell", false, ui::Spacing_Size::None, ui::Spacing_Size::None);
+      shell->element.flags.set(ui::Element_Flag::H_Fill);
+      shell->element.flags.set(ui::Element_Flag::V_Fill);
+      shell->element.control.paint = children_paint;
+      ui::Panel* bar = ui::panel_make(&shell->element, "timeline-toolbar", true, ui::Spacing_Size::MD, ui::Spacing_Size::XS);
+      toolbar = &bar->element;
+      ui::Panel* scene = ui::panel_make(&shell->element, "scene", false, ui::Spacing_Size::None, ui::Spacing_Size::None);
+      scene->element.flags.set(ui::Element_Flag::H_Fill);
+      scene->element.flags.set(ui::Element_Flag::V_Fill);
+      build_timeline(&scene->element, toolbar, app);
+    });
+  }
+  int64_t chart_id(const char* project) {
+    return d.id({"shell", "scene", "timeline", "page", "projects", project, "chart"});
+  }
+};
+
+TEST_F(Scene_Test, LanesToolbarAndClicks) {
+  scene_pass();
+  scene_pass();
+  ui::Element* chart = d.element(chart_id("project-atlas"));
+  ASSERT_NE(chart, nullptr);
+  ASSERT_NE(d.element(chart_id("project-beacon")), nullptr);
+  ui::Inspect_Properties props;
+  chart->control.inspect(chart, &props);
+  EXPECT_EQ(props.name, "atlas timeline");
+  EXPECT_EQ(props.value, "5 tasks in 3 areas");
+  auto* header = reinterpret_cast<Home_Header*>(d.element({"shell", "scene", "timeline", "page", "projects", "project-atlas", "header"}));
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(header->note, "2 done · 1 running · 1 in progress · 1 canceled");
+
+  // The range buttons: Later is off only three days after today, Today only at today.
+  auto disabled = [&](const char* key) {
+    return d.element({"shell", "timeline-toolbar", "range", key})->flags.has(ui::Element_Flag::Disabled);
+  };
+  EXPECT_FALSE(disabled("later"));
+  EXPECT_TRUE(disabled("today"));
+  ui::Element* earlier = d.element({"shell", "timeline-toolbar", "range", "earlier"});
+  d.click((earlier->bounds.l + earlier->bounds.r) / 2, (earlier->bounds.t + earlier->bounds.b) / 2);
+  scene_pass();
+  scene_pass();
+  EXPECT_EQ(app.timeline.end, -9);  // a third of four weeks
+  for (int i = 0; i < 2; ++i) {
+    ui::Element* later = d.element({"shell", "timeline-toolbar", "range", "later"});
+    d.click((later->bounds.l + later->bounds.r) / 2, (later->bounds.t + later->bounds.b) / 2);
+    scene_pass();
+    scene_pass();
+  }
+  EXPECT_EQ(app.timeline.end, 3);
+  scene_pass();  // the rebuild the change asked for
+  EXPECT_TRUE(disabled("later"));
+  EXPECT_FALSE(disabled("today"));
+  ui::Element* today_button = d.element({"shell", "timeline-toolbar", "range", "today"});
+  d.click((today_button->bounds.l + today_button->bounds.r) / 2, (today_button->bounds.t + today_button->bounds.b) / 2);
+  scene_pass();
+  scene_pass();
+  EXPECT_EQ(app.timeline.end, 0);
+
+  // A right click selects the bar's task; a click opens it in the list.
+  const Timeline tl = settled(app.snapshot, app.timeline);
+  auto bar_centre = [&](const char* project, size_t lane, int64_t id) {
+    const ui::Rect c = d.element(chart_id(project))->bounds;
+    for (const Timeline_Bar& bar : tl.lanes[lane].bars)
+      if (bar.id == id) {
+        const ui::Rect r = timeline_bar_rect(tl, timeline_plot(tl, c), bar, c.t + 40);
+        return ui::Point{(r.l + r.r) / 2, (r.t + r.b) / 2};
+      }
+    ADD_FAILURE() << "no bar " << id;
+    return ui::Point{};
+  };
+  const ui::Point atlas_bar = bar_centre("project-atlas", 0, 12);
+  d.press(atlas_bar.x, atlas_bar.y, ui::Mouse_Button::Right);
+  d.release(atlas_bar.x, atlas_bar.y, ui::Mouse_Button::Right);
+  scene_pass();
+  scene_pass();
+  EXPECT_EQ(app.selected_project, 0);
+  EXPECT_EQ(app.selected_task, 0);
+  EXPECT_EQ(app.view_mode, View_Mode::Timeline);
+
+  const ui::Point beacon_bar = bar_centre("project-beacon", 1, 3);
+  d.click(beacon_bar.x, beacon_bar.y);
+  scene_pass();
+  scene_pass();
+  EXPECT_EQ(app.selected_project, 1);
+  EXPECT_EQ(app.selected_task, 0);
+  EXPECT_EQ(app.view_mode, View_Mode::List);
+}
+
+TEST_F(Scene_Test, Reference) {
+  if (!d.fonts) GTEST_SKIP() << "fonts not available";
+  scene_pass();
+  scene_pass();
+  ui_test::expect_reference(d, "timeline");
 }
 
 }  // namespace
