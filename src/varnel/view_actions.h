@@ -11,8 +11,6 @@
 
 namespace varnel {
 
-void search_close(App_State& state);
-void project_picker_close(App_State& state);
 void cancel_prompt_open(App_State& state, int64_t task);
 void board_column_set_collapsed(App_State& state, std::string_view status, bool collapsed);
 // Copies the plan of the picked tasks laid out over the selected project's
