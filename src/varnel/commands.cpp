@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "varnel/archive_dialog.h"
+#include "varnel/board.h"
 #include "varnel/board_card.h"
 #include "varnel/cancel_prompt.h"
 #include "varnel/file_actions.h"

@@ -182,7 +182,7 @@ void list_step(ui::Context* ctx, App_State& state, const Project& project, const
 void rows_build(ui::Context* ctx, App_State& state, ui::Element* list, int64_t project_index) {
   const Project& project = state.snapshot.projects[size_t(project_index)];
   const Task_View view = task_view(state, project_index);
-  Row_Build b{ctx, state, project, date_now_ns()};
+  Row_Build b{ctx, state, project, date_clock_now_ns()};
   const int64_t id_width = task_id_width(ctx, project);
 
   const std::vector<int64_t> open = list_open(project, view);

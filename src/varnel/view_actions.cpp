@@ -11,17 +11,6 @@
 
 namespace varnel {
 
-void board_column_set_collapsed(App_State& state, std::string_view status, bool collapsed) {
-  const Project* p = selected_project_get(state);
-  if (!p) return;
-  std::vector<std::string>& names = project_selection(state, p->name).collapsed;
-  auto at = std::find(names.begin(), names.end(), status);
-  if (collapsed && at == names.end()) names.emplace_back(status);
-  if (!collapsed && at != names.end()) names.erase(at);
-  state.rebuild = true;
-  preferences_save(state);
-}
-
 bool plan_copy(App_State& state, ui::Context* ctx) {
   const Project* p = selected_project_get(state);
   if (!p) return false;
