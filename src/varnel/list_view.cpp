@@ -17,6 +17,7 @@
 #include "varnel/filter.h"
 #include "varnel/list_order.h"
 #include "varnel/main_window.h"
+#include "varnel/moves.h"
 #include "varnel/panes.h"
 #include "varnel/pick.h"
 #include "varnel/preview.h"
@@ -92,6 +93,7 @@ ui::Element* row_make(Row_Build& b, ui::Element* parent, int64_t task, bool clos
   }
   Task_Row* row = task_row_make(parent, task_element_key(b.ctx, t), b.project, t, row_selected(b.state, task), b.now,
                                 false, id_width, readiness, b.state.date_format);
+  moves_track(b.state, &row->element, t.path, false);
   row_events(b.ctx, b.state, b.project, task, &row->element);
   if (task == b.state.selected_task) b.selected_row = &row->element;
   return &row->element;
@@ -193,8 +195,10 @@ void rows_build(ui::Context* ctx, App_State& state, ui::Element* list, int64_t p
       int64_t run = 0;
       for (size_t j = i; j < open.size() && project.tasks[size_t(open[j])].fields.status == t.fields.status; ++j) ++run;
       const std::string label = t.fields.status.empty() ? std::string("No status") : status_name(t.fields.status);
-      status_header_make(list, status_header_key(ctx, runs, t.fields.status), ui::context_frame_text(ctx, {label}),
-                         t.fields.status, run, i == 0 ? 2 : 12, ink(), ink2());
+      const std::string_view key = status_header_key(ctx, runs, t.fields.status);
+      Status_Header* header = status_header_make(list, key, ui::context_frame_text(ctx, {label}), t.fields.status, run,
+                                                 i == 0 ? 2 : 12, ink(), ink2());
+      moves_track(state, &header->element, key, false);
     }
     row_make(b, list, open[i], false, id_width);
   }
@@ -213,6 +217,7 @@ void rows_build(ui::Context* ctx, App_State& state, ui::Element* list, int64_t p
     header->element.flags.set(ui::Element_Flag::Tab_Stop);
     header->element.input = ui::activate_input;
     header->element.control.get_cursor = ui::receiver_cursor_hand;
+    moves_track(state, &header->element, "closed-header", false);
     if (ui::event_take(ctx, header->element.id, ui::Frame_Event_Kind::Activated)) closed_fold_toggle(state, project, view);
     if (unfolded) {
       ui::Panel* closed = ui::panel_make(list, "closed", false, ui::Spacing_Size::None, ui::Spacing_Size::None);

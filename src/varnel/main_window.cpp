@@ -6,10 +6,15 @@
 #include "ui/panel.h"
 #include "varnel/app.h"
 #include "varnel/archive_dialog.h"
+#include "varnel/board_card.h"
+#include "varnel/board_view.h"
 #include "varnel/cancel_prompt.h"
 #include "varnel/commands.h"
+#include "varnel/dashboard.h"
+#include "varnel/dates.h"
 #include "varnel/filter_row.h"
 #include "varnel/list_view.h"
+#include "varnel/moves.h"
 #include "varnel/paint_helpers.h"
 #include "varnel/picker.h"
 #include "varnel/preview.h"
@@ -18,6 +23,7 @@
 #include "varnel/shortcut_sheet.h"
 #include "varnel/skills_dialog.h"
 #include "varnel/theme_apply.h"
+#include "varnel/timeline_view.h"
 #include "varnel/title_strip.h"
 #include "varnel/view.h"
 #include "varnel/welcome.h"
@@ -46,10 +52,12 @@ void dialogs_build(ui::Context* ctx, App_State& state) {
   build_shortcut_sheet(ctx, state);
 }
 
-void overlays_build(ui::Context* ctx, App_State& state) {
+void overlays_build(ui::Context* ctx, App_State& state, ui::Element* scene) {
+  moves_build_ghosts(state, scene);
   item_menu_make(ctx, state);
   build_project_picker(ctx, state);
   build_task_search(ctx, state);
+  build_board_card(ctx, state);
   cancel_prompt_make(ctx, state);
   build_archive_dialog(ctx, state);
   dialogs_build(ctx, state);
@@ -57,15 +65,14 @@ void overlays_build(ui::Context* ctx, App_State& state) {
 
 // Under the strip: the filter row in the project views, the toolbar in
 // Home and Timeline.
-void bar_build(ui::Element* shell, App_State& state) {
+ui::Element* bar_build(ui::Element* shell, App_State& state) {
   ui::Context* ctx = shell->ctx;
-  if (state.view_mode == View_Mode::Home || state.view_mode == View_Mode::Timeline) {
-    home_toolbar_make(shell, state);
-    return;
-  }
+  if (state.view_mode == View_Mode::Home || state.view_mode == View_Mode::Timeline)
+    return home_toolbar_make(shell, state);
   const float t = ui::motion_value(ctx, ui::element_id_for(shell, "filter-row"), state.filter_row.open ? 1.0f : 0.0f,
                                    filter_row_seconds, ui::Motion_Curve::Ease_In_Out);
   if (t > 0 && selected_project_get(state)) filter_row_make(shell, state, t);
+  return nullptr;
 }
 
 void scene_transition(ui::Context* ctx, App_State& state, ui::Element* scene) {
@@ -89,16 +96,22 @@ void empty_label(ui::Element* scene, std::string_view key, const App_State& stat
   ui::label_make(scene, key, text, ui::Text_Style::Body, false, true);
 }
 
-ui::Element* view_build(ui::Element* scene, App_State& state) {
+ui::Element* view_build(ui::Element* scene, ui::Element* toolbar, App_State& state) {
   switch (state.view_mode) {
     case View_Mode::List: return list_view_make(scene, state);
     case View_Mode::Board:
-      if (!selected_project_get(state)) empty_label(scene, "board-empty", state, "No project available.");
+      if (selected_project_get(state))
+        build_board(scene, state);
+      else
+        empty_label(scene, "board-empty", state, "No project available.");
       return nullptr;
+    case View_Mode::Home: build_home(scene, state); return nullptr;
     case View_Mode::Timeline:
-      if (state.snapshot.projects.empty()) empty_label(scene, "timeline-empty", state, "No projects found.");
+      if (!state.snapshot.projects.empty())
+        build_timeline(scene, toolbar, state);
+      else
+        empty_label(scene, "timeline-empty", state, "No projects found.");
       return nullptr;
-    case View_Mode::Home:
     case View_Mode::Plan: return nullptr;
   }
   return nullptr;
@@ -145,14 +158,11 @@ ui::Element* build_ui(ui::Context* ctx, App_State& state, int64_t title_height) 
     return nullptr;
   }
 
-  bar_build(shell, state);
-  ui::Panel* scene_panel = ui::panel_make(shell, "", false, ui::Spacing_Size::None, ui::Spacing_Size::None);
-  ui::Element* scene = &scene_panel->element;
-  scene->flags.set(ui::Element_Flag::H_Fill);
-  scene->flags.set(ui::Element_Flag::V_Fill);
+  ui::Element* toolbar = bar_build(shell, state);
+  ui::Element* scene = moves_build_begin(state, shell);
   scene_transition(ctx, state, scene);
-  ui::Element* preview = view_build(scene, state);
-  overlays_build(ctx, state);
+  ui::Element* preview = view_build(scene, toolbar, state);
+  overlays_build(ctx, state, scene);
   return preview;
 }
 

@@ -152,6 +152,7 @@ void preview_content_build(ui::Element* content, App_State&, const Project&, con
   ui::Context* ctx = content->ctx;
   ui::wrapped_label_make(content, "title", ui::context_frame_text(ctx, {preview_title(task)}), ui::Text_Style::Heading,
                          true, false);
+  ui::box_make(content, "title-space", {0, 12}, {}, nullptr, nullptr);
   const std::string_view body =
       std::string_view(task.text).substr(size_t(std::clamp<int64_t>(task.body, 0, int64_t(task.text.size()))));
   ui::wrapped_label_make(content, "body", ui::context_frame_text(ctx, {body}), ui::Text_Style::Body, false, false);
