@@ -56,7 +56,8 @@ int64_t select_width(ui::Element* e) {
   auto* s = reinterpret_cast<ui::Select*>(e);
   if (s->options.empty()) return 36;
   const int64_t i = std::clamp<int64_t>(s->selected ? *s->selected : 0, 0, int64_t(s->options.size()) - 1);
-  return ui::text_measure(e->ctx, ui::Text_Style::Caption, s->options[size_t(i)], i > 0).w + 36;
+  // Measured in the face the select draws its text in, so no label is cut.
+  return ui::text_measure(e->ctx, ui::Text_Style::Body, s->options[size_t(i)], false).w + 36;
 }
 
 int64_t select_height(ui::Element*) { return control_height; }
