@@ -39,16 +39,8 @@ int64_t row_height(ui::Element* e) {
   return int64_t(std::lround(double(tallest + 8) * t));
 }
 
-void row_layout(ui::Element* e) {
-  const int64_t gap = e->ctx->theme.gap[ui::Spacing_Size::MD];
-  int64_t x = e->bounds.l + row_inset;
-  for (ui::Element* c = e->children.head; c; c = c->node.next) {
-    const int64_t w = std::min(ui::child_width(c), std::max<int64_t>(0, e->bounds.r - x - row_inset));
-    const int64_t h = ui::child_height(c);
-    ui::element_arrange(c, {x, x + w, e->bounds.b - 6 - h, e->bounds.b - 6});
-    x += w + gap;
-  }
-}
+// While the row grows its children slide down from above.
+void row_layout(ui::Element* e) { toolbar_row_arrange(e, true); }
 
 // ---- Selects ----
 
@@ -217,6 +209,18 @@ std::vector<std::string> filter_values(const App_State& state, std::string_view 
     std::sort(values.begin(), values.end());
   values.insert(values.begin(), std::string());
   return values;
+}
+
+void toolbar_row_arrange(ui::Element* e, bool bottom) {
+  const int64_t gap = e->ctx->theme.gap[ui::Spacing_Size::MD];
+  int64_t x = e->bounds.l + row_inset;
+  for (ui::Element* c = e->children.head; c; c = c->node.next) {
+    const int64_t w = std::min(ui::child_width(c), std::max<int64_t>(0, e->bounds.r - x - row_inset));
+    const int64_t h = ui::child_height(c);
+    const int64_t top = bottom ? e->bounds.b - 6 - h : e->bounds.t + 2;
+    ui::element_arrange(c, {x, x + w, top, top + h});
+    x += w + gap;
+  }
 }
 
 void toolbar_panel_paint(ui::Element* e, const ui::Painter& painter) {

@@ -27,6 +27,10 @@ std::vector<std::string> filter_values(const App_State& state, std::string_view 
 // Builds the row under `shell` at the opening level `t` (0..1).
 ui::Element* filter_row_make(ui::Element* shell, App_State& state, float t);
 
+// Places the children of a bar under the strip from left to right, 16
+// pixels in from either side, at the top (plus 2) or 6 above the bottom.
+void toolbar_row_arrange(ui::Element* e, bool bottom);
+
 // The pill behind the row's two groups (the timeline's controls use it too).
 void toolbar_panel_paint(ui::Element* e, const ui::Painter& painter);
 

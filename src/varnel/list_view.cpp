@@ -11,6 +11,7 @@
 #include "varnel/archive.h"
 #include "varnel/archive_dialog.h"
 #include "varnel/board_card.h"
+#include "varnel/commands.h"
 #include "varnel/connections.h"
 #include "varnel/dates.h"
 #include "varnel/element_keys.h"
@@ -171,13 +172,7 @@ void list_step(ui::Context* ctx, App_State& state, const Project& project, const
     selection_clear(state);
     task_select(state, order[size_t(next)]);
   }
-  if (state.view_mode == View_Mode::Board) {
-    board_focus_sync(state);
-  } else {
-    state.focus_pane = Focus_Pane::Tasks;
-    state.reveal_selection = true;
-    state.preview_focus_pending = false;
-  }
+  focus_tasks(state);
   state.rebuild = true;
 }
 

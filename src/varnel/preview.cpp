@@ -113,19 +113,6 @@ void menu_act(ui::Context* ctx, App_State& state, const Project& project, const 
   state.rebuild = true;
 }
 
-void content_press_menu(ui::Element* e) {
-  ui::Frame_Event ev;
-  ev.id = e->id;
-  ev.kind = ui::Frame_Event_Kind::Context_Menu_Requested;
-  ev.point = e->ctx->mouse;
-  ui::context_emit(e->ctx, ev);
-}
-
-bool content_mouse_down(ui::Element* e, ui::Mouse_Button b) {
-  if (b == ui::Mouse_Button::Right) content_press_menu(e);
-  return false;
-}
-
 // The goal task the board card shows in a goal scope stays open beside the preview.
 bool board_shows_goal(const App_State& state) {
   const Project* p = selected_project_get(state);
@@ -137,6 +124,16 @@ bool board_shows_goal(const App_State& state) {
 }
 
 }  // namespace
+
+bool item_menu_press(ui::Element* e, ui::Mouse_Button button) {
+  if (button != ui::Mouse_Button::Right) return false;
+  ui::Frame_Event ev;
+  ev.id = e->id;
+  ev.kind = ui::Frame_Event_Kind::Context_Menu_Requested;
+  ev.point = e->ctx->mouse;
+  ui::context_emit(e->ctx, ev);
+  return false;
+}
 
 std::string preview_title(const Task& task) {
   if (!task.fields.title.empty()) return task.fields.title;
@@ -204,7 +201,7 @@ ui::Element* preview_pane_make(ui::Element* split, App_State& state) {
 
   ui::Panel* content = ui::panel_make(&scroll->element, "content", false, ui::Spacing_Size::None, ui::Spacing_Size::XL);
   content->element.flags.set(ui::Element_Flag::H_Fill);
-  content->element.input.mouse_down = content_mouse_down;
+  content->element.input.mouse_down = item_menu_press;
   if (ui::Frame_Event* ev = ui::event_take_event(ctx, content->element.id, ui::Frame_Event_Kind::Context_Menu_Requested)) {
     state.item_menu = {true, Item_Menu_Kind::Task, state.selected_task, ev->point, true};
     state.rebuild = true;

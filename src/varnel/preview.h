@@ -38,6 +38,11 @@ void preview_content_build(ui::Element* content, App_State& state, const Project
 // name without ".md", leading digits and then "-", "_" and spaces.
 std::string preview_title(const Task& task);
 
+// The mouse-down receiver of what opens the item menu on a right press:
+// reports Context_Menu_Requested at the pointer and leaves the press
+// unhandled; any other button is not taken either.
+bool item_menu_press(ui::Element* e, ui::Mouse_Button button);
+
 // The item menu's entries as keys and labels, in order, for the menu as
 // it stands; empty when its task or project is gone.
 struct Item_Menu_Entry {

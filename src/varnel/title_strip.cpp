@@ -15,8 +15,10 @@
 #include "varnel/app.h"
 #include "varnel/commands.h"
 #include "varnel/filter.h"
+#include "varnel/filter_row.h"
 #include "varnel/keyboard.h"
 #include "varnel/pick.h"
+#include "varnel/preview.h"
 #include "varnel/picker.h"
 #include "varnel/paint_helpers.h"
 #include "varnel/search_palette.h"
@@ -134,15 +136,7 @@ void command_center_make(ui::Element* center, App_State& state) {
   const int64_t w = command_center_width(ctx->viewport.r - ctx->viewport.l);
   ui::Box* box = strip_button(center, "command-center", {w, icon_size}, command_center_paint, &state, "Go to project", true);
   box->element.input.mouse_down = [](ui::Element* e, ui::Mouse_Button b) {
-    if (b == ui::Mouse_Button::Right) {
-      ui::Frame_Event ev;
-      ev.id = e->id;
-      ev.kind = ui::Frame_Event_Kind::Context_Menu_Requested;
-      ev.point = e->ctx->mouse;
-      ui::context_emit(e->ctx, ev);
-      return false;
-    }
-    return ui::receiver_press_left(e, b);
+    return b == ui::Mouse_Button::Right ? item_menu_press(e, b) : ui::receiver_press_left(e, b);
   };
   const Status_Line line = status_line_text(state);
   box->inspect_props.value = ui::context_frame_text(ctx, {line.text});
@@ -271,20 +265,9 @@ Window_Title* title_strip_make(ui::Element* shell, App_State& state, int64_t hei
 
 namespace {
 
-constexpr int64_t toolbar_inset = 16;
-
 int64_t toolbar_height(ui::Element* e) { return 2 * e->ctx->theme.padding[ui::Spacing_Size::XS] + 32; }
 
-void toolbar_layout(ui::Element* e) {
-  const int64_t gap = e->ctx->theme.gap[ui::Spacing_Size::MD];
-  int64_t x = e->bounds.l + toolbar_inset;
-  for (ui::Element* c = e->children.head; c; c = c->node.next) {
-    const int64_t w = std::min(ui::child_width(c), std::max<int64_t>(0, e->bounds.r - x - toolbar_inset));
-    const int64_t h = ui::child_height(c);
-    ui::element_arrange(c, {x, x + w, e->bounds.t + 2, e->bounds.t + 2 + h});
-    x += w + gap;
-  }
-}
+void toolbar_layout(ui::Element* e) { toolbar_row_arrange(e, false); }
 
 }  // namespace
 
