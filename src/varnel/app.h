@@ -76,8 +76,15 @@ struct Home {
   std::string stats_scope;  // the statistics' project by name; empty: all projects
   int64_t stats_choice = 0;  // the scope select's index, written by the select
 };
+// The filter row's state; only `open` is saved. The option indices are
+// rewritten from the current values every pass (a select keeps its index
+// by reference).
 struct Filter_Row {
   bool open = false;
+  int64_t area = 0, tag = 0, hardness = 0, state = 0, sort = 0, group = 0;
+  int64_t open_choice = 0;  // the select whose list was open after the last pass
+  ui::Point press;          // the last left press of a pass, not used yet while `pressed`
+  bool pressed = false;
 };
 struct Whats_New_State {
   bool open = false;

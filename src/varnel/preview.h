@@ -5,6 +5,7 @@
 // archive commands.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +15,8 @@
 namespace varnel {
 
 struct App_State;
+struct Project;
+struct Task;
 
 enum class Item_Menu_Kind : uint8_t { Project = 0, Task = 1 };
 
@@ -24,6 +27,21 @@ struct Item_Menu {
   ui::Point at;
   bool single = false;  // the commands take this task alone, even within a multi-selection
 };
+
+// The preview pane on the right of the list split; returns its task scroll
+// view. Wide windows only.
+ui::Element* preview_pane_make(ui::Element* split, App_State& state);
+// Fills the "content" panel with the task's text; the Markdown reader
+// takes this over.
+void preview_content_build(ui::Element* content, App_State& state, const Project& project, const Task& task);
+// The title a task shows in the preview: its header title, else its file
+// name without ".md", leading digits and then "-", "_" and spaces.
+std::string preview_title(const Task& task);
+
+// The mouse-down receiver of what opens the item menu on a right press:
+// reports Context_Menu_Requested at the pointer and leaves the press
+// unhandled; any other button is not taken either.
+bool item_menu_press(ui::Element* e, ui::Mouse_Button button);
 
 // The item menu's entries as keys and labels, in order, for the menu as
 // it stands; empty when its task or project is gone.

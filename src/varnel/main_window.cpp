@@ -1,0 +1,169 @@
+#include "varnel/main_window.h"
+
+#include "about/about.h"
+#include "ui/label.h"
+#include "ui/motion.h"
+#include "ui/panel.h"
+#include "varnel/app.h"
+#include "varnel/archive_dialog.h"
+#include "varnel/board_card.h"
+#include "varnel/board_view.h"
+#include "varnel/cancel_prompt.h"
+#include "varnel/commands.h"
+#include "varnel/dashboard.h"
+#include "varnel/dates.h"
+#include "varnel/filter_row.h"
+#include "varnel/list_view.h"
+#include "varnel/moves.h"
+#include "varnel/paint_helpers.h"
+#include "varnel/picker.h"
+#include "varnel/preview.h"
+#include "varnel/search_view.h"
+#include "varnel/settings_page.h"
+#include "varnel/shortcut_sheet.h"
+#include "varnel/skills_dialog.h"
+#include "varnel/theme_apply.h"
+#include "varnel/timeline_view.h"
+#include "varnel/title_strip.h"
+#include "varnel/view.h"
+#include "varnel/welcome.h"
+#include "varnel/whats_new.h"
+
+namespace varnel {
+
+using namespace palette;
+
+namespace {
+
+constexpr float scene_seconds = 0.1f;
+constexpr float filter_row_seconds = 0.16f;
+
+template <Scroll_Backdrop kind>
+void backdrop_post(ui::Element* e, const ui::Painter& painter) {
+  scroll_backdrop_paint(reinterpret_cast<ui::Scroll_View*>(e), painter, kind);
+}
+
+// The overlays a window without content still offers, in their order.
+void dialogs_build(ui::Context* ctx, App_State& state) {
+  build_skills_dialog(ctx, state);
+  build_settings(ctx, state);
+  about::build_about(ctx, state);
+  build_whats_new(ctx, state);
+  build_shortcut_sheet(ctx, state);
+}
+
+void overlays_build(ui::Context* ctx, App_State& state, ui::Element* scene) {
+  moves_build_ghosts(state, scene);
+  item_menu_make(ctx, state);
+  build_project_picker(ctx, state);
+  build_task_search(ctx, state);
+  build_board_card(ctx, state);
+  cancel_prompt_make(ctx, state);
+  build_archive_dialog(ctx, state);
+  dialogs_build(ctx, state);
+}
+
+// Under the strip: the filter row in the project views, the toolbar in
+// Home and Timeline.
+ui::Element* bar_build(ui::Element* shell, App_State& state) {
+  ui::Context* ctx = shell->ctx;
+  if (state.view_mode == View_Mode::Home || state.view_mode == View_Mode::Timeline)
+    return home_toolbar_make(shell, state);
+  const float t = ui::motion_value(ctx, ui::element_id_for(shell, "filter-row"), state.filter_row.open ? 1.0f : 0.0f,
+                                   filter_row_seconds, ui::Motion_Curve::Ease_In_Out);
+  if (t > 0 && selected_project_get(state)) filter_row_make(shell, state, t);
+  return nullptr;
+}
+
+void scene_transition(ui::Context* ctx, App_State& state, ui::Element* scene) {
+  const int64_t track = scene_track_id();
+  if (state.scene_pending) {
+    state.scene_pending = false;
+    ui::motion_start(ctx, track, ui::motion_off(ctx) ? 1.0f : 0.0f, 1.0f, scene_seconds, ui::Motion_Curve::Ease_Out);
+    state.scene_slide = scene_slide_between(state.scene_from, state.view_mode);
+    state.moves.armed = false;
+  }
+  const float t = ui::motion_value(ctx, track, 1.0f, scene_seconds, ui::Motion_Curve::Ease_Out);
+  if (t < 1) {
+    scene->opacity = 0.45f + 0.55f * t;
+    scene->paint_offset[0] = (1 - t) * float(state.scene_slide);
+  }
+}
+
+void empty_label(ui::Element* scene, std::string_view key, const App_State& state, std::string_view fallback) {
+  const std::string_view text =
+      state.snapshot.error.empty() ? fallback : ui::context_frame_text(scene->ctx, {state.snapshot.error});
+  ui::label_make(scene, key, text, ui::Text_Style::Body, false, true);
+}
+
+ui::Element* view_build(ui::Element* scene, ui::Element* toolbar, App_State& state) {
+  switch (state.view_mode) {
+    case View_Mode::List: return list_view_make(scene, state);
+    case View_Mode::Board:
+      if (selected_project_get(state))
+        build_board(scene, state);
+      else
+        empty_label(scene, "board-empty", state, "No project available.");
+      return nullptr;
+    case View_Mode::Home: build_home(scene, state); return nullptr;
+    case View_Mode::Timeline:
+      if (!state.snapshot.projects.empty())
+        build_timeline(scene, toolbar, state);
+      else
+        empty_label(scene, "timeline-empty", state, "No projects found.");
+      return nullptr;
+    case View_Mode::Plan: return nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int64_t scene_track_id() {
+  return int64_t(ui::id_mix(ui::element_key_hash("varnel-scene") + 0x9E3779B97F4A7C15ull));
+}
+
+Post_Paint scroll_backdrop_post(Scroll_Backdrop kind) {
+  static constexpr Post_Paint posts[] = {
+      backdrop_post<Scroll_Backdrop::Pane>,   backdrop_post<Scroll_Backdrop::Hot_Pane>,
+      backdrop_post<Scroll_Backdrop::List_Well>, backdrop_post<Scroll_Backdrop::Column>,
+      backdrop_post<Scroll_Backdrop::Hot_Column>, backdrop_post<Scroll_Backdrop::Dialog>,
+  };
+  return posts[size_t(kind) < std::size(posts) ? size_t(kind) : 0];
+}
+
+void round_surface_paint(ui::Element* e, const ui::Painter& painter) {
+  shadowed_fill_paint(painter, e->bounds, 28, card(), 16);
+}
+
+ui::Element* build_ui(ui::Context* ctx, App_State& state, int64_t title_height) {
+  if (state.appearance.light_palette.empty()) state.appearance.light_palette = "light";
+  if (state.appearance.dark_palette.empty()) state.appearance.dark_palette = "dark";
+  appearance_apply(ctx, state);
+  if (state.menu_bar.drawn) build_menu_bar(ctx, state);
+
+  ui::Panel* shell_panel = ui::panel_make(ctx->root, "shell", false, ui::Spacing_Size::None, ui::Spacing_Size::None);
+  ui::Element* shell = &shell_panel->element;
+  shell->flags.set(ui::Element_Flag::H_Fill);
+  shell->flags.set(ui::Element_Flag::V_Fill);
+  shell->control.paint = children_paint;
+  shell->control.paint_post = focus_glide_reset;
+
+  const bool content = !welcome_due(state);
+  title_strip_make(shell, state, title_height, content);
+  if (!content) {
+    build_welcome(ctx, state, shell);
+    build_project_picker(ctx, state);
+    dialogs_build(ctx, state);
+    return nullptr;
+  }
+
+  ui::Element* toolbar = bar_build(shell, state);
+  ui::Element* scene = moves_build_begin(state, shell);
+  scene_transition(ctx, state, scene);
+  ui::Element* preview = view_build(scene, toolbar, state);
+  overlays_build(ctx, state, scene);
+  return preview;
+}
+
+}  // namespace varnel

@@ -1,0 +1,33 @@
+#pragma once
+// The main window's build, once per pass: the menu bar, the title strip,
+// the filter row or the Home and Timeline toolbar, the scene with the
+// current view, and the overlays in a fixed order. The build changes only
+// view state; task-file changes are queued for the apply loop.
+
+#include <cstdint>
+
+#include "ui/context.h"
+#include "ui/paint.h"
+#include "ui/scroll.h"
+#include "varnel/panes.h"
+
+namespace varnel {
+
+struct App_State;
+
+// One pass; `title_height` 0 means 34. Returns the List view's "preview"
+// scroll view, or null.
+ui::Element* build_ui(ui::Context* ctx, App_State& state, int64_t title_height);
+
+// The motion track of the scene transition, the same in every pass.
+int64_t scene_track_id();
+
+// The post-paint of a scroll view that draws its surface's edges and bars
+// over its content.
+using Post_Paint = void (*)(ui::Element* e, const ui::Painter& painter);
+Post_Paint scroll_backdrop_post(Scroll_Backdrop kind);
+
+// A rounded surface of radius 28 in `surface` with a shadow of 16.
+void round_surface_paint(ui::Element* e, const ui::Painter& painter);
+
+}  // namespace varnel

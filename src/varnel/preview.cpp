@@ -1,0 +1,279 @@
+#include "varnel/preview.h"
+
+#include <algorithm>
+
+#include "renderer/command.h"
+#include "ui/box.h"
+#include "ui/label.h"
+#include "ui/menu.h"
+#include "ui/motion.h"
+#include "ui/panel.h"
+#include "varnel/app.h"
+#include "varnel/archive_dialog.h"
+#include "varnel/board_card.h"
+#include "varnel/cancel_prompt.h"
+#include "varnel/element_keys.h"
+#include "varnel/file_actions.h"
+#include "varnel/handoff_copy.h"
+#include "varnel/list_view.h"
+#include "varnel/main_window.h"
+#include "varnel/panes.h"
+#include "varnel/pick.h"
+#include "varnel/project_memory.h"
+#include "varnel/selection.h"
+#include "varnel/task_names.h"
+#include "varnel/task_write.h"
+
+namespace varnel {
+
+namespace {
+
+constexpr float fade_seconds = 0.1f;
+constexpr float fade_from = 0.55f;
+constexpr int64_t readable_min = 380;
+constexpr int64_t menu_width = 220;
+
+uint64_t path_hash(std::string_view path) {
+  renderer::Fnv_Hash h;
+  h.text(path);
+  return h.h;
+}
+
+std::string format_count(std::string_view one, std::string_view many, size_t n) {
+  if (n < 2) return std::string(one);
+  std::string out(many);
+  const size_t at = out.find("%d");
+  return out.replace(at, 2, std::to_string(n));
+}
+
+// The project and path the menu stands for; null project when it is gone.
+const Project* menu_subject(const App_State& state, const Task** task) {
+  *task = nullptr;
+  const Item_Menu& m = state.item_menu;
+  if (m.kind == Item_Menu_Kind::Project) {
+    if (m.index < 0 || size_t(m.index) >= state.snapshot.projects.size()) return nullptr;
+    return &state.snapshot.projects[size_t(m.index)];
+  }
+  const Project* p = selected_project_get(state);
+  if (!p || m.index < 0 || size_t(m.index) >= p->tasks.size()) return nullptr;
+  *task = &p->tasks[size_t(m.index)];
+  return p;
+}
+
+std::vector<int64_t> menu_targets(const App_State& state) {
+  const Item_Menu& m = state.item_menu;
+  const bool in_selection =
+      std::find(state.selection.begin(), state.selection.end(), m.index) != state.selection.end();
+  if (!m.single && state.selection.size() >= 2 && in_selection) return selection_tasks(state);
+  return {m.index};
+}
+
+constexpr std::string_view hardness_words[] = {"easy", "medium", "hard"};
+
+void menu_act(ui::Context* ctx, App_State& state, const Project& project, const Task* task, std::string_view key) {
+  const std::string path = task ? task->path : project.path;
+  if (key == "open-goal" && task) {
+    goal_scope_set(state, task->fields.id);
+    state.selected_task = -1;
+    task_select(state, remembered_task_index(state, project));
+  } else if (key.starts_with("copy-") && key != "copy-path") {
+    const std::vector<int64_t> targets = menu_targets(state);
+    const Handoff_Mode mode = key == "copy-task"            ? Handoff_Mode::Labels
+                              : key == "copy-start-command" ? Handoff_Mode::Start_Commands
+                              : key == "copy-prompt"        ? Handoff_Mode::Prompt
+                                                            : Handoff_Mode::Full_Tasks;
+    handoff_copy(state, ctx, targets, mode);
+  } else if (key == "copy-path") {
+    copy_path(state, ctx, path);
+  } else if (key == "reveal") {
+    reveal_file(state, path);
+  } else if (key == "archive") {
+    task_archive_command(state, state.selected_project, state.item_menu.index);
+  } else if (key.starts_with("status-") && task) {
+    const std::string_view status = key.substr(7);
+    if (status == "canceled") {
+      cancel_prompt_open(state, state.item_menu.index);
+    } else {
+      Task_Edit edit;
+      edit.path = path;
+      edit.status = std::string(status);
+      task_edit_queue(state, edit);
+    }
+  } else if (key.starts_with("hardness-") && task) {
+    Task_Edit edit;
+    edit.path = path;
+    edit.hardness = std::string(key.substr(9));
+    task_edit_queue(state, edit);
+  } else if (key == "clear-running" && task) {
+    Task_Edit edit;
+    edit.path = path;
+    edit.clear_running = true;
+    task_edit_queue(state, edit);
+  }
+  state.rebuild = true;
+}
+
+// The goal task the board card shows in a goal scope stays open beside the preview.
+bool board_shows_goal(const App_State& state) {
+  const Project* p = selected_project_get(state);
+  const int64_t goal = project_goal_index(state, state.selected_project);
+  if (!p || goal == 0 || state.board.open_path.empty()) return false;
+  for (const Task& t : p->tasks)
+    if (t.is_goal && t.fields.id == goal) return t.path == state.board.open_path;
+  return false;
+}
+
+}  // namespace
+
+bool item_menu_press(ui::Element* e, ui::Mouse_Button button) {
+  if (button != ui::Mouse_Button::Right) return false;
+  ui::Frame_Event ev;
+  ev.id = e->id;
+  ev.kind = ui::Frame_Event_Kind::Context_Menu_Requested;
+  ev.point = e->ctx->mouse;
+  ui::context_emit(e->ctx, ev);
+  return false;
+}
+
+std::string preview_title(const Task& task) {
+  if (!task.fields.title.empty()) return task.fields.title;
+  std::string_view stem = task.name;
+  if (stem.ends_with(".md")) stem.remove_suffix(3);
+  std::string_view rest = stem;
+  while (!rest.empty() && rest[0] >= '0' && rest[0] <= '9') rest.remove_prefix(1);
+  while (!rest.empty() && (rest[0] == '-' || rest[0] == '_' || rest[0] == ' ')) rest.remove_prefix(1);
+  return std::string(rest.empty() ? stem : rest);
+}
+
+void preview_content_build(ui::Element* content, App_State&, const Project&, const Task& task) {
+  ui::Context* ctx = content->ctx;
+  ui::wrapped_label_make(content, "title", ui::context_frame_text(ctx, {preview_title(task)}), ui::Text_Style::Heading,
+                         true, false);
+  ui::box_make(content, "title-space", {0, 12}, {}, nullptr, nullptr);
+  const std::string_view body =
+      std::string_view(task.text).substr(size_t(std::clamp<int64_t>(task.body, 0, int64_t(task.text.size()))));
+  ui::wrapped_label_make(content, "body", ui::context_frame_text(ctx, {body}), ui::Text_Style::Body, false, false);
+}
+
+ui::Element* preview_pane_make(ui::Element* split, App_State& state) {
+  ui::Context* ctx = split->ctx;
+  if (!board_shows_goal(state)) board_close(state);
+  const Task* task = selected_task_get(state);
+  const Project* project = selected_project_get(state);
+  Pane* pane = pane_make(split, "preview-pane", {12, 12, 0, 8}, task && !task->fields.running.empty(), false);
+  pane->focus_ring = true;
+  state.preview_pane = pane->element.id;
+
+  ui::Panel* column = ui::panel_make(&pane->element, "preview-column", false, ui::Spacing_Size::None, ui::Spacing_Size::None);
+  column->element.flags.set(ui::Element_Flag::H_Fill);
+  column->element.flags.set(ui::Element_Flag::V_Fill);
+  const int64_t fade = ui::element_id_for(&pane->element, "task-fade");
+  const int64_t shown = task ? int64_t(path_hash(task->path)) : 0;
+  if (shown != state.preview_shown && shown != 0 && state.preview_shown != 0)
+    ui::motion_start(ctx, fade, ui::motion_off(ctx) ? 1.0f : fade_from, 1.0f, fade_seconds, ui::Motion_Curve::Ease_Out);
+  state.preview_shown = shown;
+  column->element.opacity = ui::motion_value(ctx, fade, 1.0f, fade_seconds, ui::Motion_Curve::Ease_Out);
+
+  const int64_t viewport_w = ctx->viewport.r - ctx->viewport.l;
+  const int64_t stored = state.task_pane_width > 0 ? state.task_pane_width : 420;
+  const int64_t pane_w = std::clamp(stored, list_pane_min, list_pane_max(viewport_w));
+  const int64_t readable_w = viewport_w - pane_w - 48;
+
+  ui::Scroll_View* scroll = ui::scroll_view_make(&column->element, "preview", {ui::Scroll_Axis::Vertical},
+                                                 ui::Scroll_Bar_Policy::Reserved, 0);
+  scroll->element.flags.set(ui::Element_Flag::H_Fill);
+  scroll->element.flags.set(ui::Element_Flag::V_Fill);
+  scroll->element.inspect_name = "Task preview";
+  scroll->hide_focus_ring = true;
+  scroll->copy_scroll = true;
+  scroll->copy_inset = 28;
+  const bool running = task && !task->fields.running.empty();
+  scroll->element.control.paint_post = scroll_backdrop_post(running ? Scroll_Backdrop::Hot_Pane : Scroll_Backdrop::Pane);
+  if (state.preview_restore_pending) {
+    ui::Scroll_Session* session = ui::context_scroll_session(ctx, scroll->element.id);
+    session->scroll_y = session->target_y = state.preview_restore_y;
+    state.preview_restore_pending = false;
+  }
+  if (state.preview_focus_pending) {
+    ctx->focused_id = scroll->element.id;
+    state.preview_focus_pending = false;
+  }
+
+  ui::Panel* content = ui::panel_make(&scroll->element, "content", false, ui::Spacing_Size::None, ui::Spacing_Size::XL);
+  content->element.flags.set(ui::Element_Flag::H_Fill);
+  content->element.input.mouse_down = item_menu_press;
+  if (ui::Frame_Event* ev = ui::event_take_event(ctx, content->element.id, ui::Frame_Event_Kind::Context_Menu_Requested)) {
+    state.item_menu = {true, Item_Menu_Kind::Task, state.selected_task, ev->point, true};
+    state.rebuild = true;
+  }
+  if (task && project && readable_w >= readable_min) {
+    if (!task->error.empty()) {
+      ui::label_make(&content->element, "task-error", ui::context_frame_text(ctx, {task->name, ": ", task->error}),
+                     ui::Text_Style::Body, false, true);
+      ui::box_make(&content->element, "task-error-space", {0, 12}, {}, nullptr, nullptr);
+    }
+    preview_content_build(&content->element, state, *project, *task);
+  } else if (task) {
+    ui::label_make(&content->element, "narrow", "Widen preview to read.", ui::Text_Style::Body, false, true);
+  } else if (!project || !project->tasks.empty()) {
+    ui::label_make(&content->element, "empty", "Select a task to read its Markdown.", ui::Text_Style::Body, false, true);
+  }
+  return &scroll->element;
+}
+
+std::vector<Item_Menu_Entry> item_menu_entries(const App_State& state) {
+  std::vector<Item_Menu_Entry> entries;
+  const Task* task = nullptr;
+  const Project* project = menu_subject(state, &task);
+  if (!project) return entries;
+  if (task) {
+    if (task->is_goal) entries.push_back({"open-goal", "Open goal"});
+    const size_t n = menu_targets(state).size();
+    entries.push_back({"copy-task", format_count("Copy task", "Copy %d tasks", n)});
+    entries.push_back({"copy-start-command", format_count("Copy start command", "Copy %d start commands", n)});
+    entries.push_back({"copy-prompt", format_count("Copy prompt", "Copy prompt for %d tasks", n)});
+    entries.push_back({"copy-full-task", format_count("Copy full task", "Copy %d full tasks", n)});
+  }
+  entries.push_back({"copy-path", "Copy path"});
+  entries.push_back({"reveal", "Show in File Manager"});
+  if (!task) return entries;
+  const bool open = task->fields.status != "done" && task->fields.status != "canceled";
+  if (!open) {
+    entries.push_back({"archive", "Archive"});
+    return entries;
+  }
+  std::vector<std::string> statuses(project->statuses.begin(), project->statuses.end());
+  if (statuses.empty()) statuses.assign(std::begin(default_statuses), std::end(default_statuses));
+  std::vector<std::string> listed;
+  for (const std::string& status : statuses) {
+    // A status list that names a status twice offers it once.
+    if (status == task->fields.status || std::find(listed.begin(), listed.end(), status) != listed.end()) continue;
+    listed.push_back(status);
+    entries.push_back({"status-" + status, "Move to " + status_name(status)});
+  }
+  for (std::string_view word : hardness_words)
+    if (word != task->fields.hardness) entries.push_back({"hardness-" + std::string(word), "Mark " + std::string(word)});
+  if (!task->fields.running.empty() || !task->fields.branch.empty()) entries.push_back({"clear-running", "Clear running"});
+  return entries;
+}
+
+void item_menu_make(ui::Context* ctx, App_State& state) {
+  Item_Menu& m = state.item_menu;
+  const Task* task = nullptr;
+  const Project* project = m.open ? menu_subject(state, &task) : nullptr;
+  const std::vector<Item_Menu_Entry> entries = project ? item_menu_entries(state) : std::vector<Item_Menu_Entry>{};
+  const bool open = m.open && project;
+  ui::Context_Menu* menu = nullptr;
+  const int64_t height = ui::menu_item_height * int64_t(entries.size()) + 8;
+  if (ui::context_menu_make(ctx, "item-menu", m.at, {menu_width, height}, open, &menu) || !project) m.open = false;
+  if (!menu || !open) return;
+  for (const Item_Menu_Entry& entry : entries) {
+    const std::string_view key = ui::context_frame_text(ctx, {key_escape(entry.key)});
+    if (!ui::context_menu_item(menu, key, ui::context_frame_text(ctx, {entry.label}), "")) continue;
+    m.open = false;
+    menu_act(ctx, state, *project, task, entry.key);
+    return;
+  }
+}
+
+}  // namespace varnel

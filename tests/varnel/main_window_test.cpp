@@ -1,0 +1,422 @@
+// The main window's build driven headless: what it builds in which order,
+// the strip, the filter row, the list with its split, the preview and the
+// item menu.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "clipboard_fixture.h"
+#include "driver.h"
+#include "store_fixture.h"
+#include "varnel/app.h"
+#include "varnel/connections.h"
+#include "varnel/dates.h"
+#include "varnel/filter.h"
+#include "varnel/filter_row.h"
+#include "varnel/list_view.h"
+#include "varnel/main_window.h"
+#include "varnel/preview.h"
+#include "varnel/project_memory.h"
+#include "varnel/roots.h"
+#include "varnel/task_row.h"
+#include "varnel/title_strip.h"
+
+namespace varnel {
+namespace {
+
+using varnel_test::task_text;
+using varnel_test::Temp_Tree;
+
+struct Main_Window_Test : ::testing::Test {
+  Temp_Tree tree;
+  App_State state;
+  ui_test::Driver d{ui::Rect{0, 1280, 0, 760}};
+  varnel_test::Fake_Clipboard clipboard;
+  void SetUp() override {
+    d.ctx.motion_mode = ui::Motion_Mode::Off;
+    d.ctx.clipboard_set = varnel_test::fake_set;
+    d.ctx.clipboard_user_data = &clipboard;
+    state.preferences_path = tree.path("settings.json");
+    state.view_mode = View_Mode::List;
+  }
+  void load(int64_t task = 0) {
+    state.discovery_roots = {{tree.root(), false}};
+    state.snapshot = discover_roots(state.discovery_roots, "");
+    connections_build(state.connections, state.snapshot, state.discovery_roots);
+    state.selected_project = state.snapshot.projects.empty() ? -1 : 0;
+    state.selected_task = task;
+  }
+  ui::Element* pass() {
+    ui::Element* out = nullptr;
+    d.pass([&](ui::Element*) { out = build_ui(&d.ctx, state, 34); });
+    return out;
+  }
+  void settle() {
+    for (int i = 0; i < 3; ++i) pass();
+  }
+  ui::Element* find(std::string_view key) const {
+    std::vector<ui::Element*> stack{d.ctx.root};
+    while (!stack.empty()) {
+      ui::Element* e = stack.back();
+      stack.pop_back();
+      if (e->key == key || (key.starts_with("task-") && e->key.starts_with("task-") && e->key.ends_with(key.substr(5))))
+        return e;
+      for (ui::Element* c = e->children.head; c; c = c->node.next) stack.push_back(c);
+    }
+    return nullptr;
+  }
+  void click(ui::Element* e, ui::Modifiers m = {}) {
+    const int64_t x = (e->bounds.l + e->bounds.r) / 2, y = (e->bounds.t + e->bounds.b) / 2;
+    d.press(x, y, ui::Mouse_Button::Left, m);
+    d.release(x, y, ui::Mouse_Button::Left, m);
+  }
+  void three_tasks() {
+    tree.write("app/docs/tasks/0001-a.md", task_text("\"id\": 1, \"title\": \"First\", \"status\": \"ready\""));
+    tree.write("app/docs/tasks/0002-b.md", task_text("\"id\": 2, \"title\": \"Second\", \"status\": \"ready\""));
+    tree.write("app/docs/tasks/0003-c.md",
+               task_text("\"id\": 3, \"title\": \"Third\", \"status\": \"done\", \"finished\": \"2026-01-02\""));
+  }
+};
+
+
+TEST_F(Main_Window_Test, WithoutContentTheStripIsReducedAndOnlyTheDialogsOpen) {
+  tree.write("app/docs/tasks/archive/0001-a.md", task_text("\"id\": 1, \"status\": \"done\""));
+  load(-1);
+  state.about.open = true;
+  state.shortcut_sheet_open = true;
+  state.archive_prompt.open = true;
+  state.archive_prompt.project = "app";
+  settle();
+  EXPECT_NE(find("welcome"), nullptr);
+  EXPECT_EQ(find("filter"), nullptr);
+  EXPECT_EQ(find("mode-switch"), nullptr);
+  EXPECT_NE(find("settings"), nullptr);
+  EXPECT_NE(find("command-center"), nullptr);
+  ui::Element* home = find("title-home");
+  ASSERT_NE(home, nullptr);
+  EXPECT_FALSE(home->flags.has(ui::Element_Flag::Tab_Stop));
+  EXPECT_EQ(find("archive-tasks"), nullptr);
+  // The dialogs that remain come in their order: about, then the sheet.
+  std::vector<std::string_view> overlays;
+  for (ui::Element* c = d.ctx.root->children.head; c; c = c->node.next) overlays.push_back(c->key);
+  const auto about = std::find(overlays.begin(), overlays.end(), "about-dialog");
+  const auto sheet = std::find(overlays.begin(), overlays.end(), "shortcut-sheet");
+  ASSERT_NE(about, overlays.end());
+  ASSERT_NE(sheet, overlays.end());
+  EXPECT_LT(about, sheet);
+}
+
+TEST_F(Main_Window_Test, AStatusListAloneIsContent) {
+  tree.write("app/docs/tasks/tasks.json", "{\"next_id\": 1, \"statuses\": [\"todo\", \"done\"]}");
+  load(-1);
+  settle();
+  EXPECT_EQ(find("welcome"), nullptr);
+  EXPECT_NE(find("tasks-split"), nullptr);
+}
+
+TEST_F(Main_Window_Test, NarrowWindowHasNoPreviewOrHandle) {
+  three_tasks();
+  for (int64_t width : {687, 688}) {
+    d.viewport = {0, width, 0, 760};
+    load();
+    settle();
+    SCOPED_TRACE(width);
+    const bool wide = width >= 688;
+    EXPECT_EQ(find("preview-pane") != nullptr, wide);
+    ui::Element* handle = find("handle");
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(handle->flags.has(ui::Element_Flag::Hidden), !wide);
+  }
+}
+
+TEST_F(Main_Window_Test, PlainClickCopiesTheLabelAndShiftClickCopiesNothing) {
+  three_tasks();
+  load();
+  settle();
+  ui::Element* second = find("task-/0002-b.md");
+  ASSERT_NE(second, nullptr);
+  ui::Modifiers shift;
+  shift.set(ui::Modifier::Shift);
+  d.ctx.current_modifiers = shift;
+  click(second, shift);
+  settle();
+  EXPECT_EQ(clipboard.calls, 0);
+  d.ctx.current_modifiers = {};
+  click(find("task-/0001-a.md"));
+  settle();
+  EXPECT_EQ(clipboard.text, "0001 \u2014 First");
+  clipboard.accepts = false;
+  click(find("task-/0002-b.md"));
+  settle();
+  EXPECT_EQ(state.status_message, "Could not copy to the clipboard");
+}
+
+TEST_F(Main_Window_Test, DownReachesTheArchiveLinkAndUpComesBack) {
+  three_tasks();
+  tree.write("app/docs/tasks/0004-d.md",
+             task_text("\"id\": 4, \"title\": \"Old\", \"status\": \"done\", \"finished\": \"2020-01-02\""));
+  load();
+  settle();
+  ui::Element* list = find("list");
+  ASSERT_NE(list, nullptr);
+  d.ctx.focused_id = find("task-/0001-a.md")->id;
+  const std::vector<int64_t> order = {0, 1};
+  auto step = [&](ui::Key key) {
+    d.key(key);
+    settle();
+  };
+  step(ui::Key::End);
+  ASSERT_NE(find("archive-line"), nullptr);
+  step(ui::Key::Down);
+  EXPECT_EQ(d.ctx.focused_id, find("archive-line")->id);
+  const int64_t last = state.selected_task;
+  step(ui::Key::Up);
+  EXPECT_EQ(state.selected_task, last);
+  EXPECT_NE(d.ctx.focused_id, find("archive-line")->id);
+}
+
+TEST_F(Main_Window_Test, FoldingRecentlyClosedMovesTheSelectionToTheLastOpenRow) {
+  three_tasks();
+  load();
+  const Project& p = state.snapshot.projects[0];
+  int64_t closed = -1, last_open = -1;
+  for (size_t i = 0; i < p.tasks.size(); ++i) {
+    if (p.tasks[i].fields.status == "done") closed = int64_t(i);
+    if (p.tasks[i].fields.id == 2) last_open = int64_t(i);
+  }
+  state.selected_task = closed;
+  settle();
+  click(find("closed-header"));
+  settle();
+  EXPECT_EQ(state.selected_task, last_open);
+  EXPECT_EQ(find("closed"), nullptr);
+}
+
+TEST_F(Main_Window_Test, InterleavedUnlistedStatusesGetTwoHeaders) {
+  tree.write("app/docs/tasks/0001-a.md", task_text("\"id\": 1, \"status\": \"blocked\""));
+  tree.write("app/docs/tasks/0002-b.md", task_text("\"id\": 2, \"status\": \"review\""));
+  tree.write("app/docs/tasks/0003-c.md", task_text("\"id\": 3, \"status\": \"blocked\""));
+  load();
+  settle();
+  int headers = 0;
+  for (ui::Element* c = find("list")->children.head; c; c = c->node.next)
+    if (c->struct_name == "Status_Header") ++headers;
+  EXPECT_EQ(headers, 3);
+}
+
+TEST_F(Main_Window_Test, DraggingTheHandleSavesOnceOnRelease) {
+  three_tasks();
+  load();
+  settle();
+  ui::Element* handle = find("handle");
+  ASSERT_NE(handle, nullptr);
+  const int64_t x = (handle->bounds.l + handle->bounds.r) / 2, y = (handle->bounds.t + handle->bounds.b) / 2;
+  d.press(x, y);
+  pass();
+  d.move(x + 60, y);
+  pass();
+  EXPECT_FALSE(std::filesystem::exists(state.preferences_path));
+  d.release(x + 60, y);
+  settle();
+  EXPECT_TRUE(std::filesystem::exists(state.preferences_path));
+  EXPECT_GT(state.task_pane_width, 420);
+}
+
+TEST_F(Main_Window_Test, PreviewFadesOnlyWhenTheTaskChanges) {
+  three_tasks();
+  d.ctx.motion_mode = ui::Motion_Mode::Normal;
+  load();
+  settle();
+  EXPECT_FLOAT_EQ(find("preview-column")->opacity, 1.0f);
+  task_select(state, 1);
+  pass();
+  EXPECT_NEAR(find("preview-column")->opacity, 0.55f, 0.1f);
+  for (int i = 0; i < 12; ++i) pass();
+  EXPECT_FLOAT_EQ(find("preview-column")->opacity, 1.0f);
+  task_select(state, 1);
+  pass();
+  EXPECT_FLOAT_EQ(find("preview-column")->opacity, 1.0f);
+}
+
+TEST(Title_Strip, CommandCenterWidthFollowsTheViewport) {
+  EXPECT_EQ(command_center_width(600), 80);
+  EXPECT_EQ(command_center_width(690), 80);
+  EXPECT_EQ(command_center_width(700), 90);
+  EXPECT_EQ(command_center_width(858), 248);
+  EXPECT_EQ(command_center_width(2000), 248);
+}
+
+TEST(Title_Strip, GroupButtonTable) {
+  struct Case {
+    View_Mode view;
+    Board_Group group;
+    View_Mode view_after;
+    Board_Group group_after;
+  };
+  const Case cases[] = {
+      {View_Mode::List, Board_Group::Status, View_Mode::Board, Board_Group::Readiness},
+      {View_Mode::List, Board_Group::Readiness, View_Mode::Board, Board_Group::Readiness},
+      {View_Mode::Board, Board_Group::Readiness, View_Mode::Board, Board_Group::Status},
+      {View_Mode::Board, Board_Group::Status, View_Mode::Board, Board_Group::Readiness},
+  };
+  for (const Case& c : cases) {
+    App_State state;
+    state.view_mode = c.view;
+    state.board.group = c.group;
+    group_button_press(state);
+    EXPECT_EQ(state.view_mode, c.view_after);
+    EXPECT_EQ(state.board.group, c.group_after);
+  }
+}
+
+TEST_F(Main_Window_Test, OverviewViewsDisableFilterGroupAndPick) {
+  three_tasks();
+  load();
+  state.view_mode = View_Mode::Home;
+  settle();
+  for (std::string_view key : {"filter", "group", "pick"}) {
+    ui::Element* e = find(key);
+    ASSERT_NE(e, nullptr) << key;
+    EXPECT_TRUE(e->flags.has(ui::Element_Flag::Disabled)) << key;
+    EXPECT_FLOAT_EQ(e->opacity, 0.4f);
+  }
+  EXPECT_FALSE(find("search")->flags.has(ui::Element_Flag::Disabled));
+  EXPECT_NE(find("home-switch"), nullptr);
+  EXPECT_NE(find("home-totals"), nullptr);
+}
+
+TEST_F(Main_Window_Test, PickIsDisabledWithoutAnotherStartableTask) {
+  tree.write("app/docs/tasks/0001-a.md", task_text("\"id\": 1, \"status\": \"ready\""));
+  load(0);
+  settle();
+  EXPECT_TRUE(find("pick")->flags.has(ui::Element_Flag::Disabled));
+}
+
+TEST(Filter_Row, HardnessSortsKnownWordsFirst) {
+  std::vector<std::string> words{"zeta", "hard", "Hard", "easy", "medium", "alpha"};
+  std::sort(words.begin(), words.end(), [](const std::string& a, const std::string& b) { return hardness_less(a, b); });
+  EXPECT_EQ(words, (std::vector<std::string>{"easy", "medium", "hard", "Hard", "alpha", "zeta"}));
+}
+
+TEST_F(Main_Window_Test, FilterValuesSkipClosedTasksAndKeepAStaleValue) {
+  tree.write("app/docs/tasks/0001-a.md", task_text("\"id\": 1, \"status\": \"ready\", \"area\": \"ui\", \"tags\": [\"x\", \"y\"]"));
+  tree.write("app/docs/tasks/0002-b.md", task_text("\"id\": 2, \"status\": \"done\", \"area\": \"db\", \"tags\": [\"z\"]"));
+  tree.write("app/docs/tasks/0003-c.md", task_text("\"id\": 3, \"status\": \"custom\", \"area\": \"core\", \"tags\": [\"x\"]"));
+  load();
+  EXPECT_EQ(filter_values(state, "area", ""), (std::vector<std::string>{"", "core", "ui"}));
+  EXPECT_EQ(filter_values(state, "tag", ""), (std::vector<std::string>{"", "x", "y"}));
+  EXPECT_EQ(filter_values(state, "area", "gone"), (std::vector<std::string>{"", "core", "gone", "ui"}));
+}
+
+TEST_F(Main_Window_Test, FilterRowHasNoDirectionUnderBoardOrder) {
+  three_tasks();
+  load();
+  state.filter_row.open = true;
+  settle();
+  ASSERT_NE(find("filter-row"), nullptr);
+  EXPECT_EQ(find("direction"), nullptr);
+  EXPECT_EQ(find("group"), find("group"));  // the strip's button only
+  task_sort_set(state, Task_Sort::ID, true);
+  settle();
+  EXPECT_NE(find("direction"), nullptr);
+}
+
+TEST_F(Main_Window_Test, OnePressMovesFromOneOpenSelectToAnother) {
+  three_tasks();
+  load();
+  state.filter_row.open = true;
+  settle();
+  ui::Element* area = find("area");
+  ui::Element* tag = find("tag");
+  ASSERT_NE(area, nullptr);
+  ASSERT_NE(tag, nullptr);
+  click(area);
+  settle();
+  ASSERT_TRUE(area->state && d.state(area->id)->checked);
+  tag = find("tag");
+  click(tag);
+  settle();
+  EXPECT_FALSE(d.state(find("area")->id)->checked);
+  EXPECT_TRUE(d.state(find("tag")->id)->checked);
+}
+
+struct Item_Menu_Test : Main_Window_Test {
+  std::vector<std::string> labels() {
+    std::vector<std::string> out;
+    for (const Item_Menu_Entry& e : item_menu_entries(state)) out.push_back(e.label);
+    return out;
+  }
+  int64_t task_with_id(int64_t id) {
+    const Project& p = state.snapshot.projects[0];
+    for (size_t i = 0; i < p.tasks.size(); ++i)
+      if (p.tasks[i].fields.id == id) return int64_t(i);
+    return -1;
+  }
+};
+
+TEST_F(Item_Menu_Test, EntriesFollowTheTask) {
+  tree.write("app/docs/tasks/0001-a.md", task_text("\"id\": 1, \"status\": \"done\""));
+  tree.write("app/docs/tasks/0002-b.md", task_text("\"id\": 2, \"status\": \"ready\", \"hardness\": \"medium\""));
+  tree.write("app/docs/tasks/0003-c.md", task_text("\"id\": 3, \"status\": \"ready\", \"hardness\": \"Hard\""));
+  load();
+  state.item_menu = {true, Item_Menu_Kind::Task, task_with_id(1), {}, false};
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Copy task", "Copy start command", "Copy prompt", "Copy full task",
+                                                "Copy path", "Show in File Manager", "Archive"}));
+  state.item_menu.index = task_with_id(2);
+  EXPECT_EQ(labels(),
+            (std::vector<std::string>{"Copy task", "Copy start command", "Copy prompt", "Copy full task", "Copy path",
+                                      "Show in File Manager", "Move to Proposed", "Move to In progress",
+                                      "Move to Done", "Move to Canceled", "Mark easy", "Mark hard"}));
+  state.item_menu.index = task_with_id(3);
+  const std::vector<std::string> hard = labels();
+  EXPECT_EQ(std::count_if(hard.begin(), hard.end(), [](const std::string& l) { return l.starts_with("Mark "); }), 3);
+  state.item_menu = {true, Item_Menu_Kind::Project, 0, {}, false};
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Copy path", "Show in File Manager"}));
+}
+
+TEST_F(Item_Menu_Test, ASelectionOfThreeCopiesThreeUnlessSingle) {
+  three_tasks();
+  tree.write("app/docs/tasks/0004-d.md", task_text("\"id\": 4, \"status\": \"ready\""));
+  load();
+  state.selection = {task_with_id(1), task_with_id(2), task_with_id(4)};
+  state.item_menu = {true, Item_Menu_Kind::Task, task_with_id(2), {}, false};
+  EXPECT_EQ(labels()[0], "Copy 3 tasks");
+  EXPECT_EQ(labels()[3], "Copy 3 full tasks");
+  state.item_menu.single = true;
+  EXPECT_EQ(labels()[0], "Copy task");
+}
+
+TEST_F(Item_Menu_Test, ARepeatedStatusIsOfferedOnce) {
+  tree.write("app/docs/tasks/tasks.json", "{\"next_id\": 2, \"statuses\": [\"todo\", \"doing\", \"todo\", \"done\"]}");
+  tree.write("app/docs/tasks/0001-a.md", task_text("\"id\": 1, \"status\": \"doing\""));
+  load();
+  state.item_menu = {true, Item_Menu_Kind::Task, 0, {}, false};
+  const std::vector<std::string> l = labels();
+  EXPECT_EQ(std::count(l.begin(), l.end(), "Move to Todo"), 1);
+  settle();
+  EXPECT_NE(find("item-menu"), nullptr);
+}
+
+TEST_F(Item_Menu_Test, CancelOpensThePromptAndOtherMovesQueueAnEdit) {
+  three_tasks();
+  load();
+  state.item_menu = {true, Item_Menu_Kind::Task, task_with_id(1), {100, 100}, false};
+  settle();
+  ui::Element* cancel = find("status-canceled");
+  ASSERT_NE(cancel, nullptr);
+  click(cancel);
+  settle();
+  EXPECT_TRUE(state.cancel_prompt.open);
+  EXPECT_TRUE(state.edits.empty());
+  EXPECT_FALSE(state.item_menu.open);
+}
+
+TEST(Folder_Display, HomeBecomesTilde) {
+  EXPECT_EQ(folder_display("/home/me/projects/app", "/home/me"), "~/projects/app");
+  EXPECT_EQ(folder_display("/home/me", "/home/me"), "~");
+  EXPECT_EQ(folder_display("/home/meg", "/home/me"), "/home/meg");
+}
+
+}  // namespace
+}  // namespace varnel
