@@ -25,6 +25,7 @@
 #include "varnel/app.h"
 #include "varnel/commands.h"
 #include "varnel/dates.h"
+#include "varnel/file_actions.h"
 #include "varnel/paint_helpers.h"
 #include "varnel/roots.h"
 #include "varnel/settings.h"
