@@ -192,6 +192,11 @@ bool row_mouse_down(ui::Element* e, ui::Mouse_Button button) {
   return ui::receiver_press_left(e, button);
 }
 
+// Only a left click chooses; a right press asked for the menu instead.
+void row_clicked(ui::Element* e) {
+  if (e->ctx->press_button == ui::Mouse_Button::Left) ui::receiver_click_activate(e);
+}
+
 void row_inspect(ui::Element* e, ui::Inspect_Properties* out) {
   auto* re = reinterpret_cast<Row_Element*>(e);
   out->role = "option";
@@ -246,6 +251,7 @@ Row_Element* row_make(ui::Element* parent, const Row& row, int64_t index, const 
   re->detail_paint = options.detail_paint;
   re->element.input = ui::activate_input;
   re->element.input.mouse_down = row_mouse_down;
+  re->element.input.clicked = row_clicked;
   re->element.control.get_height = row_get_height;
   re->element.control.paint = row_paint;
   re->element.control.inspect = row_inspect;

@@ -143,6 +143,32 @@ TEST_F(Palette_Test, TabGoesToTheHandler) {
   EXPECT_EQ(state.selection, 0);
 }
 
+TEST_F(Palette_Test, RightClickAsksForTheRowsMenu) {
+  titles({"alpha", "beta"});
+  struct Asked {
+    int64_t row = -1;
+    ui::Point point;
+  } asked;
+  options.user = &asked;
+  options.context_menu = [](int64_t row, ui::Point point, void* user) {
+    *static_cast<Asked*>(user) = {row, point};
+  };
+  pass();
+  pass();
+  ui::Element* beta = row("row-beta");
+  ASSERT_NE(beta, nullptr);
+  const int64_t x = beta->bounds.l + 10, y = beta->bounds.t + 5;
+  d.press(x, y, ui::Mouse_Button::Right);
+  d.release(x, y, ui::Mouse_Button::Right);
+  pass();
+  EXPECT_EQ(pass(), -1);
+  EXPECT_EQ(asked.row, 1);
+  EXPECT_EQ(asked.point.x, x);
+  EXPECT_EQ(asked.point.y, y);
+  EXPECT_EQ(state.selection, 1);
+  EXPECT_TRUE(state.open);
+}
+
 TEST_F(Palette_Test, EqualTitlesNeedTheirOwnKeysAndGroupsHaveHeaders) {
   rows = {row_of("same", "a", "first"), row_of("same", "b"), row_of("other", "", "second")};
   pass();
