@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -72,6 +73,13 @@ struct Step_Result {
 };
 Step_Result apply_step(State& state, int64_t code, bool query_edited, int64_t row_count, int64_t page,
                        bool has_on_tab);
+
+// Builds the palette for this pass: a dialog hanging under the title strip
+// with the query field, the caller's header and the rows (whose texts must
+// live through the pass). Returns the index of the row chosen by Enter or a
+// click, or -1. At most min(max(visible_rows, 1), page) rows show at once.
+int64_t build(ui::Context* ctx, State& state, const Options& options, std::span<const Row> rows,
+              int64_t visible_rows);
 
 // 0 prefix, 1 substring, 2 letters in order, -1 no match.
 int64_t rank(std::string_view text, std::string_view query);

@@ -29,9 +29,13 @@ int64_t system_clock(clockid_t id) {
   return int64_t(ts.tv_sec) * ns_per_second + ts.tv_nsec;
 }
 
+}  // namespace
+
 int64_t realtime_now() {
   return clock_in_use.realtime_ns ? clock_in_use.realtime_ns() : system_clock(CLOCK_REALTIME);
 }
+
+namespace {
 
 int64_t monotonic_now() {
   return clock_in_use.monotonic_ns ? clock_in_use.monotonic_ns() : system_clock(CLOCK_MONOTONIC);

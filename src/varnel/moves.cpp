@@ -5,14 +5,16 @@
 
 #include "renderer/command.h"
 #include "ui/context.h"
-#include "ui/label.h"
 #include "ui/motion.h"
 #include "ui/paint.h"
 #include "ui/panel.h"
 #include "ui/scroll.h"
 #include "ui/widget.h"
 #include "varnel/app.h"
+#include "varnel/dates.h"
 #include "varnel/moves_ghost.h"
+#include "varnel/paint_helpers.h"
+#include "varnel/paint_state.h"
 #include "varnel/theme_apply.h"
 
 namespace varnel {
@@ -212,7 +214,7 @@ void moves_build_ghosts(App_State& app, ui::Element* scene) {
   if (!m.armed && !ghost_running) return;
   const Project* project = selected_project_get(app);
   if (!project) return;
-  const int64_t now = ui::context_now_ns(scene->ctx);
+  const int64_t now = realtime_now();
   int64_t made = 0;
   for (size_t i = 0; i < project->tasks.size() && made < move_ghosts_max; ++i) {
     const Task& task = project->tasks[i];
@@ -406,7 +408,7 @@ void moves_start(ui::Element* scene, const ui::Painter& painter) {
   }
 
   if (m->scene_t < 1) {
-    shadow_strength = m->scene_t * m->scene_t * m->scene_t;
+    paint_state().shadow_strength = m->scene_t * m->scene_t * m->scene_t;
     for (auto& [id, session] : ctx->scroll_sessions) session->overlay_t = 0;
   }
   (void)painter;
@@ -515,7 +517,7 @@ void moves_row_paint(ui::Element* scene, const ui::Painter& painter) {
     }
     moves_place_record(*m, row.key, rect_shift(e->bounds, nearest(dx), nearest(dy)));
   }
-  shadow_strength = 1;
+  paint_state().shadow_strength = 1;
 
   if (m->lifted) {
     auto index = m->by_element.find(m->lifted);

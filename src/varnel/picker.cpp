@@ -2,7 +2,10 @@
 
 #include "varnel/app.h"
 #include "varnel/board_card.h"
+#include "varnel/element_keys.h"
+#include "varnel/project_memory.h"
 #include "varnel/utf8.h"
+#include "varnel/view.h"
 
 namespace varnel {
 
@@ -61,6 +64,54 @@ void project_picker_open(App_State& state) {
   quick_open::open(state.picker.palette, first);
   state.picker.refocus = false;
   state.rebuild = true;
+}
+
+void project_picker_close(App_State& state) { state.picker.palette.open = false; }
+
+void build_project_picker(ui::Context* ctx, App_State& state) {
+  Project_Picker& picker = state.picker;
+  std::vector<int64_t> order;
+  if (picker.palette.open) order = picker_rows(state, picker.palette.query);
+  std::vector<quick_open::Row> rows;
+  rows.reserve(order.size());
+  for (int64_t i : order) {
+    const Project& project = state.snapshot.projects[size_t(i)];
+    quick_open::Row row;
+    row.title = ui::context_frame_text(ctx, {project.name});
+    row.detail = ui::context_frame_text(ctx, {picker_detail(project)});
+    row.key = project_element_key(ctx, project);
+    row.dimmed = !has_open_task(project);
+    row.current = i == state.selected_project;
+    rows.push_back(row);
+  }
+  quick_open::Options options;
+  options.key = "project-picker";
+  options.name = "Project picker";
+  options.placeholder = "Go to project";
+  options.empty_text = "No matching project.";
+  options.width = 520;
+  options.page = 10;
+  const int64_t chosen =
+      quick_open::build(ctx, picker.palette, options, rows, int64_t(state.snapshot.projects.size()));
+  if (chosen >= 0 && size_t(chosen) < order.size()) {
+    picker.refocus = true;
+    project_select(state, order[size_t(chosen)]);
+    if (state.view_mode == View_Mode::Timeline || state.view_mode == View_Mode::Home)
+      view_mode_set(state, View_Mode::List);
+    state.rebuild = true;
+    return;
+  }
+  if (!picker.palette.open && picker.refocus) {
+    picker.refocus = false;
+    if (state.view_mode == View_Mode::Board) {
+      board_focus_sync(state);
+    } else {
+      state.focus_pane = Focus_Pane::Tasks;
+      state.reveal_selection = true;
+      state.preview_focus_pending = false;
+    }
+    state.rebuild = true;
+  }
 }
 
 }  // namespace varnel

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quick_open/quick_open.h"
+#include "ui/context.h"
 #include "varnel/task.h"
 
 namespace varnel {
@@ -28,5 +29,9 @@ std::vector<int64_t> picker_rows(const App_State& state, std::string_view query)
 std::string picker_detail(const Project& project);
 
 void project_picker_open(App_State& state);
+void project_picker_close(App_State& state);
+
+// Built every pass; shows while the picker is open.
+void build_project_picker(ui::Context* ctx, App_State& state);
 
 }  // namespace varnel

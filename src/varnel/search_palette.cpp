@@ -19,6 +19,8 @@ void search_open(App_State& state) {
   state.rebuild = true;
 }
 
+void search_close(App_State& state) { state.search.palette.open = false; }
+
 bool search_update(App_State& state) {
   Task_Search& s = state.search;
   bool project_changed = s.scope == Search_Scope::Project && s.results_project != state.selected_project;

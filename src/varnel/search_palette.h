@@ -9,6 +9,8 @@ namespace varnel {
 struct App_State;
 
 void search_open(App_State& state);
+// Closes the palette; its query is kept for the next opening.
+void search_close(App_State& state);
 // Runs the search again only when the query, scope or project changed or a
 // reload cleared the cache; builds the snippets of the kept rows with it.
 // True when it ran.

@@ -1,8 +1,8 @@
 #pragma once
-// The settings page's model: its tabs and option lists, the indices its
-// controls show, re-derived from the application state before each build,
-// and what a change of each control writes back (saving at once). The
-// page's elements are built from these.
+// The settings page: its tabs and option lists, the indices its controls
+// show, re-derived from the application state before each build, what a
+// change of each control writes back (saving at once), and the page's
+// elements built from these (settings_view.cpp).
 
 #include <array>
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "ui/context.h"
+#include "ui/element.h"
 #include "varnel/app.h"
 #include "varnel/settings.h"
 
@@ -48,5 +49,22 @@ void settings_update_check_set(App_State& state, bool check);
 // Closing the page (Done, Escape, the about button) applies a typed tasks
 // folder after the pass.
 void settings_page_close(App_State& state);
+
+// A labelled switch; Space, Enter and a click flip the value and report
+// Toggled with the new one. The value must outlive the pass's dispatch.
+struct Status_Toggle {
+  ui::Element element;  // struct_name "Status_Toggle"
+  std::string_view label;
+  bool* value = nullptr;
+};
+Status_Toggle* status_toggle_make(ui::Element* parent, std::string_view key, std::string_view label, bool* value);
+
+// The tab row, the tab group with its sliding indicator and the description
+// of the current tab.
+void settings_tabs_make(ui::Element* parent, App_State& state);
+
+// Built every pass; shows while `settings_open` is set. After the page
+// closed through "About Varnel" it opens the about box.
+void build_settings(ui::Context* ctx, App_State& state);
 
 }  // namespace varnel

@@ -6,13 +6,22 @@
 namespace varnel {
 
 std::string status_name(std::string_view status) {
-  if (status.empty()) return {};
-  size_t at = 0;
-  uint32_t first = utf8_next(status, at);
-  if (first == utf8_replacement) return std::string(status);  // an invalid byte stays as it was
   std::string name;
-  utf8_append(name, simple_upper(first));
-  name.append(status.substr(at));
+  name.reserve(status.size());
+  size_t at = 0;
+  bool first = true;
+  while (at < status.size()) {
+    size_t from = at;
+    uint32_t c = utf8_next(status, at);
+    if (c == utf8_replacement) {
+      name.append(status.substr(from, at - from));  // an invalid byte stays as it was
+    } else if (c == '-') {
+      name += ' ';
+    } else {
+      utf8_append(name, first ? simple_upper(simple_lower(c)) : simple_lower(c));
+    }
+    first = false;
+  }
   return name;
 }
 

@@ -7,7 +7,8 @@
 
 namespace varnel {
 
-// The status with its first letter upper-cased: "in-progress" → "In-progress".
+// The status word as shown: lower case, "-" as a blank, the first letter
+// upper-cased: "in-progress" → "In progress".
 std::string status_name(std::string_view status);
 
 // The file name without ".md", leading digits and then leading "-", "_",

@@ -4,15 +4,11 @@
 #include <cmath>
 
 #include "renderer/command.h"
-#include "renderer/shadow.h"
 #include "varnel/app.h"
 
 namespace varnel {
 
 ui::Derived_Palette app_palette;
-Value_Colors value_colors_mode = Value_Colors::Off;
-double value_base_hue = -1;
-float shadow_strength = 1.0f;
 
 namespace {
 
@@ -59,21 +55,19 @@ constexpr ui::Palette default_dark{0xFF1C1612, 0xFF101215, 0x52BE501E, 0xFF1F1C1
 constexpr Color syntax_dark[] = {0xFFBEA5E8, 0xFF8BCA9E, 0xFFE2AA73, 0xFF7BBEDC, 0xFF77C2C2, 0xFFDFB877};
 constexpr Color syntax_light[] = {0xFF6B4A9E, 0xFF246C42, 0xFF914B1B, 0xFF1A6D8B, 0xFF186970, 0xFF805017};
 
-Color with_alpha(Color c, uint32_t a) { return (c & 0x00FFFFFFu) | (a << 24); }
-uint32_t alpha_of(Color c) { return c >> 24; }
 
 ui::Palette seed_source(const Theme_Seed& s) {
   bool dark = ui::color_is_dark(s.backdrop);
   ui::Palette p;
   p.tint = ui::color_mix(s.backdrop, s.ember, dark ? 0.08f : 0.06f);
   p.background = s.backdrop;
-  p.accent_wash = with_alpha(s.ember, dark ? 63 : 76);
+  p.accent_wash = color_alpha(s.ember, dark ? 63 : 76);
   p.surface = s.card;
   p.text = s.ink;
   p.text_muted = s.ink_soft;
   p.accent = s.ember;
-  p.shadow = dark ? 0x8C000000u : with_alpha(ui::color_mix(s.ink, s.backdrop, 0.3f), 40);
-  p.glass = with_alpha(s.card, 91);
+  p.shadow = dark ? 0x8C000000u : color_alpha(ui::color_mix(s.ink, s.backdrop, 0.3f), 40);
+  p.glass = color_alpha(s.card, 91);
   p.extra_1 = ui::color_mix(s.card, s.ink, 0.35f);
   p.extra_2 = ui::color_mix(s.ink_soft, s.ready, 0.5f);
   p.extra_3 = s.ink;
@@ -140,7 +134,7 @@ void theme_fill(ui::Theme& t, const ui::Derived_Palette& p) {
   t.accent_hover = ui::color_mix(p.text_hi, p.surface, 0.15f);
   t.accent_text = p.surface;
   t.selection_bg = p.bg_active;
-  t.overlay_shadow = {with_alpha(p.shadow, 255), 12, 30, 0};
+  t.overlay_shadow = {color_alpha(p.shadow, 255), 12, 30, 0};
   t.surface_paint = glow_surface_paint;
   t.scrim = p.scrim;
   t.quake_top = 42;
@@ -171,51 +165,14 @@ void appearance_apply(ui::Context* ctx, App_State& state) {
   const std::string& id =
       a == ui::System_Appearance::Dark ? state.appearance.dark_palette : state.appearance.light_palette;
   app_palette = ui::theme_derive(palette_source(id, a));
-  value_colors_mode = state.value_colors;
-  value_base_hue = -1;
-  if (state.value_colors_match) value_base_hue = value_base_hue_of(ui::color_mix(app_palette.tint, app_palette.background, 0.5f));
+  Paint_State& paint = paint_state();
+  paint.value_colors_mode = state.value_colors;
+  paint.value_base_hue = -1;
+  if (state.value_colors_match) paint.value_base_hue = value_base_hue_of(ui::color_mix(app_palette.tint, app_palette.background, 0.5f));
   theme_fill(ctx->theme, app_palette);
 }
 
 // ---- painting
-
-void shadowed_fill_paint(const ui::Painter& painter, ui::Rect rect, int64_t radius, ui::Color color,
-                         int64_t shadow_size) {
-  renderer::Frame* frame = painter.frame;
-  if (shadow_size != 0 && shadow_strength > 0 && frame) {
-    float saved = frame->alpha;
-    frame->alpha *= shadow_strength;
-    float a = float(alpha_of(app_palette.shadow)) / 255.0f;
-    float a1 = std::clamp(std::min(1.5f * a, 1.0f), 0.0f, 1.0f);
-    float a2 = std::clamp(0.6f * a, 0.0f, 1.0f);
-    uint32_t alpha1 = uint32_t(a1 * 255.0f), alpha2 = uint32_t(a2 * 255.0f);
-    if (!ui::rect_empty(rect) && (alpha1 > 0 || alpha2 > 0)) {
-      float b1 = float(shadow_size) / 2.0f, b2 = 2.0f;
-      int64_t d1 = shadow_size / 4, d2 = 1;
-      float scale = frame->scale > 0 ? frame->scale : 1.0f;
-      int64_t e1 = renderer::shadow_extent(b1, scale), e2 = renderer::shadow_extent(b2, scale);
-      int64_t side = std::max(e1, e2) + 1;
-      ui::paint_clip(painter, {rect.l - side, rect.r + side, rect.t - std::max(e1 + 1 - d1, e2),
-                               rect.b + std::max(d1 + e1 + 1, e2 + 2)});
-      renderer::Command c;
-      c.kind = renderer::Command_Kind::Shadow;
-      c.x = rect.l;
-      c.y = rect.t;
-      c.width = rect.r - rect.l;
-      c.height = rect.b - rect.t;
-      c.radius = radius;
-      c.line_width = b1;
-      c.y2 = d1;
-      c.primary_color = with_alpha(app_palette.shadow, alpha1);
-      c.font_size = b2;
-      c.x2 = d2;
-      c.secondary_color = with_alpha(app_palette.shadow, alpha2);
-      renderer::prepared_append(frame, c);
-    }
-    frame->alpha = saved;
-  }
-  ui::paint_fill(painter, rect, color, radius);
-}
 
 void glow_surface_paint(const ui::Painter& painter, ui::Rect rect, ui::Surface_Kind kind) {
   const ui::Derived_Palette& p = app_palette;
@@ -247,8 +204,8 @@ void glow_surface_paint(const ui::Painter& painter, ui::Rect rect, ui::Surface_K
   c.radius = 24;
   c.line_start = {float(rect.l) + 0.5f * float(w), float(rect.t) - 0.5f * e};
   c.line_width = e;
-  c.primary_color = with_alpha(p.accent_wash, alpha);
-  c.secondary_color = with_alpha(p.accent_wash, 0);
+  c.primary_color = color_alpha(p.accent_wash, alpha);
+  c.secondary_color = color_alpha(p.accent_wash, 0);
   renderer::prepared_append(painter.frame, c);
 }
 

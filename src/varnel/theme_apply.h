@@ -10,6 +10,8 @@
 #include "ui/context.h"
 #include "ui/paint.h"
 #include "ui/theme.h"
+#include "varnel/paint_helpers.h"
+#include "varnel/paint_state.h"
 #include "varnel/task.h"
 
 namespace varnel {
@@ -29,9 +31,6 @@ std::span<const ui::Theme_Entry> default_palette_entries();
 // border_subtle, control = bg_hover, control_active = bg_active, ember_glow =
 // accent_faint, ember_ink = accent_ink, card_glass = surface_veil.
 extern ui::Derived_Palette app_palette;
-extern Value_Colors value_colors_mode;
-// Degrees in [0, 360), or -1 when the value colours take no base hue.
-extern double value_base_hue;
 
 // The main window's colour names for the palette slots, read from
 // `app_palette` unless another palette is given.
@@ -78,12 +77,5 @@ void theme_fill(ui::Theme& theme, const ui::Derived_Palette& p);
 
 void glow_surface_paint(const ui::Painter& painter, ui::Rect rect, ui::Surface_Kind kind);
 void status_mark_paint(const ui::Painter& painter, int64_t x, int64_t y, Status_Tone tone);
-
-// Multiplies every shadow of `shadowed_fill_paint`; the move animation lowers
-// it while it paints moving rows.
-extern float shadow_strength;
-// A rounded fill with a two-layer soft shadow of size `shadow_size`.
-void shadowed_fill_paint(const ui::Painter& painter, ui::Rect rect, int64_t radius, ui::Color color,
-                         int64_t shadow_size);
 
 }  // namespace varnel

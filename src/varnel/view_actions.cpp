@@ -12,10 +12,6 @@
 
 namespace varnel {
 
-void search_close(App_State& state) { state.search.palette.open = false; }
-
-void project_picker_close(App_State& state) { state.picker.palette.open = false; }
-
 void cancel_prompt_open(App_State& state, int64_t task) {
   const Project* p = selected_project_get(state);
   if (!p || task < 0 || size_t(task) >= p->tasks.size()) return;

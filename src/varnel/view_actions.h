@@ -11,8 +11,6 @@
 
 namespace varnel {
 
-void search_close(App_State& state);
-void project_picker_close(App_State& state);
 void cancel_prompt_open(App_State& state, int64_t task);
 // Copies the plan of the picked tasks laid out over the selected project's
 // visible open tasks; false when there was nothing to copy.

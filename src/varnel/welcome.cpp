@@ -20,29 +20,6 @@ using namespace palette;
 
 namespace {
 
-uint8_t alpha_of(ui::Color c) { return uint8_t(c >> 24); }
-
-Pane* as_pane(ui::Element* e) { return reinterpret_cast<Pane*>(e); }
-
-void pane_paint(ui::Element* e, const ui::Painter& painter) {
-  Pane* pane = as_pane(e);
-  ui::Rect b = e->bounds;
-  if (pane->well) {
-    int64_t radius = std::min<int64_t>((b.r - b.l) / 2, 20);
-    ui::paint_fill(painter, b, column(), radius);
-    ui::paint_outline(painter, b, 1, card_glass(), radius);
-    return;
-  }
-  shadowed_fill_paint(painter, b, 28, card(), 16);
-}
-
-// The nearest ancestor laid out as a pane: the surface the fades follow.
-ui::Element* pane_ancestor(ui::Element* e) {
-  for (ui::Element* a = e->parent; a; a = a->parent)
-    if (a->control.layout == pane_layout) return a;
-  return nullptr;
-}
-
 void welcome_scroll_post(ui::Element* e, const ui::Painter& painter) {
   scroll_backdrop_paint(reinterpret_cast<ui::Scroll_View*>(e), painter, Scroll_Backdrop::Pane);
 }
@@ -101,75 +78,6 @@ std::string_view frame_format(ui::Context* ctx, std::initializer_list<std::strin
 }
 
 }  // namespace
-
-Pane* pane_make(ui::Element* parent, std::string_view key, ui::Rect padding, bool hot, bool well) {
-  Pane* pane = ui::element_make_in_scope<Pane>(parent->ctx, parent, key,
-                                               {ui::Element_Flag::H_Fill, ui::Element_Flag::V_Fill}, "Pane");
-  pane->padding = padding;
-  pane->hot = hot;
-  pane->well = well;
-  pane->element.control.layout = pane_layout;
-  pane->element.control.paint = pane_paint;
-  return pane;
-}
-
-void pane_layout(ui::Element* e) {
-  Pane* pane = as_pane(e);
-  ui::Rect b = e->bounds;
-  ui::Rect inner{b.l + pane->padding.l, b.r - pane->padding.r, b.t + pane->padding.t, b.b - pane->padding.b};
-  if (inner.r < inner.l) inner.r = inner.l;
-  if (inner.b < inner.t) inner.b = inner.t;
-  for (ui::Element* c = e->children.head; c; c = c->node.next) ui::element_arrange(c, inner);
-}
-
-void scroll_backdrop_paint(ui::Scroll_View* view, const ui::Painter& painter, Scroll_Backdrop kind) {
-  ui::Element* e = &view->element;
-  ui::Element* surface = nullptr;
-  int64_t radius = 28;
-  switch (kind) {
-    case Scroll_Backdrop::Pane:
-    case Scroll_Backdrop::Hot_Pane:
-    case Scroll_Backdrop::List_Well:
-      surface = pane_ancestor(e);
-      if (surface && kind == Scroll_Backdrop::List_Well)
-        radius = std::min<int64_t>((surface->bounds.r - surface->bounds.l) / 2, 20);
-      break;
-    case Scroll_Backdrop::Column:
-    case Scroll_Backdrop::Hot_Column:
-      surface = e->parent ? e->parent->parent : nullptr;
-      if (surface) radius = std::min<int64_t>((surface->bounds.r - surface->bounds.l) / 2, 20);
-      break;
-    case Scroll_Backdrop::Dialog:
-      surface = e->parent;
-      radius = 24;
-      break;
-  }
-  ui::scroll_edges_paint(painter, view, surface ? surface->bounds : e->bounds, radius, e->ctx);
-}
-
-void command_chip_paint(ui::Box* box, const ui::Painter& painter, ui::Context* ctx) {
-  ui::Element* e = &box->element;
-  std::string_view command = *static_cast<std::string_view*>(box->user);
-  ui::Rect b = e->bounds;
-  float t = std::max(ui::hover_level(e), ui::press_level(e));
-  int64_t shorter = std::min(b.r - b.l, b.b - b.t);
-  ui::Color fill = ui::color_mix(control(), control_active(), t);
-  if (alpha_of(fill) != 0) ui::paint_fill(painter, b, fill, std::min<int64_t>(shorter / 2, 12));
-  if (ui::element_shows_focus_ring(e) && alpha_of(ink()) != 0) {
-    ui::Rect ring{b.l - 2, b.r + 2, b.t - 2, b.b + 2};
-    ui::Painter grown = painter;
-    grown.clip = ui::rect_intersect(painter.clip, {b.l - 3, b.r + 3, b.t - 3, b.b + 3});
-    ui::paint_clip(grown, grown.clip);
-    ui::paint_outline(grown, ring, 2, ink(), std::min<int64_t>(std::min(ring.r - ring.l, ring.b - ring.t) / 2, 14));
-    ui::paint_clip(painter, painter.clip);
-  }
-  int64_t pad = ctx->theme.padding[ui::Spacing_Size::LG];
-  ui::Size code = ui::text_measure(ctx, ui::Text_Style::Code, command, false);
-  ui::paint_text_at(painter, ui::Text_Style::Code, command, b.l + pad, b.t + (b.b - b.t - code.h) / 2, ink(), false);
-  ui::Size copy = ui::text_measure(ctx, ui::Text_Style::Caption, "Copy", false);
-  ui::paint_text_at(painter, ui::Text_Style::Caption, "Copy", b.r - pad - copy.w, b.t + (b.b - b.t - copy.h) / 2,
-                    ui::color_mix(ink_soft(), ink(), t), false);
-}
 
 std::string_view folder_path_fit(ui::Context* ctx, std::string_view path, int64_t width) {
   auto fits = [&](std::string_view text) {

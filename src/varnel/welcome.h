@@ -3,9 +3,7 @@
 // or a status list of its own: how to get the agent skills, how to add the
 // folders that hold the projects, a sample task file, and where the program
 // looked. The same file makes the empty-project hint and the command chip
-// that copies an agent command. It also holds the few main-window pieces
-// the page stands on: the raised pane, its scroll backdrop, the command
-// chip's paint and the folder path element.
+// that copies an agent command. It also holds the folder path element.
 
 #include <cstdint>
 #include <string_view>
@@ -14,28 +12,13 @@
 #include "ui/element.h"
 #include "ui/paint.h"
 #include "ui/scroll.h"
+#include "varnel/paint_helpers.h"
+#include "varnel/panes.h"
 
 namespace varnel {
 
 struct App_State;
 struct Project;
-
-struct Pane {
-  ui::Element element;  // struct_name "Pane"
-  ui::Rect padding;
-  bool hot = false;
-  bool well = false;
-  bool focus_ring = false;
-};
-Pane* pane_make(ui::Element* parent, std::string_view key, ui::Rect padding, bool hot, bool well);
-void pane_layout(ui::Element* e);
-
-enum class Scroll_Backdrop : uint8_t { Pane = 0, Hot_Pane = 1, List_Well = 2, Column = 3, Hot_Column = 4, Dialog = 5 };
-// The edge fades of a scroll view over the rounded surface it sits on.
-void scroll_backdrop_paint(ui::Scroll_View* view, const ui::Painter& painter, Scroll_Backdrop kind);
-
-// The copy chip's paint: the command in the code face and "Copy" at the right.
-void command_chip_paint(ui::Box* box, const ui::Painter& painter, ui::Context* ctx);
 
 // One line showing a folder path, shortened in the middle when it does not fit.
 ui::Element* folder_path_make(ui::Element* parent, std::string_view key, std::string_view path);

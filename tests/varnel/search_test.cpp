@@ -48,7 +48,7 @@ TEST(WordMatch, WordStartsAndFolding) {
 }
 
 TEST(TaskNames, StatusAndFileTitle) {
-  EXPECT_EQ(status_name("in-progress"), "In-progress");
+  EXPECT_EQ(status_name("in-progress"), "In progress");
   EXPECT_EQ(status_name("\u00e9t\u00e9"), "\u00c9t\u00e9");
   EXPECT_EQ(status_name(""), "");
   EXPECT_EQ(title_from_file_name("0007-fix-login.md"), "fix-login");

@@ -184,13 +184,13 @@ TEST_F(Apply_Test, SyntaxSetFollowsTheBackdropAlone) {
 TEST_F(Apply_Test, ValueColourGlobals) {
   state.value_colors = Value_Colors::Pills;
   apply();
-  EXPECT_EQ(value_colors_mode, Value_Colors::Pills);
-  EXPECT_EQ(value_base_hue, -1);  // not matching the palette
+  EXPECT_EQ(paint_state().value_colors_mode, Value_Colors::Pills);
+  EXPECT_EQ(paint_state().value_base_hue, -1);  // not matching the palette
   state.value_colors_match = true;
   state.appearance.light_palette = "solarized-light";
   apply();
   ui::Color mid = ui::color_mix(app_palette.tint, app_palette.background, 0.5f);
-  EXPECT_EQ(value_base_hue, value_base_hue_of(mid));
+  EXPECT_EQ(paint_state().value_base_hue, value_base_hue_of(mid));
   // Grey backdrops (saturation below 8) give no base hue.
   EXPECT_EQ(value_base_hue_of(0xFF808080), -1);
   EXPECT_EQ(value_base_hue_of(0xFF282828), -1);
@@ -229,9 +229,9 @@ struct Paint_Test : ::testing::Test {
     App_State s;
     appearance_apply(&d.ctx, s);
     d.frame.prepared.commands.clear();
-    shadow_strength = 1;
+    paint_state().shadow_strength = 1;
   }
-  void TearDown() override { shadow_strength = 1; }
+  void TearDown() override { paint_state_reset(); }
 };
 
 TEST_F(Paint_Test, ShadowedFill) {
@@ -257,7 +257,7 @@ TEST_F(Paint_Test, ShadowedFill) {
   } only_fill[] = {{"size 0", 0, 1, 0x29503220}, {"strength 0", 16, 0, 0x29503220}, {"clear shadow", 16, 1, 0x00503220}};
   for (const Case& c : only_fill) {
     d.frame.prepared.commands.clear();
-    shadow_strength = c.strength;
+    paint_state().shadow_strength = c.strength;
     ui::Color saved = app_palette.shadow;
     app_palette.shadow = c.shadow;
     shadowed_fill_paint(painter(), {10, 110, 20, 80}, 12, 0xFFFFFFFF, c.size);
@@ -267,7 +267,7 @@ TEST_F(Paint_Test, ShadowedFill) {
   }
   // A lowered strength scales the shadow only.
   d.frame.prepared.commands.clear();
-  shadow_strength = 0.5f;
+  paint_state().shadow_strength = 0.5f;
   shadowed_fill_paint(painter(), {10, 110, 20, 80}, 12, 0xFFFFFFFF, 16);
   ASSERT_EQ(commands().size(), 2u);
   EXPECT_EQ(commands()[0].alpha, 0.5f);
