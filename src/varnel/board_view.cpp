@@ -597,7 +597,7 @@ void build_board(ui::Element* parent, App_State& app) {
   Board_Build b{ctx, app, *project, columns, saved_task_sort(app, *project).sort, -1, 0, std::nullopt, {}, false, {},
                 nullptr};
   b.board_view = view;
-  b.now_ns = realtime_now();
+  b.now_ns = date_clock_now_ns();
   b.drop_columns.resize(columns.size());
   for (size_t c = 0; c < columns.size(); ++c)
     if (!columns[c].readiness_column && columns[c].status == "done") {

@@ -29,13 +29,9 @@ int64_t system_clock(clockid_t id) {
   return int64_t(ts.tv_sec) * ns_per_second + ts.tv_nsec;
 }
 
-}  // namespace
-
 int64_t realtime_now() {
   return clock_in_use.realtime_ns ? clock_in_use.realtime_ns() : system_clock(CLOCK_REALTIME);
 }
-
-namespace {
 
 int64_t monotonic_now() {
   return clock_in_use.monotonic_ns ? clock_in_use.monotonic_ns() : system_clock(CLOCK_MONOTONIC);
@@ -106,6 +102,8 @@ std::string format_ymd(int64_t y, int m, int d) {
 int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 }  // namespace
+
+int64_t date_clock_now_ns() { return realtime_now(); }
 
 bool date_parse(std::string_view text, int64_t* time_ns) {
   if (time_ns) *time_ns = 0;

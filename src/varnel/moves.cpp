@@ -214,7 +214,7 @@ void moves_build_ghosts(App_State& app, ui::Element* scene) {
   if (!m.armed && !ghost_running) return;
   const Project* project = selected_project_get(app);
   if (!project) return;
-  const int64_t now = realtime_now();
+  const int64_t now = date_clock_now_ns();
   int64_t made = 0;
   for (size_t i = 0; i < project->tasks.size() && made < move_ghosts_max; ++i) {
     const Task& task = project->tasks[i];

@@ -1,12 +1,15 @@
 #include "varnel/reload.h"
 
+#include "varnel/dashboard.h"
 #include <string_view>
 #include <vector>
 
 #include "varnel/app.h"
+#include "varnel/dashboard.h"
 #include "varnel/discovery.h"
 #include "varnel/fs.h"
 #include "varnel/project_memory.h"
+#include "varnel/reference.h"
 #include "varnel/watch.h"
 
 namespace varnel {
@@ -33,16 +36,6 @@ Kept_Place keep_place(App_State& state) {
   for (int64_t i : state.selection)
     if (i >= 0 && size_t(i) < project->tasks.size()) kept.selection_paths.push_back(project->tasks[size_t(i)].path);
   return kept;
-}
-
-void reference_reload(App_State& state) {
-  if (state.reference.path.empty()) return;
-  std::string text;
-  if (reference_read(state.reference.path, text) != 0) {
-    reference_close(state);
-    return;
-  }
-  state.reference.text = std::move(text);
 }
 
 void choose_project(App_State& state, const std::string& kept_name) {
@@ -124,6 +117,7 @@ void snapshot_apply(App_State& state) {
   state.snapshot = state.discover(state.discovery_roots, state.tasks_folder);
   connections_build(state.connections, state.snapshot, state.discovery_roots);
   reference_reload(state);
+  home_index_build(state.home, state.snapshot);
   // The search's cached results hold indices into the old snapshot.
   state.search.results_valid = false;
 

@@ -43,6 +43,7 @@ Text_List text_list_alloc(ui::Context* ctx, int64_t count) {
   if (count <= 0) return list;
   void* mem = ui::element_arena_alloc(ctx, sizeof(std::string_view) * size_t(count), alignof(std::string_view), "text-list");
   list.data = static_cast<std::string_view*>(mem);
+  list.count = count;
   for (int64_t i = 0; i < count; ++i) new (&list.data[i]) std::string_view();
   return list;
 }
