@@ -435,7 +435,8 @@ void moves_card_paint(ui::Element* e, const ui::Painter& painter) {
       m->active.erase(at);
       if (row.paint) row.paint(e, painter);
     } else if (move.flying) {
-      return;  // painted above the scene by moves_row_paint
+      tint_paint(*m, row, painter);
+      return;  // painted above the scene by moves_row_paint; its place is recorded there
     } else if (move.entering) {
       Frame_Saved saved(painter.frame);
       if (painter.frame) {

@@ -11,6 +11,7 @@
 #include "varnel/board_card.h"
 #include "varnel/board_view.h"
 #include "varnel/connections.h"
+#include "ui/box.h"
 #include "varnel/dates.h"
 #include "varnel/moves.h"
 #include "varnel/paint_state.h"
@@ -294,6 +295,164 @@ TEST_F(Board_View_Test, SpaceTapActivatesSpaceDragPansOnly) {
   EXPECT_FALSE(state.board.drag.active);
   EXPECT_TRUE(state.board.open_path.empty());
   EXPECT_FALSE(state.board.pan.space_held);
+}
+
+// ---- the move animation on the board ----
+
+struct Board_Moves_Test : Board_View_Test {
+  void SetUp() override {
+    Board_View_Test::SetUp();
+    d.ctx.motion_mode = ui::Motion_Mode::Normal;
+  }
+  // A pass and its paint, as a frame of the window.
+  const std::vector<renderer::Command>& frame(float step = 0.016f) {
+    pass(step);
+    return d.paint();
+  }
+  static int glyph_runs(const std::vector<renderer::Command>& commands, std::string_view text) {
+    int n = 0;
+    for (const renderer::Command& c : commands)
+      n += c.kind == renderer::Command_Kind::Glyph_Run && c.text.find(text) != std::string_view::npos;
+    return n;
+  }
+};
+
+TEST_F(Board_Moves_Test, AgentStatusChangeFliesAndTintsAtTwentyTwo) {
+  use(sample());
+  for (int i = 0; i < 3; ++i) frame();
+  ASSERT_GT(state.moves.paints, 0);
+  const std::vector<Task_Trace> before = task_traces(state.snapshot);
+  task(1).fields.status = "in-progress";
+  moves_apply_changes(state, task_changes_compare(before, state.snapshot), false);
+  ASSERT_TRUE(state.moves.armed);
+  const ui::Rect old_place = state.moves.places[move_key(task(1).path)].rect;
+  const auto& commands = frame(0);
+  const uint64_t key = move_key(task(1).path);
+  ASSERT_TRUE(state.moves.active.count(key));
+  const Move& move = state.moves.active[key];
+  EXPECT_TRUE(move.flying);
+  EXPECT_EQ(move.from, old_place);
+  EXPECT_FLOAT_EQ(move.seconds, move_fly_seconds);
+  int tints = 0;
+  for (const renderer::Command& c : commands)
+    if (c.kind == renderer::Command_Kind::Rounded_Rect && (c.primary_color >> 24) == 22 &&
+        (c.primary_color & 0xFFFFFF) == (palette::ink() & 0xFFFFFF))
+      ++tints;
+  EXPECT_EQ(tints, 1);
+  // The flight lands; the tint fades out within two seconds.
+  for (int i = 0; i < 20; ++i) frame(0.016f);
+  EXPECT_FALSE(state.moves.active.count(key));
+  for (int i = 0; i < 130; ++i) frame(0.016f);
+  EXPECT_FALSE(state.moves.tinted.count(key));
+}
+
+TEST_F(Board_Moves_Test, OwnEditMovesWithoutTint) {
+  use(sample());
+  for (int i = 0; i < 3; ++i) frame();
+  const std::vector<Task_Trace> before = task_traces(state.snapshot);
+  task(1).fields.status = "in-progress";
+  moves_apply_changes(state, task_changes_compare(before, state.snapshot), true);
+  frame(0);
+  EXPECT_TRUE(state.moves.active.count(move_key(task(1).path)));
+  EXPECT_TRUE(state.moves.tinted.empty());
+}
+
+TEST_F(Board_Moves_Test, MotionOffJumpsToTheEnd) {
+  use(sample());
+  d.ctx.motion_mode = ui::Motion_Mode::Off;
+  for (int i = 0; i < 3; ++i) frame();
+  const std::vector<Task_Trace> before = task_traces(state.snapshot);
+  task(1).fields.status = "in-progress";
+  moves_apply_changes(state, task_changes_compare(before, state.snapshot), false);
+  const auto& commands = frame(0);
+  for (const renderer::Command& c : commands)
+    EXPECT_FALSE(c.kind == renderer::Command_Kind::Rounded_Rect && (c.primary_color >> 24) == 22);
+  frame(0);
+  EXPECT_TRUE(state.moves.active.empty());
+}
+
+TEST_F(Board_Moves_Test, EnteringCardDrawsNothingOnItsFirstFrame) {
+  use(sample());
+  for (int i = 0; i < 3; ++i) frame();
+  const std::vector<Task_Trace> before = task_traces(state.snapshot);
+  Task added = varnel_test::task_from({7, "ready", "A card that just arrived", 7});
+  state.snapshot.projects[0].tasks.push_back(added);
+  connections_build(state.connections, state.snapshot);
+  moves_apply_changes(state, task_changes_compare(before, state.snapshot), true);
+  EXPECT_EQ(glyph_runs(frame(0), "arrived"), 0);
+  ASSERT_TRUE(state.moves.active.count(move_key(added.path)));
+  EXPECT_TRUE(state.moves.active[move_key(added.path)].entering);
+  for (int i = 0; i < 20; ++i) frame();
+  EXPECT_GT(glyph_runs(frame(), "arrived"), 0);
+}
+
+TEST_F(Board_Moves_Test, CardMovedIntoAFoldedColumnFliesIntoItsStripAsAGhost) {
+  use(sample());
+  project_selection(state, "web-app").collapsed = {"done"};
+  for (int i = 0; i < 30; ++i) frame();
+  const std::vector<Task_Trace> before = task_traces(state.snapshot);
+  task(1).fields.status = "done";
+  moves_apply_changes(state, task_changes_compare(before, state.snapshot), true);
+  frame(0);
+  const uint64_t key = move_key(task(1).path);
+  ASSERT_TRUE(state.moves.active.count(key));
+  EXPECT_TRUE(state.moves.active[key].ghost);
+  EXPECT_TRUE(state.moves.strips.count(move_key("done")));
+  // The strip counts the card once it has landed.
+  ui::Element* strip = d.element(column_id("done"));
+  ASSERT_TRUE(strip);
+  EXPECT_EQ(reinterpret_cast<ui::Box*>(strip)->inspect_props.value, "1");
+  for (int i = 0; i < 25; ++i) frame();
+  EXPECT_FALSE(state.moves.active.count(key));
+  EXPECT_EQ(reinterpret_cast<ui::Box*>(d.element(column_id("done")))->inspect_props.value, "2");
+}
+
+TEST_F(Board_Moves_Test, AtMostTwelveGhosts) {
+  std::vector<Task_Spec> many;
+  const char* statuses[] = {"proposed", "ready", "in-progress"};
+  for (int i = 1; i <= 15; ++i) many.push_back({i, statuses[i % 3], "", i});
+  use(many);
+  project_selection(state, "web-app").collapsed = {"done"};
+  for (int i = 0; i < 3; ++i) frame();
+  // Every card goes into the folded column at once, without a reload.
+  for (Task& t : state.snapshot.projects[0].tasks) t.fields.status = "done";
+  moves_arm(state);
+  frame(0);
+  int ghosts = 0;
+  for (const auto& [k, move] : state.moves.active) ghosts += move.ghost;
+  EXPECT_EQ(ghosts, int(move_ghosts_max));
+}
+
+TEST_F(Board_Moves_Test, LiftedCardIsTiltedFromTheFirstFrame) {
+  use(sample());
+  settle();
+  const ui::Point start = centre(card_rect(1));
+  d.press(start.x, start.y);
+  settle();
+  d.move(start.x + 30, start.y + 30);
+  settle();
+  ASSERT_TRUE(state.board.drag.active);
+  const auto& commands = frame(0);
+  bool tilted = false;
+  for (const renderer::Command& c : commands) tilted = tilted || std::abs(c.rotation - move_tilt) < 1e-6f;
+  EXPECT_TRUE(tilted);
+}
+
+TEST(MovePlaces, StayBoundedWhileTasksAreRenamed) {
+  ui_test::Driver d;
+  App_State state;
+  for (int i = 0; i < 10000; ++i) {
+    const std::string key = "/w/renamed-" + std::to_string(i) + ".md";
+    d.pass([&](ui::Element* root) {
+      ui::Element* scene = moves_build_begin(state, root);
+      ui::Box* row = ui::box_make(scene, "row", {100, 20}, {}, nullptr, nullptr);
+      moves_track(state, &row->element, key, false);
+    });
+    d.paint();
+  }
+  EXPECT_EQ(state.moves.paints, 10000);
+  // Dropped at every 64th paint when unpainted for 64: never more than twice that.
+  EXPECT_LE(state.moves.places.size(), size_t(2 * move_places_keep));
 }
 
 TEST(BoardPanRoute, SpaceInATextFieldTypes) {
