@@ -4,6 +4,7 @@
 
 #include "clipboard_fixture.h"
 #include "driver.h"
+#include "driver_render.h"
 #include "reference_image.h"
 #include "renderer/surface.h"
 #include "task_list_fixture.h"
@@ -88,17 +89,7 @@ struct Board_View_Test : ::testing::Test {
   int64_t column_id(std::string_view status) { return find_key("column-" + std::string(status)); }
 };
 
-std::unique_ptr<renderer::Surface> render(ui_test::Driver& d, float scale) {
-  renderer::set_scale(&d.renderer, scale);
-  const ui::Rect v = d.viewport;
-  auto surface = renderer::surface_create(int64_t(std::ceil(double(v.r - v.l) * scale)),
-                                          int64_t(std::ceil(double(v.b - v.t) * scale)));
-  renderer::begin(&d.renderer, &d.frame, surface.get());
-  ui::context_paint(&d.ctx, &d.frame);
-  EXPECT_TRUE(renderer::end(&d.renderer, &d.frame));
-  d.renderer.target_hash = 0;
-  return surface;
-}
+using varnel_test::render;
 
 void expect_looks(ui_test::Driver& d, const std::string& name) {
   for (float scale : {1.0f, 2.0f})
