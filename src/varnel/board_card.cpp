@@ -94,7 +94,7 @@ void build_board_card(ui::Context* ctx, App_State& state) {
   scroll->element.flags.set(ui::Element_Flag::V_Fill);
   scroll->hide_focus_ring = true;
   ui::Panel* content =
-      ui::panel_make(ui::scroll_view_content(scroll), "content", false, ui::Spacing_Size::MD, ui::Spacing_Size::XL);
+      ui::panel_make(&scroll->element, "content", false, ui::Spacing_Size::MD, ui::Spacing_Size::XL);
   content->element.flags.set(ui::Element_Flag::H_Fill);
   if (!task->error.empty())
     ui::wrapped_label_make(&content->element, "task-error",

@@ -22,6 +22,9 @@
 #include "varnel/filter.h"
 #include "varnel/moves.h"
 #include "varnel/moves_ghost.h"
+#include "varnel/paint_helpers.h"
+#include "varnel/panes.h"
+#include "varnel/task_row.h"
 #include "varnel/pick.h"
 #include "varnel/project_memory.h"
 #include "varnel/selection.h"
@@ -47,7 +50,6 @@ struct Column_Look {
   bool readiness = false;
 };
 
-ui::Color with_alpha(ui::Color c, uint32_t alpha) { return (c & 0x00FFFFFFu) | (alpha << 24); }
 
 uint32_t level_alpha(const ui::Element* e) {
   return uint32_t(std::max(ui::hover_level(e), ui::press_level(e)) * 255.0f);
@@ -57,10 +59,10 @@ void column_body_paint(const ui::Painter& p, ui::Rect b, const Column_Look& look
   const int64_t radius = std::min((b.r - b.l) / 2, int64_t(20));
   ui::paint_fill(p, b, palette::well(), radius);
   ui::paint_outline(p, b, 1, palette::well_edge(), radius);
-  if (look.readiness && !look.running) ui::paint_fill(p, b, with_alpha(palette_tone(app_palette, look.tone), 0x38), radius);
+  if (look.readiness && !look.running) ui::paint_fill(p, b, color_alpha(palette_tone(app_palette, look.tone), 0x38), radius);
   if (look.running)
-    ui::paint_hover_glow(p, (b.l + b.r) / 2, b.t + (b.b - b.t) * 12 / 100, int64_t(0.85 * double(b.r - b.l)),
-                         palette::ember(), 1.4f);
+    glow_paint(p, b, radius, {float(b.l + b.r) / 2, float(b.t) + 0.12f * float(b.b - b.t)}, 0.85f * float(b.r - b.l),
+               1.4f);
   if (look.highlighted) ui::paint_outline(p, b, 2, palette::ink(), radius);
 }
 
@@ -76,7 +78,7 @@ void header_paint(ui::Box* box, const ui::Painter& p, ui::Context* ctx) {
   const Column_Look& look = *static_cast<const Column_Look*>(box->user);
   const ui::Rect b = e->bounds;
   const ui::Rect band{b.l + 4, b.r - 4, b.t + 8, b.t + 36};
-  if (uint32_t a = level_alpha(e)) ui::paint_fill(p, band, with_alpha(palette::wash(), a), 14);
+  if (uint32_t a = level_alpha(e)) ui::paint_fill(p, band, color_alpha(palette::wash(), a), 14);
   if (ui::element_shows_focus_ring(e)) ui::paint_outline(p, band, 2, palette::ink(), 14);
   status_mark_paint(p, b.l + 10, b.t + 22, look.tone);
   const int64_t count_w = text_width(ctx, count_font, look.count);
@@ -92,7 +94,7 @@ void strip_paint(ui::Box* box, const ui::Painter& p, ui::Context* ctx) {
   const ui::Rect b = e->bounds;
   column_body_paint(p, b, {look.label, look.count, look.tone, look.running, false, look.readiness});
   const int64_t radius = std::min((b.r - b.l) / 2, int64_t(20));
-  if (uint32_t a = level_alpha(e)) ui::paint_fill(p, b, with_alpha(palette::wash(), a), radius);
+  if (uint32_t a = level_alpha(e)) ui::paint_fill(p, b, color_alpha(palette::wash(), a), radius);
   if (look.highlighted || ui::element_shows_focus_ring(e)) ui::paint_outline(p, b, 2, palette::ink(), radius);
   const int64_t cx = (b.l + b.r) / 2;
   status_mark_paint(p, cx - 4, b.t + 22, look.tone);
@@ -123,7 +125,7 @@ void empty_paint(ui::Box* box, const ui::Painter& p, ui::Context* ctx) {
 void marker_paint(ui::Box* box, const ui::Painter& p, ui::Context*) {
   const ui::Rect b = box->element.bounds;
   const int64_t radius = std::min(std::min(b.r - b.l, b.b - b.t) / 2, int64_t(18));
-  ui::paint_fill(p, b, with_alpha(palette::ink(), 15), radius);
+  ui::paint_fill(p, b, color_alpha(palette::ink(), 15), radius);
 }
 
 // ---- the open column's frame: narrows while folding, its content keeps the full width ----
@@ -148,6 +150,14 @@ void column_frame_paint(ui::Element* e, const ui::Painter& p) {
   column_body_paint(p, e->bounds, *reinterpret_cast<Column_Frame*>(e)->look);
 }
 
+void column_post(ui::Element* e, const ui::Painter& p) {
+  scroll_backdrop_paint(reinterpret_cast<ui::Scroll_View*>(e), p, Scroll_Backdrop::Column);
+}
+
+void hot_column_post(ui::Element* e, const ui::Painter& p) {
+  scroll_backdrop_paint(reinterpret_cast<ui::Scroll_View*>(e), p, Scroll_Backdrop::Hot_Column);
+}
+
 // ---- receivers ----
 
 void emit_value(ui::Element* e, int64_t number, ui::Point point = {}) {
@@ -157,18 +167,6 @@ void emit_value(ui::Element* e, int64_t number, ui::Point point = {}) {
   ev.number = double(number);
   ev.point = point;
   ui::context_emit(e->ctx, ev);
-}
-
-bool card_mouse_down(ui::Element* e, ui::Mouse_Button button) {
-  if (button == ui::Mouse_Button::Right) {
-    ui::Frame_Event ev;
-    ev.id = e->id;
-    ev.kind = ui::Frame_Event_Kind::Context_Menu_Requested;
-    ev.point = e->ctx->mouse;
-    ui::context_emit(e->ctx, ev);
-    return true;
-  }
-  return button == ui::Mouse_Button::Left;
 }
 
 void card_clicked(ui::Element* e) {
@@ -272,6 +270,7 @@ struct Board_Build {
   bool drop_requested = false;
   std::vector<Board_Drop_Column> drop_columns;
   ui::Scroll_View* board_view = nullptr;
+  int64_t now_ns = 0;
 };
 
 void focus_take(Board_Build& b, ui::Element* e, ui::Scroll_View* cards) {
@@ -374,10 +373,12 @@ bool card_selected(const App_State& app, const Task& task, int64_t m) {
 
 ui::Element* card_make(Board_Build& b, ui::Element* list, int64_t m) {
   const Task& task = b.project.tasks[size_t(m)];
-  ui::Element* card = interim_task_card_make(list, ui::context_frame_text(b.ctx, {"task-", task.path}), task, true);
-  (void)card_selected(b.app, task, m);
-  card->flags.set(ui::Element_Flag::Tab_Stop);
-  card->input.mouse_down = card_mouse_down;
+  const Task_Ref ref{b.app.selected_project, m};
+  const Row_Readiness readiness{task_can_start(b.app.connections, b.app.snapshot, ref),
+                                open_unblocks_count(b.app.connections, b.app.snapshot, ref)};
+  ui::Element* card = &task_row_make(list, ui::context_frame_text(b.ctx, {"task-", task.path}), b.project, task,
+                                     card_selected(b.app, task, m), b.now_ns, true, 48, readiness, b.app.date_format)
+                           ->element;
   card->input.clicked = card_clicked;
   card->input.key_down = board_card_key;
   card->input.mouse_moved = board_card_drag_move;
@@ -489,11 +490,12 @@ void open_column_make(Board_Build& b, ui::Element* row, const Board_Column& colu
   cards->element.flags.set(ui::Element_Flag::H_Fill);
   cards->element.flags.set(ui::Element_Flag::V_Fill);
   cards->hide_focus_ring = true;
+  cards->element.control.paint_post = look->running ? hot_column_post : column_post;
   if (!column.collapsed && focus_here(board, c, -1)) focus_take(b, &header->element, cards);
   board.pan_columns.push_back({frame->element.id, cards->element.id});
 
   const bool closed_column = !column.readiness_column && (column.status == "done" || column.status == "canceled");
-  ui::Panel* list = ui::panel_make(ui::scroll_view_content(cards), "list", false,
+  ui::Panel* list = ui::panel_make(&cards->element, "list", false,
                                    closed_column ? ui::Spacing_Size::None : ui::Spacing_Size::MD, ui::Spacing_Size::MD);
   list->element.flags.set(ui::Element_Flag::H_Fill);
 
@@ -587,7 +589,7 @@ void build_board(ui::Element* parent, App_State& app) {
   view->element.flags.set(ui::Element_Flag::V_Fill);
   view->element.inspect_name = "Kanban";
   board.scroll = view->element.id;
-  ui::Panel* row = ui::panel_make(ui::scroll_view_content(view), "columns", true, ui::Spacing_Size::MD,
+  ui::Panel* row = ui::panel_make(&view->element, "columns", true, ui::Spacing_Size::MD,
                                   ui::Spacing_Size::LG);
   row->element.flags.set(ui::Element_Flag::V_Fill);
 
@@ -595,6 +597,7 @@ void build_board(ui::Element* parent, App_State& app) {
   Board_Build b{ctx, app, *project, columns, saved_task_sort(app, *project).sort, -1, 0, std::nullopt, {}, false, {},
                 nullptr};
   b.board_view = view;
+  b.now_ns = date_clock_now_ns();
   b.drop_columns.resize(columns.size());
   for (size_t c = 0; c < columns.size(); ++c)
     if (!columns[c].readiness_column && columns[c].status == "done") {

@@ -5,13 +5,13 @@
 
 #include "renderer/command.h"
 #include "ui/context.h"
-#include "ui/label.h"
 #include "ui/motion.h"
 #include "ui/paint.h"
 #include "ui/panel.h"
 #include "ui/scroll.h"
 #include "ui/widget.h"
 #include "varnel/app.h"
+#include "varnel/dates.h"
 #include "varnel/moves_ghost.h"
 #include "varnel/paint_helpers.h"
 #include "varnel/paint_state.h"
@@ -214,7 +214,7 @@ void moves_build_ghosts(App_State& app, ui::Element* scene) {
   if (!m.armed && !ghost_running) return;
   const Project* project = selected_project_get(app);
   if (!project) return;
-  const int64_t now = ui::context_now_ns(scene->ctx);
+  const int64_t now = date_clock_now_ns();
   int64_t made = 0;
   for (size_t i = 0; i < project->tasks.size() && made < move_ghosts_max; ++i) {
     const Task& task = project->tasks[i];
@@ -435,7 +435,8 @@ void moves_card_paint(ui::Element* e, const ui::Painter& painter) {
       m->active.erase(at);
       if (row.paint) row.paint(e, painter);
     } else if (move.flying) {
-      return;  // painted above the scene by moves_row_paint
+      tint_paint(*m, row, painter);
+      return;  // painted above the scene by moves_row_paint; its place is recorded there
     } else if (move.entering) {
       Frame_Saved saved(painter.frame);
       if (painter.frame) {

@@ -4,18 +4,12 @@
 // a shadowed surface, and the dimming of the card lifted by a board drag.
 
 #include <cstdint>
-#include <string_view>
 
 #include "ui/element.h"
 
 namespace varnel {
 
 struct App_State;
-struct Task;
-
-// A plain card with the task's label, standing in for the task list's rows
-// until they are at hand.
-ui::Element* interim_task_card_make(ui::Element* parent, std::string_view key, const Task& task, bool card);
 
 // A row of the selected project's task `task` made under `parent`, keyed
 // "task-" + its path, not selected, as a card when `card` is set.

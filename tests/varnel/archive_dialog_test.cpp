@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "driver.h"
+#include "driver_render.h"
 #include "reference_image.h"
 #include "renderer/surface.h"
 #include "store_fixture.h"
@@ -114,17 +115,7 @@ TEST_F(Archive_Dialog_Test, OpenTaskIsRefusedAndNothingQueued) {
   EXPECT_TRUE(state.archives.empty());
 }
 
-std::unique_ptr<renderer::Surface> render(ui_test::Driver& d, float scale) {
-  renderer::set_scale(&d.renderer, scale);
-  const ui::Rect v = d.viewport;
-  auto surface = renderer::surface_create(int64_t(std::ceil(double(v.r - v.l) * scale)),
-                                          int64_t(std::ceil(double(v.b - v.t) * scale)));
-  renderer::begin(&d.renderer, &d.frame, surface.get());
-  ui::context_paint(&d.ctx, &d.frame);
-  EXPECT_TRUE(renderer::end(&d.renderer, &d.frame));
-  d.renderer.target_hash = 0;
-  return surface;
-}
+using varnel_test::render;
 
 TEST_F(Archive_Dialog_Test, LooksAsReviewed) {
   ASSERT_TRUE(d.fonts);
