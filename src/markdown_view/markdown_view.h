@@ -69,7 +69,7 @@ using Style_Run = void (*)(const markdown::Document* doc, int64_t block, markdow
                            ui::Rich_Style* style, void* user);
 // Sorted, non-overlapping byte ranges of `text`, in the frame arena.
 using Marks = std::span<const ui::Rich_Range> (*)(const markdown::Document* doc, int64_t block, std::string_view text,
-                                                  void* user);
+                                                  void* user, ui::Context* ctx);
 
 // The build context of one pass; hooks may be nil.
 struct View {

@@ -18,7 +18,7 @@ struct Mark_Source {
 
 std::span<const ui::Rich_Range> mark_ranges(void* user, std::string_view text) {
   auto* source = static_cast<Mark_Source*>(user);
-  return source->view->marks(source->view->doc, source->block, text, source->view->user);
+  return source->view->marks(source->view->doc, source->block, text, source->view->user, source->view->ctx);
 }
 
 // Lays the view's marks over the spans of one block's text.

@@ -253,39 +253,29 @@ void build_virtual(View* view, ui::Element* parent, ui::Scroll_View* scroll) {
   const int64_t range_bottom = s->viewport.b + scroll_y - origin + margin;
 
   const std::vector<int64_t>& heights = view->cache->heights;
-  int64_t taken_count = 0;
-  for (int pass = 0; pass < 2; ++pass) {
-    // The first walk counts, the second fills the arena arrays.
-    std::span<int64_t> offsets, blocks;
-    if (pass == 1) {
-      offsets = frame_array<int64_t>(view->ctx, taken_count);
-      blocks = frame_array<int64_t>(view->ctx, taken_count);
+  // One walk collects the taken blocks; the arena copy is made once they are known.
+  static thread_local std::vector<int64_t> taken_tops, taken_blocks;
+  taken_tops.clear();
+  taken_blocks.clear();
+  int64_t y = 0, previous = -1;
+  for (int64_t child = block_at(view, 0).first_child; child >= 0; child = block_at(view, child).next) {
+    if (!child_built(view, 0, child)) continue;
+    if (previous >= 0) y += gap_before(view, previous, child, false);
+    const int64_t bottom = y + heights[size_t(child)];
+    if (bottom > range_top && y < range_bottom) {
+      taken_tops.push_back(y);
+      taken_blocks.push_back(child);
     }
-    int64_t y = 0, previous = -1, n = 0;
-    for (int64_t child = block_at(view, 0).first_child; child >= 0; child = block_at(view, child).next) {
-      if (!child_built(view, 0, child)) continue;
-      if (previous >= 0) y += gap_before(view, previous, child, false);
-      const int64_t bottom = y + heights[size_t(child)];
-      if (bottom > range_top && y < range_bottom) {
-        if (pass == 1) {
-          offsets[size_t(n)] = y;
-          blocks[size_t(n)] = child;
-        }
-        ++n;
-      }
-      y = bottom;
-      previous = child;
-    }
-    taken_count = n;
-    if (pass == 1) {
-      doc->total = y;
-      doc->offsets = offsets;
-      doc->placed = true;
-      for (int64_t block : blocks) {
-        build_block(view, &doc->element, block, false);
-        opacity_apply(view, &doc->element, block);
-      }
-    }
+    y = bottom;
+    previous = child;
+  }
+  doc->total = y;
+  doc->offsets = frame_array<int64_t>(view->ctx, int64_t(taken_tops.size()));
+  std::copy(taken_tops.begin(), taken_tops.end(), doc->offsets.begin());
+  doc->placed = true;
+  for (int64_t block : taken_blocks) {
+    build_block(view, &doc->element, block, false);
+    opacity_apply(view, &doc->element, block);
   }
 }
 

@@ -1,0 +1,369 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "driver.h"
+#include "golden.h"
+#include "ui/panel.h"
+#include "varnel/app.h"
+#include "varnel/discovery.h"
+#include "varnel/reader.h"
+#include "varnel/theme_apply.h"
+
+namespace varnel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One project on disk, discovered and linked like the program does it.
+class Reader_Panel : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/varnel-reader-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    base = pattern;
+    project = base + "/proj";
+    tasks = project + "/docs/tasks";
+    fs::create_directories(tasks);
+    write(tasks + "/0001-alpha.md",
+          "---\n{id: 1, title: \"Alpha: the first!\", status: \"ready\", hardness: \"hard\", blocked_by: [2, 3, 3, 4]}\n"
+          "---\n# alpha the FIRST\n\nSee [beta](0002-beta.md), [spec](../../spec.md#part), [done](0004-done.md),\n"
+          "[web](https://example.com/x.md), [mail](mailto:a@b.md), [top](#top) and [nothing](missing.md).\n\n"
+          "Read `spec.md` too.\n");
+    write(tasks + "/0002-beta.md",
+          "---\n{id: 2, title: \"Beta\", status: \"in-progress\"}\n---\nLinks to [alpha](0001-alpha.md).\n");
+    write(tasks + "/0004-done.md", "---\n{id: 4, title: \"Done\", status: \"done\"}\n---\nOld.\n");
+    write(project + "/spec.md", "# Spec\n");
+    reload();
+  }
+  void TearDown() override {
+    app_teardown(app);
+    fs::remove_all(base);
+  }
+
+  static void write(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+
+  void reload() {
+    destroy_snapshot(app.snapshot);
+    const Discovery_Root roots[] = {{project, true}};
+    app.snapshot = discover_roots(roots, "docs/tasks");
+    connections_build(app.connections, app.snapshot, roots);
+    app.selected_project = 0;
+    app.selected_task = 0;
+  }
+
+  const Task& task(std::string_view name) {
+    for (const Task& t : app.snapshot.projects[0].tasks)
+      if (t.name == name) return t;
+    static Task none;
+    return none;
+  }
+
+  // One pass of the reader of a task inside a scroll view.
+  void pass(const Task& shown) {
+    d.pass([&](ui::Element* root) {
+      ui::Scroll_View* scroll =
+          ui::scroll_view_make(root, "scroll", {ui::Scroll_Axis::Vertical}, ui::Scroll_Bar_Policy::Overlay, 100000);
+      ui::Panel* panel = ui::panel_make(&scroll->element, "reader", false, ui::Spacing_Size::None, ui::Spacing_Size::XL);
+      panel->element.flags.set(ui::Element_Flag::H_Fill);
+      const std::string_view body = std::string_view(shown.text).substr(size_t(shown.body));
+      const markdown::Document* doc = markdown_document(app.reader, shown.path, body, project);
+      const std::vector<Reader_Property> rows = task_properties(shown, &app);
+      const std::string number = task_number_text(shown);
+      build_reader(&panel->element, app, app.reader, doc, shown.path, shown.fields.title, rows, scroll,
+                   shown.fields.title, number);
+    });
+  }
+
+  ui::Element* in_reader(std::initializer_list<std::string_view> tail) {
+    std::vector<std::string_view> path{"scroll", "reader"};
+    path.insert(path.end(), tail.begin(), tail.end());
+    int64_t id = 0;
+    ui::Element* e = d.ctx.root;
+    for (std::string_view key : path) {
+      id = ui::element_id_for(e, key);
+      e = d.element(id);
+      if (!e) return nullptr;
+    }
+    return e;
+  }
+
+  std::vector<Connection_Entry*> entries() {
+    std::vector<Connection_Entry*> out;
+    if (ui::Element* block = in_reader({"connections"}))
+      for (ui::Element* c = block->children.head; c; c = c->node.next) out.push_back(reinterpret_cast<Connection_Entry*>(c));
+    return out;
+  }
+
+  void activate_link(int64_t block, int link) {
+    char b[16], l[16];
+    std::snprintf(b, sizeof b, "b%lld", static_cast<long long>(block));
+    std::snprintf(l, sizeof l, "link-%d", link);
+    ui::Element* e = in_reader({"markdown", b, l});
+    ASSERT_NE(e, nullptr) << b << " " << l;
+    ui::Frame_Event ev;
+    ev.id = e->id;
+    ev.kind = ui::Frame_Event_Kind::Activated;
+    d.ctx.events.push_back(ev);
+  }
+
+  static bool clipboard_set(void* user, std::string_view text) {
+    *static_cast<std::string*>(user) = std::string(text);
+    return true;
+  }
+
+  ui_test::Driver d{ui::Rect{0, 720, 0, 900}};
+  App_State app;
+  std::string base, project, tasks;
+};
+
+TEST_F(Reader_Panel, Builds_Title_Properties_Connections_Body) {
+  const Task& alpha = task("0001-alpha.md");
+  pass(alpha);
+  pass(alpha);
+  ASSERT_NE(in_reader({"title"}), nullptr);
+  ASSERT_NE(in_reader({"metadata"}), nullptr);
+  ASSERT_NE(in_reader({"metadata-space"}), nullptr);
+  ASSERT_NE(in_reader({"markdown"}), nullptr);
+  // The heading repeats the title: hidden, and the first paragraph starts the body.
+  EXPECT_EQ(in_reader({"markdown", "b1"}), nullptr);
+  EXPECT_NE(in_reader({"markdown", "b2"}), nullptr);
+
+  std::vector<std::string> seen;
+  for (Connection_Entry* e : entries())
+    seen.push_back(std::string(e->item.group) + "|" + std::string(e->item.number) + "|" +
+                   std::string(e->item.title) + "|" + std::string(e->item.note));
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "Blocked by|2|Beta|in progress",
+                      "Blocked by|4|Done|done",
+                      "Blocked by|3|No task file|",
+                      "Blocked by|3|No task file|",  // a repeated id keeps its own entry
+                      "Links|2|Beta|both ways",
+                      "Links|4|Done|",
+                      "Links||spec.md|",
+                  }))
+      << testing::PrintToString(seen);
+  std::vector<int64_t> ids;
+  for (Connection_Entry* e : entries()) ids.push_back(e->element.id);
+  pass(alpha);
+  std::vector<int64_t> again;
+  for (Connection_Entry* e : entries()) again.push_back(e->element.id);
+  EXPECT_EQ(ids, again);  // the same keys pass after pass
+  const auto list = entries();
+  EXPECT_TRUE(list[0]->first);
+  EXPECT_FALSE(list[1]->first);
+  EXPECT_TRUE(list[4]->first);
+  EXPECT_EQ(list[4]->element.bounds.t - list[3]->element.bounds.t, 26 + 6);  // a new group starts lower
+  EXPECT_FALSE(list[2]->element.flags.has(ui::Element_Flag::Tab_Stop));
+}
+
+TEST_F(Reader_Panel, Heading_After_A_Paragraph_Stays_And_No_Properties_Means_No_Table) {
+  Reader_Property none[1];
+  markdown::Document doc = markdown::parse("Intro\n\n# Alpha the first\n");
+  Reader reader;
+  const Reader_Plan plan = reader_plan(&doc, "Alpha: the first!", std::span<const Reader_Property>(none, 0), reader);
+  EXPECT_TRUE(plan.hidden.empty());
+  markdown::destroy(doc);
+
+  d.pass([&](ui::Element* root) {
+    ui::Scroll_View* scroll =
+        ui::scroll_view_make(root, "scroll", {ui::Scroll_Axis::Vertical}, ui::Scroll_Bar_Policy::Overlay, 100000);
+    ui::Panel* panel = ui::panel_make(&scroll->element, "reader", false, ui::Spacing_Size::None, ui::Spacing_Size::None);
+    const markdown::Document* body = markdown_document(app.reader, task("0002-beta.md").path, "Text\n", project);
+    build_reader(&panel->element, app, app.reader, body, task("0002-beta.md").path, "Beta", {}, scroll, "Beta", "2");
+  });
+  EXPECT_NE(in_reader({"title"}), nullptr);
+  EXPECT_EQ(in_reader({"metadata"}), nullptr);
+  EXPECT_EQ(in_reader({"connections"}), nullptr);  // even though another task links here
+  EXPECT_EQ(in_reader({"metadata-space"}), nullptr);
+}
+
+TEST_F(Reader_Panel, Front_Matter_Rows) {
+  const char* text =
+      "---\nowner: Ann\n  spaced key  :  value  \na b c: three spaces\na b c d e: four spaces\n: leading\n"
+      "trailing:\nnothing:   \nabcdefghijklmnopqrstuvwxyz0123456: long\nabcdefghijklmnopqrstuvwxyz012345: ok\r\n"
+      "url: http://x\n---\nBody\n";
+  markdown::Document doc = markdown::parse(text);
+  Reader reader;
+  const Reader_Property header[] = {{"Status", "Ready", false, {}}};
+  const Reader_Plan plan = reader_plan(&doc, "", header, reader);
+  std::vector<std::string> rows;
+  for (const Reader_Property& r : plan.properties) rows.push_back(r.label + "=" + r.value);
+  EXPECT_EQ(rows, (std::vector<std::string>{"Status=Ready", "owner=Ann", "spaced key=value", "a b c=three spaces",
+                                            "abcdefghijklmnopqrstuvwxyz012345=ok", "url=http://x"}));
+  EXPECT_TRUE(plan.hidden.at(1));
+  markdown::destroy(doc);
+}
+
+TEST_F(Reader_Panel, Link_Routing) {
+  std::string clipboard;
+  d.ctx.clipboard_set = clipboard_set;
+  d.ctx.clipboard_user_data = &clipboard;
+  const std::string alpha_path = task("0001-alpha.md").path;
+  auto shown = [&]() -> const Task& {
+    for (const Task& t : app.snapshot.projects[0].tasks)
+      if (t.path == alpha_path) return t;
+    return app.snapshot.projects[0].tasks[0];
+  };
+  pass(shown());
+  pass(shown());
+
+  struct Case {
+    int link;
+    std::string copied;  // empty: nothing copied
+  } copies[] = {{4, "https://example.com/x.md"}, {5, "mailto:a@b.md"}, {6, "#top"}, {7, "missing.md"}};
+  for (const Case& c : copies) {
+    clipboard.clear();
+    activate_link(2, c.link);
+    pass(shown());
+    EXPECT_EQ(clipboard, c.copied);
+    EXPECT_TRUE(app.reference.path.empty());
+  }
+
+  activate_link(2, 2);  // a relative link with a fragment to a file of the project
+  pass(shown());
+  EXPECT_EQ(app.reference.name, "spec.md");
+  EXPECT_EQ(app.preview_tab, Preview_Tab::Reference);
+
+  activate_link(2, 3);  // a done task's file opens in the reference pane
+  pass(shown());
+  EXPECT_EQ(app.reference.name, "docs/tasks/0004-done.md");
+  EXPECT_TRUE(app.reference.is_task);
+
+  activate_link(2, 1);  // an open task is selected
+  pass(shown());
+  EXPECT_TRUE(app.reference.path.empty());
+  ASSERT_NE(selected_task_get(app), nullptr);
+  EXPECT_EQ(selected_task_get(app)->name, "0002-beta.md");
+
+  // The inline code names a project file: it works as a link.
+  pass(shown());
+  activate_link(3, 1);
+  pass(shown());
+  EXPECT_EQ(app.reference.name, "spec.md");
+}
+
+TEST_F(Reader_Panel, Entry_Activation_Of_A_Done_Blocker) {
+  const std::string alpha_path = task("0001-alpha.md").path;
+  pass(task("0001-alpha.md"));
+  pass(task("0001-alpha.md"));
+  const int64_t before = app.selected_task;
+  Connection_Entry* done = entries()[1];
+  ui::Frame_Event ev;
+  ev.id = done->element.id;
+  ev.kind = ui::Frame_Event_Kind::Activated;
+  d.ctx.events.push_back(ev);
+  pass(task("0001-alpha.md"));
+  EXPECT_EQ(app.reference.name, "docs/tasks/0004-done.md");
+  EXPECT_EQ(app.selected_task, before);  // the selection stays
+}
+
+TEST_F(Reader_Panel, Search_Reveal_Puts_The_Match_A_Quarter_Down) {
+  std::string text = "---\n{id: 7, title: \"Long\", status: \"ready\"}\n---\n";
+  for (int i = 0; i < 80; ++i) text += "Filler paragraph " + std::to_string(i) + ".\n\n";
+  text += "The needle is here.\n\n";
+  for (int i = 0; i < 40; ++i) text += "More filler " + std::to_string(i) + ".\n\n";
+  write(tasks + "/0007-long.md", text);
+  reload();
+  const std::string path = task("0007-long.md").path;
+  app.search.highlight_path = path;
+  app.search.highlight_query = "needle";
+  app.search.reveal_frames = 5;
+  for (int i = 0; i < 6 && app.search.reveal_frames > 0; ++i) {
+    app.rebuild = false;
+    pass(task("0007-long.md"));
+  }
+  EXPECT_EQ(app.search.reveal_frames, 0);
+  pass(task("0007-long.md"));
+  pass(task("0007-long.md"));
+  ui::Scroll_Session* s = ui::context_scroll_session(&d.ctx, d.id({"scroll"}));
+  ui::Element* label = ui::find_rich_label(in_reader({}));
+  ASSERT_NE(label, nullptr) << s->scroll_y << " " << s->content_height << " " << s->viewport.t << " " << s->viewport.b;
+  const int64_t h = s->viewport.b - s->viewport.t;
+  EXPECT_NEAR(double(label->bounds.t - s->viewport.t), double(h / 4), 2.0);
+}
+
+TEST_F(Reader_Panel, Reference_Image) {
+  write(tasks + "/0008-tour.md",
+        "---\n{id: 8, title: \"A tour of the reader\", status: \"in-progress\", hardness: \"medium\", area: \"docs\",\n"
+        " tags: [\"ui\", \"text\"], blocked_by: [2, 9], created: \"2024-05-01\"}\n---\n"
+        "---\nowner: Ann\n---\n# A tour of the reader\n\nA paragraph with **bold**, *emphasis*, `spec.md` and a "
+        "[link](0002-beta.md).\n\n## Lists\n\n- one\n- two\n  - nested\n- [x] done item\n\n1. first\n2. second\n\n"
+        "> A quote.\n\n```sh\nmake test\n```\n\n| Name | Count |\n|---|--:|\n| alpha | 1 |\n| beta | 22 |\n\n---\n\nEnd.\n");
+  reload();
+  appearance_apply(&d.ctx, app);
+  pass(task("0008-tour.md"));
+  pass(task("0008-tour.md"));
+  ui_test::expect_reference(d, "reader");
+}
+
+TEST(Reader_Elements, Path_Under_Root) {
+  struct Case {
+    const char* root;
+    const char* path;
+    const char* want;
+  } cases[] = {
+      {"/p/proj", "/p/proj/docs/a.md", "docs/a.md"},
+      {"/p/proj", "/p/project/a.md", "/p/project/a.md"},  // a sibling that only begins alike
+      {"/p/proj", "/p/proj", "/p/proj"},
+      {"", "/p/proj/a.md", "/p/proj/a.md"},
+      {"proj", "proj/a.md", "a.md"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(path_under_root(c.root, c.path), c.want) << c.root << " " << c.path;
+  EXPECT_TRUE(connection_ref_less({0, 5}, {1, 0}));
+  EXPECT_TRUE(connection_ref_less({1, 1}, {1, 2}));
+  EXPECT_FALSE(connection_ref_less({1, 2}, {1, 2}));
+}
+
+TEST(Reader_Elements, Style_Line_Height) {
+  ui_test::Driver d;
+  struct Case {
+    int64_t size, want;
+  } cases[] = {{13, 19}, {10, 14}};
+  for (const Case& c : cases) {
+    d.ctx.theme.font_size[d.ctx.theme.text_fonts[ui::Text_Style::Code].size] = c.size;
+    EXPECT_EQ(style_line_height(&d.ctx, ui::Text_Style::Code, 1.4f), c.want) << c.size;
+  }
+  d.ctx.theme.font_size[d.ctx.theme.text_fonts[ui::Text_Style::Code].size] = 10;
+  EXPECT_EQ(style_line_height(&d.ctx, ui::Text_Style::Code, 0), 15);  // leading 1.5 by default
+}
+
+TEST(Reader_Elements, Title_Row_And_Property_Flow) {
+  ui_test::Driver d;
+  d.pass([&](ui::Element* root) {
+    Title_Row* plain = title_row_make(root, "", "A title");
+    const int64_t line = ui::text_lines_measure(root->ctx, "A title", ui::Text_Style::Title, false, 0, nullptr);
+    EXPECT_EQ(title_row_measure(plain, 400), line);
+    EXPECT_EQ(title_row_measure(plain, 0), line);  // no wrapping at 0
+    ui::Element* holder = ui::element_make_in_scope(root->ctx, root, "holder", {});
+    Title_Row* numbered = title_row_make(holder, "12", "A title");
+    const int64_t with_number = title_row_measure(numbered, 400);
+    EXPECT_GE(with_number, 30);
+
+    Property_Table* table = property_table_make(root, "metadata");
+    for (int i = 0; i < 3; ++i) {
+      Markdown_Property* p = markdown_property_make(&table->element, ui::context_frame_text(root->ctx, {"p", std::to_string(i)}));
+      p->label = "Label";
+      p->value = "A value of some width";
+    }
+    const int64_t one = table->element.control.get_width ? 0 : 0;
+    (void)one;
+    EXPECT_EQ(table->element.control.get_height(&table->element), 51);
+    EXPECT_EQ(table->element.control.get_height_for_width(&table->element, 2000), 51);
+    EXPECT_EQ(table->element.control.get_height_for_width(&table->element, 10), 42 * 2 + 51);  // one cell per row
+    auto* first = reinterpret_cast<Markdown_Property*>(table->element.children.head);
+    const int64_t plain_width = first->element.control.get_width(&first->element);
+    first->ember = true;
+    EXPECT_EQ(first->element.control.get_width(&first->element), plain_width + 15);
+  });
+}
+
+}  // namespace
+}  // namespace varnel
