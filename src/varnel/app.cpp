@@ -33,6 +33,7 @@ void app_teardown(App_State& state) {
   reference_close(state);
   home_destroy(state.home);
   skills_destroy(state.skills);  // a running download is left to its worker
+  moves_destroy(state.moves);
 }
 
 }  // namespace varnel

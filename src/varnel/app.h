@@ -19,10 +19,14 @@
 #include "update/update.h"
 #include "varnel/app_state.h"
 #include "varnel/archive_dialog.h"
+#include "varnel/cancel_prompt.h"
+#include "varnel/board_state.h"
 #include "varnel/discovery.h"
+#include "varnel/moves.h"
 #include "varnel/pick.h"
 #include "varnel/picker.h"
 #include "varnel/plan.h"
+#include "varnel/preview.h"
 #include "varnel/project_memory.h"
 #include "varnel/search.h"
 #include "varnel/skills.h"
@@ -51,6 +55,13 @@ struct Board {
   Board_Width width = Board_Width::Normal;
   Board_Group group = Board_Group::Status;
   std::string open_path;  // the task open as a card; empty: none
+  int64_t focus_column = 0;
+  int64_t focus_row = 0;  // -1: the column's header or folded strip
+  bool focus_pending = false;
+  Board_Drag drag;
+  Board_Pan pan;
+  int64_t scroll = 0;  // id of the board's horizontal scroll view in the current pass
+  std::vector<Board_Pan_Column> pan_columns;
 };
 // A running task's file time, taken at the last reload.
 struct Home_Modified {
@@ -65,11 +76,6 @@ struct Home {
 };
 struct Filter_Row {
   bool open = false;
-};
-// The prompt that confirms cancelling a task; its view comes with the main window.
-struct Cancel_Prompt {
-  bool open = false;
-  std::string path;  // the task to cancel
 };
 struct Whats_New_State {
   bool open = false;
@@ -114,6 +120,7 @@ struct App_State : Store_State {
   bool pick_rolled = false;
   int64_t preview_shown = 0;
   Board board;
+  Moves moves;  // the move animation of rows and cards
   Timeline_Range timeline;
   Plan plan;  // the plan view's picked tasks
   Home home;
@@ -144,6 +151,7 @@ struct App_State : Store_State {
   std::vector<Menu_Command> menu_pending;
   bool quit_requested = false;
   Cancel_Prompt cancel_prompt;
+  Item_Menu item_menu;
   about::State about;
   Whats_New_State whats_new;
   bool shortcut_sheet_open = false;

@@ -105,6 +105,22 @@ int reference_read(const std::string& path, std::string& out) {
 void snapshot_apply(App_State& state) {
   bool had_selection = !state.selection.empty();
   Kept_Place kept = keep_place(state);
+  Moves& moves = state.moves;
+  // Traces of the old snapshot: kept while hidden (the first change made
+  // while hidden sets the baseline), compared at once while visible.
+  std::vector<Task_Trace> traces;
+  bool traced = false;
+  if (!moves.skip_next) {
+    if (moves.hidden) {
+      if (!moves.held) {
+        moves.baseline = task_traces(state.snapshot);
+        moves.held = true;
+      }
+    } else {
+      traces = task_traces(state.snapshot);
+      traced = true;
+    }
+  }
 
   destroy_snapshot(state.snapshot);
   state.snapshot = state.discover(state.discovery_roots, state.tasks_folder);
@@ -117,10 +133,15 @@ void snapshot_apply(App_State& state) {
   choose_project(state, kept.project);
   restore_selection(state, kept, had_selection);
 
-  // The move animation is not built yet: the flags are consumed as it will
-  // consume them, so a skipped or own reload never leaks into the next one.
-  state.moves.own_edit = false;
-  state.moves.skip_next = false;
+  const bool own_edit = moves.own_edit;
+  moves.own_edit = false;
+  if (moves.skip_next) {
+    moves.skip_next = false;
+  } else if (traced && !moves.hidden) {
+    const Project* project = selected_project_get(state);
+    if (project && project->name == kept.project)
+      moves_apply_changes(state, task_changes_compare(traces, state.snapshot), own_edit);
+  }
 
   reader_scroll_follow(state, kept);
 }
