@@ -13,6 +13,7 @@
 #include "ui/widget.h"
 #include "varnel/app.h"
 #include "varnel/moves_ghost.h"
+#include "varnel/paint_state.h"
 #include "varnel/theme_apply.h"
 
 namespace varnel {
@@ -406,7 +407,7 @@ void moves_start(ui::Element* scene, const ui::Painter& painter) {
   }
 
   if (m->scene_t < 1) {
-    shadow_strength = m->scene_t * m->scene_t * m->scene_t;
+    paint_state().shadow_strength = m->scene_t * m->scene_t * m->scene_t;
     for (auto& [id, session] : ctx->scroll_sessions) session->overlay_t = 0;
   }
   (void)painter;
@@ -515,7 +516,7 @@ void moves_row_paint(ui::Element* scene, const ui::Painter& painter) {
     }
     moves_place_record(*m, row.key, rect_shift(e->bounds, nearest(dx), nearest(dy)));
   }
-  shadow_strength = 1;
+  paint_state().shadow_strength = 1;
 
   if (m->lifted) {
     auto index = m->by_element.find(m->lifted);

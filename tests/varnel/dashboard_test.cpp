@@ -16,6 +16,7 @@
 #include "varnel/dashboard.h"
 #include "varnel/dates.h"
 #include "varnel/discovery.h"
+#include "varnel/moves.h"
 #include "varnel/project_memory.h"
 #include "varnel/theme_apply.h"
 
@@ -190,8 +191,14 @@ struct Home_View_Test : ::testing::Test {
     connections_build(state.connections, state.snapshot, state.discovery_roots);
     home_index_build(state.home, state.snapshot);
   }
+  // As the main window builds a view: inside the move animation's scene.
+  void build(ui::Element* parent) {
+    ui::Element* scene = moves_build_begin(state, parent);
+    build_home(scene, state);
+    moves_build_ghosts(state, scene);
+  }
   void pass() {
-    root = d.pass([&](ui::Element* r) { build_home(r, state); });
+    root = d.pass([&](ui::Element* r) { build(r); });
   }
   ui::Element* key(std::string_view k) { return find_key(root, k); }
   std::string task_key(const std::string& project, int64_t id) {
@@ -480,7 +487,7 @@ TEST_F(Home_View_Test, LooksAsReviewed) {
     scene->element.flags.set(ui::Element_Flag::H_Fill);
     scene->element.flags.set(ui::Element_Flag::V_Fill);
     scene->element.control.paint = children_paint;
-    build_home(&scene->element, state);
+    this->build(&scene->element);
   };
   d.pass(build);
   d.pass(build);
