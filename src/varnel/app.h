@@ -28,6 +28,7 @@
 #include "varnel/plan.h"
 #include "varnel/preview.h"
 #include "varnel/project_memory.h"
+#include "varnel/reader_document.h"
 #include "varnel/search.h"
 #include "varnel/skills.h"
 #include "varnel/task.h"
@@ -62,6 +63,7 @@ struct Board {
   Board_Pan pan;
   int64_t scroll = 0;  // id of the board's horizontal scroll view in the current pass
   std::vector<Board_Pan_Column> pan_columns;
+  Reader reader;  // the open card's document
 };
 // A running task's file time, taken at the last reload.
 struct Home_Modified {
@@ -82,8 +84,13 @@ struct Whats_New_State {
 };
 // The reference pane: a linked file shown beside the task.
 struct Reference {
-  std::string path;  // empty: closed
-  std::string text;
+  std::string path;  // as opened; empty: closed
+  std::string name;  // relative to `root`, or the file name
+  std::string root;  // the root the file was resolved under
+  std::string text;  // the whole file
+  Task task;         // the file as a task, valid when `is_task`
+  bool is_task = false;
+  Reader reader;
   bool focus_pending = false;
 };
 
@@ -134,6 +141,7 @@ struct App_State : Store_State {
   bool reveal_selection = false;
   int64_t preview_pane = 0;
   Preview_Tab preview_tab = Preview_Tab::Task;
+  Reader reader;  // the task shown in the preview pane
   Reference reference;
   ui::Rect title_holes[14] = {};
 
@@ -203,7 +211,7 @@ const Task* selected_task_get(const App_State& state);
 bool selected_project_valid(const App_State& state);
 bool selected_task_valid(const App_State& state);
 
-// Closes the reference pane.
+// Closes the reference pane (varnel/reference.cpp); nothing when none is open.
 void reference_close(App_State& state);
 
 // Frees what the record holds at exit.

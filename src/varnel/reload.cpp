@@ -9,6 +9,7 @@
 #include "varnel/discovery.h"
 #include "varnel/fs.h"
 #include "varnel/project_memory.h"
+#include "varnel/reference.h"
 #include "varnel/watch.h"
 
 namespace varnel {
@@ -35,16 +36,6 @@ Kept_Place keep_place(App_State& state) {
   for (int64_t i : state.selection)
     if (i >= 0 && size_t(i) < project->tasks.size()) kept.selection_paths.push_back(project->tasks[size_t(i)].path);
   return kept;
-}
-
-void reference_reload(App_State& state) {
-  if (state.reference.path.empty()) return;
-  std::string text;
-  if (reference_read(state.reference.path, text) != 0) {
-    reference_close(state);
-    return;
-  }
-  state.reference.text = std::move(text);
 }
 
 void choose_project(App_State& state, const std::string& kept_name) {
