@@ -17,6 +17,7 @@
 #include "varnel/moves.h"
 #include "varnel/preview.h"
 #include "varnel/project_memory.h"
+#include "varnel/reference.h"
 #include "varnel/paint_helpers.h"
 #include "varnel/panes.h"
 #include "varnel/stats_view.h"
@@ -230,6 +231,8 @@ void home_open_task(ui::Context* ctx, App_State& state, Task_Ref ref) {
     if (narrow) board_card_open(state, path);
   } else if (narrow) {
     board_card_open(state, path);
+  } else {
+    reference_open(state, path, project.path);
   }
   state.focus_pane = Focus_Pane::Tasks;
   state.reveal_selection = true;

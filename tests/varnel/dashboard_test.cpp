@@ -358,6 +358,23 @@ TEST_F(Home_View_Test, OpenTaskInANarrowWindowUsesTheCard) {
   EXPECT_EQ(state.selected_project, 0);
 }
 
+// A task the list does not show (the closed section folded) opens in the
+// reference pane of a wide window, leaving the selection alone.
+TEST_F(Home_View_Test, FilteredOutTaskOpensInTheReferencePane) {
+  write("app", 1, "\"status\": \"ready\"");
+  write("app", 2, "\"status\": \"done\", \"finished\": \"2026-03-09\"");
+  load();
+  project_selection(state, "app").closed_folded = true;
+  pass();
+  Task_Ref done{0, 1};
+  ASSERT_EQ(state.snapshot.projects[0].tasks[1].fields.id, 2);
+  home_open_task(&d.ctx, state, done);
+  EXPECT_EQ(state.view_mode, View_Mode::List);
+  EXPECT_EQ(state.reference.path, state.snapshot.projects[0].tasks[1].path);
+  EXPECT_TRUE(state.board.open_path.empty());
+  EXPECT_NE(state.selected_task, 1);
+}
+
 TEST_F(Home_View_Test, IndexKeepsFileTimesOfOpenRunningTasks) {
   write("app", 1, "\"status\": \"in-progress\", \"running\": \"x\"");
   write("app", 2, "\"status\": \"done\", \"running\": \"x\"");
