@@ -57,15 +57,6 @@ bool home_event_less(const Home_Event& a, const Home_Event& b) {
   return a.id > b.id;
 }
 
-std::string_view event_kind_name(Home_Event_Kind kind) {
-  switch (kind) {
-    case Home_Event_Kind::Finished: return "Finished";
-    case Home_Event_Kind::Canceled: return "Canceled";
-    case Home_Event_Kind::Started: return "Started";
-  }
-  return "Started";
-}
-
 std::string_view frame_number(ui::Context* ctx, int64_t n) {
   char buf[24];
   snprintf(buf, sizeof buf, "%lld", static_cast<long long>(n));
@@ -432,7 +423,7 @@ void build_recent(Home_Pass& pass, ui::Element* page, const std::vector<Home_Day
       const Project& project = snapshot.projects[size_t(e.project)];
       Home_Event_Row* row = home_event_row_make(&events->element, project, project.tasks[size_t(e.task)], e.kind,
                                                 width, i + 1 == day.events.size());
-      moves_track(*pass.state, &row->element, ui::context_frame_text(ctx, {"event-", event_kind_name(e.kind), "-",
+      moves_track(*pass.state, &row->element, ui::context_frame_text(ctx, {"event-", home_event_verb(e.kind), "-",
                                                                             project.tasks[size_t(e.task)].path}),
                   false);
       take_task_events(pass, &row->element, 2, Task_Ref{e.project, e.task});
