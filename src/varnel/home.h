@@ -74,8 +74,6 @@ struct Home_Project_Row {
 
 // The verb an event row shows and keys itself by.
 std::string_view home_event_verb(Home_Event_Kind kind);
-// The title a card or row shows: the task's title, else its file name cleaned.
-inline std::string_view home_task_title(const Task& task) { return task_display_title(task); }
 
 Home_Page* home_page_make(ui::Element* parent);
 Home_Column* home_column_make(ui::Element* parent, std::string_view key);
