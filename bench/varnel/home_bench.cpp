@@ -1,13 +1,14 @@
 // The home view over the store benchmark's tree of 100 projects and 10,000
 // task files: the file-time index the reload refills, the statistics, and
 // one build pass of the whole view (build and layout, the statistics
-// included). Every eleventh open task is marked running and every seventh
-// closed task finished within the week, so each panel has work. Each figure
-// is the median of repeated runs.
+// included), over the tree as written and again with one running task and
+// two tasks closed this week per project. Each figure is the median of
+// repeated runs.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,17 +29,43 @@ namespace {
 
 using namespace varnel;
 
+// Per project one open task running and two closed ones finished this week.
 void mark_activity(Snapshot& snapshot, std::string_view today) {
-  int64_t k = 0;
-  for (Project& project : snapshot.projects)
+  for (Project& project : snapshot.projects) {
+    int64_t running = 0, finished = 0;
     for (Task& task : project.tasks) {
-      ++k;
-      if (!status_closed(task.fields.status) && k % 11 == 0) task.fields.running = "2026-01-05T09:00:00Z";
-      if (status_closed(task.fields.status) && k % 7 == 0) {
-        task.fields.finished = date_add_days(today, -(k % 7));
-        task.fields.started = date_add_days(today, -(k % 9));
+      if (!status_closed(task.fields.status) && running < 1) {
+        task.fields.running = "2026-01-05T09:00:00Z";
+        ++running;
+      } else if (status_closed(task.fields.status) && finished < 2) {
+        task.fields.finished = date_add_days(today, -finished * 3);
+        task.fields.started = date_add_days(today, -finished * 3 - 2);
+        ++finished;
       }
     }
+  }
+}
+
+// One build pass of the view (build and layout): the median wall time, and
+// the thread's own time, which on a busy machine leaves out the waits for a core.
+void time_pass(const char* what, App_State& state, renderer::Context* r) {
+  ui::Context ctx;
+  ui::context_init(&ctx, r);
+  const std::vector<ui::Input_Event> input;
+  auto pass = [&] {
+    ui::Element* top = ui::context_begin_frame(&ctx, ui::Rect{0, 1280, 0, 800}, input, 0.016f);
+    build_home(top, state);
+    ui::root_layout(top);
+  };
+  pass();  // the text-size cache fills once, as in the window's first frame
+  const double wall = median_ms(21, pass);
+  timespec a, b;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+  for (int i = 0; i < 21; ++i) pass();
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+  const double cpu = (double(b.tv_sec - a.tv_sec) * 1e3 + double(b.tv_nsec - a.tv_nsec) / 1e6) / 21;
+  std::printf("home build pass, %-22s %8.3f ms (CPU %.3f ms; goal < 8 ms)\n", what, wall, cpu);
+  ui::context_destroy(&ctx);
 }
 
 }  // namespace
@@ -51,11 +78,8 @@ int main() {
   state.snapshot = discover_roots(state.discovery_roots, "");
   connections_build(state.connections, state.snapshot, state.discovery_roots);
   const std::string today(today_cached());
-  mark_activity(state.snapshot, today);
   state.view_mode = View_Mode::Home;
 
-  std::printf("home index                10,000 tasks:      %8.3f ms\n",
-              median_ms(21, [&] { home_index_build(state.home, state.snapshot); }));
   std::printf("stats compute             10,000 tasks:      %8.3f ms\n",
               median_ms(21, [&] { stats_compute(state.snapshot, -1, today); }));
 
@@ -65,19 +89,11 @@ int main() {
     std::fprintf(stderr, "home_bench: the fonts could not be loaded\n");
     return 1;
   }
-  {
-    ui::Context ctx;
-    ui::context_init(&ctx, &r);
-    const std::vector<ui::Input_Event> input;
-    auto pass = [&] {
-      ui::Element* top = ui::context_begin_frame(&ctx, ui::Rect{0, 1280, 0, 800}, input, 0.016f);
-      build_home(top, state);
-      ui::root_layout(top);
-    };
-    pass();  // the text-size cache fills once, as in the window's first frame
-    std::printf("home build pass           10,000 tasks:      %8.3f ms (goal < 8 ms)\n", median_ms(21, pass));
-    ui::context_destroy(&ctx);
-  }
+  time_pass("the tree as written:", state, &r);
+  mark_activity(state.snapshot, today);
+  std::printf("home index, 100 running  10,000 tasks:      %8.3f ms\n",
+              median_ms(21, [&] { home_index_build(state.home, state.snapshot); }));
+  time_pass("with a week's activity:", state, &r);
   renderer::context_destroy(&r);
   std::error_code ec;
   std::filesystem::remove_all(root, ec);

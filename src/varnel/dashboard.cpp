@@ -14,7 +14,10 @@
 #include "varnel/dates.h"
 #include "varnel/element_keys.h"
 #include "varnel/list_order.h"
+#include "varnel/moves.h"
+#include "varnel/preview.h"
 #include "varnel/project_memory.h"
+#include "varnel/reference.h"
 #include "varnel/paint_helpers.h"
 #include "varnel/panes.h"
 #include "varnel/stats_view.h"
@@ -219,11 +222,23 @@ void home_open_task(ui::Context* ctx, App_State& state, Task_Ref ref) {
     if (narrow) board_card_open(state, path);
   } else if (narrow) {
     board_card_open(state, path);
+  } else {
+    reference_open(state, path, project.path);
   }
   state.focus_pane = Focus_Pane::Tasks;
   state.reveal_selection = true;
   state.preview_focus_pending = false;
   state.rebuild = true;
+}
+
+void home_task_menu_open(App_State& state, Task_Ref ref, ui::Point at) {
+  project_select(state, ref.project);
+  if (!state.selection.empty()) {
+    state.selection.clear();
+    state.rebuild = true;
+  }
+  task_select(state, ref.task);
+  state.item_menu = Item_Menu{true, Item_Menu_Kind::Task, ref.task, at, false};
 }
 
 // ---- The view ----
@@ -250,24 +265,15 @@ void take_task_events(Home_Pass& pass, ui::Element* e, int64_t section, Task_Ref
     pass.open = ref;
     pass.open_set = true;
   }
-  if (ui::event_take_event(ctx, e->id, ui::Frame_Event_Kind::Context_Menu_Requested)) {
-    App_State& state = *pass.state;
-    project_select(state, ref.project);
-    if (!state.selection.empty()) {
-      state.selection.clear();
-      state.rebuild = true;
-    }
-    task_select(state, ref.task);
-    // The item menu opens here once the main window provides it.
-  }
+  if (ui::Frame_Event* ev = ui::event_take_event(ctx, e->id, ui::Frame_Event_Kind::Context_Menu_Requested))
+    home_task_menu_open(*pass.state, ref, ev->point);
 }
 
 void take_project_events(Home_Pass& pass, ui::Element* e, int64_t section, int64_t project) {
   pass.focus.push_back({e, section});
   if (ui::event_take(pass.ctx, e->id, ui::Frame_Event_Kind::Activated)) pass.show_project = project;
-  if (ui::event_take_event(pass.ctx, e->id, ui::Frame_Event_Kind::Context_Menu_Requested)) {
-    // The project's item menu opens here once the main window provides it.
-  }
+  if (ui::Frame_Event* ev = ui::event_take_event(pass.ctx, e->id, ui::Frame_Event_Kind::Context_Menu_Requested))
+    pass.state->item_menu = Item_Menu{true, Item_Menu_Kind::Project, project, ev->point, false};
 }
 
 ui::Panel* section_panel(ui::Element* parent, std::string_view key, Spacing_Size gap, Spacing_Size padding) {
@@ -300,6 +306,7 @@ void build_running(Home_Pass& pass, ui::Element* page, const std::vector<Home_Ru
   bool live = std::any_of(running.begin(), running.end(), [](const Home_Running& r) { return !r.stale; });
   ui::Panel* panel = section_panel(page, "running", Spacing_Size::None, Spacing_Size::MD);
   panel->element.control.paint = live ? running_surface_paint : card_surface_paint;
+  moves_track(*pass.state, &panel->element, "home-running", true);
   Home_Header* header = home_header_make(&panel->element, "header", "Running now", frame_number(ctx, int64_t(running.size())),
                                          live ? Home_Dot::Ember : Home_Dot::Status, "in-progress", section_font, 38, 0);
   header->line = 22 - ctx->theme.padding[Spacing_Size::MD];
@@ -321,6 +328,7 @@ void build_running(Home_Pass& pass, ui::Element* page, const std::vector<Home_Ru
     std::string elapsed = elapsed_text(task.fields.running, pass.now);
     card->running = elapsed.empty() ? std::string_view("running") : ui::context_frame_text(ctx, {"running ", elapsed});
     if (r.stale) card->quiet = ui::context_frame_text(ctx, {"stale · quiet ", home_quiet_text(r.quiet)});
+    moves_track(*pass.state, &card->element, task.path, false);
     take_task_events(pass, &card->element, 0, Task_Ref{r.project, r.task});
   }
 }
@@ -332,6 +340,7 @@ void build_ready(Home_Pass& pass, ui::Element* page, const std::vector<Home_Read
   for (const Home_Ready& g : ready) total += int64_t(g.tasks.size());
   ui::Panel* panel = section_panel(page, "ready", Spacing_Size::None, Spacing_Size::MD);
   panel->element.control.paint = card_surface_paint;
+  moves_track(*pass.state, &panel->element, "home-ready", true);
   Home_Header* header = home_header_make(&panel->element, "header", "Ready to start", frame_number(ctx, total),
                                          Home_Dot::Status, "ready", section_font, 38, 0);
   header->line = 22 - ctx->theme.padding[Spacing_Size::MD];
@@ -343,11 +352,12 @@ void build_ready(Home_Pass& pass, ui::Element* page, const std::vector<Home_Read
     const Project& project = snapshot.projects[size_t(g.project)];
     // One container per project keeps its header, rows and button apart
     // from every other project's, whatever the project names are.
-    ui::Panel* group = section_panel(&panel->element, ui::context_frame_text(ctx, {"ready-", key_escape(project.name)}),
-                                     Spacing_Size::None, Spacing_Size::None);
-    home_header_make(&group->element, "header", ui::context_frame_text(ctx, {project.name}),
-                     frame_number(ctx, int64_t(g.tasks.size())), Home_Dot::None, "",
-                     Text_Font{Face::Sans_Bold, Spacing_Size::XS}, 26, 0);
+    std::string_view group_key = ui::context_frame_text(ctx, {"ready-", key_escape(project.name)});
+    ui::Panel* group = section_panel(&panel->element, group_key, Spacing_Size::None, Spacing_Size::None);
+    Home_Header* group_header = home_header_make(&group->element, "header", ui::context_frame_text(ctx, {project.name}),
+                                                 frame_number(ctx, int64_t(g.tasks.size())), Home_Dot::None, "",
+                                                 Text_Font{Face::Sans_Bold, Spacing_Size::XS}, 26, 0);
+    moves_track(*pass.state, &group_header->element, group_key, false);
     ui::Panel* rows = section_panel(&group->element, "rows", Spacing_Size::MD, Spacing_Size::None);
     const int64_t id_width = task_id_width(ctx, project);
     for (size_t i = 0; i < g.tasks.size() && i < home_ready_shown; ++i) {
@@ -356,6 +366,7 @@ void build_ready(Home_Pass& pass, ui::Element* page, const std::vector<Home_Read
       Task_Row* row = task_row_make(&rows->element, task_element_key(ctx, task), project, task, false, pass.now, false,
                                     id_width, ready_readiness(*pass.state, ref), pass.state->date_format);
       row->keyboard_ring = true;
+      moves_track(*pass.state, &row->element, task.path, false);
       take_task_events(pass, &row->element, 1, ref);
     }
     if (g.tasks.size() > home_ready_shown) {
@@ -374,6 +385,7 @@ void build_recent(Home_Pass& pass, ui::Element* page, const std::vector<Home_Day
   const Snapshot& snapshot = state.snapshot;
   ui::Panel* panel = section_panel(page, "recent", Spacing_Size::None, Spacing_Size::MD);
   panel->element.control.paint = card_surface_paint;
+  moves_track(*pass.state, &panel->element, "home-recent", true);
   char days_note[32];
   snprintf(days_note, sizeof days_note, "%lld days", static_cast<long long>(home_recent_days));
   home_header_make(&panel->element, "header", "Recent activity", ui::context_frame_text(ctx, {days_note}),
@@ -400,8 +412,10 @@ void build_recent(Home_Pass& pass, ui::Element* page, const std::vector<Home_Day
                                : d == yesterday ? std::string_view("Yesterday")
                                                 : short_text;
     std::string_view note = short_text == heading ? std::string_view() : short_text;
-    home_header_make(&panel->element, ui::context_frame_text(ctx, {"day-", d}), heading, note, Home_Dot::None, "",
-                     section_font, 28, 10);
+    std::string_view day_key = ui::context_frame_text(ctx, {"day-", d});
+    Home_Header* day_header =
+        home_header_make(&panel->element, day_key, heading, note, Home_Dot::None, "", section_font, 28, 10);
+    moves_track(*pass.state, &day_header->element, day_key, false);
     ui::Panel* events = section_panel(&panel->element, ui::context_frame_text(ctx, {"events-", d}),
                                       Spacing_Size::None, Spacing_Size::None);
     for (size_t i = 0; i < day.events.size(); ++i) {
@@ -409,6 +423,9 @@ void build_recent(Home_Pass& pass, ui::Element* page, const std::vector<Home_Day
       const Project& project = snapshot.projects[size_t(e.project)];
       Home_Event_Row* row = home_event_row_make(&events->element, project, project.tasks[size_t(e.task)], e.kind,
                                                 width, i + 1 == day.events.size());
+      moves_track(*pass.state, &row->element, ui::context_frame_text(ctx, {"event-", home_event_verb(e.kind), "-",
+                                                                            project.tasks[size_t(e.task)].path}),
+                  false);
       take_task_events(pass, &row->element, 2, Task_Ref{e.project, e.task});
     }
   }
@@ -420,6 +437,7 @@ void build_side(Home_Pass& pass, ui::Element* page, const std::vector<Home_Proje
   Home_Column* side = home_column_make(page, "side");
   ui::Panel* panel = section_panel(&side->element, "projects", Spacing_Size::None, Spacing_Size::MD);
   panel->element.control.paint = card_surface_paint;
+  moves_track_subtree(*pass.state, &panel->element, "home-projects");
   home_header_make(&panel->element, "header", "Projects", frame_number(ctx, int64_t(projects.size())),
                    Home_Dot::None, "", section_font, 30, 10);
   ui::Panel* rows = section_panel(&panel->element, "rows", Spacing_Size::None, Spacing_Size::None);

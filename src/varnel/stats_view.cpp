@@ -10,7 +10,9 @@
 #include "ui/select.h"
 #include "varnel/dates.h"
 #include "varnel/element_keys.h"
+#include "varnel/dashboard.h"
 #include "varnel/home.h"
+#include "varnel/moves.h"
 #include "varnel/project_memory.h"
 #include "varnel/theme_apply.h"
 #include "varnel/value_colors.h"
@@ -179,15 +181,8 @@ bool build_oldest(ui::Element* parent, App_State& state, const Stats& stats, std
       activated = Task_Ref{o.project, o.task};
       chosen = true;
     }
-    if (ui::event_take(ctx, row->element.id, ui::Frame_Event_Kind::Context_Menu_Requested)) {
-      project_select(state, o.project);
-      if (!state.selection.empty()) {
-        state.selection.clear();
-        state.rebuild = true;
-      }
-      task_select(state, o.task);
-      // The item menu opens here once the main window provides it.
-    }
+    if (ui::Frame_Event* ev = ui::event_take_event(ctx, row->element.id, ui::Frame_Event_Kind::Context_Menu_Requested))
+      home_task_menu_open(state, Task_Ref{o.project, o.task}, ev->point);
   }
   return chosen;
 }
@@ -244,6 +239,7 @@ bool build_home_stats(ui::Element* parent, App_State& state, std::string_view to
   const Snapshot& snapshot = state.snapshot;
   ui::Panel* panel = fill_panel(parent, "stats", Spacing_Size::MD);
   panel->element.control.paint = card_surface_paint;
+  moves_track_subtree(state, &panel->element, "home-stats");
 
   ui::Panel* top = ui::panel_make(&panel->element, "top", true, Spacing_Size::MD, Spacing_Size::None);
   top->element.flags.set(ui::Element_Flag::H_Fill);

@@ -16,6 +16,7 @@
 #include "varnel/dashboard.h"
 #include "varnel/dates.h"
 #include "varnel/discovery.h"
+#include "varnel/moves.h"
 #include "varnel/project_memory.h"
 #include "varnel/theme_apply.h"
 
@@ -190,8 +191,14 @@ struct Home_View_Test : ::testing::Test {
     connections_build(state.connections, state.snapshot, state.discovery_roots);
     home_index_build(state.home, state.snapshot);
   }
+  // As the main window builds a view: inside the move animation's scene.
+  void build(ui::Element* parent) {
+    ui::Element* scene = moves_build_begin(state, parent);
+    build_home(scene, state);
+    moves_build_ghosts(state, scene);
+  }
   void pass() {
-    root = d.pass([&](ui::Element* r) { build_home(r, state); });
+    root = d.pass([&](ui::Element* r) { build(r); });
   }
   ui::Element* key(std::string_view k) { return find_key(root, k); }
   std::string task_key(const std::string& project, int64_t id) {
@@ -351,6 +358,23 @@ TEST_F(Home_View_Test, OpenTaskInANarrowWindowUsesTheCard) {
   EXPECT_EQ(state.selected_project, 0);
 }
 
+// A task the list does not show (the closed section folded) opens in the
+// reference pane of a wide window, leaving the selection alone.
+TEST_F(Home_View_Test, FilteredOutTaskOpensInTheReferencePane) {
+  write("app", 1, "\"status\": \"ready\"");
+  write("app", 2, "\"status\": \"done\", \"finished\": \"2026-03-09\"");
+  load();
+  project_selection(state, "app").closed_folded = true;
+  pass();
+  Task_Ref done{0, 1};
+  ASSERT_EQ(state.snapshot.projects[0].tasks[1].fields.id, 2);
+  home_open_task(&d.ctx, state, done);
+  EXPECT_EQ(state.view_mode, View_Mode::List);
+  EXPECT_EQ(state.reference.path, state.snapshot.projects[0].tasks[1].path);
+  EXPECT_TRUE(state.board.open_path.empty());
+  EXPECT_NE(state.selected_task, 1);
+}
+
 TEST_F(Home_View_Test, IndexKeepsFileTimesOfOpenRunningTasks) {
   write("app", 1, "\"status\": \"in-progress\", \"running\": \"x\"");
   write("app", 2, "\"status\": \"done\", \"running\": \"x\"");
@@ -480,7 +504,7 @@ TEST_F(Home_View_Test, LooksAsReviewed) {
     scene->element.flags.set(ui::Element_Flag::H_Fill);
     scene->element.flags.set(ui::Element_Flag::V_Fill);
     scene->element.control.paint = children_paint;
-    build_home(&scene->element, state);
+    this->build(&scene->element);
   };
   d.pass(build);
   d.pass(build);
