@@ -10,6 +10,7 @@
 #include "ui/panel.h"
 #include "varnel/home.h"
 #include "varnel/dates.h"
+#include "varnel/keyboard.h"
 #include "varnel/timeline_view.h"
 
 namespace varnel {
@@ -274,6 +275,27 @@ TEST_F(Chart_Test, ControlWheelStepsTheZoomAt60) {
   ctrl_wheel(70);
   EXPECT_EQ(app.timeline.zoom, Timeline_Zoom::Quarter);
   EXPECT_EQ(app.timeline.wheel_zoom, 0) << "the accumulator resets even at the end";
+}
+
+TEST_F(Chart_Test, ZoomAndDayKeys) {
+  app.view_mode = View_Mode::Timeline;
+  app.timeline.zoom = Timeline_Zoom::Two_Weeks;
+  auto run = [&](Shortcut_Id id) { return shortcut_rows[int(id)].action(&d.ctx, app); };
+  EXPECT_EQ(shortcut_rows[int(Shortcut_Id::Timeline_Zoom_In)].keys, "=");
+  EXPECT_EQ(shortcut_rows[int(Shortcut_Id::Timeline_Zoom_Out)].keys, "-");
+  EXPECT_TRUE(run(Shortcut_Id::Timeline_Zoom_Out));
+  EXPECT_EQ(app.timeline.zoom, Timeline_Zoom::Four_Weeks);
+  EXPECT_TRUE(run(Shortcut_Id::Timeline_Zoom_Out));
+  EXPECT_TRUE(run(Shortcut_Id::Timeline_Zoom_Out));
+  EXPECT_EQ(app.timeline.zoom, Timeline_Zoom::Quarter);
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(run(Shortcut_Id::Timeline_Zoom_In));
+  EXPECT_EQ(app.timeline.zoom, Timeline_Zoom::Week);
+  for (int i = 0; i < 5; ++i) run(Shortcut_Id::Timeline_Later);
+  EXPECT_EQ(app.timeline.end, 3);
+  run(Shortcut_Id::Timeline_Earlier);
+  EXPECT_EQ(app.timeline.end, 2);
+  app.view_mode = View_Mode::List;
+  EXPECT_FALSE(run(Shortcut_Id::Timeline_Zoom_In)) << "only in the timeline";
 }
 
 // ---- The scene ----
