@@ -428,6 +428,15 @@ TEST_F(Scene_Test, Reference) {
   scene_pass();
   scene_pass();
   ui_test::expect_reference(d, "timeline");
+
+  // The pop-up of a hovered bar, below it.
+  const Timeline tl = settled(app.snapshot, app.timeline);
+  const ui::Rect c = d.element(chart_id("project-beacon"))->bounds;
+  const ui::Rect r = timeline_bar_rect(tl, timeline_plot(tl, c), tl.lanes[1].bars[0], c.t + 40);
+  d.move((r.l + r.r) / 2, r.t + 7);
+  scene_pass();
+  scene_pass();
+  ui_test::expect_reference(d, "timeline-popup");
 }
 
 }  // namespace
