@@ -1,7 +1,9 @@
 // Parses the same corpora with Varnel's parser and with md4c: several megabytes of
 // task bodies generated as agents write them, the bundled task bodies, and
 // megabytes of hostile text. Prints both throughputs and their ratio, and the time
-// of each hostile shape at one megabyte.
+// of each hostile shape at one megabyte: its first parse in the process (all its
+// memory fresh from the system, with the page faults that took), the median of
+// further parses, and a parse on memory the allocator kept.
 
 #include "markdown/markdown.h"
 
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -274,6 +277,24 @@ BENCHMARK(BM_hostile_md4c)->Unit(benchmark::kMillisecond)->Repetitions(5)->Repor
 BENCHMARK(BM_shape_varnel)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_shape_md4c)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
+// The first parse of a shape in the process: every page it writes is fresh.
+struct First_Parse {
+  double ms = 0;
+  long faults = 0;
+};
+
+First_Parse first_parse(const Shape &shape) {
+  rusage before, after;
+  getrusage(RUSAGE_SELF, &before);
+  auto start = std::chrono::steady_clock::now();
+  varnel_parse(shape.text);
+  First_Parse f;
+  f.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  getrusage(RUSAGE_SELF, &after);
+  f.faults = after.ru_minflt - before.ru_minflt;
+  return f;
+}
+
 // Keeps each run's throughput so the ratios can be printed at the end.
 class Ratio_Reporter : public benchmark::ConsoleReporter {
 public:
@@ -302,14 +323,15 @@ public:
     return 0;
   }
 
-  void print_shape(const Shape &shape, int index, double warm_ms) {
+  void print_shape(const Shape &shape, int index, First_Parse first, double warm_ms) {
     char varnel[64], md4c[64];
     std::snprintf(varnel, sizeof varnel, "BM_shape_varnel/%d", index);
     std::snprintf(md4c, sizeof md4c, "BM_shape_md4c/%d", index);
     double v = time(varnel), m = time(md4c);
     if (v <= 0 || m <= 0) return;
-    std::printf("%-16s %8zu bytes   varnel %8.1f ms (warm memory %6.1f ms)   md4c %6.1f ms (medians)\n", shape.name,
-                shape.text.size(), v, warm_ms, m);
+    std::printf("%-16s %8zu bytes   varnel first %7.1f ms (%6ld page faults), median %7.1f ms, warm memory "
+                "%6.1f ms   md4c %6.1f ms (median)\n",
+                shape.name, shape.text.size(), first.ms, first.faults, v, warm_ms, m);
   }
 
   void print_ratio(const char *corpus, const std::string &varnel, const std::string &md4c) {
@@ -360,6 +382,8 @@ int main(int argc, char **argv) {
               "text, %zu bytes\n",
               agent_bodies().size(), (long long)total_size(agent_bodies()), bodies().size(),
               (long long)total_size(bodies()), hostile().size());
+  std::vector<First_Parse> firsts;
+  for (const Shape &shape : hostile_shapes()) firsts.push_back(first_parse(shape));
   Ratio_Reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   print_paired("agent bodies", agent_bodies(), 20);
@@ -369,7 +393,7 @@ int main(int argc, char **argv) {
   mallopt(M_MMAP_THRESHOLD, 1 << 30);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   for (size_t i = 0; i < hostile_shapes().size(); i++)
-    reporter.print_shape(hostile_shapes()[i], int(i), warm_ms(hostile_shapes()[i]));
+    reporter.print_shape(hostile_shapes()[i], int(i), firsts[i], warm_ms(hostile_shapes()[i]));
   benchmark::Shutdown();
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "median_time.h"
 #include "varnel/dates.h"
 #include "varnel/plan.h"
 #include "varnel/stats.h"
@@ -18,18 +19,6 @@
 namespace {
 
 using namespace varnel;
-using Clock = std::chrono::steady_clock;
-
-double median_ms(int runs, const std::function<void()>& work) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    auto start = Clock::now();
-    work();
-    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
 
 struct Plan_Input {
   Snapshot snapshot;

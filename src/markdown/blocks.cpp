@@ -1,8 +1,10 @@
 #include "markdown/blocks.h"
 
 #include "markdown/inlines.h"
+#include "markdown/large_pages.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <deque>
 
@@ -195,6 +197,8 @@ struct Open_Block {
   char fence_char = 0;
 };
 static_assert(sizeof(Open_Block) == 64);
+// The document's own record, one per block: its one-byte fields share a word.
+static_assert(sizeof(Block) == 120);
 
 // Working memory of one parse, kept per thread between parses so that parsing a
 // body allocates only for the document itself.
@@ -272,6 +276,7 @@ struct Block_Pass {
 
   int64_t add_block(Block_Kind kind, int64_t parent) {
     int64_t index = int64_t(doc.blocks.size());
+    make_room(doc.blocks);
     Block &b = doc.blocks.emplace_back();
     b.kind = kind;
     b.parent = parent;
@@ -290,8 +295,15 @@ struct Block_Pass {
     e.block = add_block(kind, top().block);
     e.kind = kind;
     e.opened = ++clock;
-    if (kind == Block_Kind::List) s.lists.push_back(s.stack.size());
-    if (kind == Block_Kind::Quote) s.quotes.push_back(s.stack.size());
+    if (kind == Block_Kind::List) {
+      make_room(s.lists);
+      s.lists.push_back(s.stack.size());
+    }
+    if (kind == Block_Kind::Quote) {
+      make_room(s.quotes);
+      s.quotes.push_back(s.stack.size());
+    }
+    make_room(s.stack);
     s.stack.push_back(e);
     return s.stack.back();
   }
@@ -330,6 +342,11 @@ struct Block_Pass {
       out.append(line);
     }
     return out;
+  }
+
+  void add_leaf_line(std::string_view line) {
+    make_room(s.leaf_lines);
+    s.leaf_lines.push_back(line);
   }
 
   void stamp_last_line() { last_stamp = line_no; }
@@ -520,18 +537,18 @@ void Block_Pass::process_line(std::string_view line) {
         }
       }
       rest.remove_prefix(std::min<size_t>(ls, size_t(code.fence_indent)));
-      s.leaf_lines.push_back(rest);
+      add_leaf_line(rest);
       stamp_last_line();
       return;
     }
     if (all_matched) {
       if (start.spaces(rest) >= 4) {
-        s.leaf_lines.push_back(rest.substr(4));
+        add_leaf_line(rest.substr(4));
         stamp_last_line();
         return;
       }
       if (start.blank(rest)) {
-        s.leaf_lines.push_back({});
+        add_leaf_line({});
         return;
       }
     } else if (code.fenced) {
@@ -541,7 +558,7 @@ void Block_Pass::process_line(std::string_view line) {
 
   // 3. Lazy continuation of a paragraph.
   if (top().kind == Block_Kind::Paragraph && !all_matched && !start.blank(rest) && !starts_block(rest, s.lists.empty())) {
-    s.leaf_lines.push_back(rest);
+    add_leaf_line(rest);
     stamp_last_line();
     return;
   }
@@ -569,7 +586,7 @@ void Block_Pass::process_line(std::string_view line) {
         close_leaf();
         mark_loose();
         open_block(Block_Kind::Code);
-        s.leaf_lines.push_back(rest.substr(4));
+        add_leaf_line(rest.substr(4));
         stamp_last_line();
         return;
       }
@@ -656,14 +673,14 @@ void Block_Pass::process_line(std::string_view line) {
       top_kind = top().kind;
     }
     if (top_kind == Block_Kind::Paragraph) {
-      s.leaf_lines.push_back(content);
+      add_leaf_line(content);
       stamp_last_line();
       return;
     }
     close_leaf();
     mark_loose();
     open_block(Block_Kind::Paragraph);
-    s.leaf_lines.push_back(content);
+    add_leaf_line(content);
     return;
   }
 }
@@ -748,6 +765,29 @@ bool delimiter_row(std::string_view line, std::vector<Table_Align> &aligns) {
   return true;
 }
 
+namespace {
+
+// From this size on a body's arrays are sized before the parse rather than doubled
+// along the way: each doubling of a large array is fresh memory copied into.
+constexpr size_t large_source_bytes = size_t(256) << 10;
+
+// The bytes that may open a container or a cell. Every block but a line's leaf and
+// the filler cells of short table rows needs one, and a list marker opens two (the
+// list and its item): twice this count plus twice the lines bounds the blocks and
+// the nesting of nearly any body.
+size_t marker_bytes(std::string_view src) {
+  static constexpr auto table = [] {
+    std::array<uint8_t, 256> t{};
+    for (unsigned char c : std::string_view("-+*>|.)")) t[c] = 1;
+    return t;
+  }();
+  size_t n = 0;
+  for (unsigned char c : src) n += table[c];
+  return n;
+}
+
+} // namespace
+
 void parse_blocks(Document &doc, Searches searches) {
   thread_local Scratch scratch;
   Scratch &s = scratch;
@@ -757,6 +797,7 @@ void parse_blocks(Document &doc, Searches searches) {
   break_memory.reset();
   literal_breaks = searches == Searches::Literal;
   std::string_view src = doc.source;
+  reserve_large(s.lines, size_t(std::count(src.begin(), src.end(), '\n')) + 1);
   for (size_t i = 0; i < src.size();) {
     const void *nl = std::memchr(src.data() + i, '\n', src.size() - i);
     size_t e = nl ? size_t((const char *)nl - src.data()) : src.size();
@@ -773,6 +814,13 @@ void parse_blocks(Document &doc, Searches searches) {
   doc.blocks.swap(s.blocks);
   doc.blocks.clear();
   doc.blocks.push_back(document_block);
+  if (src.size() >= large_source_bytes) {
+    size_t markers = marker_bytes(src);
+    reserve_large(doc.blocks, 2 * markers + 2 * s.lines.size() + 16);
+    reserve_large(s.stack, 2 * markers + 16);
+    reserve_large(s.lists, markers + 16);
+    reserve_large(s.quotes, markers + 16);
+  }
 
   Block_Pass pass(doc, s);
   pass.filler_cells_left = int64_t(src.size()) + 65536;

@@ -1,6 +1,7 @@
 #include "markdown/markdown.h"
 
 #include "markdown/blocks.h"
+#include "markdown/large_pages.h"
 
 namespace markdown {
 
@@ -9,7 +10,7 @@ namespace {
 Document parse_document(std::string_view source, Searches searches) {
   Document doc;
   doc.source = source;
-  doc.text.reserve(source.size());
+  reserve_large(doc.text, source.size());
   doc.spans.reserve(64);
   doc.links.reserve(8);
   Block root;

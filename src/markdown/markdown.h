@@ -51,24 +51,26 @@ struct Inline_Flags {
 
 constexpr Inline_Flags operator|(Inline_Flag a, Inline_Flag b) { return Inline_Flags(a) | Inline_Flags(b); }
 
+// A hostile body can make a block per byte, so the one-byte fields share the
+// first word.
 struct Block {
   Block_Kind kind = Block_Kind::Document;
+  bool ordered = false;
+  bool tight = true;
+  char bullet = 0;
+  Task_State task = Task_State::None;
+  Table_Align align = Table_Align::None;
+  bool header = false;
   int64_t parent = -1;
   int64_t first_child = -1;
   int64_t last_child = -1;
   int64_t next = -1;
   // Heading: 1..6; List: nesting depth from 1; Item: its list's level; 0 otherwise.
   int64_t level = 0;
-  bool ordered = false;
-  bool tight = true;
   // List: the first item's number; Item: its own number; 0 for bullets.
   int64_t number = 0;
-  char bullet = 0;
-  Task_State task = Task_State::None;
   // Code: the fence's info string, trimmed; owned by the document.
   std::string_view info;
-  Table_Align align = Table_Align::None;
-  bool header = false;
   int64_t text_start = 0, text_end = 0;
   int64_t span_start = 0, span_end = 0;
   int64_t line_first = 0, line_last = 0;

@@ -1,5 +1,7 @@
 #include "varnel/app.h"
 
+#include "varnel/dashboard.h"
+
 namespace varnel {
 
 const Project* selected_project_get(const App_State& state) {
@@ -17,11 +19,6 @@ const Task* selected_task_get(const App_State& state) {
 bool selected_project_valid(const App_State& state) { return selected_project_get(state) != nullptr; }
 bool selected_task_valid(const App_State& state) { return selected_task_get(state) != nullptr; }
 
-void reference_close(App_State& state) {
-  state.reference = Reference{};
-  state.preview_tab = Preview_Tab::Task;
-}
-
 void app_teardown(App_State& state) {
   app_state_teardown(state);
   state.project_tasks.clear();
@@ -29,7 +26,12 @@ void app_teardown(App_State& state) {
   state.selection.clear();
   state.menu_pending.clear();
   reference_close(state);
+  home_destroy(state.home);
+  reader_destroy(state.reader);
+  reader_destroy(state.reference.reader);
+  reader_destroy(state.board.reader);
   skills_destroy(state.skills);  // a running download is left to its worker
+  moves_destroy(state.moves);
 }
 
 }  // namespace varnel

@@ -19,11 +19,16 @@
 #include "update/update.h"
 #include "varnel/app_state.h"
 #include "varnel/archive_dialog.h"
+#include "varnel/cancel_prompt.h"
+#include "varnel/board_state.h"
 #include "varnel/discovery.h"
+#include "varnel/moves.h"
 #include "varnel/pick.h"
 #include "varnel/picker.h"
 #include "varnel/plan.h"
+#include "varnel/preview.h"
 #include "varnel/project_memory.h"
+#include "varnel/reader_document.h"
 #include "varnel/search.h"
 #include "varnel/skills.h"
 #include "varnel/task.h"
@@ -51,26 +56,41 @@ struct Board {
   Board_Width width = Board_Width::Normal;
   Board_Group group = Board_Group::Status;
   std::string open_path;  // the task open as a card; empty: none
+  int64_t focus_column = 0;
+  int64_t focus_row = 0;  // -1: the column's header or folded strip
+  bool focus_pending = false;
+  Board_Drag drag;
+  Board_Pan pan;
+  int64_t scroll = 0;  // id of the board's horizontal scroll view in the current pass
+  std::vector<Board_Pan_Column> pan_columns;
+  Reader reader;  // the open card's document
+};
+// A running task's file time, taken at the last reload.
+struct Home_Modified {
+  Task_Ref ref;
+  int64_t modified = 0;  // nanoseconds since 1970-01-01 UTC
 };
 // The home view's memory while the program runs.
 struct Home {
+  std::vector<Home_Modified> modified;  // open running tasks whose file could be read
   std::string stats_scope;  // the statistics' project by name; empty: all projects
+  int64_t stats_choice = 0;  // the scope select's index, written by the select
 };
 struct Filter_Row {
   bool open = false;
-};
-// The prompt that confirms cancelling a task; its view comes with the main window.
-struct Cancel_Prompt {
-  bool open = false;
-  std::string path;  // the task to cancel
 };
 struct Whats_New_State {
   bool open = false;
 };
 // The reference pane: a linked file shown beside the task.
 struct Reference {
-  std::string path;  // empty: closed
-  std::string text;
+  std::string path;  // as opened; empty: closed
+  std::string name;  // relative to `root`, or the file name
+  std::string root;  // the root the file was resolved under
+  std::string text;  // the whole file
+  Task task;         // the file as a task, valid when `is_task`
+  bool is_task = false;
+  Reader reader;
   bool focus_pending = false;
 };
 
@@ -107,6 +127,7 @@ struct App_State : Store_State {
   bool pick_rolled = false;
   int64_t preview_shown = 0;
   Board board;
+  Moves moves;  // the move animation of rows and cards
   Timeline_Range timeline;
   Plan plan;  // the plan view's picked tasks
   Home home;
@@ -120,6 +141,7 @@ struct App_State : Store_State {
   bool reveal_selection = false;
   int64_t preview_pane = 0;
   Preview_Tab preview_tab = Preview_Tab::Task;
+  Reader reader;  // the task shown in the preview pane
   Reference reference;
   ui::Rect title_holes[14] = {};
 
@@ -137,6 +159,7 @@ struct App_State : Store_State {
   std::vector<Menu_Command> menu_pending;
   bool quit_requested = false;
   Cancel_Prompt cancel_prompt;
+  Item_Menu item_menu;
   about::State about;
   Whats_New_State whats_new;
   bool shortcut_sheet_open = false;
@@ -188,7 +211,7 @@ const Task* selected_task_get(const App_State& state);
 bool selected_project_valid(const App_State& state);
 bool selected_task_valid(const App_State& state);
 
-// Closes the reference pane.
+// Closes the reference pane (varnel/reference.cpp); nothing when none is open.
 void reference_close(App_State& state);
 
 // Frees what the record holds at exit.

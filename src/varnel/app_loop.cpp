@@ -6,6 +6,7 @@
 #include "ui/scroll.h"
 #include "varnel/app.h"
 #include "varnel/archive.h"
+#include "varnel/board_view.h"
 #include "varnel/dates.h"
 #include "varnel/fs.h"
 #include "varnel/project_memory.h"
@@ -34,9 +35,10 @@ std::vector<ui::Input_Event> input_route(ui::Context* ctx, App_State& state, std
   for (const ui::Input_Event& original : input) {
     ui::Input_Event ev = original;
     ev.position = ui::context_to_ui_point(ctx, ev.position);
-    if (state.tables && state.tables->board_pan_route && !state.tables->board_pan_route(state, ev)) continue;
     routed.push_back(std::move(ev));
   }
+  // Panning the board takes its presses, releases and Space keys first.
+  routed = board_pan_route(ctx, state, std::move(routed));
   // Held arrow keys reach the timeline as separate presses.
   if (state.view_mode == View_Mode::Timeline)
     for (ui::Input_Event& ev : routed)

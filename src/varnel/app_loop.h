@@ -28,14 +28,12 @@ struct Shortcut_Row {
   bool (*action)(ui::Context* ctx, App_State& state) = nullptr;
 };
 
-// The tables the loop runs: the shortcut table with its chord parser, the
-// menu command runner and the board's pan routing. Null members do nothing.
+// The tables the loop runs: the shortcut table with its chord parser and the
+// menu command runner. Null members do nothing.
 struct Shell_Tables {
   std::span<const Shortcut_Row> shortcuts;
   std::vector<ui::Key_Chord> (*chords)(std::string_view keys) = nullptr;
   void (*menu_command_run)(ui::Context* ctx, App_State& state) = nullptr;
-  // Returns false when it took the event; it may change the event it lets through.
-  bool (*board_pan_route)(App_State& state, ui::Input_Event& event) = nullptr;
 };
 
 inline constexpr int apply_iterations_max = 8;

@@ -11,7 +11,6 @@
 
 #include "varnel/connections.h"
 #include "varnel/dates.h"
-#include "varnel/moves.h"
 #include "varnel/task.h"
 #include "varnel/task_write.h"
 #include "varnel/watch.h"
@@ -24,7 +23,6 @@ struct Store_State {
   std::vector<Discovery_Root> discovery_roots;
   std::string tasks_folder;  // empty means "docs/tasks"
   int64_t selected_project = -1;
-  Moves moves;
   std::vector<Task_Edit> edits;
   std::vector<std::string> archives;  // task paths queued for archiving
   bool rebuild = false;

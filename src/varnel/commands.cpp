@@ -3,7 +3,10 @@
 #include <cmath>
 
 #include "varnel/archive_dialog.h"
+#include "varnel/board.h"
 #include "varnel/board_card.h"
+#include "varnel/cancel_prompt.h"
+#include "varnel/file_actions.h"
 #include "varnel/filter.h"
 #include "varnel/handoff_copy.h"
 #include "varnel/pick.h"

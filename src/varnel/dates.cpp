@@ -103,6 +103,8 @@ int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 
 
 }  // namespace
 
+int64_t date_clock_now_ns() { return realtime_now(); }
+
 bool date_parse(std::string_view text, int64_t* time_ns) {
   if (time_ns) *time_ns = 0;
   Civil c;

@@ -42,6 +42,8 @@ struct Date_Clock {
   int64_t (*monotonic_ns)() = nullptr;  // for the age of the today cache
 };
 void date_clock_set(const Date_Clock& clock);
+// The wall clock in force, in nanoseconds since 1970-01-01 UTC.
+int64_t date_clock_now_ns();
 // Forgets the cached date, as at process start.
 void today_cache_reset();
 

@@ -2,6 +2,7 @@
 
 #include "varnel/app.h"
 #include "varnel/board_card.h"
+#include "varnel/moves.h"
 #include "varnel/settings.h"
 
 namespace varnel {
@@ -18,11 +19,6 @@ bool has_tag(const Task& task, std::string_view tag) {
   for (const std::string& t : task.fields.tags)
     if (t == tag) return true;
   return false;
-}
-
-// The move animation only arms once it has painted rows to move from.
-void moves_arm(App_State& state) {
-  if (state.moves.paints != 0) state.moves.armed = true;
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 #include "ui/context.h"
 #include "ui/widget.h"
 #include "varnel/element_keys.h"
-#include "varnel/task_names.h"
+#include "varnel/paint_helpers.h"
+#include "varnel/task_row.h"
 #include "varnel/theme_apply.h"
 
 namespace varnel {
@@ -41,54 +42,6 @@ void paint_right(const ui::Painter& p, ui::Context* ctx, Text_Font font, std::st
 
 int64_t middle(ui::Rect r) { return r.t + (r.b - r.t) / 2; }
 
-ui::Painter clipped(const ui::Painter& p, ui::Rect r) {
-  ui::Painter q = p;
-  q.clip = ui::rect_intersect(p.clip, r);
-  return q;
-}
-
-// Temporary stand-ins for the shared paint helpers of the task list; they go
-// when those land.
-void home_marker_stand_in(const ui::Painter& p, int64_t x, int64_t y) {
-  ui::paint_fill(p, ui::Rect{x - 4, x + 4, y - 4, y + 4}, palette::ember(), 4);
-}
-void home_focus_ring_stand_in(const ui::Painter& p, ui::Rect r, int64_t radius) {
-  ui::paint_outline(p, ui::Rect{r.l - 3, r.r + 3, r.t - 3, r.b + 3}, 2, palette::ink(), radius + 3);
-}
-ui::Color home_tint_stand_in(const ui::Element* e, ui::Color base) {
-  float press = ui::press_level(e), hover = ui::hover_level(e);
-  if (press > 0) return ui::color_mix(base, palette::ink(), press * 0.07f);
-  return ui::color_mix(base, palette::ink(), hover * 0.035f);
-}
-// The title wrapped at spaces into at most `limit` lines, the last one
-// shortened with "…" when the text goes on.
-int64_t home_title_wrap_stand_in(ui::Context* ctx, Text_Font font, std::string_view title, int64_t width,
-                                 std::string_view* lines, int64_t limit) {
-  int64_t count = 0;
-  size_t start = 0;
-  while (start < title.size() && title[start] == ' ') ++start;
-  while (start < title.size() && count < limit) {
-    std::string_view rest = title.substr(start);
-    if (count == limit - 1 || font_width(ctx, font, rest) <= width) {
-      lines[count++] = ui::fit_text_end(ctx, font, rest, width);
-      break;
-    }
-    size_t end = 0;
-    for (size_t space = rest.find(' '); space != std::string_view::npos; space = rest.find(' ', space + 1)) {
-      if (font_width(ctx, font, rest.substr(0, space)) > width) break;
-      end = space;
-    }
-    if (end == 0) {  // one word wider than the line: cut inside it
-      lines[count++] = ui::fit_text_end(ctx, font, rest, width);
-      break;
-    }
-    lines[count++] = rest.substr(0, end);
-    start += end;
-    while (start < title.size() && title[start] == ' ') ++start;
-  }
-  return count;
-}
-
 // ---- Page and column ----
 
 int64_t page_height_for(ui::Element* e, int64_t width) { return home_page_arrange(e, width, false); }
@@ -121,7 +74,7 @@ void header_paint(ui::Element* e, const ui::Painter& p) {
     status_mark_paint(p, x, y, h->tone);
     x += 18;
   } else if (h->dot == Home_Dot::Ember) {
-    home_marker_stand_in(p, x, y);
+    point_marker_paint(p, x, y);
     x += 17;
   }
   ui::paint_text(p, ctx, h->font, h->label, x, y, palette::ink());
@@ -180,35 +133,36 @@ void row_surface_paint(ui::Element* e, const ui::Painter& p, bool last) {
 
 constexpr Text_Font card_title_font{Face::Sans_Bold, Spacing_Size::MD};
 
-int64_t card_lines(Home_Card* card, int64_t width) {
-  return home_title_wrap_stand_in(card->element.ctx, card_title_font, card->title, std::max<int64_t>(width - 26, 1),
-                                  card->lines, home_card_line_max);
+Text_List card_lines(Home_Card* card, int64_t width) {
+  return title_lines(card->element.ctx, card_title_font, card->title, std::max<int64_t>(width - 26, 1),
+                     home_card_line_max);
 }
 int64_t card_height(ui::Element*) { return 82; }
 int64_t card_height_for(ui::Element* e, int64_t width) {
   auto* card = reinterpret_cast<Home_Card*>(e);
-  return std::max<int64_t>(card_lines(card, width), 1) * 20 + 62;
+  return std::max<int64_t>(card_lines(card, width).count, 1) * 20 + 62;
 }
 void card_layout(ui::Element* e) {
   auto* card = reinterpret_cast<Home_Card*>(e);
-  card->line_count = card_lines(card, e->bounds.r - e->bounds.l);
+  card->lines = card_lines(card, e->bounds.r - e->bounds.l);
 }
 
 void card_paint(ui::Element* e, const ui::Painter& p) {
   auto* card = reinterpret_cast<Home_Card*>(e);
   ui::Context* ctx = e->ctx;
   ui::Rect b = e->bounds;
-  shadowed_fill_paint(p, b, 18, home_tint_stand_in(e, palette::card()), 12);
+  shadowed_fill_paint(p, b, 18, card_tint(e, palette::card()), 12);
   if (!card->stale) {
+    glow_paint(p, b, 18, renderer::Vec2{float(b.l), float(middle(b))}, 0.55f * float(b.r - b.l), 1.4f);
     ui::Color edge = ui::color_mix(palette::card(), palette::ember(), 0.55f);
     if (!ui::rect_empty(b) && (edge >> 24) != 0) {
       int64_t half = std::min(b.r - b.l - 2, b.b - b.t - 2) / 2;
       ui::paint_outline(p, b, 2, edge, std::min<int64_t>(half, 17) + 1);
     }
   }
-  if (ui::element_shows_focus_ring(e)) home_focus_ring_stand_in(p, b, 18);
+  if (ui::element_shows_focus_ring(e)) focus_glide_paint(e, p, b);
 
-  ui::Painter q = clipped(p, ui::Rect{b.l + 2, b.r - 2, b.t + 2, b.b - 2});
+  ui::Painter q = painter_clipped(p, ui::Rect{b.l + 2, b.r - 2, b.t + 2, b.b - 2});
   const Text_Font small_bold{Face::Sans_Bold, Spacing_Size::XS};
   const Text_Font mono{Face::Mono, Spacing_Size::XS};
   const int64_t gap = ctx->theme.gap[Spacing_Size::MD];
@@ -222,19 +176,19 @@ void card_paint(ui::Element* e, const ui::Painter& p) {
   }
   int64_t pw = paint_fitted(q, ctx, small_bold, card->project, x0, b.t + 20, room_end - x0, palette::ink2());
   int64_t nx = x0 + pw + 6;
-  paint_fitted(q, ctx, mono, card->number, nx, b.t + 20, room_end - nx, palette::ink());
+  paint_fitted(q, ctx, mono, card->number, nx, b.t + 20, room_end - nx, palette::ink2());
 
-  for (int64_t i = 0; i < card->line_count; ++i)
-    ui::paint_text(q, ctx, card_title_font, card->lines[i], x0, b.t + 39 + 20 * i, palette::ink());
+  for (int64_t i = 0; i < card->lines.count; ++i)
+    ui::paint_text(q, ctx, card_title_font, card->lines.data[i], x0, b.t + 39 + 20 * i, palette::ink());
 
-  int64_t y = b.t + 40 + 20 * std::max<int64_t>(card->line_count, 1);
+  int64_t y = b.t + 40 + 20 * std::max<int64_t>(card->lines.count, 1);
   int64_t run_x = b.l + 28;
   int64_t run_w = 0;
   if (card->stale) {
     ui::paint_outline(q, ui::Rect{b.l + 14 - 1, b.l + 14 + 6 + 1, y - 3 - 1, y + 3 + 1}, 1, palette::ink2(), 4);
     run_w = paint_fitted(q, ctx, small_bold, card->running, run_x, y, x1 - run_x, palette::ink2());
   } else {
-    home_marker_stand_in(q, b.l + 13, y);
+    point_marker_paint(q, b.l + 13, y);
     run_w = paint_fitted(q, ctx, small_bold, card->running, run_x, y, x1 - run_x, palette::ember_ink());
   }
   if (!card->branch.empty()) {
@@ -264,7 +218,7 @@ void event_row_paint(ui::Element* e, const ui::Painter& p) {
   ui::Rect b = e->bounds;
   int64_t y = middle(b);
   row_surface_paint(e, p, row->last);
-  ui::Painter q = clipped(p, b);
+  ui::Painter q = painter_clipped(p, b);
   status_mark_paint(q, b.l + 10, y, row->tone);
   const Text_Font sans{Face::Sans, Spacing_Size::XS};
   paint_fitted(q, ctx, sans, row->verb, b.l + 28, y, 64, palette::ink2());
@@ -323,7 +277,7 @@ void project_row_paint(ui::Element* e, const ui::Painter& p) {
     if (all_stale)
       ui::paint_outline(p, ui::Rect{left - 13 - 1, left - 13 + 6 + 1, y - 3 - 1, y + 3 + 1}, 1, palette::ink2(), 4);
     else
-      home_marker_stand_in(p, left - 14, y);
+      point_marker_paint(p, left - 14, y);
   }
   const int64_t rest[3] = {c.ready, c.open, c.done};
   for (int i = 0; i < 3; ++i)
@@ -362,7 +316,8 @@ void more_paint(ui::Box* box, const ui::Painter& p, ui::Context* ctx) {
     ui::Color wash = (palette::ink() & 0x00FFFFFFu) | (uint32_t(std::min(0.05f * a, 1.0f) * 255) << 24);
     ui::paint_fill(p, b, wash, half);
   }
-  if (ui::element_shows_focus_ring(e)) home_focus_ring_stand_in(p, b, half);
+  if (ui::element_shows_focus_ring(e))
+    outline_append(p, ui::Rect{b.l - 3, b.r + 3, b.t - 3, b.b + 3}, 2, palette::ink(), half + 3);
   std::string_view text = *static_cast<const std::string_view*>(box->user);
   ui::paint_text(p, ctx, Text_Font{Face::Sans, Spacing_Size::XS}, text, b.l + 12, middle(b),
                  ui::color_mix(palette::ink2(), palette::ink(), std::min(a, 1.0f)));
@@ -379,11 +334,6 @@ std::string_view home_event_verb(Home_Event_Kind kind) {
     case Home_Event_Kind::Started: return "started";
   }
   return "started";
-}
-
-std::string_view home_task_title(const Task& task) {
-  if (!task.fields.title.empty()) return task.fields.title;
-  return title_from_file_name(task.name);
 }
 
 int64_t home_page_arrange(ui::Element* page, int64_t width, bool apply) {
@@ -480,7 +430,7 @@ Home_Event_Row* home_event_row_make(ui::Element* parent, const Project& project,
   row->verb = verb;
   row->project = ui::context_frame_text(ctx, {project.name});
   row->number = ui::context_frame_text(ctx, {task_number_text(task)});
-  row->title = ui::context_frame_text(ctx, {home_task_title(task)});
+  row->title = ui::context_frame_text(ctx, {task_display_title(task)});
   row->tone = status_rank(tone_words[int(kind)]);
   row->project_width = project_width;
   row->last = last;
@@ -546,8 +496,11 @@ void card_surface_paint(ui::Element* e, const ui::Painter& p) {
 }
 
 void running_surface_paint(ui::Element* e, const ui::Painter& p) {
-  // The glow over the well comes with the shared glow painter.
   card_surface_paint(e, p);
+  ui::Rect b = e->bounds;
+  int64_t radius = std::min<int64_t>((b.r - b.l) / 2, 20);
+  glow_paint(p, b, radius, renderer::Vec2{float(b.l + (b.r - b.l) / 2), float(b.t - 40)}, 0.6f * float(b.r - b.l),
+             1.4f);
 }
 
 }  // namespace varnel

@@ -13,6 +13,7 @@
 #include "ui/paint.h"
 #include "ui/theme.h"
 #include "varnel/task.h"
+#include "varnel/task_row.h"
 
 namespace varnel {
 
@@ -51,9 +52,7 @@ struct Home_Card {
   ui::Element element;
   std::string_view label, project, number, title, running, branch, quiet;
   bool stale = false;
-  // The wrapped title of this pass, filled by layout.
-  std::string_view lines[home_card_line_max];
-  int64_t line_count = 0;
+  Text_List lines;  // the wrapped title of this pass, filled by layout
 };
 
 struct Home_Event_Row {
@@ -75,8 +74,6 @@ struct Home_Project_Row {
 
 // The verb an event row shows and keys itself by.
 std::string_view home_event_verb(Home_Event_Kind kind);
-// The task's title, or the title its file name gives when it has none.
-std::string_view home_task_title(const Task& task);
 
 Home_Page* home_page_make(ui::Element* parent);
 Home_Column* home_column_make(ui::Element* parent, std::string_view key);

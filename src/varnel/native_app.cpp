@@ -252,8 +252,7 @@ int32_t app_frame(void* user, const Native_Window_State* ws) {
     }
   }
   ui->motion_hidden = !visible;
-  state.moves.hidden = !visible;
-  if (visible && state.moves.held) state.moves.held = false;
+  moves_visible_frame(state, visible);
 
   if (reload_if_changed(state)) report('r');
   if (state.tables && state.tables->menu_command_run) state.tables->menu_command_run(ui, state);

@@ -1,12 +1,15 @@
 #include "varnel/reload.h"
 
+#include "varnel/dashboard.h"
 #include <string_view>
 #include <vector>
 
 #include "varnel/app.h"
+#include "varnel/dashboard.h"
 #include "varnel/discovery.h"
 #include "varnel/fs.h"
 #include "varnel/project_memory.h"
+#include "varnel/reference.h"
 #include "varnel/watch.h"
 
 namespace varnel {
@@ -33,16 +36,6 @@ Kept_Place keep_place(App_State& state) {
   for (int64_t i : state.selection)
     if (i >= 0 && size_t(i) < project->tasks.size()) kept.selection_paths.push_back(project->tasks[size_t(i)].path);
   return kept;
-}
-
-void reference_reload(App_State& state) {
-  if (state.reference.path.empty()) return;
-  std::string text;
-  if (reference_read(state.reference.path, text) != 0) {
-    reference_close(state);
-    return;
-  }
-  state.reference.text = std::move(text);
 }
 
 void choose_project(App_State& state, const std::string& kept_name) {
@@ -103,21 +96,43 @@ int reference_read(const std::string& path, std::string& out) {
 void snapshot_apply(App_State& state) {
   bool had_selection = !state.selection.empty();
   Kept_Place kept = keep_place(state);
+  Moves& moves = state.moves;
+  // Traces of the old snapshot: kept while hidden (the first change made
+  // while hidden sets the baseline), compared at once while visible.
+  std::vector<Task_Trace> traces;
+  bool traced = false;
+  if (!moves.skip_next) {
+    if (moves.hidden) {
+      if (!moves.held) {
+        moves.baseline = task_traces(state.snapshot);
+        moves.held = true;
+      }
+    } else {
+      traces = task_traces(state.snapshot);
+      traced = true;
+    }
+  }
 
   destroy_snapshot(state.snapshot);
   state.snapshot = state.discover(state.discovery_roots, state.tasks_folder);
   connections_build(state.connections, state.snapshot, state.discovery_roots);
   reference_reload(state);
+  home_index_build(state.home, state.snapshot);
   // The search's cached results hold indices into the old snapshot.
   state.search.results_valid = false;
 
   choose_project(state, kept.project);
   restore_selection(state, kept, had_selection);
 
-  // The move animation is not built yet: the flags are consumed as it will
-  // consume them, so a skipped or own reload never leaks into the next one.
-  state.moves.own_edit = false;
-  state.moves.skip_next = false;
+  const bool own_edit = moves.own_edit;
+  moves.own_edit = false;
+  if (moves.skip_next) {
+    moves.skip_next = false;
+  } else if (traced && !moves.hidden) {
+    const Project* project = selected_project_get(state);
+    if (project && project->name == kept.project)
+      moves_apply_changes(state, task_changes_compare(traces, state.snapshot), own_edit);
+  }
 
   reader_scroll_follow(state, kept);
 }

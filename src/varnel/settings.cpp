@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "varnel/app.h"
+#include "varnel/board.h"
 #include "varnel/fs.h"
 #include "varnel/paths.h"
 #include "varnel/roots.h"
@@ -224,7 +225,7 @@ void settings_apply(App_State& state, const Fields& f) {
   if (int64_t zoom = f.integer("zoom_percent"); zoom > 0) state.zoom = float(zoom) / 100.0f;
 
   state.board.width = word_value(f.text("board_width"), board_width_words, Board_Width::Normal);
-  state.board.group = f.text("board_group") == "readiness" ? Board_Group::Readiness : Board_Group::Status;
+  state.board.group = board_group_parse(f.text("board_group"));
   state.timeline.zoom = word_value(f.text("timeline_zoom"), timeline_zoom_words, Timeline_Zoom::Four_Weeks);
   state.filter_row.open = f.boolean("filter_open");
   state.update_check_disabled = f.boolean("update_check_disabled");

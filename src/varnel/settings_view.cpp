@@ -25,14 +25,19 @@
 #include "varnel/app.h"
 #include "varnel/commands.h"
 #include "varnel/dates.h"
+#include "varnel/file_actions.h"
+#include "varnel/paint_helpers.h"
 #include "varnel/roots.h"
 #include "varnel/settings.h"
 #include "varnel/settings_page.h"
 #include "varnel/theme_apply.h"
-#include "varnel/view_actions.h"
 #include "varnel/welcome.h"
 
 namespace varnel {
+
+// Shows a folder in the file manager, saying "Could not show %s" on the
+// status line when that fails; it lives with the main window's file actions.
+void reveal_file(App_State& state, std::string_view path);
 
 namespace {
 
@@ -202,6 +207,12 @@ int64_t pages_get_height(ui::Element* e) {
   return h;
 }
 
+int64_t pages_get_height_for_width(ui::Element* e, int64_t width) {
+  int64_t h = 0;
+  for (ui::Element* c = e->children.head; c; c = c->node.next) h = std::max(h, ui::child_height_for(c, width));
+  return h;
+}
+
 void pages_layout(ui::Element* e) {
   for (ui::Element* c = e->children.head; c; c = c->node.next) ui::element_arrange(c, e->bounds);
 }
@@ -300,6 +311,7 @@ Folder_List folders_page_make(ui::Element* pages, App_State& state) {
       const std::string shown = folder_display(root.path);
       ui::Element* path = folder_path_make(&row->element, "path", frame_text(ctx, shown));
       path->flags.set(ui::Element_Flag::H_Fill);
+      path->flags.set(ui::Element_Flag::V_Fill);
       note_make(&row->element, "kind", root.project ? "project" : "folder of projects");
       if (roots >= 2) {
         ui::Button* remove = ui::button_make(&row->element, "remove", "Remove", ui::Button_Variant::Default);
@@ -381,15 +393,11 @@ void appearance_page_make(ui::Element* pages, App_State& state) {
   for (size_t i = 0; i < std::size(appearance_options); ++i)
     ui::radio_group_option_make(choice, appearance_options[i][0], appearance_options[i][1], int64_t(i));
   int64_t picked = 0;
-  bool apply = false;
-  if (changed_number(ctx, choice->panel.element.id, &picked)) {
-    settings_appearance_choose(nullptr, state, picked);
-    apply = true;
-  }
+  if (changed_number(ctx, choice->panel.element.id, &picked)) settings_appearance_choose(ctx, state, picked);
 
   ui::Panel* palettes = ui::settings_row_make(p, "palettes", "Palettes");
   const auto own = default_palette_entries();
-  apply |= ui::appearance_palette_select(&palettes->element, "light-palette", "Light", "Light palette",
+  bool apply = ui::appearance_palette_select(&palettes->element, "light-palette", "Light", "Light palette",
                                          ui::System_Appearance::Light, &state.appearance.light_palette,
                                          &state.appearance.light_choice, own, hidden_palettes);
   apply |= ui::appearance_palette_select(&palettes->element, "dark-palette", "Dark", "Dark palette",
@@ -442,14 +450,18 @@ void build_stale_setting(ui::Element* page, App_State& state) {
   note_make(&row->element, "note", "without a file change");
 }
 
+int64_t update_note_width(ui::Element*) { return 280; }
+
 void build_update_setting(ui::Element* page, App_State& state) {
   ui::Context* ctx = page->ctx;
   ui::Panel* row = ui::settings_row_make(page, "updates", "Updates");
   ui::Panel* column = ui::panel_make(&row->element, "column", false, Spacing_Size::SM, Spacing_Size::None);
   column->element.flags.set(ui::Element_Flag::H_Fill);
+  // The box's value lives only for this pass; a toggle always turns over
+  // what the state holds.
   bool* check = arena_value(ctx, !state.update_check_disabled, "check");
   if (ui::checkbox_make(&column->element, "check", "Check for updates", check))
-    settings_update_check_set(state, *check);
+    settings_update_check_set(state, state.update_check_disabled);
   const std::string host = update::url_host(update::endpoint_base(update::Endpoint::Update));
   const std::string asks = host.empty() ? "At start-up Varnel asks the update service for the latest version number."
                                         : "At start-up Varnel asks " + host + " for the latest version number.";
@@ -457,6 +469,9 @@ void build_update_setting(ui::Element* page, App_State& state) {
       &column->element, "note", frame_text(ctx, asks + " Your files never leave your machine."),
       ui::Text_Style::Caption, false, true);
   note->element.flags.set(ui::Element_Flag::H_Fill);
+  // The note wraps to the width the other rows give the page instead of
+  // widening the dialog to its one-line length.
+  note->element.control.get_width = update_note_width;
   const std::string_view latest = state.update.latest_text();
   if (latest.empty()) return;
   ui::Panel* available = ui::panel_make(&column->element, "available", true, Spacing_Size::SM, Spacing_Size::None);
@@ -546,6 +561,7 @@ void build_settings(ui::Context* ctx, App_State& state) {
                                                                    ui::Element_Flag::Clip_Children});
   pages->control.get_width = pages_get_width;
   pages->control.get_height = pages_get_height;
+  pages->control.get_height_for_width = pages_get_height_for_width;
   pages->control.layout = pages_layout;
   const Folder_List folders = folders_page_make(pages, state);
   appearance_page_make(pages, state);

@@ -394,7 +394,7 @@ void bar_paint(const ui::Painter& p, ui::Context* ctx, const App_State& app, con
   if (r.r - r.l <= 100) return;
   const int64_t title_x = x + id_width + 6;
   const ui::Text_Font title_font = font(renderer::Face::Sans, ui::Spacing_Size::None);
-  const std::string_view title = ui::fit_text_end(ctx, title_font, home_task_title(task), r.r - 6 - title_x);
+  const std::string_view title = ui::fit_text_end(ctx, title_font, task_display_title(task), r.r - 6 - title_x);
   ui::paint_text(inside, ctx, title_font, title, title_x, mid, palette::ink2());
 }
 
@@ -587,7 +587,7 @@ void timeline_popup_paint(ui::Element* column, const ui::Painter& p) {
   const std::vector<Timeline_Popup_Row> rows = timeline_popup_rows(task, app.date_format);
   const int64_t w = std::min<int64_t>(c.r - c.l, 300);
   const ui::Text_Font title_font{renderer::Face::Sans_Bold, ui::Spacing_Size::SM};
-  const Text_List lines = title_lines(ctx, title_font, home_task_title(task), w - 28, 2);
+  const Text_List lines = title_lines(ctx, title_font, task_display_title(task), w - 28, 2);
   const int64_t h = 19 * lines.count + 18 * int64_t(rows.size()) + 48;
   const int64_t x = std::min(std::max(c.l, hit.rect.l - 40), c.r - w);
   int64_t y = hit.rect.b + 8;

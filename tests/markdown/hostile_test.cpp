@@ -207,4 +207,22 @@ TEST(Hostile, ShortcutsMatchTheLongWay) {
   }
 }
 
+// Large bodies get their arrays sized ahead and grown on huge pages; none of that
+// may show in the document, also where a wide table's empty cells outgrow the size
+// guessed ahead and the blocks must grow again.
+TEST(Hostile, LargeBodiesMatchTheLongWay) {
+  const std::string sources[] = {
+      repeat("- x\n", 80000),
+      repeat("> - ", 80000) + "x\n" + repeat("  ", 100) + "y\n",
+      repeat("|a", 1000) + "\n" + repeat("|-", 1000) + "\n" + repeat("x\n", 140000),
+  };
+  for (const std::string &s : sources) {
+    Document fast = parse(s);
+    Document plain = parse_literally(s);
+    EXPECT_EQ(document_difference(fast, plain), "") << s.substr(0, 40);
+  }
+  Document doc = parse(sources[2]);
+  EXPECT_GT(doc.blocks.size(), 300000u);
+}
+
 } // namespace

@@ -182,6 +182,13 @@ int64_t Driver::id(std::initializer_list<std::string_view> path) const {
   return scope;
 }
 
+ui::Element* Driver::element_below(const ui::Element* from, std::initializer_list<std::string_view> path) const {
+  if (!from) return nullptr;
+  int64_t scope = from->id;
+  for (std::string_view key : path) scope = ui::id_derive(scope, key);
+  return element(scope);
+}
+
 ui::Element_State* Driver::state(int64_t id) const {
   auto it = ctx.states.find(id);
   return it == ctx.states.end() ? nullptr : it->second.get();

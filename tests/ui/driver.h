@@ -75,6 +75,9 @@ class Driver {
   // The id of the element reached by a path of keys from the root.
   int64_t id(std::initializer_list<std::string_view> path) const;
   ui::Element* element(std::initializer_list<std::string_view> path) const { return element(id(path)); }
+  // The element reached by a path of keys from another one; nil when there
+  // is none (or `from` is nil).
+  ui::Element* element_below(const ui::Element* from, std::initializer_list<std::string_view> path) const;
   ui::Element_State* state(int64_t id) const;
   int count_events(int64_t id, ui::Frame_Event_Kind kind) const;
 

@@ -7,6 +7,7 @@
 #include "reference_image.h"
 #include "renderer/surface.h"
 #include "store_fixture.h"
+#include "zone_fixture.h"
 #include "ui/button.h"
 #include "varnel/app.h"
 #include "varnel/archive_dialog.h"
@@ -43,26 +44,12 @@ TEST(ArchiveDialogTexts, CountsAndDestination) {
   EXPECT_EQ(archive_button_label(4), "Archive 4 closed over 30 days\u2026");
 }
 
-int64_t pinned_now = 0;
-int64_t read_pinned_now() { return pinned_now; }
-
 struct Archive_Dialog_Test : ::testing::Test {
   Temp_Tree tree;
+  varnel_test::Pinned_Today today{"2026-03-01"};
   App_State state;
   ui_test::Driver d;
-  void SetUp() override {
-    int64_t day = 0;
-    date_parse("2026-03-01", &day);
-    pinned_now = day + 12 * 3600 * int64_t(1000000000);
-    setenv("TZ", "UTC", 1);
-    date_clock_set({read_pinned_now, nullptr});
-    today_cache_reset();
-    d.ctx.motion_mode = ui::Motion_Mode::Off;
-  }
-  void TearDown() override {
-    date_clock_set({});
-    today_cache_reset();
-  }
+  void SetUp() override { d.ctx.motion_mode = ui::Motion_Mode::Off; }
   void load() {
     state.discovery_roots = {{tree.root(), false}};
     state.snapshot = discover_roots(state.discovery_roots, "");

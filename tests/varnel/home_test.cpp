@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <vector>
 
 #include "driver.h"
 #include "ui/box.h"
 #include "varnel/app.h"
 #include "varnel/home.h"
+#include "varnel/stats_view.h"
 #include "varnel/theme_apply.h"
 
 namespace varnel {
@@ -118,11 +121,11 @@ TEST_F(Home_Elements, ThreeLineTitleShowsTwoLines) {
   d.pass(build);
   d.pass(build);
   auto* card = reinterpret_cast<Home_Card*>(d.element({"col", "card"}));
-  EXPECT_EQ(card->line_count, 2);
+  EXPECT_EQ(card->lines.count, 2);
   EXPECT_EQ(card->element.bounds.b - card->element.bounds.t, 102);
-  EXPECT_NE(card->lines[1].find("…"), std::string_view::npos);
+  EXPECT_NE(card->lines.data[1].find("…"), std::string_view::npos);
   auto* short_card = reinterpret_cast<Home_Card*>(d.element({"col", "short"}));
-  EXPECT_EQ(short_card->line_count, 1);
+  EXPECT_EQ(short_card->lines.count, 1);
   EXPECT_EQ(short_card->element.bounds.b - short_card->element.bounds.t, 82);
 }
 
@@ -228,6 +231,62 @@ TEST_F(Home_Elements, HeaderAndMoreButtonInspect) {
   auto* more = reinterpret_cast<ui::Box*>(d.element({"more"}));
   EXPECT_EQ(more->inspect_props.name, "2 more in app");
   EXPECT_EQ(more->preferred.h, 24);
+}
+
+// The bars of the weeks chart: a small week beside a big one keeps a
+// 4-pixel bar; an empty week is a 2-pixel rule.
+TEST_F(Home_Elements, WeeksChartBars) {
+  std::array<int64_t, stats_week_count> weeks = {};
+  weeks[0] = 1;
+  weeks[1] = 100;
+  weeks[2] = 50;
+  auto build = [&](ui::Element* root) { stats_weeks_make(root, "weeks", weeks, "6 Jan"); };
+  d.pass(build);
+  d.pass(build);
+  ui::Rect b = d.element({"weeks"})->bounds;
+  std::vector<int64_t> heights;
+  int64_t rules = 0;
+  for (const renderer::Command& c : d.paint()) {
+    if (c.primary_color != palette::ink() || c.kind == Command_Kind::Glyph_Run) continue;
+    EXPECT_EQ(c.y + c.height, b.t + 56);
+    heights.push_back(c.height);
+  }
+  for (const renderer::Command& c : d.commands())
+    if (c.primary_color == palette::rule() && c.height == 2) ++rules;
+  EXPECT_EQ(heights, (std::vector<int64_t>{4, 40, 20}));
+  EXPECT_EQ(rules, stats_week_count - 3);
+  ui::Inspect_Properties props;
+  d.element({"weeks"})->control.inspect(d.element({"weeks"}), &props);
+  EXPECT_EQ(props.value, "1 100 50 0 0 0 0 0 0 0 0 0");
+}
+
+// A row's bar: proportional to its share, at least 6 long when the share is
+// positive, a small rule for none, and left out when there is no room.
+TEST_F(Home_Elements, StatsRowBars) {
+  struct Case {
+    int64_t width;
+    float share;
+    std::string_view note;
+    int64_t length;  // 0: the rule; -1: nothing
+  };
+  // Room = value edge - left - 172: 300 - 10 - 172 = 118 without a note.
+  const Case cases[] = {
+      {300, 1.0f, "", 118}, {300, 0.5f, "", 59}, {300, 0.01f, "", 6}, {300, 0.0f, "", 0},
+      {300, 1.0f, "3 tasks", 54}, {240, 1.0f, "3 tasks", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " " + std::to_string(c.share));
+    d.viewport = ui::Rect{0, c.width, 0, 600};
+    auto build = [&](ui::Element* root) { stats_row_make(root, "row", "easy", "2", c.note, c.share, false, false); };
+    d.pass(build);
+    d.pass(build);
+    int64_t length = -1;
+    for (const renderer::Command& cmd : d.paint()) {
+      if (cmd.kind == Command_Kind::Rounded_Rect && cmd.primary_color == palette::ink()) length = cmd.width;
+      if (cmd.kind == Command_Kind::Solid_Rect && cmd.primary_color == palette::rule()) length = 0;
+    }
+    EXPECT_EQ(length, c.length);
+  }
 }
 
 }  // namespace

@@ -3,12 +3,8 @@
 // application state, and how both look.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <memory>
 
-#include "driver.h"
-#include "reference_image.h"
-#include "renderer/surface.h"
+#include "golden.h"
 #include "task_list_fixture.h"
 #include "ui/label.h"
 #include "varnel/picker.h"
@@ -66,14 +62,7 @@ struct Palettes_Test : varnel_test::App_Fixture {
     settle();
   }
   ui::Element* search_element(std::initializer_list<std::string_view> tail) {
-    std::vector<std::string_view> path{"task-search", "shell", "card"};
-    path.insert(path.end(), tail.begin(), tail.end());
-    ui::Element* e = d.ctx.root;
-    for (std::string_view k : path) {
-      if (!e) return nullptr;
-      e = d.element(ui::id_derive(e->id, k));
-    }
-    return e;
+    return d.element_below(d.element({"task-search", "shell", "card"}), tail);
   }
   void click(ui::Element* e) {
     ASSERT_NE(e, nullptr);
@@ -124,6 +113,10 @@ TEST_F(Palettes_Test, TabAndTheScopeButtonsSwitchScope) {
   EXPECT_EQ(d.ctx.focused_id, search_element({"query"})->id);
   click(search_element({"scope-row", "scope", "scope-all"}));  // already the scope: nothing
   EXPECT_EQ(state.search.scope, Search_Scope::All);
+  // Shift+Tab anywhere in the palette toggles too.
+  d.ctx.focused_id = search_element({"scope-row", "scope", "scope-all"})->id;
+  key(ui::Key::Tab, shift);
+  EXPECT_EQ(state.search.scope, Search_Scope::Project);
 }
 
 TEST_F(Palettes_Test, ChoosingAnOpenTaskSelectsItAndReturnsTheKeyboard) {
@@ -215,18 +208,6 @@ TEST_F(Palettes_Test, PickerNarrowsByNameAndLeavesHome) {
   EXPECT_EQ(state.view_mode, View_Mode::List);
 }
 
-std::unique_ptr<renderer::Surface> render(ui_test::Driver& d, float scale) {
-  renderer::set_scale(&d.renderer, scale);
-  const ui::Rect v = d.viewport;
-  auto surface = renderer::surface_create(int64_t(std::ceil(double(v.r - v.l) * scale)),
-                                          int64_t(std::ceil(double(v.b - v.t) * scale)));
-  renderer::begin(&d.renderer, &d.frame, surface.get());
-  ui::context_paint(&d.ctx, &d.frame);
-  EXPECT_TRUE(renderer::end(&d.renderer, &d.frame));
-  d.renderer.target_hash = 0;
-  return surface;
-}
-
 TEST_F(Palettes_Test, LooksAsReviewed) {
   ASSERT_TRUE(d.fonts);
   state.appearance.light_palette = "light";
@@ -237,16 +218,13 @@ TEST_F(Palettes_Test, LooksAsReviewed) {
   type("dark");
   key(ui::Key::Tab);
   key(ui::Key::Down);
-  for (float scale : {1.0f, 2.0f})
-    reference_image::expect_matches(*render(d, scale), "reference/task-search@" + std::to_string(int(scale)) + "x.png");
+  ui_test::expect_reference(d, "task-search");
   key(ui::Key::Escape);
   state.recent_projects = {"web-app"};
   project_picker_open(state);
   settle();
   settle();
-  for (float scale : {1.0f, 2.0f})
-    reference_image::expect_matches(*render(d, scale),
-                                    "reference/project-picker@" + std::to_string(int(scale)) + "x.png");
+  ui_test::expect_reference(d, "project-picker");
 }
 
 }  // namespace

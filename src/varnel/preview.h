@@ -1,0 +1,37 @@
+#pragma once
+// The preview pane beside the task list: the selected task's text, and a
+// second tab with a linked reference file. Also the item menu, the one
+// context menu of a task or a project, with its copy, move, mark and
+// archive commands.
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "ui/context.h"
+#include "ui/scroll.h"
+
+namespace varnel {
+
+struct App_State;
+
+enum class Item_Menu_Kind : uint8_t { Project = 0, Task = 1 };
+
+struct Item_Menu {
+  bool open = false;
+  Item_Menu_Kind kind = Item_Menu_Kind::Task;
+  int64_t index = -1;  // the project for Project, the task of the selected project for Task
+  ui::Point at;
+  bool single = false;  // the commands take this task alone, even within a multi-selection
+};
+
+// The item menu's entries as keys and labels, in order, for the menu as
+// it stands; empty when its task or project is gone.
+struct Item_Menu_Entry {
+  std::string key, label;
+};
+std::vector<Item_Menu_Entry> item_menu_entries(const App_State& state);
+// Built among the overlays every pass; nothing while closed.
+void item_menu_make(ui::Context* ctx, App_State& state);
+
+}  // namespace varnel

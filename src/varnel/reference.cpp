@@ -1,0 +1,138 @@
+#include "varnel/reference.h"
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+
+#include "varnel/app.h"
+#include "varnel/fs.h"
+#include "varnel/links.h"
+#include "varnel/paths.h"
+#include "varnel/reload.h"
+#include "varnel/utf8.h"
+
+namespace varnel {
+
+namespace {
+
+// The real path (links resolved); empty when the file does not exist.
+std::string real_path(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (!resolved) return {};
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
+}
+
+bool ends_with_md_any_case(std::string_view text) {
+  if (text.size() < 3) return false;
+  std::string_view end = text.substr(text.size() - 3);
+  return end[0] == '.' && (end[1] | 0x20) == 'm' && (end[2] | 0x20) == 'd';
+}
+
+// A candidate passes when its real path lies inside the real root and names
+// a regular file of at most 1 MiB; stat never opens it, so a pipe cannot block.
+std::optional<std::string> candidate_check(const std::string& candidate, const std::string& real_root) {
+  const std::string real = real_path(candidate);
+  if (real.empty()) return std::nullopt;
+  const std::string prefix = real_root == "/" ? real_root : real_root + "/";
+  if (real.size() <= prefix.size() || real.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+  struct stat st;
+  if (stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > reference_max_bytes) return std::nullopt;
+  return real;
+}
+
+std::string relative_name(std::string_view path, std::string_view root) {
+  bool ok = false;
+  const std::string base = path_absolute_clean(root, &ok);
+  const std::string file = path_clean(path);
+  if (ok) {
+    const std::filesystem::path rel = std::filesystem::path(file).lexically_relative(base);
+    if (!rel.empty()) return rel.string();
+  }
+  return std::string(path_last(path));
+}
+
+}  // namespace
+
+std::optional<std::string> reference_target(std::string_view root, std::string_view dir, std::string_view target) {
+  const size_t hash = target.find('#');
+  if (hash != std::string_view::npos) target = target.substr(0, hash);
+  const std::string decoded = percent_decode(trim_white_space(target));
+  if (decoded.empty() || decoded.find("://") != std::string::npos || decoded.starts_with("mailto:") ||
+      !ends_with_md_any_case(decoded))
+    return std::nullopt;
+  if (root.empty()) return std::nullopt;
+  const std::string real_root = real_path(std::string(root));
+  if (real_root.empty()) return std::nullopt;
+
+  if (decoded.front() == '/') {
+    if (auto found = candidate_check(decoded, real_root)) return found;
+  }
+  // A target beginning with "/" outside the root means the repository's root.
+  std::string_view relative = decoded;
+  while (!relative.empty() && relative.front() == '/') relative.remove_prefix(1);
+  if (relative.empty()) return std::nullopt;
+  for (std::string_view base : {dir, root}) {
+    if (auto found = candidate_check(reference_join({base.empty() ? std::string_view(".") : base, relative}), real_root))
+      return found;
+  }
+  return std::nullopt;
+}
+
+void reference_set_text(App_State& app, std::string text) {
+  Reference& ref = app.reference;
+  destroy_task(ref.task);
+  ref.task = Task{};
+  ref.text = std::move(text);
+  ref.is_task = false;
+  if (ref.text.empty() || !frontmatter_split(ref.text).found) return;
+  ref.task = task_parse(ref.path, ref.text);
+  ref.is_task = ref.task.error.empty();
+}
+
+void reference_open(App_State& app, std::string_view path, std::string_view root) {
+  std::string text;
+  if (reference_read(std::string(path), text) != 0) {
+    set_status(app, "Could not open " + std::string(path_last(path)));
+    return;
+  }
+  reference_close(app);
+  Reference& ref = app.reference;
+  ref.path = std::string(path);
+  ref.root = std::string(root);
+  ref.name = relative_name(path, root);
+  reference_set_text(app, std::move(text));
+  ref.focus_pending = true;
+  app.preview_tab = Preview_Tab::Reference;
+  set_status(app, "");
+  app.rebuild = true;
+}
+
+void reference_close(App_State& app) {
+  Reference& ref = app.reference;
+  if (ref.path.empty()) return;
+  markdown_reset(ref.reader);
+  reference_set_text(app, std::string());
+  ref.path.clear();
+  ref.name.clear();
+  ref.root.clear();
+  app.preview_tab = Preview_Tab::Task;
+  app.rebuild = true;
+}
+
+void reference_reload(App_State& app) {
+  Reference& ref = app.reference;
+  if (ref.path.empty()) return;
+  std::string text;
+  if (reference_read(ref.path, text) != 0) {
+    reference_close(app);
+    return;
+  }
+  markdown_reset(ref.reader);
+  reference_set_text(app, std::move(text));
+}
+
+}  // namespace varnel

@@ -1,0 +1,30 @@
+#pragma once
+// The reference pane's file: resolving a link or inline-code target to a
+// Markdown file of the project that may be shown, and opening, re-reading
+// and closing the reference, whose text becomes a task when it carries a
+// task header.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace varnel {
+
+struct App_State;
+
+// The resolved path of a link destination or inline-code text found in a
+// document in folder `dir`: only an existing regular Markdown file of at
+// most 1 MiB whose real path lies inside the real `root`.
+std::optional<std::string> reference_target(std::string_view root, std::string_view dir, std::string_view target);
+
+// Shows a file as the reference; a failure shows in the status message and
+// keeps the open reference.
+void reference_open(App_State& app, std::string_view path, std::string_view root);
+// reference_close is declared with App_State (varnel/app.h).
+// Replaces the reference's text, parsing it as a task when it has a header.
+void reference_set_text(App_State& app, std::string text);
+// Re-reads the open reference after a reload; closes it when the file is
+// gone or grew past 1 MiB.
+void reference_reload(App_State& app);
+
+}  // namespace varnel

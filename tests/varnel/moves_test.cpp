@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include "task_list_fixture.h"
+#include "varnel/moves.h"
+
+namespace varnel {
+namespace {
+
+using varnel_test::App_Fixture;
+using varnel_test::project_from;
+using varnel_test::Task_Spec;
+using Paths = std::vector<std::string>;
+
+Task task_at(std::string path, int64_t id, std::string status) {
+  Task t = varnel_test::task_from({id, std::move(status)});
+  t.path = std::move(path);
+  return t;
+}
+
+Snapshot snapshot_of(std::vector<std::pair<std::string, std::vector<Task>>> projects) {
+  Snapshot s;
+  for (auto& [name, tasks] : projects) {
+    Project p;
+    p.name = name;
+    p.tasks = std::move(tasks);
+    s.projects.push_back(std::move(p));
+  }
+  return s;
+}
+
+TEST(TaskTraces, EveryTaskOfEveryProjectWhateverItsStatus) {
+  Snapshot s = snapshot_of({{"a", {task_at("/a/1.md", 1, "ready"), task_at("/a/2.md", 2, "done")}},
+                            {"b", {task_at("/b/1.md", 0, "")}}});
+  s.projects[0].archived.push_back(task_at("/a/archive/9.md", 9, "done"));
+  const std::vector<Task_Trace> traces = task_traces(s);
+  ASSERT_EQ(traces.size(), 3u);
+  EXPECT_EQ(traces[1].path, "/a/2.md");
+  EXPECT_EQ(traces[1].status, "done");
+  EXPECT_EQ(traces[2].project, "b");
+  EXPECT_EQ(traces[2].id, 0);
+}
+
+TEST(TaskChangesCompare, StatusChangesAdditionsRemovalsAndRenames) {
+  struct Case {
+    const char* name;
+    Snapshot before, after;
+    Paths changed, added, removed;
+    std::vector<std::pair<std::string, std::string>> relocated;
+  };
+  Case cases[] = {
+      {"status change, also into done",
+       snapshot_of({{"a", {task_at("/a/1.md", 1, "ready"), task_at("/a/2.md", 2, "ready")}}}),
+       snapshot_of({{"a", {task_at("/a/1.md", 1, "done"), task_at("/a/2.md", 2, "ready")}}}),
+       {"/a/1.md"}, {}, {}, {}},
+      {"added and removed",
+       snapshot_of({{"a", {task_at("/a/1.md", 1, "ready")}}}),
+       snapshot_of({{"a", {task_at("/a/3.md", 3, "ready"), task_at("/a/4.md", 4, "ready")}}}),
+       {}, {"/a/3.md", "/a/4.md"}, {"/a/1.md"}, {}},
+      {"renamed within its project",
+       snapshot_of({{"a", {task_at("/a/1.md", 1, "ready")}}}),
+       snapshot_of({{"a", {task_at("/a/1-new.md", 1, "in-progress")}}}),
+       {"/a/1-new.md"}, {}, {}, {{"/a/1.md", "/a/1-new.md"}}},
+      {"renamed without an id",
+       snapshot_of({{"a", {task_at("/a/x.md", 0, "ready")}}}),
+       snapshot_of({{"a", {task_at("/a/y.md", 0, "ready")}}}),
+       {}, {"/a/y.md"}, {"/a/x.md"}, {}},
+      {"moved to another project with the same id",
+       snapshot_of({{"a", {task_at("/a/1.md", 1, "ready")}}, {"b", {}}}),
+       snapshot_of({{"a", {}}, {"b", {task_at("/b/1.md", 1, "ready")}}}),
+       {}, {"/b/1.md"}, {"/a/1.md"}, {}},
+  };
+  for (Case& c : cases) {
+    const Task_Changes changes = task_changes_compare(task_traces(c.before), c.after);
+    EXPECT_EQ(changes.changed, c.changed) << c.name;
+    EXPECT_EQ(changes.added, c.added) << c.name;
+    EXPECT_EQ(changes.removed, c.removed) << c.name;
+    EXPECT_EQ(changes.relocated, c.relocated) << c.name;
+  }
+}
+
+struct Moves_Fixture : App_Fixture {
+  Task_Changes changes(size_t changed, size_t added, size_t removed) {
+    Task_Changes c;
+    for (size_t i = 0; i < changed; ++i) c.changed.push_back("/c/" + std::to_string(i));
+    for (size_t i = 0; i < added; ++i) c.added.push_back("/a/" + std::to_string(i));
+    for (size_t i = 0; i < removed; ++i) c.removed.push_back("/r/" + std::to_string(i));
+    return c;
+  }
+};
+
+TEST_F(Moves_Fixture, NothingBeforeTheFirstPaint) {
+  moves_apply_changes(state, changes(1, 1, 0), false);
+  moves_arm(state);
+  moves_mark_mover(state, "/c/0");
+  EXPECT_FALSE(state.moves.armed);
+  EXPECT_TRUE(state.moves.changed.empty());
+  EXPECT_TRUE(state.moves.tint_next.empty());
+}
+
+TEST_F(Moves_Fixture, ChangesArmAndTintUnlessTheyAreOwnEdits) {
+  state.moves.paints = 1;
+  moves_apply_changes(state, changes(5, 1, 1), false);
+  EXPECT_TRUE(state.moves.armed);
+  EXPECT_EQ(state.moves.changed.size(), 5u);
+  EXPECT_EQ(state.moves.tint_next.size(), 6u);  // changed and added
+  EXPECT_TRUE(state.moves.tint_next.count(move_key("/a/0")));
+
+  Moves_Fixture::state.moves = {};
+  state.moves.paints = 1;
+  moves_apply_changes(state, changes(5, 1, 0), true);
+  EXPECT_TRUE(state.moves.armed);
+  EXPECT_EQ(state.moves.changed.size(), 5u);
+  EXPECT_TRUE(state.moves.tint_next.empty());
+}
+
+TEST_F(Moves_Fixture, ThirteenChangesFadeTheWholeScene) {
+  use({});
+  state.view_mode = View_Mode::Board;
+  state.moves.paints = 1;
+  moves_apply_changes(state, changes(4, 4, 4), false);
+  EXPECT_TRUE(state.moves.armed);
+  EXPECT_FALSE(state.scene_pending);
+
+  state.moves = {};
+  state.moves.paints = 1;
+  moves_apply_changes(state, changes(4, 4, 5), false);
+  EXPECT_FALSE(state.moves.armed);
+  EXPECT_TRUE(state.scene_pending);
+  EXPECT_EQ(state.scene_from, View_Mode::Board);
+}
+
+TEST_F(Moves_Fixture, RenamedTaskStartsFromItsOldPlace) {
+  state.moves.paints = 1;
+  state.moves.places[move_key("/a/1.md")] = {{1, 2, 3, 4}, 1};
+  Task_Changes c;
+  c.relocated.emplace_back("/a/1.md", "/a/1-new.md");
+  c.relocated.emplace_back("/a/unpainted.md", "/a/other.md");
+  moves_apply_changes(state, c, false);
+  ASSERT_TRUE(state.moves.places.count(move_key("/a/1-new.md")));
+  EXPECT_EQ(state.moves.places[move_key("/a/1-new.md")].rect, (ui::Rect{1, 2, 3, 4}));
+  EXPECT_TRUE(state.moves.places.count(move_key("/a/1.md")));
+  EXPECT_FALSE(state.moves.places.count(move_key("/a/other.md")));
+  EXPECT_TRUE(state.moves.armed);  // a rename alone still moves its row
+}
+
+TEST(MovesLerp, RoundsHalvesAwayFromZero) {
+  struct Case {
+    int64_t a, b;
+    float t;
+    int64_t want;
+  };
+  const Case cases[] = {{0, 10, 0.25f, 3}, {0, -10, 0.25f, -3}, {10, 20, 0, 10}, {10, 20, 1, 20},
+                        {100, 0, 0.5f, 50}, {0, 3, 0.5f, 2},      {0, -3, 0.5f, -2}};
+  for (const Case& c : cases) EXPECT_EQ(moves_lerp(c.a, c.b, c.t), c.want) << c.a << " " << c.b << " " << c.t;
+}
+
+TEST(MoveKey, FnvOfThePath) {
+  EXPECT_EQ(move_key(""), 0xcbf29ce484222325ull);
+  EXPECT_EQ(move_key("a"), 0xaf63dc4c8601ec8cull);
+}
+
+}  // namespace
+}  // namespace varnel
