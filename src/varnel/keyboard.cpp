@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "varnel/app.h"
+#include "varnel/dates.h"
 #include "varnel/commands.h"
 #include "varnel/handoff_copy.h"
 #include "varnel/pick.h"
@@ -118,7 +119,7 @@ bool timeline_toggle_action(ui::Context* ctx, App_State& state) {
 
 bool timeline_shift(ui::Context* ctx, App_State& state, int64_t by) {
   if (state.view_mode != View_Mode::Timeline || guarded(ctx)) return false;
-  const int64_t end = std::min(state.timeline.end + by, int64_t(3));
+  const int64_t end = timeline_end_clamp(state.timeline.end + by, state.timeline.zoom, today_cached());
   if (end != state.timeline.end) {
     state.timeline.end = end;
     state.rebuild = true;
@@ -128,17 +129,12 @@ bool timeline_shift(ui::Context* ctx, App_State& state, int64_t by) {
 bool timeline_earlier_action(ui::Context* ctx, App_State& state) { return timeline_shift(ctx, state, -1); }
 bool timeline_later_action(ui::Context* ctx, App_State& state) { return timeline_shift(ctx, state, 1); }
 
-// The zooms from narrow to wide.
-constexpr Timeline_Zoom zoom_order[] = {Timeline_Zoom::Week, Timeline_Zoom::Two_Weeks, Timeline_Zoom::Four_Weeks,
-                                        Timeline_Zoom::Quarter};
 bool timeline_zoom(ui::Context* ctx, App_State& state, int by) {
   if (state.view_mode != View_Mode::Timeline || guarded(ctx)) return false;
-  int at = 0;
-  for (int i = 0; i < 4; ++i)
-    if (zoom_order[i] == state.timeline.zoom) at = i;
-  const int next = std::clamp(at + by, 0, 3);
-  if (next != at) {
-    state.timeline.zoom = zoom_order[next];
+  const Timeline_Zoom next = timeline_zoom_step(state.timeline.zoom, by);
+  if (next != state.timeline.zoom) {
+    state.timeline.zoom = next;
+    state.timeline.end = timeline_end_clamp(state.timeline.end, next, today_cached());
     state.rebuild = true;
     preferences_save(state);
   }

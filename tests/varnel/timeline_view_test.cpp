@@ -10,6 +10,7 @@
 #include "ui/panel.h"
 #include "varnel/home.h"
 #include "varnel/dates.h"
+#include "varnel/keyboard.h"
 #include "varnel/timeline_view.h"
 
 namespace varnel {
@@ -276,6 +277,27 @@ TEST_F(Chart_Test, ControlWheelStepsTheZoomAt60) {
   EXPECT_EQ(app.timeline.wheel_zoom, 0) << "the accumulator resets even at the end";
 }
 
+TEST_F(Chart_Test, ZoomAndDayKeys) {
+  app.view_mode = View_Mode::Timeline;
+  app.timeline.zoom = Timeline_Zoom::Two_Weeks;
+  auto run = [&](Shortcut_Id id) { return shortcut_rows[int(id)].action(&d.ctx, app); };
+  EXPECT_EQ(shortcut_rows[int(Shortcut_Id::Timeline_Zoom_In)].keys, "=");
+  EXPECT_EQ(shortcut_rows[int(Shortcut_Id::Timeline_Zoom_Out)].keys, "-");
+  EXPECT_TRUE(run(Shortcut_Id::Timeline_Zoom_Out));
+  EXPECT_EQ(app.timeline.zoom, Timeline_Zoom::Four_Weeks);
+  EXPECT_TRUE(run(Shortcut_Id::Timeline_Zoom_Out));
+  EXPECT_TRUE(run(Shortcut_Id::Timeline_Zoom_Out));
+  EXPECT_EQ(app.timeline.zoom, Timeline_Zoom::Quarter);
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(run(Shortcut_Id::Timeline_Zoom_In));
+  EXPECT_EQ(app.timeline.zoom, Timeline_Zoom::Week);
+  for (int i = 0; i < 5; ++i) run(Shortcut_Id::Timeline_Later);
+  EXPECT_EQ(app.timeline.end, 3);
+  run(Shortcut_Id::Timeline_Earlier);
+  EXPECT_EQ(app.timeline.end, 2);
+  app.view_mode = View_Mode::List;
+  EXPECT_FALSE(run(Shortcut_Id::Timeline_Zoom_In)) << "only in the timeline";
+}
+
 // ---- The scene ----
 
 struct Scene_Test : Chart_Test {
@@ -406,6 +428,15 @@ TEST_F(Scene_Test, Reference) {
   scene_pass();
   scene_pass();
   ui_test::expect_reference(d, "timeline");
+
+  // The pop-up of a hovered bar, below it.
+  const Timeline tl = settled(app.snapshot, app.timeline);
+  const ui::Rect c = d.element(chart_id("project-beacon"))->bounds;
+  const ui::Rect r = timeline_bar_rect(tl, timeline_plot(tl, c), tl.lanes[1].bars[0], c.t + 40);
+  d.move((r.l + r.r) / 2, r.t + 7);
+  scene_pass();
+  scene_pass();
+  ui_test::expect_reference(d, "timeline-popup");
 }
 
 }  // namespace

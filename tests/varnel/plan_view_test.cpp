@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "driver.h"
+#include "golden.h"
+#include "graph_fixture.h"
+#include "ui/panel.h"
+#include "varnel/element_keys.h"
+#include "varnel/paint_helpers.h"
+#include "varnel/plan_canvas.h"
+#include "varnel/plan_view.h"
+#include "varnel/theme_apply.h"
+
+namespace varnel {
+namespace {
+
+using varnel_test::task_md;
+using varnel_test::Temp_Tree;
+
+// ---- Focus moves ----
+
+TEST(PlanFocus, Moves) {
+  // chain 0: step 0 holds cards 0 and 1, step 1 holds card 2 (mid 40) and 3 (mid 200);
+  // chain 1: step 0 holds card 4, step 1 card 5; the loose card (chain 2) holds card 6.
+  const std::vector<Plan_Anchor> a = {
+      {nullptr, 0, 0, 0, 50},  {nullptr, 1, 0, 0, 150}, {nullptr, 2, 0, 1, 40}, {nullptr, 3, 0, 1, 200},
+      {nullptr, 4, 1, 0, 400}, {nullptr, 5, 1, 1, 400}, {nullptr, 6, 2, 0, 600},
+  };
+  struct Case {
+    const char* name;
+    int64_t from, d, want;
+  };
+  const Case cases[] = {
+      {"down the column", 0, 1, 1},
+      {"up the column", 1, -1, 0},
+      {"down off the column: next chain, nearest step, first card", 3, 1, 5},
+      {"down from the last chain's card to the loose card", 5, 1, 6},
+      {"down from the loose card stays", 6, 1, 6},
+      {"up from the first card of the first chain stays", 0, -1, 0},
+      {"up into the chain above: nearest step, its last card", 4, -1, 1},
+      {"right: the card with the closest centre", 1, 2, 3},
+      {"right from a card nearer the top", 0, 2, 2},
+      {"right in the last step stays", 3, 2, 3},
+      {"left back", 3, -2, 1},
+      {"left in step 0 stays", 0, -2, 0},
+      {"end of the column", 0, 1000000, 1},
+      {"home of the column", 1, -1000000, 0},
+      {"other numbers stay", 2, 5, 2},
+  };
+  for (const Case& c : cases) EXPECT_EQ(plan_focus_move(a, c.from, c.d), c.want) << c.name;
+}
+
+// ---- The view on the headless driver ----
+
+struct Plan_View_Test : ::testing::Test {
+  Temp_Tree tree;
+  App_State app;
+  ui_test::Driver d{{0, 1200, 0, 720}};
+
+  void SetUp() override {
+    d.ctx.motion_mode = ui::Motion_Mode::Off;
+    appearance_apply(&d.ctx, app);
+  }
+  void load(const std::string& selected = "app") {
+    app.discovery_roots = {{tree.root(), false}};
+    app.snapshot = discover_roots(app.discovery_roots, "");
+    connections_build(app.connections, app.snapshot, app.discovery_roots);
+    for (size_t p = 0; p < app.snapshot.projects.size(); ++p)
+      if (app.snapshot.projects[p].name == selected) app.selected_project = int64_t(p);
+  }
+  void pass() {
+    d.pass([&](ui::Element* root) {
+      ui::Panel* shell = ui::panel_make(root, "shell", false, ui::Spacing_Size::None, ui::Spacing_Size::None);
+      shell->element.flags.set(ui::Element_Flag::H_Fill);
+      shell->element.flags.set(ui::Element_Flag::V_Fill);
+      shell->element.control.paint = children_paint;
+      build_plan(&shell->element, app);
+    });
+  }
+  const Project& project() const { return app.snapshot.projects[size_t(app.selected_project)]; }
+  int64_t task_index(int64_t id) const {
+    for (size_t i = 0; i < project().tasks.size(); ++i)
+      if (project().tasks[i].fields.id == id) return int64_t(i);
+    return -1;
+  }
+  std::string task_key(int64_t id) const { return "task-" + key_escape(project().tasks[size_t(task_index(id))].path); }
+  ui::Element* find_card(int64_t id) {
+    const std::string key = task_key(id);
+    for (auto& [eid, e] : d.ctx.id_table)
+      if (e->key == key && e->struct_name == "Task_Row" && element_in_map(e)) return e;
+    return nullptr;
+  }
+  static bool element_in_map(const ui::Element* e) {
+    for (; e; e = e->parent)
+      if (e->key == "map") return true;
+    return false;
+  }
+  void click_card(int64_t id, ui::Modifiers m = {}) {
+    ui::Element* card = find_card(id);
+    ASSERT_NE(card, nullptr) << id;
+    const ui::Rect b = card->bounds;
+    d.press((b.l + b.r) / 2, (b.t + b.b) / 2, ui::Mouse_Button::Left, m);
+    d.release((b.l + b.r) / 2, (b.t + b.b) / 2, ui::Mouse_Button::Left, m);
+    pass();
+    pass();
+    pass();
+  }
+  ui::Element* pane(std::initializer_list<std::string_view> rest) {
+    std::vector<std::string_view> path = {"shell", "plan", "plan-pane", "content"};
+    path.insert(path.end(), rest);
+    ui::Element* e = d.ctx.root;
+    int64_t id = 0;
+    for (std::string_view k : path) {
+      id = ui::element_id_for(e, k);
+      e = d.element(id);
+      if (!e) return nullptr;
+    }
+    return e;
+  }
+};
+
+TEST_F(Plan_View_Test, LooseTasksDealtOverThreeColumns) {
+  for (int i = 1; i <= 4; ++i)
+    tree.write("app/docs/tasks/000" + std::to_string(i) + "-t.md", task_md(i, "ready", R"("title": "T")"));
+  load();
+  pass();
+  pass();
+  ui::Element* loose = d.element({"shell", "plan", "map", "page", "loose"});
+  ASSERT_NE(loose, nullptr);
+  for (auto& [id, e] : d.ctx.id_table) EXPECT_FALSE(e->key.starts_with("chain-")) << e->key;
+  ui::Element* canvas = d.element({"shell", "plan", "map", "page", "loose", "steps-frame", "steps", "canvas"});
+  ASSERT_NE(canvas, nullptr);
+  EXPECT_EQ(ui_children(canvas).size(), 3u);
+  auto column_of = [&](int64_t id) { return find_card(id)->parent->key; };
+  EXPECT_EQ(column_of(1), "loose-0");
+  EXPECT_EQ(column_of(2), "loose-1");
+  EXPECT_EQ(column_of(3), "loose-2");
+  EXPECT_EQ(column_of(4), "loose-0");
+  // Nothing picked: the hints, and the actions are off.
+  EXPECT_NE(pane({"none", "note"}), nullptr);
+  EXPECT_NE(pane({"toggle", "note"}), nullptr);
+  EXPECT_TRUE(pane({"actions", "copy"})->flags.has(ui::Element_Flag::Disabled));
+
+  // A single loose pick: one row and no phase title.
+  click_card(2);
+  EXPECT_EQ(app.plan.ids, std::vector<int64_t>{2});
+  EXPECT_EQ(pane({"phase-1"}), nullptr);
+  EXPECT_NE(pane({"rows-1"}), nullptr);
+  EXPECT_EQ(app.selected_task, task_index(2));
+  EXPECT_FALSE(pane({"actions", "copy"})->flags.has(ui::Element_Flag::Disabled));
+}
+
+TEST_F(Plan_View_Test, ClickPicksUpstreamAndCtrlClickToggles) {
+  const std::string t = "app/docs/tasks/";
+  tree.write(t + "0001-a.md", task_md(1, "ready", R"("title": "A", "blocked_by": [2])"));
+  tree.write(t + "0002-b.md", task_md(2, "ready", R"("title": "B", "blocked_by": [3])"));
+  tree.write(t + "0003-c.md", task_md(3, "ready", R"("title": "C")"));
+  tree.write(t + "0004-d.md", task_md(4, "ready", R"("title": "D")"));
+  tree.write("web/docs/tasks/0001-w.md", task_md(1, "ready", R"("title": "W")"));
+  load();
+  pass();
+  pass();
+  ui::Element* chain = d.element({"shell", "plan", "map", "page",
+                                  ui::context_frame_text(&d.ctx, {"chain-", project().tasks[size_t(task_index(3))].path})});
+  ASSERT_NE(chain, nullptr) << "keyed by its first task's path";
+  EXPECT_EQ(find_card(3)->parent->key, "step-0");
+  EXPECT_EQ(find_card(2)->parent->key, "step-1");
+  EXPECT_EQ(find_card(1)->parent->key, "step-2");
+
+  click_card(1);  // the last card of the chain
+  std::vector<int64_t> ids = app.plan.ids;
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<int64_t>{1, 2, 3}));
+  EXPECT_EQ(app.plan.project, "app");
+  for (const char* phase : {"phase-1", "phase-2", "phase-3"}) EXPECT_NE(pane({phase}), nullptr) << phase;
+
+  const ui::Modifiers ctrl{ui::Modifier::Control};
+  click_card(2, ctrl);
+  ids = app.plan.ids;
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<int64_t>{1, 3}));
+  click_card(4, ctrl);
+  ids = app.plan.ids;
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<int64_t>{1, 3, 4})) << "adds without touching the others";
+
+  // "Clear" empties the plan.
+  ui::Element* clear = pane({"actions", "clear"});
+  d.click((clear->bounds.l + clear->bounds.r) / 2, (clear->bounds.t + clear->bounds.b) / 2);
+  pass();
+  pass();
+  EXPECT_TRUE(app.plan.ids.empty());
+
+  // On another project's plan a Ctrl-click starts a new one.
+  click_card(3);
+  load("web");
+  pass();
+  pass();
+  click_card(1, ctrl);
+  EXPECT_EQ(app.plan.project, "web");
+  EXPECT_EQ(app.plan.ids, std::vector<int64_t>{1});
+}
+
+TEST_F(Plan_View_Test, Reference) {
+  if (!d.fonts) GTEST_SKIP() << "fonts not available";
+  const std::string t = "app/docs/tasks/";
+  tree.write(t + "0001-a.md", task_md(1, "ready", R"("title": "Ship the parser", "blocked_by": [2, 5])"));
+  tree.write(t + "0002-b.md", task_md(2, "ready", R"("title": "Tokenise headers", "blocked_by": [3])"));
+  tree.write(t + "0003-c.md", task_md(3, "ready", R"("title": "Read the byte order mark")"));
+  tree.write(t + "0005-e.md", task_md(5, "ready", R"("title": "Error messages with line numbers")"));
+  tree.write(t + "0006-f.md", task_md(6, "proposed", R"("title": "Theme picker", "blocked_by": [7])"));
+  tree.write(t + "0007-g.md", task_md(7, "in-progress", R"("title": "Palette records")"));
+  tree.write(t + "0008-h.md", task_md(8, "ready", R"("title": "Loose end")"));
+  load();
+  pass();
+  pass();
+  click_card(1);
+  pass();
+  ui_test::expect_reference(d, "plan");
+}
+
+}  // namespace
+}  // namespace varnel
