@@ -13,6 +13,7 @@
 #include "ui/widget.h"
 #include "varnel/app.h"
 #include "varnel/moves_ghost.h"
+#include "varnel/paint_helpers.h"
 #include "varnel/paint_state.h"
 #include "varnel/theme_apply.h"
 

@@ -46,9 +46,13 @@ renderer::Command command_over(renderer::Command_Kind kind, ui::Rect r) {
 
 ui::Rect grown(ui::Rect r, int64_t n) { return {r.l - n, r.r + n, r.t - n, r.b + n}; }
 
+}  // namespace
+
 int64_t shorter_half(ui::Rect r) { return std::min(r.r - r.l, r.b - r.t) / 2; }
 
-}  // namespace
+int64_t text_font_width(ui::Context* ctx, ui::Text_Font font, std::string_view text) {
+  return renderer::text_size(ctx->renderer, font.face, text, float(ctx->theme.font_size[font.size])).width;
+}
 
 int64_t key_seed(std::string_view key) {
   return int64_t(ui::id_mix(ui::element_key_hash(key) + 0x9E3779B97F4A7C15ull));

@@ -20,7 +20,6 @@ Pane_Split* as_split(ui::Element* e) { return reinterpret_cast<Pane_Split*>(e); 
 Split_Handle* as_handle(ui::Element* e) { return reinterpret_cast<Split_Handle*>(e); }
 
 int64_t width_of(ui::Rect r) { return r.r - r.l; }
-int64_t shorter_half(ui::Rect r) { return std::min(r.r - r.l, r.b - r.t) / 2; }
 
 // Is the keyboard focus, come from the keyboard, on an element inside `e`?
 bool keyboard_focus_within(ui::Element* e) {

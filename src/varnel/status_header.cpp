@@ -29,10 +29,6 @@ constexpr ui::Text_Font mono_xs{Face::Mono, Spacing_Size::XS};
 
 Status_Header* as_header(ui::Element* e) { return reinterpret_cast<Status_Header*>(e); }
 
-int64_t width_in(ui::Context* ctx, ui::Text_Font font, std::string_view text) {
-  return renderer::text_size(ctx->renderer, font.face, text, float(ctx->theme.font_size[font.size])).width;
-}
-
 int64_t header_height(ui::Element* e) { return as_header(e)->top + 26; }
 
 void header_paint(ui::Element* e, const ui::Painter& painter) {
@@ -57,7 +53,7 @@ void header_paint(ui::Element* e, const ui::Painter& painter) {
     }
   }
   ui::paint_text(painter, ctx, sans_bold_sm, h->label, b.l + 18, y, h->ink);
-  ui::paint_text(painter, ctx, mono_xs, h->count, b.r - width_in(ctx, mono_xs, h->count), y, h->ink2);
+  ui::paint_text(painter, ctx, mono_xs, h->count, b.r - text_font_width(ctx, mono_xs, h->count), y, h->ink2);
 }
 
 void header_inspect(ui::Element* e, ui::Inspect_Properties* props) {
@@ -86,7 +82,8 @@ Status_Header* status_header_make(ui::Element* parent, std::string_view key, std
   ui::Context* ctx = parent->ctx;
   Status_Header* h =
       ui::element_make_in_scope<Status_Header>(ctx, parent, key, {ui::Element_Flag::H_Fill}, "Status_Header");
-  h->label = label;
+  // Copied: callers often pass a display name made for the call.
+  h->label = ui::context_frame_text(ctx, {label});
   h->count = ui::context_frame_text(ctx, {count_word(count)});
   h->tone = status_rank(status);
   h->ink = ink;
@@ -116,7 +113,7 @@ void column_header_paint(ui::Box* box, const ui::Painter& painter, ui::Context* 
   if (!info) return;
   status_mark_paint(painter, b.l + 10, b.t + 22, info->tone);
   ui::paint_text(painter, ctx, sans_bold_sm, info->label, b.l + 28, b.t + 22, ink());
-  ui::paint_text(painter, ctx, mono_xs, info->count, b.r - 10 - width_in(ctx, mono_xs, info->count), b.t + 22,
+  ui::paint_text(painter, ctx, mono_xs, info->count, b.r - 10 - text_font_width(ctx, mono_xs, info->count), b.t + 22,
                  ink_soft());
 }
 
@@ -169,7 +166,7 @@ std::string_view status_line_fit(ui::Context* ctx, const App_State& state, int64
                  ctx->theme.gap[Spacing_Size::MD] - 2 * ctx->theme.padding[Spacing_Size::LG];
   std::string_view text = ui::context_frame_text(ctx, {line.text});
   if (line.project_name) return ui::fit_text_end(ctx, sans_bold_md, text, room);
-  if (width_in(ctx, sans_xs, text) > room && state.status_message.empty()) {
+  if (text_font_width(ctx, sans_xs, text) > room && state.status_message.empty()) {
     size_t cut = text.rfind(middle_dot);
     if (cut != std::string_view::npos) text = text.substr(0, cut);
   }
@@ -195,7 +192,7 @@ void command_center_paint(ui::Box* box, const ui::Painter& painter, ui::Context*
   std::string_view text = status_line_fit(ctx, *state, b.r - b.l);
   ui::Text_Font font = project ? sans_bold_md : sans_xs;
   int64_t from = b.l + pad + sw + ctx->theme.gap[Spacing_Size::MD], to = b.r - pad;
-  int64_t x = from + (to - from - width_in(ctx, font, text)) / 2;
+  int64_t x = from + (to - from - text_font_width(ctx, font, text)) / 2;
   ui::paint_text(inside, ctx, font, text, x, cy, ink());
   ui::paint_clip(painter, painter.clip);
 }

@@ -48,10 +48,6 @@ Text_List text_list_alloc(ui::Context* ctx, int64_t count) {
   return list;
 }
 
-int64_t width_in(ui::Context* ctx, ui::Text_Font font, std::string_view text) {
-  return renderer::text_size(ctx->renderer, font.face, text, float(ctx->theme.font_size[font.size])).width;
-}
-
 std::string join(std::span<const std::string_view> parts, std::string_view separator) {
   std::string out;
   for (std::string_view p : parts) {
@@ -61,7 +57,6 @@ std::string join(std::span<const std::string_view> parts, std::string_view separ
   return out;
 }
 
-int64_t shorter_half(ui::Rect r) { return std::min(r.r - r.l, r.b - r.t) / 2; }
 
 bool row_focused(const Task_Row* row) {
   const ui::Context* ctx = row->element.ctx;
@@ -136,7 +131,7 @@ void list_row_paint(Task_Row* row, const ui::Painter& painter, float e) {
   if (row_focused(row) && !row->selected) focus_glide_paint(&row->element, painter, b);
   int64_t text_x = b.l + row->id_width + 12;
   int64_t gap_lg = ctx->theme.gap[Spacing_Size::LG];
-  ui::paint_text(painter, ctx, mono_xs, row->number, text_x - width_in(ctx, mono_xs, row->number) - gap_lg, b.t + 19,
+  ui::paint_text(painter, ctx, mono_xs, row->number, text_x - text_font_width(ctx, mono_xs, row->number) - gap_lg, b.t + 19,
                  ink_soft());
   ui::Painter clipped = painter_clipped(painter, {b.l, b.r - 8, b.t, b.b});
   title_lines_paint(clipped, ctx, row, {Face::Sans_Bold, Spacing_Size::MD}, text_x, b.t + 19, ink());
@@ -207,11 +202,11 @@ void card_paint(Task_Row* row, const ui::Painter& painter, float e) {
   if (row->closed) {
     std::string_view done =
         row->caption.canceled ? std::string_view("canceled") : ui::context_frame_text(ctx, {"done ", row->caption.finished});
-    ui::paint_text(clipped, ctx, mono_tiny, done, re - width_in(ctx, mono_tiny, done), y1, ink_soft());
+    ui::paint_text(clipped, ctx, mono_tiny, done, re - text_font_width(ctx, mono_tiny, done), y1, ink_soft());
   } else {
     int64_t hardness_w = 0;
     if (!row->caption.hardness.empty()) {
-      hardness_w = width_in(ctx, mono_tiny, row->caption.hardness);
+      hardness_w = text_font_width(ctx, mono_tiny, row->caption.hardness);
       if (paint_state().value_colors_mode == Value_Colors::Pills) hardness_w += 12;
       value_paint(clipped, ctx, mono_tiny, row->caption.hardness, re - hardness_w, re, y1, ink_soft(), card());
     }
@@ -261,7 +256,7 @@ std::string_view waits_text(ui::Context* ctx, std::span<const std::string_view> 
     std::string ids = "waits on " + join(waits.first(n), ", ");
     if (n < waits.size()) ids += " +" + std::to_string(waits.size() - n);
     text = frame_copy(ctx, ids);
-    if (width_in(ctx, sans_xs, text) <= max_width) return text;
+    if (text_font_width(ctx, sans_xs, text) <= max_width) return text;
   }
   return ui::fit_text_end(ctx, sans_xs, text, max_width);
 }
@@ -274,7 +269,7 @@ Text_List title_lines(ui::Context* ctx, ui::Text_Font font, std::string_view tit
                       int64_t max_lines) {
   std::vector<std::string_view> lines;
   std::string_view rest = trim_white_space(title);
-  auto fits = [&](std::string_view text) { return width_in(ctx, font, text) <= max_width; };
+  auto fits = [&](std::string_view text) { return text_font_width(ctx, font, text) <= max_width; };
   while (!rest.empty() && int64_t(lines.size()) < max_lines) {
     if (int64_t(lines.size()) == max_lines - 1) {
       std::string_view line = rest;
@@ -327,7 +322,7 @@ int64_t task_id_width(ui::Context* ctx, const Project& project) {
   int64_t widest = 0;
   for (const Task& task : project.tasks) {
     if (status_closed(task.fields.status)) break;
-    if (task.fields.id > 0) widest = std::max(widest, width_in(ctx, mono_xs, std::to_string(task.fields.id)));
+    if (task.fields.id > 0) widest = std::max(widest, text_font_width(ctx, mono_xs, std::to_string(task.fields.id)));
   }
   return std::min<int64_t>(widest + ctx->theme.gap[Spacing_Size::LG], 48);
 }
@@ -485,10 +480,10 @@ void task_caption_paint(const ui::Painter& painter, ui::Context* ctx, const Task
     int64_t tx = x + w + gap_md;
     std::string_view text = frame_copy(ctx, goal_progress_text(c.progress));
     const Goal_Progress& p = c.progress;
-    if (width_in(ctx, sans_xs, text) > right - tx && p.total > 0) {
+    if (text_font_width(ctx, sans_xs, text) > right - tx && p.total > 0) {
       std::string running = p.running > 0 ? std::string(middle_dot) + std::to_string(p.running) + " running" : "";
       text = frame_copy(ctx, std::to_string(p.done) + " of " + std::to_string(p.total) + running);
-      if (width_in(ctx, sans_xs, text) > right - tx)
+      if (text_font_width(ctx, sans_xs, text) > right - tx)
         text = frame_copy(ctx, std::to_string(p.done) + "/" + std::to_string(p.total) + running);
     }
     x = tx + text_at(sans_xs, text, tx, strong) + gap_lg;
@@ -498,7 +493,7 @@ void task_caption_paint(const ui::Painter& painter, ui::Context* ctx, const Task
       u = unblocks_text(ctx, c.unblocks);
       if (c.can_start || c.waits.count > 0) u = ui::context_frame_text(ctx, {middle_dot, u});
     }
-    int64_t uw = u.empty() ? 0 : width_in(ctx, sans_xs, u);
+    int64_t uw = u.empty() ? 0 : text_font_width(ctx, sans_xs, u);
     bool painted = false;
     int64_t at = x;
     if (c.can_start) {

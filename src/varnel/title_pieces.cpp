@@ -29,10 +29,6 @@ namespace {
 constexpr std::string_view product_name = "Varnel";
 constexpr ui::Text_Font sans_bold_md{Face::Sans_Bold, Spacing_Size::MD};
 
-int64_t width_in(ui::Context* ctx, ui::Text_Font font, std::string_view text) {
-  return renderer::text_size(ctx->renderer, font.face, text, float(ctx->theme.font_size[font.size])).width;
-}
-
 int64_t viewport_width(const ui::Context* ctx) { return ctx->viewport.r - ctx->viewport.l; }
 
 // A child at x with width w, vertically centred at its own height.
@@ -182,7 +178,7 @@ void title_bar_layout(ui::Element* e) {
 
 ui::Box* title_crumb_make(ui::Element* parent, std::string_view key, std::string_view name, std::string_view text) {
   ui::Context* ctx = parent->ctx;
-  int64_t w = width_in(ctx, sans_bold_md, text) + 2 * ctx->theme.padding[Spacing_Size::SM];
+  int64_t w = text_font_width(ctx, sans_bold_md, text) + 2 * ctx->theme.padding[Spacing_Size::SM];
   ui::Box* box = ui::box_make(parent, key, {w, 28}, {ui::Element_Flag::Tab_Stop}, title_crumb_paint,
                               frame_text_record(ctx, text, key));
   make_activatable(box, name);
@@ -233,7 +229,7 @@ ui::Element* title_crumbs_make(Window_Title* title, ui::Element* centre, App_Sta
 
   // The product name that leads home.
   bool wide = viewport_width(ctx) >= mode_label_min_viewport;
-  int64_t home_w = width_in(ctx, sans_bold_md, product_name) + 2 * theme.padding[Spacing_Size::MD] +
+  int64_t home_w = text_font_width(ctx, sans_bold_md, product_name) + 2 * theme.padding[Spacing_Size::MD] +
                    (wide && !product_only ? 22 : 0);
   ui::Element_Flags flags;
   if (!product_only) flags.set(ui::Element_Flag::Tab_Stop);
@@ -266,14 +262,14 @@ ui::Element* title_crumbs_make(Window_Title* title, ui::Element* centre, App_Sta
         goal = &task;
         break;
       }
-  int64_t name_w = width_in(ctx, sans_bold_md, project->name);
+  int64_t name_w = text_font_width(ctx, sans_bold_md, project->name);
   int64_t project_room = std::max<int64_t>(room, 30);
   int64_t goal_room = 0;
   std::string_view goal_title;
   if (goal) {
     goal_title = task_display_title(*goal);
     int64_t r2 = room - 2 * pad_sm - 12;
-    project_room = std::max(r2 - width_in(ctx, sans_bold_md, goal_title), std::min<int64_t>(name_w, 48));
+    project_room = std::max(r2 - text_font_width(ctx, sans_bold_md, goal_title), std::min<int64_t>(name_w, 48));
     goal_room = std::max<int64_t>(r2 - std::min(name_w, project_room), 30);
   }
 
@@ -308,15 +304,15 @@ ui::Box* view_mode_button_make(ui::Element* parent, App_State& state, View_Mode 
   const Mode_Info& info = mode_info(mode);
   bool shown = label_shown(ctx, mode);
   int64_t w = 30;
-  if (shown) w = width_in(ctx, caption_bold(ctx), info.label) + 2 * ctx->theme.padding[Spacing_Size::LG];
+  if (shown) w = text_font_width(ctx, caption_bold(ctx), info.label) + 2 * ctx->theme.padding[Spacing_Size::LG];
   std::string_view key = ui::context_frame_text(ctx, {"mode-", info.key});
   ui::Box* box = ui::box_make(parent, key, {w, 24}, {ui::Element_Flag::Tab_Stop}, mode_paints[size_t(mode)], &state);
   std::string_view name = ui::context_frame_text(ctx, {info.label, " view"});
   make_activatable(box, name);
-  box->inspect_props.selected = state.view_mode == mode;
-  box->inspect_props.has_selected = true;
   if (!shown) ui::tooltip_overlay(&box->element, ui::context_frame_text(ctx, {name, " ", shortcut_text(info.shortcut)}));
   if (ui::event_take(ctx, box->element.id, ui::Frame_Event_Kind::Activated)) view_mode_set(state, mode);
+  box->inspect_props.selected = state.view_mode == mode;
+  box->inspect_props.has_selected = true;
   return box;
 }
 

@@ -25,10 +25,6 @@ bool background_dark(ui::Color c) {
   return y < 0.18;
 }
 
-int64_t font_width(ui::Context* ctx, ui::Text_Font font, std::string_view text) {
-  return renderer::text_size(ctx->renderer, font.face, text, float(ctx->theme.font_size[font.size])).width;
-}
-
 }  // namespace
 
 double value_hue(std::string_view value) {
@@ -74,7 +70,7 @@ int64_t value_paint(const ui::Painter& painter, ui::Context* ctx, ui::Text_Font 
     case Value_Colors::Pills: {
       std::string_view shown = ui::fit_text_end(ctx, font, value, right - x - 12);
       if (shown.empty()) return 0;
-      int64_t w = font_width(ctx, font, shown);
+      int64_t w = text_font_width(ctx, font, shown);
       ui::Color fill = value_color(value, background);
       if (alpha_of(fill) != 0) ui::paint_fill(painter, {x, x + w + 12, y - 8, y + 8}, fill, std::min<int64_t>(w + 12, 16) / 2);
       ui::paint_text(painter, ctx, font, shown, x + 6, y, background);
