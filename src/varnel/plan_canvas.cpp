@@ -7,6 +7,7 @@
 #include "ui/context.h"
 #include "ui/scroll.h"
 #include "ui/widget.h"
+#include "varnel/moves.h"
 #include "varnel/paint_helpers.h"
 #include "varnel/panes.h"
 #include "varnel/theme_apply.h"
@@ -139,8 +140,8 @@ void canvas_layout(ui::Element* e) {
 }
 
 void edge_paint(const ui::Painter& p, const Plan_Edge& edge) {
-  // The cards' own rectangles; the move animation's current ones join here.
-  const Rect from = edge.from->bounds, to = edge.to->bounds;
+  // Where the move animation paints the cards, so edges follow them.
+  const Rect from = moves_current_rect(edge.from), to = moves_current_rect(edge.to);
   if (ui::rect_empty(from) || ui::rect_empty(to)) return;
   const ui::Color color = edge.on ? palette::ink() : (palette::ink2() & 0x00FFFFFF) | 0x8C000000u;
   const std::array<Vec2, plan_edge_points> points = plan_edge_curve(from, to);

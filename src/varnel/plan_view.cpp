@@ -12,10 +12,12 @@
 #include "ui/label.h"
 #include "ui/panel.h"
 #include "ui/scroll.h"
+#include "varnel/board_card.h"
 #include "varnel/element_keys.h"
 #include "varnel/filter.h"
 #include "varnel/home.h"
 #include "varnel/list_order.h"
+#include "varnel/moves.h"
 #include "varnel/panes.h"
 #include "varnel/pick.h"
 #include "varnel/plan.h"
@@ -169,6 +171,7 @@ Task_Row* card_make(Plan_Pass& pass, ui::Element* parent, int64_t task, int64_t 
                                 pass.now_ns, true, 48, readiness(pass, task), pass.app.date_format);
   row->no_glow = true;
   ui::Element* e = &row->element;
+  moves_track(pass.app, e, t.path, false);
   e->input.key_down = card_key_down;
   const ui::Rect seen = e->state ? e->state->committed_bounds : ui::Rect{};
   pass.anchors.push_back({e, task, chain, step, ui::rect_empty(seen) ? 0 : (seen.t + seen.b) / 2});
@@ -217,7 +220,9 @@ bool chain_build(Plan_Pass& pass, ui::Element* page, std::span<const int64_t> ch
   const Plan_Chain_Info info = plan_chain(pass.layout, chain);
   // Keyed by the first task's path: ids may be missing or shared.
   const Task& head_task = pass.project.tasks[size_t(chain[0])];
-  ui::Panel* card = card_panel(page, ui::context_frame_text(ctx, {"chain-", head_task.path}));
+  const std::string_view key = ui::context_frame_text(ctx, {"chain-", head_task.path});
+  ui::Panel* card = card_panel(page, key);
+  moves_track(pass.app, &card->element, key, true);
   ui::Panel* head = ui::panel_make(&card->element, "head", true, ui::Spacing_Size::SM, ui::Spacing_Size::None);
   head->element.flags.set(ui::Element_Flag::H_Fill);
   const std::string_view note = ui::context_frame_text(
@@ -463,7 +468,7 @@ void build_plan(ui::Element* parent, App_State& app) {
   pane_build(pass, &body->element);
   if (pass.clicked >= 0) card_click(pass, pass.clicked);
   if (pass.toggled >= 0) card_toggle(pass, pass.toggled);
-  // The pane's rows open their task's card once the board's card overlay is here.
+  if (pass.opened >= 0) board_card_open(app, project->tasks[size_t(pass.opened)].path);
 }
 
 }  // namespace varnel

@@ -11,6 +11,7 @@
 #include "ui/widget.h"
 #include "varnel/dates.h"
 #include "varnel/settings.h"
+#include "varnel/dashboard.h"
 #include "varnel/home.h"
 #include "varnel/paint_helpers.h"
 #include "varnel/panes.h"
@@ -683,14 +684,6 @@ void toolbar_build(ui::Element* toolbar, App_State& app, const Timeline& tl) {
   }
 }
 
-// The bar's task opened in the list: its project, the list view, the task.
-void bar_open(App_State& app, Task_Ref ref) {
-  if (app.selected_project != ref.project) project_select(app, ref.project);
-  view_mode_set(app, View_Mode::List);
-  task_select(app, ref.task);
-  app.rebuild = true;
-}
-
 }  // namespace
 
 void build_timeline(ui::Element* scene, ui::Element* toolbar, App_State& app) {
@@ -758,7 +751,7 @@ void build_timeline(ui::Element* scene, ui::Element* toolbar, App_State& app) {
       }
     }
   }
-  if (open) bar_open(app, opened);
+  if (open) home_open_task(ctx, app, opened);
 }
 
 }  // namespace varnel

@@ -7,6 +7,7 @@
 #include "graph_fixture.h"
 #include "ui/panel.h"
 #include "varnel/element_keys.h"
+#include "varnel/moves.h"
 #include "varnel/paint_helpers.h"
 #include "varnel/plan_canvas.h"
 #include "varnel/plan_view.h"
@@ -75,7 +76,10 @@ struct Plan_View_Test : ::testing::Test {
       shell->element.flags.set(ui::Element_Flag::H_Fill);
       shell->element.flags.set(ui::Element_Flag::V_Fill);
       shell->element.control.paint = children_paint;
-      build_plan(&shell->element, app);
+      // Tracked cards paint through the move animation's scene.
+      ui::Element* scene = moves_build_begin(app, &shell->element);
+      build_plan(scene, app);
+      moves_build_ghosts(app, scene);
     });
   }
   const Project& project() const { return app.snapshot.projects[size_t(app.selected_project)]; }
