@@ -13,6 +13,7 @@
 #include "varnel/board_card.h"
 #include "varnel/element_keys.h"
 #include "varnel/project_memory.h"
+#include "varnel/reference.h"
 #include "varnel/search.h"
 #include "varnel/search_palette.h"
 #include "varnel/selection.h"
@@ -141,15 +142,6 @@ void highlight_upkeep(App_State& state) {
   search_highlight_clear(state);
 }
 
-// Shows a closed task beside the list. The reference pane's own opening
-// comes with the reader; until then only its record is set.
-void search_reference_show(App_State& state, const Task& task) {
-  state.reference.path = task.path;
-  state.reference.text = task.text;
-  state.reference.focus_pending = true;
-  state.preview_tab = Preview_Tab::Reference;
-}
-
 void return_focus(App_State& state) {
   if (state.view_mode == View_Mode::Board) {
     board_focus_sync(state);
@@ -184,7 +176,7 @@ void result_choose(ui::Context* ctx, App_State& state, const Search_Result& resu
   if (state.view_mode == View_Mode::Board || ctx->viewport.r - ctx->viewport.l <= narrow_viewport)
     board_card_open(state, task.path);
   else if (!open)
-    search_reference_show(state, task);
+    reference_open(state, task.path, project.path);
   else
     s.refocus = true;
   state.rebuild = true;

@@ -26,6 +26,7 @@
 #include "varnel/commands.h"
 #include "varnel/dates.h"
 #include "varnel/file_actions.h"
+#include "varnel/file_actions.h"
 #include "varnel/paint_helpers.h"
 #include "varnel/roots.h"
 #include "varnel/settings.h"
@@ -34,10 +35,6 @@
 #include "varnel/welcome.h"
 
 namespace varnel {
-
-// Shows a folder in the file manager, saying "Could not show %s" on the
-// status line when that fails; it lives with the main window's file actions.
-void reveal_file(App_State& state, std::string_view path);
 
 namespace {
 

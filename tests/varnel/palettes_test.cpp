@@ -142,6 +142,11 @@ TEST_F(Palettes_Test, ChoosingAnOpenTaskSelectsItAndReturnsTheKeyboard) {
 }
 
 TEST_F(Palettes_Test, AClosedTaskOpensBesideTheListOrAsACard) {
+  // The reference pane reads the file itself.
+  Project& web = state.snapshot.projects[0];
+  web.path = tree.path("web-app");
+  web.tasks[1].path = tree.path("web-app/docs/tasks/0002-task.md");
+  tree.write("web-app/docs/tasks/0002-task.md", web.tasks[1].text);
   state.selected_task = 0;
   search_open(state);
   settle();
