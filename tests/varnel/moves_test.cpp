@@ -2,6 +2,7 @@
 
 #include "task_list_fixture.h"
 #include "varnel/moves.h"
+#include "varnel/reload.h"
 
 namespace varnel {
 namespace {
@@ -141,6 +142,43 @@ TEST_F(Moves_Fixture, RenamedTaskStartsFromItsOldPlace) {
   EXPECT_TRUE(state.moves.places.count(move_key("/a/1.md")));
   EXPECT_FALSE(state.moves.places.count(move_key("/a/other.md")));
   EXPECT_TRUE(state.moves.armed);  // a rename alone still moves its row
+}
+
+// The snapshot the next reload finds.
+Snapshot next_discovery;
+Snapshot discover_next(std::span<const Discovery_Root>, std::string_view) { return next_discovery; }
+
+TEST_F(Moves_Fixture, ReloadArmsForChangesUnlessSkippedOrAnotherProjectIsShown) {
+  use({project_from("a", {{1, "ready"}, {2, "ready"}})});
+  state.discover = discover_next;
+  state.moves.paints = 1;
+  next_discovery = state.snapshot;
+  next_discovery.projects[0].tasks[0].fields.status = "done";
+  snapshot_apply(state);
+  EXPECT_TRUE(state.moves.armed);
+  EXPECT_EQ(state.moves.tint_next.size(), 1u);
+
+  state.moves = {};
+  state.moves.paints = 1;
+  state.moves.skip_next = true;
+  next_discovery.projects[0].tasks[1].fields.status = "done";
+  snapshot_apply(state);
+  EXPECT_FALSE(state.moves.armed);
+  EXPECT_FALSE(state.moves.skip_next);
+
+  // Changes made while hidden wait for the window, against the state before the first.
+  state.moves.hidden = true;
+  next_discovery.projects[0].tasks[0].fields.status = "ready";
+  snapshot_apply(state);
+  next_discovery.projects[0].tasks[0].fields.status = "in-progress";
+  snapshot_apply(state);
+  EXPECT_FALSE(state.moves.armed);
+  EXPECT_TRUE(state.moves.held);
+  moves_visible_frame(state, true);
+  EXPECT_FALSE(state.moves.held);
+  EXPECT_TRUE(state.moves.armed);
+  EXPECT_TRUE(state.moves.changed.count(move_key(next_discovery.projects[0].tasks[0].path)));
+  EXPECT_TRUE(state.moves.baseline.empty());
 }
 
 TEST(MovesLerp, RoundsHalvesAwayFromZero) {
