@@ -17,6 +17,7 @@
 #include "varnel/moves.h"
 #include "varnel/paint_helpers.h"
 #include "varnel/picker.h"
+#include "varnel/plan_view.h"
 #include "varnel/preview.h"
 #include "varnel/search_view.h"
 #include "varnel/settings_page.h"
@@ -112,7 +113,7 @@ ui::Element* view_build(ui::Element* scene, ui::Element* toolbar, App_State& sta
       else
         empty_label(scene, "timeline-empty", state, "No projects found.");
       return nullptr;
-    case View_Mode::Plan: return nullptr;
+    case View_Mode::Plan: build_plan(scene, state); return nullptr;
   }
   return nullptr;
 }
