@@ -1,5 +1,7 @@
 #include "varnel/board_card.h"
 
+#include <algorithm>
+
 #include "ui/box.h"
 #include "ui/dialog.h"
 #include "ui/label.h"
@@ -7,6 +9,9 @@
 #include "ui/scroll.h"
 #include "varnel/app.h"
 #include "varnel/board.h"
+#include "varnel/reader.h"
+#include "varnel/reader_document.h"
+#include "varnel/task_names.h"
 
 namespace varnel {
 
@@ -68,16 +73,6 @@ std::vector<ui::Frame_Event> board_card_events(ui::Context* ctx, int64_t id) {
   return taken;
 }
 
-std::string_view board_card_title(const Task& task) {
-  if (!task.fields.title.empty()) return task.fields.title;
-  std::string_view name = task.name;
-  if (name.size() >= 3 && name.substr(name.size() - 3) == ".md") name.remove_suffix(3);
-  size_t i = 0;
-  while (i < name.size() && name[i] >= '0' && name[i] <= '9') ++i;
-  while (i < name.size() && (name[i] == '-' || name[i] == '_' || name[i] == ' ')) ++i;
-  return i < name.size() ? name.substr(i) : std::string_view(task.name);
-}
-
 void build_board_card(ui::Context* ctx, App_State& state) {
   const Task* task = board_open_task(state);
   ui::Dialog* dialog = nullptr;
@@ -100,9 +95,16 @@ void build_board_card(ui::Context* ctx, App_State& state) {
     ui::wrapped_label_make(&content->element, "task-error",
                            ui::context_frame_text(ctx, {task->name, ": ", task->error}), ui::Text_Style::Body, false,
                            false);
-  // The reader shows the body once it is at hand; the title stands alone until then.
-  ui::wrapped_label_make(&content->element, "title", ui::context_frame_text(ctx, {board_card_title(*task)}),
-                         ui::Text_Style::Title, true, false);
+  const Project* project = selected_project_get(state);
+  if (!project) return;
+  const std::string_view body =
+      std::string_view(task->text).substr(size_t(std::clamp<int64_t>(task->body, 0, int64_t(task->text.size()))));
+  const markdown::Document* doc = markdown_document(state.board.reader, task->path, body, project->path);
+  const std::vector<Reader_Property> rows = task_properties(*task, &state);
+  const std::string_view number = ui::context_frame_text(ctx, {task_number_text(*task)});
+  const std::string_view title = ui::context_frame_text(ctx, {task_display_title(*task)});
+  build_reader(&content->element, state, state.board.reader, doc, task->path, task->fields.title, rows, scroll, title,
+               number);
 }
 
 }  // namespace varnel

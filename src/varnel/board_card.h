@@ -24,8 +24,5 @@ const Task* board_open_task(const App_State& state);
 std::vector<ui::Frame_Event> board_card_events(ui::Context* ctx, int64_t id);
 // The card overlay, among the main window's overlays.
 void build_board_card(ui::Context* ctx, App_State& state);
-// The title a card shows: the task's title, else its file name without the
-// number, dashes and ".md".
-std::string_view board_card_title(const Task& task);
 
 }  // namespace varnel

@@ -36,7 +36,4 @@ Paint_State& paint_state();
 // Back to the values at start.
 void paint_state_reset();
 
-// The move animation's name for the shadow factor: the same field.
-inline float& shadow_strength = paint_state().shadow_strength;
-
 }  // namespace varnel

@@ -1,5 +1,6 @@
 #include "varnel/preview.h"
 
+
 #include <algorithm>
 
 #include "renderer/command.h"
@@ -20,6 +21,8 @@
 #include "varnel/panes.h"
 #include "varnel/pick.h"
 #include "varnel/project_memory.h"
+#include "varnel/reader.h"
+#include "varnel/reader_document.h"
 #include "varnel/selection.h"
 #include "varnel/task_names.h"
 #include "varnel/task_write.h"
@@ -135,24 +138,16 @@ bool item_menu_press(ui::Element* e, ui::Mouse_Button button) {
   return false;
 }
 
-std::string preview_title(const Task& task) {
-  if (!task.fields.title.empty()) return task.fields.title;
-  std::string_view stem = task.name;
-  if (stem.ends_with(".md")) stem.remove_suffix(3);
-  std::string_view rest = stem;
-  while (!rest.empty() && rest[0] >= '0' && rest[0] <= '9') rest.remove_prefix(1);
-  while (!rest.empty() && (rest[0] == '-' || rest[0] == '_' || rest[0] == ' ')) rest.remove_prefix(1);
-  return std::string(rest.empty() ? stem : rest);
-}
-
-void preview_content_build(ui::Element* content, App_State&, const Project&, const Task& task) {
+void preview_content_build(ui::Element* content, App_State& state, const Project& project, const Task& task,
+                           ui::Scroll_View* scroll) {
   ui::Context* ctx = content->ctx;
-  ui::wrapped_label_make(content, "title", ui::context_frame_text(ctx, {preview_title(task)}), ui::Text_Style::Heading,
-                         true, false);
-  ui::box_make(content, "title-space", {0, 12}, {}, nullptr, nullptr);
   const std::string_view body =
       std::string_view(task.text).substr(size_t(std::clamp<int64_t>(task.body, 0, int64_t(task.text.size()))));
-  ui::wrapped_label_make(content, "body", ui::context_frame_text(ctx, {body}), ui::Text_Style::Body, false, false);
+  const markdown::Document* doc = markdown_document(state.reader, task.path, body, project.path);
+  const std::vector<Reader_Property> rows = task_properties(task, &state);
+  const std::string_view number = ui::context_frame_text(ctx, {task_number_text(task)});
+  const std::string_view title = ui::context_frame_text(ctx, {task_display_title(task)});
+  build_reader(content, state, state.reader, doc, task.path, task.fields.title, rows, scroll, title, number);
 }
 
 ui::Element* preview_pane_make(ui::Element* split, App_State& state) {
@@ -212,7 +207,7 @@ ui::Element* preview_pane_make(ui::Element* split, App_State& state) {
                      ui::Text_Style::Body, false, true);
       ui::box_make(&content->element, "task-error-space", {0, 12}, {}, nullptr, nullptr);
     }
-    preview_content_build(&content->element, state, *project, *task);
+    preview_content_build(&content->element, state, *project, *task, scroll);
   } else if (task) {
     ui::label_make(&content->element, "narrow", "Widen preview to read.", ui::Text_Style::Body, false, true);
   } else if (!project || !project->tasks.empty()) {

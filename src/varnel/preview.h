@@ -31,12 +31,10 @@ struct Item_Menu {
 // The preview pane on the right of the list split; returns its task scroll
 // view. Wide windows only.
 ui::Element* preview_pane_make(ui::Element* split, App_State& state);
-// Fills the "content" panel with the task's text; the Markdown reader
-// takes this over.
-void preview_content_build(ui::Element* content, App_State& state, const Project& project, const Task& task);
-// The title a task shows in the preview: its header title, else its file
-// name without ".md", leading digits and then "-", "_" and spaces.
-std::string preview_title(const Task& task);
+// Fills the "content" panel with the task as a document: number, title,
+// properties, connections and its Markdown body.
+void preview_content_build(ui::Element* content, App_State& state, const Project& project, const Task& task,
+                           ui::Scroll_View* scroll);
 
 // The mouse-down receiver of what opens the item menu on a right press:
 // reports Context_Menu_Requested at the pointer and leaves the press

@@ -124,11 +124,6 @@ Text_Range word_match(std::string_view text, std::string_view word, size_t from)
 
 // ---- searching
 
-std::string_view search_title_text(const Task& task) {
-  if (!task.fields.title.empty()) return task.fields.title;
-  return title_from_file_name(task.name);
-}
-
 namespace {
 
 // A word of ASCII digits as an id; -1 for any other word or one too long
@@ -150,7 +145,7 @@ struct Query_Word {
 };
 
 bool search_task(const Task& task, const std::vector<Query_Word>& words, Search_Result& result) {
-  std::string_view title = search_title_text(task);
+  std::string_view title = task_display_title(task);
   std::string_view whole = task.text;
   size_t body_start = size_t(std::max<int64_t>(task.body, 0));
   std::string_view body = body_start <= whole.size() ? whole.substr(body_start) : std::string_view();

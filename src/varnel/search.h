@@ -52,8 +52,6 @@ struct Text_Range {
 // The first match of a lower-cased word at a word start at or after `from`.
 Text_Range word_match(std::string_view text, std::string_view word, size_t from);
 
-// The text a task is searched and shown by when it has no title.
-std::string_view search_title_text(const Task& task);
 
 void search_run(const Snapshot& snapshot, std::string_view query, bool all_projects, int64_t selected_project,
                 std::vector<Search_Result>& results);

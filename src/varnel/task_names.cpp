@@ -1,5 +1,6 @@
 #include "varnel/task_names.h"
 
+#include "varnel/task.h"
 #include "varnel/unicode.h"
 #include "varnel/utf8.h"
 
@@ -33,6 +34,11 @@ std::string_view title_from_file_name(std::string_view name) {
   while (!rest.empty() && (rest.front() == '-' || rest.front() == '_' || rest.front() == ' ' || rest.front() == '\t'))
     rest.remove_prefix(1);
   return rest.empty() ? stem : rest;
+}
+
+std::string_view task_display_title(const Task& task) {
+  if (!task.fields.title.empty()) return task.fields.title;
+  return title_from_file_name(task.name);
 }
 
 }  // namespace varnel

@@ -15,4 +15,8 @@ std::string status_name(std::string_view status);
 // spaces and tabs; the bare name when nothing is left.
 std::string_view title_from_file_name(std::string_view name);
 
+struct Task;
+// The title a task shows: its header title, else its file name cleaned.
+std::string_view task_display_title(const Task& task);
+
 }  // namespace varnel

@@ -228,11 +228,6 @@ void card_paint(Task_Row* row, const ui::Painter& painter, float e) {
 
 // ---- making
 
-std::string_view task_display_title(const Task& task) {
-  if (!task.fields.title.empty()) return task.fields.title;
-  return title_from_file_name(task.name);
-}
-
 Text_List task_waits(ui::Context* ctx, const Project& project, const Task& task) {
   std::vector<std::string_view> ids;
   for (int64_t id : task.fields.blocked_by) {

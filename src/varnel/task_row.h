@@ -16,6 +16,7 @@
 #include "varnel/dates.h"
 #include "varnel/goals.h"
 #include "varnel/task.h"
+#include "varnel/task_names.h"
 
 namespace varnel {
 
@@ -86,8 +87,6 @@ Text_List title_lines(ui::Context* ctx, ui::Text_Font font, std::string_view tit
 // The number column's width: the widest number of the open tasks in Mono XS
 // plus the large gap, at most 48.
 int64_t task_id_width(ui::Context* ctx, const Project& project);
-// The title a task shows: its header title, else its file name cleaned.
-std::string_view task_display_title(const Task& task);
 
 void task_row_paint(ui::Element* e, const ui::Painter& painter);
 void task_caption_paint(const ui::Painter& painter, ui::Context* ctx, const Task_Caption& caption, int64_t x,
