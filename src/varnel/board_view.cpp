@@ -18,6 +18,7 @@
 #include "varnel/archive_dialog.h"
 #include "varnel/board.h"
 #include "varnel/board_card.h"
+#include "varnel/dashboard.h"
 #include "varnel/dates.h"
 #include "varnel/filter.h"
 #include "varnel/moves.h"
@@ -362,7 +363,10 @@ void card_events(Board_Build& b, ui::Element* card, int64_t column, int64_t row,
     }
   }
   if (ui::event_take(b.ctx, card->id, ui::Frame_Event_Kind::Activated)) card_activated(b, m);
-  if (ui::event_take(b.ctx, card->id, ui::Frame_Event_Kind::Context_Menu_Requested)) b.app.rebuild = true;
+  if (ui::Frame_Event* ev = ui::event_take_event(b.ctx, card->id, ui::Frame_Event_Kind::Context_Menu_Requested)) {
+    home_task_menu_open(b.app, {b.app.selected_project, m}, ev->point);
+    b.app.rebuild = true;
+  }
 }
 
 bool card_selected(const App_State& app, const Task& task, int64_t m) {

@@ -13,6 +13,7 @@
 #include "ui/panel.h"
 #include "ui/scroll.h"
 #include "varnel/board_card.h"
+#include "varnel/dashboard.h"
 #include "varnel/element_keys.h"
 #include "varnel/filter.h"
 #include "varnel/home.h"
@@ -158,9 +159,8 @@ Row_Readiness readiness(const Plan_Pass& pass, int64_t task) {
 }
 
 void row_events(Plan_Pass& pass, ui::Element* row, int64_t task) {
-  // The item menu comes with the main window; until then a right click selects.
-  if (ui::event_take(pass.ctx, row->id, ui::Frame_Event_Kind::Context_Menu_Requested)) {
-    task_select(pass.app, task);
+  if (ui::Frame_Event* ev = ui::event_take_event(pass.ctx, row->id, ui::Frame_Event_Kind::Context_Menu_Requested)) {
+    home_task_menu_open(pass.app, {pass.project_index, task}, ev->point);
     pass.app.rebuild = true;
   }
 }
