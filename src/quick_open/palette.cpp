@@ -182,11 +182,7 @@ void row_paint(ui::Element* e, const ui::Painter& painter) {
 bool row_mouse_down(ui::Element* e, ui::Mouse_Button button) {
   auto* re = reinterpret_cast<Row_Element*>(e);
   if (button == ui::Mouse_Button::Right && re->context_menu) {
-    ui::Frame_Event ev;
-    ev.id = e->id;
-    ev.kind = ui::Frame_Event_Kind::Context_Menu_Requested;
-    ev.point = e->ctx->mouse;
-    ui::context_emit(e->ctx, ev);
+    ui::context_menu_request(e);
     return true;
   }
   return ui::receiver_press_left(e, button);

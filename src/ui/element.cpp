@@ -196,6 +196,14 @@ bool element_within(const Element* e, const Element* ancestor) {
 
 bool receiver_press_left(Element*, Mouse_Button button) { return button == Mouse_Button::Left; }
 
+void context_menu_request(Element* e) {
+  Frame_Event ev;
+  ev.id = e->id;
+  ev.kind = Frame_Event_Kind::Context_Menu_Requested;
+  ev.point = e->ctx->mouse;
+  context_emit(e->ctx, ev);
+}
+
 void receiver_click_activate(Element* e) {
   Frame_Event ev;
   ev.id = e->id;

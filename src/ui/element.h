@@ -200,6 +200,8 @@ bool element_within(const Element* e, const Element* ancestor);
 
 // Shared receivers.
 bool receiver_press_left(Element* e, Mouse_Button button);
+// Asks the element's owner for its context menu at the mouse.
+void context_menu_request(Element* e);
 void receiver_click_activate(Element* e);
 bool receiver_key_activate(Element* e, Key key);
 Cursor receiver_cursor_hand(Element* e);

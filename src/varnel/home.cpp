@@ -96,11 +96,7 @@ void header_inspect(ui::Element* e, ui::Inspect_Properties* props) {
 
 bool row_mouse_down(ui::Element* e, ui::Mouse_Button button) {
   if (button == ui::Mouse_Button::Right) {
-    ui::Frame_Event ev;
-    ev.id = e->id;
-    ev.kind = ui::Frame_Event_Kind::Context_Menu_Requested;
-    ev.point = e->ctx->mouse;
-    ui::context_emit(e->ctx, ev);
+    ui::context_menu_request(e);
     return false;
   }
   return button == ui::Mouse_Button::Left;

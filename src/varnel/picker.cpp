@@ -103,14 +103,7 @@ void build_project_picker(ui::Context* ctx, App_State& state) {
   }
   if (!picker.palette.open && picker.refocus) {
     picker.refocus = false;
-    if (state.view_mode == View_Mode::Board) {
-      board_focus_sync(state);
-    } else {
-      state.focus_pane = Focus_Pane::Tasks;
-      state.reveal_selection = true;
-      state.preview_focus_pending = false;
-    }
-    state.rebuild = true;
+    view_focus_return(state);
   }
 }
 

@@ -130,11 +130,7 @@ bool board_shows_goal(const App_State& state) {
 
 bool item_menu_press(ui::Element* e, ui::Mouse_Button button) {
   if (button != ui::Mouse_Button::Right) return false;
-  ui::Frame_Event ev;
-  ev.id = e->id;
-  ev.kind = ui::Frame_Event_Kind::Context_Menu_Requested;
-  ev.point = e->ctx->mouse;
-  ui::context_emit(e->ctx, ev);
+  ui::context_menu_request(e);
   return false;
 }
 

@@ -77,11 +77,7 @@ bool caption_has_line(const Task_Row* row) {
 
 bool row_mouse_down(ui::Element* e, ui::Mouse_Button b) {
   if (b == ui::Mouse_Button::Right) {
-    ui::Frame_Event ev;
-    ev.id = e->id;
-    ev.kind = ui::Frame_Event_Kind::Context_Menu_Requested;
-    ev.point = e->ctx->mouse;
-    ui::context_emit(e->ctx, ev);
+    ui::context_menu_request(e);
   }
   return b == ui::Mouse_Button::Left;
 }

@@ -6,13 +6,8 @@
 
 namespace varnel {
 
-bool view_mode_set(App_State& state, View_Mode mode) {
-  if (mode == state.view_mode) return false;
-  state.scene_from = state.view_mode;
-  state.scene_pending = true;
-  state.view_mode = mode;
-  board_close(state);
-  if (mode == View_Mode::Board) {
+void view_focus_return(App_State& state) {
+  if (state.view_mode == View_Mode::Board) {
     board_focus_sync(state);
   } else {
     state.focus_pane = Focus_Pane::Tasks;
@@ -20,6 +15,15 @@ bool view_mode_set(App_State& state, View_Mode mode) {
     state.preview_focus_pending = false;
   }
   state.rebuild = true;
+}
+
+bool view_mode_set(App_State& state, View_Mode mode) {
+  if (mode == state.view_mode) return false;
+  state.scene_from = state.view_mode;
+  state.scene_pending = true;
+  state.view_mode = mode;
+  board_close(state);
+  view_focus_return(state);
   preferences_save(state);
   return true;
 }

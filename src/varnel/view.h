@@ -13,6 +13,9 @@ namespace varnel {
 struct App_State;
 enum class View_Mode : uint8_t;
 
+// Gives the keyboard back to the view shown: the board's card of the
+// selected task, else the task list with the selection revealed.
+void view_focus_return(App_State& state);
 // True when the view changed.
 bool view_mode_set(App_State& state, View_Mode mode);
 
