@@ -20,9 +20,15 @@ struct Result {
   std::string err;
 };
 
+// One read of the whole file: the copied program is over 100 MB in a
+// sanitizer build, far too much to take a character at a time.
 std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  std::string text(size_t(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(text.data(), std::streamsize(text.size()));
+  return text;
 }
 
 // Runs `exe` in `cwd` with a clean environment (no display, no network).
