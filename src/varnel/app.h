@@ -136,6 +136,7 @@ struct App_State : Store_State {
   Board board;
   Moves moves;  // the move animation of rows and cards
   Timeline_Range timeline;
+  Timeline timeline_pass;  // the last build's timeline; its charts point into it until the next build
   Plan plan;  // the plan view's picked tasks
   Home home;
   Filter_Row filter_row;

@@ -644,9 +644,6 @@ void timeline_view_set(ui::Context* ctx, ui::Element* scene, Timeline& timeline,
 
 namespace {
 
-// The pass's picture; the charts point into it until the next build.
-Timeline kept;
-
 void end_step(App_State& app, int64_t end) {
   end_set(app, std::min(end, timeline_end_max));
 }
@@ -694,6 +691,7 @@ void build_timeline(ui::Element* scene, ui::Element* toolbar, App_State& app) {
     ui::label_make(scene, "timeline-empty", text, ui::Text_Style::Body, false, true);
     return;
   }
+  Timeline& kept = app.timeline_pass;
   kept = timeline_compute(app.snapshot, app.timeline, today_cached());
   timeline_view_set(ctx, scene, kept, app.timeline);
   if (toolbar) toolbar_build(toolbar, app, kept);
