@@ -301,7 +301,7 @@ std::vector<Connection_Item> connection_items(ui::Context* ctx, const App_State&
 
   for (const Task_Ref& ref : links->blocked_by)
     if (const Task* blocker = snapshot_task(app.snapshot, ref))
-      add_task(ctx, items, app, self, ref, "Blocked by", lower_ascii(ctx, status_display(blocker->fields.status)), false);
+      add_task(ctx, items, app, self, ref, "Blocked by", lower_ascii(ctx, status_name(blocker->fields.status)), false);
   for (const Task_Ref& ref : links->archived_blocked_by) add_archived(ctx, items, app, self, ref, "Blocked by");
   for (int64_t id : links->missing) {
     Connection_Item item;

@@ -100,16 +100,6 @@ void reader_destroy(Reader& reader) {
   markdown_view::cache_destroy(&reader.cache);
 }
 
-std::string status_display(std::string_view status) {
-  std::string words;
-  size_t i = 0;
-  while (i < status.size()) {
-    const uint32_t c = utf8_next(status, i);
-    utf8_append(words, c == '-' ? uint32_t(' ') : simple_lower(c));
-  }
-  return status_name(words);
-}
-
 std::vector<Reader_Property> task_properties(const Task& task, const App_State* app) {
   std::vector<Reader_Property> rows;
   rows.reserve(9);
@@ -125,7 +115,7 @@ std::vector<Reader_Property> task_properties(const Task& task, const App_State* 
   } else {
     add("Branch", f.branch);
   }
-  add("Status", status_display(f.status));
+  add("Status", status_name(f.status));
   if (app && (task.is_goal || task.goal != 0)) {
     if (auto ref = graph_ref(*app, task)) {
       const Project& project = app->snapshot.projects[size_t(ref->project)];

@@ -50,7 +50,4 @@ std::vector<Reader_Property> task_properties(const Task& task, const App_State* 
 // Letters and numbers only, simple lower case, UTF-8.
 std::string normalized_title(std::string_view text);
 
-// A status as the reader shows it: lower case, "-" as a space, first letter upper-cased.
-std::string status_display(std::string_view status);
-
 }  // namespace varnel

@@ -333,7 +333,7 @@ void add_archived(ui::Context* ctx, std::vector<Connection_Item>& items, const A
   const Project& project = app.snapshot.projects[size_t(ref.project)];
   if (ref.task < 0 || size_t(ref.task) >= project.archived.size()) return;
   const Task& task = project.archived[size_t(ref.task)];
-  std::string note = status_display(task.fields.status);
+  std::string note = status_name(task.fields.status);
   for (char& c : note) c = char(std::tolower(static_cast<unsigned char>(c)));
   note += " \u00b7 archived";
   if (ref.project != current.project) note = project.name + " \u00b7 " + note;
