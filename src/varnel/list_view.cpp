@@ -92,8 +92,9 @@ ui::Element* row_make(Row_Build& b, ui::Element* parent, int64_t task, bool clos
     readiness = {task_can_start(b.state.connections, b.state.snapshot, ref),
                  open_unblocks_count(b.state.connections, b.state.snapshot, ref)};
   }
+  // Recently closed rows are closed cards: how each task ended, and when.
   Task_Row* row = task_row_make(parent, task_element_key(b.ctx, t), b.project, t, row_selected(b.state, task), b.now,
-                                false, id_width, readiness, b.state.date_format);
+                                closed, id_width, readiness, b.state.date_format);
   moves_track(b.state, &row->element, t.path, false);
   row_events(b.ctx, b.state, b.project, task, &row->element);
   if (task == b.state.selected_task) b.selected_row = &row->element;
