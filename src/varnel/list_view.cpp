@@ -113,7 +113,7 @@ bool filter_set(const App_State& state) {
 }
 
 // Folding the section while a closed task is selected selects the last row
-// still listed.
+// still listed, or nothing when no row is left.
 void closed_fold_toggle(App_State& state, const Project& project, const Task_View& view) {
   Project_Task_Selection& memory = project_selection(state, project.name);
   const bool folding = !memory.closed_folded;
@@ -123,7 +123,7 @@ void closed_fold_toggle(App_State& state, const Project& project, const Task_Vie
   if (folding && selected && status_closed(selected->fields.status)) {
     const std::vector<int64_t> order = list_order(project, true, view);
     selection_reset(state);
-    if (!order.empty()) task_select(state, order.back());
+    task_select(state, order.empty() ? -1 : order.back());
   }
   state.rebuild = true;
   preferences_save(state);
