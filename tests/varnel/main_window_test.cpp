@@ -256,9 +256,17 @@ TEST_F(Main_Window_Test, PreviewFadesOnlyWhenTheTaskChanges) {
   task_select(state, 1);
   pass();
   EXPECT_NEAR(find("preview-column")->opacity, 0.55f, 0.1f);
-  for (int i = 0; i < 12; ++i) pass();
+  // Passes of 16 ms: still fading 0.064 s later, settled after 0.112 s.
+  for (int i = 0; i < 4; ++i) pass();
+  EXPECT_LT(find("preview-column")->opacity, 0.99f);
+  for (int i = 0; i < 3; ++i) pass();
   EXPECT_FLOAT_EQ(find("preview-column")->opacity, 1.0f);
   task_select(state, 1);
+  pass();
+  EXPECT_FLOAT_EQ(find("preview-column")->opacity, 1.0f);
+  // With motion off another task shows at once.
+  d.ctx.motion_mode = ui::Motion_Mode::Off;
+  task_select(state, 0);
   pass();
   EXPECT_FLOAT_EQ(find("preview-column")->opacity, 1.0f);
 }
@@ -297,17 +305,26 @@ TEST(Title_Strip, GroupButtonTable) {
 TEST_F(Main_Window_Test, OverviewViewsDisableFilterGroupAndPick) {
   three_tasks();
   load();
-  state.view_mode = View_Mode::Home;
-  settle();
-  for (std::string_view key : {"filter", "group", "pick"}) {
-    ui::Element* e = find(key);
-    ASSERT_NE(e, nullptr) << key;
-    EXPECT_TRUE(e->flags.has(ui::Element_Flag::Disabled)) << key;
-    EXPECT_FLOAT_EQ(e->opacity, 0.4f);
+  for (View_Mode view : {View_Mode::Home, View_Mode::Timeline}) {
+    SCOPED_TRACE(int(view));
+    state.view_mode = view;
+    settle();
+    for (std::string_view key : {"filter", "group", "pick"}) {
+      ui::Element* e = find(key);
+      ASSERT_NE(e, nullptr) << key;
+      EXPECT_TRUE(e->flags.has(ui::Element_Flag::Disabled)) << key;
+      EXPECT_FLOAT_EQ(e->opacity, 0.4f);
+      // A press there does nothing.
+      click(e);
+      settle();
+    }
+    EXPECT_FALSE(state.filter_row.open);
+    EXPECT_EQ(state.view_mode, view);
+    for (std::string_view key : {"search", "help", "settings"})
+      EXPECT_FALSE(find(key)->flags.has(ui::Element_Flag::Disabled)) << key;
+    EXPECT_NE(find("home-switch"), nullptr);
+    EXPECT_EQ(find("home-totals") != nullptr, view == View_Mode::Home);
   }
-  EXPECT_FALSE(find("search")->flags.has(ui::Element_Flag::Disabled));
-  EXPECT_NE(find("home-switch"), nullptr);
-  EXPECT_NE(find("home-totals"), nullptr);
 }
 
 TEST_F(Main_Window_Test, PickIsDisabledWithoutAnotherStartableTask) {
@@ -408,6 +425,34 @@ TEST_F(Item_Menu_Test, ASelectionOfThreeCopiesThreeUnlessSingle) {
   EXPECT_EQ(labels()[0], "Copy 3 tasks");
   EXPECT_EQ(labels()[3], "Copy 3 full tasks");
   state.item_menu.single = true;
+  EXPECT_EQ(labels()[0], "Copy task");
+}
+
+TEST_F(Item_Menu_Test, ARowOfASelectionCopiesItAllAndThePreviewCopiesOne) {
+  three_tasks();
+  tree.write("app/docs/tasks/0004-d.md", task_text("\"id\": 4, \"status\": \"ready\""));
+  load();
+  settle();
+  state.selection = {task_with_id(1), task_with_id(2), task_with_id(4)};
+  state.selected_task = task_with_id(2);
+  settle();
+  auto right_click = [&](ui::Element* e) {
+    ASSERT_NE(e, nullptr);
+    const int64_t x = (e->bounds.l + e->bounds.r) / 2, y = e->bounds.t + 10;
+    d.press(x, y, ui::Mouse_Button::Right);
+    d.release(x, y, ui::Mouse_Button::Right);
+    settle();
+  };
+  right_click(find("task-/0002-b.md"));
+  ASSERT_TRUE(state.item_menu.open);
+  EXPECT_EQ(state.item_menu.index, task_with_id(2));
+  EXPECT_EQ(labels()[0], "Copy 3 tasks");
+  EXPECT_NE(find("item-menu"), nullptr);
+  state.item_menu.open = false;
+  settle();
+  right_click(find("content"));
+  ASSERT_TRUE(state.item_menu.open);
+  EXPECT_TRUE(state.item_menu.single);
   EXPECT_EQ(labels()[0], "Copy task");
 }
 
