@@ -98,10 +98,10 @@ std::string_view folder_path_fit(ui::Context* ctx, std::string_view path, int64_
   for (size_t k = 1; k < n; ++k) {
     const size_t m = (n - k + 1) / 2;
     std::string_view text =
-        ui::context_frame_text(ctx, {path.substr(0, starts[m]), "\u2026", path.substr(starts[m + k])});
+        ui::context_frame_text(ctx, {path.substr(0, starts[m]), "…", path.substr(starts[m + k])});
     if (fits(text)) return text;
   }
-  return "\u2026";
+  return "…";
 }
 
 ui::Element* folder_path_make(ui::Element* parent, std::string_view key, std::string_view path) {

@@ -223,10 +223,15 @@ TEST_F(Main_Window_Test, InterleavedUnlistedStatusesGetTwoHeaders) {
   tree.write("app/docs/tasks/0003-c.md", task_text("\"id\": 3, \"status\": \"blocked\""));
   load();
   settle();
-  int headers = 0;
+  std::vector<std::string> keys;
   for (ui::Element* c = find("list")->children.head; c; c = c->node.next)
-    if (c->struct_name == "Status_Header") ++headers;
-  EXPECT_EQ(headers, 3);
+    if (c->struct_name == "Status_Header") keys.emplace_back(c->key);
+  ASSERT_EQ(keys.size(), 3u);
+  // Two headers for "blocked", keyed apart.
+  EXPECT_EQ(keys[0], "status-blocked");
+  EXPECT_EQ(keys[1], "status-review");
+  EXPECT_NE(keys[2], keys[0]);
+  EXPECT_TRUE(keys[2].ends_with("blocked")) << keys[2];
 }
 
 TEST_F(Main_Window_Test, DraggingTheHandleSavesOnceOnRelease) {
@@ -245,6 +250,10 @@ TEST_F(Main_Window_Test, DraggingTheHandleSavesOnceOnRelease) {
   settle();
   EXPECT_TRUE(std::filesystem::exists(state.preferences_path));
   EXPECT_GT(state.task_pane_width, 420);
+  // Once: the passes after the release write nothing more.
+  std::filesystem::remove(state.preferences_path);
+  settle();
+  EXPECT_FALSE(std::filesystem::exists(state.preferences_path));
 }
 
 TEST_F(Main_Window_Test, PreviewFadesOnlyWhenTheTaskChanges) {
