@@ -1,13 +1,15 @@
 // A 1 MB task body (paragraphs, lists, code, tables) in a virtualised
 // Markdown view at width 660, beside a 20 KB body: parse time, the first
 // layout (the first build, then the heights and the first virtual build)
-// and a later scroll pass (build, layout and paint). Goals: a scroll pass
-// under 1 ms and within 1.5x of the 20 KB body's; the first layout within
-// 25x of the parse time.
+// and a later scroll pass (build, layout and paint; the median of many, as
+// the machine is shared). Goals: a scroll pass under 1 ms and within 1.5x of
+// the 20 KB body's; the first layout within 25x of the parse time.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "driver.h"
 #include "markdown/markdown.h"
@@ -81,20 +83,24 @@ Figures run(const std::string& body) {
   pass();  // the heights, then only what shows
   f.first_ms = ms_since(start);
   ui::Scroll_Session* s = ui::context_scroll_session(&d.ctx, d.id({"scroll"}));
-  // A scroll that moves on by a few lines each pass, from the middle.
-  const int rounds = 50;
-  double total = 0;
+  // A scroll that moves on by a few lines each pass, down and back up over
+  // 3,000 pixels around the middle, which both bodies have room for.
+  const int rounds = 400, sweep = 25;
+  std::vector<double> times;
+  times.reserve(rounds);
   s->scroll_y = s->target_y = double(s->content_height) / 2;
   pass();
   pass();
   for (int i = 0; i < rounds; ++i) {
-    s->scroll_y = s->target_y = s->scroll_y + 120;
+    const double step = (i / sweep) % 2 == 0 ? 120 : -120;
+    s->scroll_y = s->target_y = s->scroll_y + step;
     start = Clock::now();
     pass();
     d.paint();
-    total += ms_since(start);
+    times.push_back(ms_since(start));
   }
-  f.scroll_ms = total / rounds;
+  std::nth_element(times.begin(), times.begin() + rounds / 2, times.end());
+  f.scroll_ms = times[size_t(rounds / 2)];
   markdown_view::cache_destroy(&cache);
   markdown::destroy(doc);
   return f;
