@@ -17,6 +17,7 @@
 #include "varnel/app.h"
 #include "varnel/connections.h"
 #include "varnel/discovery.h"
+#include "varnel/app_loop.h"
 #include "varnel/keyboard.h"
 #include "varnel/preview.h"
 #include "varnel/reader_document.h"
@@ -234,6 +235,12 @@ class Reference_Tab : public testing::Test {
       if (e->key.starts_with("reference-")) return e;
     return nullptr;
   }
+  // A shortcut as the window's key bindings run it.
+  bool press(Shortcut_Id id) {
+    state.shortcut_targets[size_t(id)] = {&state, int64_t(id)};
+    state.tables = &shell_tables();
+    return shortcut_dispatch(&d.ctx, nullptr, &state.shortcut_targets[size_t(id)]);
+  }
   void click(const ui::Element* e) {
     ASSERT_NE(e, nullptr);
     d.click((e->bounds.l + e->bounds.r) / 2, (e->bounds.t + e->bounds.b) / 2);
@@ -281,6 +288,28 @@ TEST_F(Reference_Tab, Opening_Shows_The_Reference_Tab_And_Takes_The_Focus) {
   // A plain file reads without a title row; its text is the document.
   EXPECT_EQ(d.element_below(ref, {"content", "title"}), nullptr);
   EXPECT_NE(d.element_below(ref, {"content", "markdown"}), nullptr);
+
+  // Escape gives the focus back to the list; the reference stays open.
+  EXPECT_TRUE(press(Shortcut_Id::Back_Out));
+  EXPECT_EQ(state.focus_pane, Focus_Pane::Tasks);
+  EXPECT_EQ(state.preview_tab, Preview_Tab::Reference);
+  EXPECT_FALSE(state.reference.path.empty());
+}
+
+TEST_F(Reference_Tab, Tab_Shortcuts_Follow_The_Focus) {
+  settle();
+  EXPECT_FALSE(press(Shortcut_Id::Show_Reference));  // nothing open
+  reference_open(state, tree.path("app/docs/notes.md"), project());
+  settle();
+  ASSERT_TRUE(focus_in_preview(&d.ctx, state));
+  EXPECT_TRUE(press(Shortcut_Id::Show_Task));
+  EXPECT_EQ(state.preview_tab, Preview_Tab::Task);
+  settle();
+  EXPECT_EQ(d.ctx.focused_id, column({"preview"})->id);  // the focus stays in the pane
+  EXPECT_TRUE(press(Shortcut_Id::Show_Task));            // already shown
+  EXPECT_TRUE(press(Shortcut_Id::Show_Reference));
+  settle();
+  EXPECT_EQ(d.ctx.focused_id, reference_scroll()->id);
 }
 
 TEST_F(Reference_Tab, Tabs_Switch_Both_Ways_And_Keep_Both_Views) {
