@@ -1,13 +1,17 @@
 // A 1 MB task body (paragraphs, lists, code, tables) in a virtualised
 // Markdown view at width 660, beside a 20 KB body: parse time, the first
 // layout (the first build, then the heights and the first virtual build)
-// and a later scroll pass (build, layout and paint). Goals: a scroll pass
+// and a later scroll pass (build, layout and paint; the median of many, the
+// two bodies taking turns, as the machine is shared). Goals: a scroll pass
 // under 1 ms and within 1.5x of the 20 KB body's; the first layout within
 // 25x of the parse time.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "driver.h"
 #include "markdown/markdown.h"
@@ -36,21 +40,51 @@ std::string body_of(size_t bytes) {
   return body;
 }
 
-struct Figures {
-  double parse_ms = 0, first_ms = 0, scroll_ms = 0;
-  int64_t blocks = 0;
-};
+// One body shown in its own driver: parsed and laid out first, then
+// scrolled one step per call.
+class Shown {
+ public:
+  explicit Shown(const std::string& body) : d(ui::Rect{0, 700, 0, 900}) {
+    auto start = Clock::now();
+    doc = markdown::parse(body);
+    parse_ms = ms_since(start);
+    blocks = int64_t(doc.blocks.size());
+    markdown_view::cache_init(&cache);
+    start = Clock::now();
+    pass();  // everything built once
+    build_all_ms = ms_since(start);
+    pass();  // the heights, then only what shows
+    first_ms = ms_since(start);
+    s = ui::context_scroll_session(&d.ctx, d.id({"scroll"}));
+    s->scroll_y = s->target_y = double(s->content_height) / 2;
+    pass();
+    pass();
+  }
+  ~Shown() {
+    markdown_view::cache_destroy(&cache);
+    markdown::destroy(doc);
+  }
 
-Figures run(const std::string& body) {
-  Figures f;
-  ui_test::Driver d(ui::Rect{0, 700, 0, 900});
-  auto start = Clock::now();
-  markdown::Document doc = markdown::parse(body);
-  f.parse_ms = ms_since(start);
-  f.blocks = int64_t(doc.blocks.size());
-  markdown_view::Cache cache;
-  markdown_view::cache_init(&cache);
-  auto pass = [&] {
+  // A scroll that moves on by a few lines each pass, down and back up over
+  // 3,000 pixels around the middle, which both bodies have room for.
+  void step(int i) {
+    const double by = (i / 25) % 2 == 0 ? 120 : -120;
+    s->scroll_y = s->target_y = s->scroll_y + by;
+    const auto start = Clock::now();
+    pass();
+    d.paint();
+    times.push_back(ms_since(start));
+  }
+  double scroll_ms() {
+    std::nth_element(times.begin(), times.begin() + std::ptrdiff_t(times.size() / 2), times.end());
+    return times[times.size() / 2];
+  }
+
+  double parse_ms = 0, first_ms = 0, build_all_ms = 0;
+  int64_t blocks = 0;
+
+ private:
+  void pass() {
     d.pass([&](ui::Element* root) {
       ui::Scroll_View* scroll =
           ui::scroll_view_make(root, "scroll", {ui::Scroll_Axis::Vertical}, ui::Scroll_Bar_Policy::Overlay, 100000);
@@ -75,40 +109,31 @@ Figures run(const std::string& body) {
       view.theme.table_radius = 12;
       markdown_view::build_virtual(&view, &scroll->element, scroll);
     });
-  };
-  start = Clock::now();
-  pass();  // everything built once
-  pass();  // the heights, then only what shows
-  f.first_ms = ms_since(start);
-  ui::Scroll_Session* s = ui::context_scroll_session(&d.ctx, d.id({"scroll"}));
-  // A scroll that moves on by a few lines each pass, from the middle.
-  const int rounds = 50;
-  double total = 0;
-  s->scroll_y = s->target_y = double(s->content_height) / 2;
-  pass();
-  pass();
-  for (int i = 0; i < rounds; ++i) {
-    s->scroll_y = s->target_y = s->scroll_y + 120;
-    start = Clock::now();
-    pass();
-    d.paint();
-    total += ms_since(start);
   }
-  f.scroll_ms = total / rounds;
-  markdown_view::cache_destroy(&cache);
-  markdown::destroy(doc);
-  return f;
-}
+
+  ui_test::Driver d;
+  markdown::Document doc;
+  markdown_view::Cache cache;
+  ui::Scroll_Session* s = nullptr;
+  std::vector<double> times;
+};
 
 }  // namespace
 
 int main() {
-  const Figures big = run(body_of(1u << 20));
-  const Figures small = run(body_of(20u << 10));
-  for (const auto& [name, f] : {std::pair{"1 MB", big}, std::pair{"20 KB", small}})
-    std::printf("%-6s blocks %7lld  parse %8.2f ms  first layout %8.2f ms  scroll pass %6.3f ms\n", name,
-                static_cast<long long>(f.blocks), f.parse_ms, f.first_ms, f.scroll_ms);
+  Shown big(body_of(1u << 20));
+  Shown small(body_of(20u << 10));
+  // The scroll passes of the two bodies take turns, so that a busy machine
+  // slows both alike; each figure is the median of its passes.
+  for (int i = 0; i < 400; ++i) {
+    big.step(i);
+    small.step(i);
+  }
+  const double big_ms = big.scroll_ms(), small_ms = small.scroll_ms();
+  for (const auto& [name, f, ms] : {std::tuple{"1 MB", &big, big_ms}, std::tuple{"20 KB", &small, small_ms}})
+    std::printf("%-6s blocks %7lld  parse %8.2f ms  first layout %8.2f ms (full build %8.2f)  scroll pass %6.3f ms\n",
+                name, static_cast<long long>(f->blocks), f->parse_ms, f->first_ms, f->build_all_ms, ms);
   std::printf("scroll pass under 1 ms: %s; within 1.5x of the 20 KB body: %.2fx; first layout / parse: %.1fx (goal 25x)\n",
-              big.scroll_ms < 1.0 ? "yes" : "no", big.scroll_ms / small.scroll_ms, big.first_ms / big.parse_ms);
+              big_ms < 1.0 ? "yes" : "no", big_ms / small_ms, big.first_ms / big.parse_ms);
   return 0;
 }

@@ -71,9 +71,10 @@ std::optional<Task_Ref> graph_ref(const App_State& app, const Task& task) {
 
 const markdown::Document* markdown_document(Reader& reader, std::string_view path, std::string_view text,
                                             std::string_view root) {
+  // Reuse needs the same bytes, not only the same hash (a collision showed a
+  // stale body); comparing them first also spares hashing a long body every pass.
+  if (reader.parsed && reader.path == path && reader.text == text) return &reader.doc;
   const uint64_t h = text_hash(text);
-  // The hash only finds the candidate: a collision must not show a stale body.
-  if (reader.parsed && reader.path == path && reader.hash == h && reader.text == text) return &reader.doc;
   markdown_reset(reader);
   markdown_view::cache_init(&reader.cache);
   reader.text = std::string(text);
