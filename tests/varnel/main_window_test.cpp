@@ -94,8 +94,8 @@ TEST_F(Main_Window_Test, WithoutContentTheStripIsReducedAndOnlyTheDialogsOpen) {
   state.archive_prompt.project = "app";
   settle();
   EXPECT_NE(find("welcome"), nullptr);
-  EXPECT_EQ(find("filter"), nullptr);
-  EXPECT_EQ(find("mode-switch"), nullptr);
+  for (std::string_view key : {"search", "filter", "group", "pick", "help", "mode-switch", "title-project"})
+    EXPECT_EQ(find(key), nullptr) << key;
   EXPECT_NE(find("settings"), nullptr);
   EXPECT_NE(find("command-center"), nullptr);
   ui::Element* home = find("title-home");
@@ -366,10 +366,87 @@ TEST_F(Main_Window_Test, FilterRowHasNoDirectionUnderBoardOrder) {
   settle();
   ASSERT_NE(find("filter-row"), nullptr);
   EXPECT_EQ(find("direction"), nullptr);
-  EXPECT_EQ(find("group"), find("group"));  // the strip's button only
   task_sort_set(state, Task_Sort::ID, true);
   settle();
   EXPECT_NE(find("direction"), nullptr);
+}
+
+TEST_F(Main_Window_Test, TheGroupSelectIsOnlyInTheBoard) {
+  three_tasks();
+  load();
+  state.filter_row.open = true;
+  for (View_Mode view : {View_Mode::List, View_Mode::Plan, View_Mode::Board}) {
+    SCOPED_TRACE(int(view));
+    state.view_mode = view;
+    settle();
+    ASSERT_NE(d.element({"shell", "filter-row", "sort", "sort"}), nullptr);
+    EXPECT_EQ(d.element({"shell", "filter-row", "sort", "group"}) != nullptr, view == View_Mode::Board);
+  }
+}
+
+TEST_F(Main_Window_Test, ClearComesWithAFilterAndEmptiesIt) {
+  tree.write("app/docs/tasks/0001-a.md", task_text("\"id\": 1, \"status\": \"ready\", \"area\": \"ui\""));
+  load();
+  state.filter_row.open = true;
+  settle();
+  EXPECT_EQ(d.element({"shell", "filter-row", "filters", "clear"}), nullptr);
+  project_selection(state, "app").filter.area = "ui";
+  settle();
+  ui::Element* clear = d.element({"shell", "filter-row", "filters", "clear"});
+  ASSERT_NE(clear, nullptr);
+  click(clear);
+  settle();
+  EXPECT_TRUE(project_selection(state, "app").filter.area.empty());
+  EXPECT_EQ(d.element({"shell", "filter-row", "filters", "clear"}), nullptr);
+  EXPECT_TRUE(std::filesystem::exists(state.preferences_path));
+}
+
+TEST_F(Main_Window_Test, TheFilterRowGrowsOpenUnlessMotionIsOff) {
+  three_tasks();
+  load();
+  state.filter_row.open = true;
+  settle();  // motion off: open at once
+  ui::Element* row = d.element({"shell", "filter-row"});
+  ASSERT_NE(row, nullptr);
+  const int64_t full = row->bounds.b - row->bounds.t;
+  EXPECT_GT(full, 24);
+  state.filter_row.open = false;
+  settle();
+  EXPECT_EQ(d.element({"shell", "filter-row"}), nullptr);
+  d.ctx.motion_mode = ui::Motion_Mode::Normal;
+  state.filter_row.open = true;
+  pass();
+  pass();
+  row = d.element({"shell", "filter-row"});
+  ASSERT_NE(row, nullptr);
+  EXPECT_GT(row->bounds.b - row->bounds.t, 0);
+  EXPECT_LT(row->bounds.b - row->bounds.t, full);
+  for (int i = 0; i < 12; ++i) pass();  // past 0.16 s
+  row = d.element({"shell", "filter-row"});
+  EXPECT_EQ(row->bounds.b - row->bounds.t, full);
+}
+
+TEST_F(Main_Window_Test, TheCommandCentreOpensThePickerOrTheProjectMenu) {
+  three_tasks();
+  load();
+  settle();
+  ui::Element* centre = find("command-center");
+  ASSERT_NE(centre, nullptr);
+  const int64_t x = centre->bounds.l + 20, y = (centre->bounds.t + centre->bounds.b) / 2;
+  d.press(x, y, ui::Mouse_Button::Right);
+  d.release(x, y, ui::Mouse_Button::Right);
+  settle();
+  EXPECT_TRUE(state.item_menu.open);
+  EXPECT_EQ(state.item_menu.kind, Item_Menu_Kind::Project);
+  EXPECT_EQ(state.item_menu.index, 0);
+  EXPECT_EQ(state.item_menu.at, (ui::Point{x, y}));
+  EXPECT_FALSE(state.picker.palette.open);
+  state.item_menu.open = false;
+  settle();
+  click(find("command-center"));
+  settle();
+  EXPECT_TRUE(state.picker.palette.open);
+  EXPECT_FALSE(state.item_menu.open);
 }
 
 TEST_F(Main_Window_Test, OnePressMovesFromOneOpenSelectToAnother) {
