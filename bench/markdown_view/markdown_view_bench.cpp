@@ -16,7 +16,11 @@
 #include "driver.h"
 #include "markdown/markdown.h"
 #include "markdown_view/markdown_view.h"
+#include "ui/panel.h"
 #include "ui/scroll.h"
+#include "varnel/app.h"
+#include "varnel/reader.h"
+#include "varnel/reader_document.h"
 
 namespace {
 
@@ -38,6 +42,11 @@ std::string body_of(size_t bytes) {
     body += "| Name | Count | Note |\n|---|--:|---|\n| alpha | " + std::to_string(i) + " | a short note |\n| beta | 2 | x |\n\n";
   }
   return body;
+}
+
+double median(std::vector<double>& times) {
+  std::nth_element(times.begin(), times.begin() + std::ptrdiff_t(times.size() / 2), times.end());
+  return times[times.size() / 2];
 }
 
 // One body shown in its own driver: parsed and laid out first, then
@@ -75,10 +84,7 @@ class Shown {
     d.paint();
     times.push_back(ms_since(start));
   }
-  double scroll_ms() {
-    std::nth_element(times.begin(), times.begin() + std::ptrdiff_t(times.size() / 2), times.end());
-    return times[times.size() / 2];
-  }
+  double scroll_ms() { return median(times); }
 
   double parse_ms = 0, first_ms = 0, build_all_ms = 0;
   int64_t blocks = 0;
@@ -118,22 +124,85 @@ class Shown {
   std::vector<double> times;
 };
 
+// The same body as a task in the reader, as the preview shows it: each pass
+// finds its parse again (the text compared), makes the title and properties
+// and builds the body near the viewport.
+class Read {
+ public:
+  explicit Read(const std::string& body) : d(ui::Rect{0, 700, 0, 900}) {
+    task.path = "/bench/docs/tasks/0001-long.md";
+    task.name = "0001-long.md";
+    task.fields.id = 1;
+    task.fields.title = "A long task";
+    task.fields.status = "ready";
+    task.text = "---\n{id: 1}\n---\n" + body;
+    task.body = int64_t(task.text.size() - body.size());
+    for (int i = 0; i < 3; ++i) pass();
+    s = ui::context_scroll_session(&d.ctx, d.id({"scroll"}));
+    s->scroll_y = s->target_y = double(s->content_height) / 2;
+    pass();
+    pass();
+  }
+  ~Read() { varnel::app_teardown(app); }
+
+  void step(int i) {
+    const double by = (i / 25) % 2 == 0 ? 120 : -120;
+    s->scroll_y = s->target_y = s->scroll_y + by;
+    const auto start = Clock::now();
+    pass();
+    d.paint();
+    times.push_back(ms_since(start));
+  }
+  double scroll_ms() { return median(times); }
+
+ private:
+  void pass() {
+    d.pass([&](ui::Element* root) {
+      ui::Scroll_View* scroll =
+          ui::scroll_view_make(root, "scroll", {ui::Scroll_Axis::Vertical}, ui::Scroll_Bar_Policy::Overlay, 100000);
+      ui::Panel* content = ui::panel_make(&scroll->element, "content", false, ui::Spacing_Size::None, ui::Spacing_Size::XL);
+      content->element.flags.set(ui::Element_Flag::H_Fill);
+      const std::string_view body = std::string_view(task.text).substr(size_t(task.body));
+      const markdown::Document* doc = varnel::markdown_document(app.reader, task.path, body, "");
+      const std::vector<varnel::Reader_Property> rows = varnel::task_properties(task, &app);
+      varnel::build_reader(&content->element, app, app.reader, doc, task.path, task.fields.title, rows, scroll,
+                           task.fields.title, "1");
+    });
+  }
+
+  ui_test::Driver d;
+  varnel::App_State app;
+  varnel::Task task;
+  ui::Scroll_Session* s = nullptr;
+  std::vector<double> times;
+};
+
 }  // namespace
 
 int main() {
-  Shown big(body_of(1u << 20));
-  Shown small(body_of(20u << 10));
-  // The scroll passes of the two bodies take turns, so that a busy machine
-  // slows both alike; each figure is the median of its passes.
+  // Each pair scrolls with its two bodies taking turns, so that a busy
+  // machine slows both alike; each figure is the median of its passes.
+  {
+    Shown big(body_of(1u << 20));
+    Shown small(body_of(20u << 10));
+    for (int i = 0; i < 400; ++i) {
+      big.step(i);
+      small.step(i);
+    }
+    const double big_ms = big.scroll_ms(), small_ms = small.scroll_ms();
+    for (const auto& [name, f, ms] : {std::tuple{"1 MB", &big, big_ms}, std::tuple{"20 KB", &small, small_ms}})
+      std::printf("%-6s blocks %7lld  parse %8.2f ms  first layout %8.2f ms (full build %8.2f)  scroll pass %6.3f ms\n",
+                  name, static_cast<long long>(f->blocks), f->parse_ms, f->first_ms, f->build_all_ms, ms);
+    std::printf("scroll pass under 1 ms: %s; within 1.5x of the 20 KB body: %.2fx; first layout / parse: %.1fx (goal 25x)\n",
+                big_ms < 1.0 ? "yes" : "no", big_ms / small_ms, big.first_ms / big.parse_ms);
+  }
+  Read big(body_of(1u << 20));
+  Read small(body_of(20u << 10));
   for (int i = 0; i < 400; ++i) {
     big.step(i);
     small.step(i);
   }
   const double big_ms = big.scroll_ms(), small_ms = small.scroll_ms();
-  for (const auto& [name, f, ms] : {std::tuple{"1 MB", &big, big_ms}, std::tuple{"20 KB", &small, small_ms}})
-    std::printf("%-6s blocks %7lld  parse %8.2f ms  first layout %8.2f ms (full build %8.2f)  scroll pass %6.3f ms\n",
-                name, static_cast<long long>(f->blocks), f->parse_ms, f->first_ms, f->build_all_ms, ms);
-  std::printf("scroll pass under 1 ms: %s; within 1.5x of the 20 KB body: %.2fx; first layout / parse: %.1fx (goal 25x)\n",
-              big_ms < 1.0 ? "yes" : "no", big_ms / small_ms, big.first_ms / big.parse_ms);
+  std::printf("in the reader: scroll pass 1 MB %.3f ms, 20 KB %.3f ms (%.2fx)\n", big_ms, small_ms, big_ms / small_ms);
   return 0;
 }
