@@ -511,6 +511,40 @@ TEST(Reader_Elements, Wide_Cell_And_Ember_Value) {
   EXPECT_EQ(value->x, ember->element.bounds.l + 15);
 }
 
+// With a number, a one-line title whose line is lower than the 30-pixel
+// chip makes the row 30 high and sits (30 - L) / 2 lower than without one.
+TEST(Reader_Elements, Numbered_Title_Centres_On_The_Chip) {
+  ui_test::Driver d{ui::Rect{0, 600, 0, 200}};
+  d.ctx.theme.font_size[d.ctx.theme.text_fonts[ui::Text_Style::Title].size] = 14;
+  const ui::Text_Font f = d.ctx.theme.text_fonts[ui::Text_Style::Title];
+  const int64_t l = renderer::text_size(&d.renderer, f.face, "M", 14).height;
+  ASSERT_LT(l, 30);
+  Title_Row* plain = nullptr;
+  Title_Row* numbered = nullptr;
+  auto build = [&](ui::Element* root) {
+    ui::Element* left = ui::element_make_in_scope(root->ctx, root, "left", {});
+    left->control.layout = [](ui::Element* e) {
+      for (ui::Element* c = e->children.head; c; c = c->node.next) ui::element_arrange(c, {0, 300, 0, 100});
+    };
+    plain = title_row_make(left, "", "Short");
+    ui::Element* right = ui::element_make_in_scope(root->ctx, root, "right", {});
+    right->control.layout = [](ui::Element* e) {
+      for (ui::Element* c = e->children.head; c; c = c->node.next) ui::element_arrange(c, {300, 600, 0, 100});
+    };
+    numbered = title_row_make(right, "7", "Short");
+  };
+  d.pass(build);
+  EXPECT_EQ(title_row_measure(numbered, 300), 30);
+  EXPECT_EQ(title_row_measure(plain, 300), l);
+  d.pass(build);
+  const std::vector<renderer::Command>& commands = d.paint();
+  std::vector<int64_t> ys;
+  for (const renderer::Command& c : commands)
+    if (c.kind == renderer::Command_Kind::Glyph_Run && c.text == "Short") ys.push_back(c.y);
+  ASSERT_EQ(ys.size(), 2u);
+  EXPECT_EQ(ys[1] - ys[0], (30 - l) / 2);
+}
+
 TEST(Reader_Elements, Style_Line_Height) {
   ui_test::Driver d;
   struct Case {

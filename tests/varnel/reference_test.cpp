@@ -403,6 +403,48 @@ TEST_F(Reference_Tab, A_Task_File_Reads_As_A_Task_And_Reload_Follows_The_File) {
   EXPECT_EQ(reference_scroll(), nullptr);
 }
 
+// A link inside the reference replaces or closes it in the middle of the
+// pass that built it; the pass goes on over what it built and the next one
+// shows the new state.
+TEST_F(Reference_Tab, Links_Inside_The_Reference) {
+  tree.write("app/docs/tasks/0003-c.md",
+             varnel_test::task_text("\"id\": 3, \"title\": \"Links\", \"status\": \"done\"",
+                                    "Go to [the notes](../notes.md) or [the open task](0001-a.md).\n"));
+  state.snapshot = discover_roots(state.discovery_roots, "");
+  connections_build(state.connections, state.snapshot, state.discovery_roots);
+  settle();
+  auto activate = [&](int link) {
+    ui::Element* ref = reference_scroll();
+    ASSERT_NE(ref, nullptr);
+    ui::Element* markdown = d.element_below(ref, {"content", "markdown"});
+    ASSERT_NE(markdown, nullptr);
+    ui::Element* label = markdown->children.head;  // the first paragraph
+    ASSERT_NE(label, nullptr);
+    ui::Element* e = d.element_below(label, {"link-" + std::to_string(link)});
+    ASSERT_NE(e, nullptr);
+    ui::Frame_Event ev;
+    ev.id = e->id;
+    ev.kind = ui::Frame_Event_Kind::Activated;
+    d.ctx.events.push_back(ev);
+  };
+  reference_open(state, tree.path("app/docs/tasks/0003-c.md"), project());
+  settle();
+  activate(1);  // another file: it replaces the reference
+  pass();
+  d.paint();
+  EXPECT_EQ(state.reference.name, "docs/notes.md");
+  settle();
+  d.paint();
+  reference_open(state, tree.path("app/docs/tasks/0003-c.md"), project());
+  settle();
+  activate(2);  // an open task: selected, the reference closes
+  pass();
+  d.paint();
+  EXPECT_TRUE(state.reference.path.empty());
+  settle();
+  EXPECT_EQ(reference_scroll(), nullptr);
+}
+
 TEST_F(Reference_Tab, Reference_Image) {
   appearance_apply(&d.ctx, state);
   settle();
