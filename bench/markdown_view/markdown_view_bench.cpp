@@ -165,7 +165,8 @@ class Read : public Scrolled {
       ui::Panel* content = ui::panel_make(&scroll->element, "content", false, ui::Spacing_Size::None, ui::Spacing_Size::XL);
       content->element.flags.set(ui::Element_Flag::H_Fill);
       const std::string_view body = std::string_view(task.text).substr(size_t(task.body));
-      const markdown::Document* doc = varnel::markdown_document(app.reader, task.path, body, "");
+      // The task stays as it is for the whole run, as a task of one snapshot does.
+      const markdown::Document* doc = varnel::markdown_document(app.reader, task.path, body, "", 1);
       const std::vector<varnel::Reader_Property> rows = varnel::task_properties(task, &app);
       varnel::build_reader(&content->element, app, app.reader, doc, task.path, task.fields.title, rows, scroll,
                            task.fields.title, "1");

@@ -138,11 +138,11 @@ bool board_shows_goal(const App_State& state) {
 // A task as a document in `reader`: number, title, properties, connections
 // and the body after its header.
 void task_reader_build(ui::Element* content, App_State& state, Reader& reader, const Task& task, std::string_view root,
-                       ui::Scroll_View* scroll) {
+                       uint64_t serial, ui::Scroll_View* scroll) {
   ui::Context* ctx = content->ctx;
   const std::string_view body =
       std::string_view(task.text).substr(size_t(std::clamp<int64_t>(task.body, 0, int64_t(task.text.size()))));
-  const markdown::Document* doc = markdown_document(reader, task.path, body, root);
+  const markdown::Document* doc = markdown_document(reader, task.path, body, root, serial);
   const std::vector<Reader_Property> rows = task_properties(task, &state);
   const std::string_view number = ui::context_frame_text(ctx, {task_number_text(task)});
   const std::string_view title = ui::context_frame_text(ctx, {task_display_title(task)});
@@ -270,7 +270,7 @@ void reference_view_make(ui::Element* column, App_State& state, bool running, in
     return;
   }
   if (ref.is_task) {
-    task_reader_build(&content->element, state, ref.reader, ref.task, ref.root, scroll);
+    task_reader_build(&content->element, state, ref.reader, ref.task, ref.root, 0, scroll);
   } else {
     const markdown::Document* doc = markdown_document(ref.reader, ref.path, ref.text, ref.root);
     build_reader(&content->element, state, ref.reader, doc, ref.path, "", {}, scroll, "", "");
@@ -287,7 +287,7 @@ bool item_menu_press(ui::Element* e, ui::Mouse_Button button) {
 
 void preview_content_build(ui::Element* content, App_State& state, const Project& project, const Task& task,
                            ui::Scroll_View* scroll) {
-  task_reader_build(content, state, state.reader, task, project.path, scroll);
+  task_reader_build(content, state, state.reader, task, project.path, state.snapshot.serial, scroll);
 }
 
 ui::Element* preview_pane_make(ui::Element* split, App_State& state) {
