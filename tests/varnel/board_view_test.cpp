@@ -16,6 +16,7 @@
 #include "varnel/dates.h"
 #include "varnel/moves.h"
 #include "varnel/paint_state.h"
+#include "varnel/project_memory.h"
 #include "varnel/theme_apply.h"
 
 namespace varnel {
@@ -158,6 +159,41 @@ TEST_F(Board_View_Test, DragShowsTheMarkerAndTheLiftedCardThenMoves) {
   EXPECT_EQ(state.edits[0].order, 2);
   EXPECT_EQ(state.edits[1].path, task(1).path);
   EXPECT_EQ(state.edits[1].order, 3);
+}
+
+TEST_F(Board_View_Test, UnderASortOnlyClosedColumnsShowTheMarker) {
+  use(sample());
+  project_selection(state, "web-app").sort = "created";
+  settle();
+  const ui::Point start = centre(card_rect(1));
+  const ui::Rect below = card_rect(2);
+  d.press(start.x, start.y);
+  settle();
+  d.move(start.x + 10, start.y + 10);
+  settle();
+  ASSERT_TRUE(state.board.drag.active);
+  // Over its own column: a place is taken, but nothing marks it.
+  d.move(start.x, below.b - 4);
+  settle();
+  EXPECT_EQ(state.board.drag.target_column, 1);
+  EXPECT_EQ(find_key("drop-marker"), 0);
+  // Over another open column: no marker either.
+  const ui::Point other = centre(card_rect(3));
+  d.move(other.x, other.y);
+  settle();
+  EXPECT_EQ(state.board.drag.target_column, 2);
+  EXPECT_EQ(find_key("drop-marker"), 0);
+  // "done" keeps its own order whatever the sort: the marker shows.
+  const ui::Point done = centre(card_rect(4));
+  d.move(done.x, done.y);
+  settle();
+  EXPECT_EQ(state.board.drag.target_column, 3);
+  EXPECT_NE(find_key("drop-marker"), 0);
+  d.release(start.x, start.y);
+  settle();
+  // Dropped back on its own column: a sorted column is not reordered.
+  EXPECT_TRUE(state.edits.empty());
+  EXPECT_EQ(state.status_message, "Sorted by created: choose Board order to reorder");
 }
 
 TEST_F(Board_View_Test, ClicksOpenCardsAndOnlyOpenTasksSelectAndCopy) {
