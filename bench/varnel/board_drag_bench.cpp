@@ -22,10 +22,8 @@ int runs = 3;          // and the second fewer runs
 constexpr double tile_goal = 15;   // percent of the tiles per frame
 constexpr double frame_goal = 16;  // ms, the whole frame
 
-struct Run {
-  Frame_Sample first;
+struct Run : View_Run {
   Frame_Sample drop;
-  Run_Summary drag;
   int64_t cards = 0;  // the cards of the last drag frame's tree
   bool moved = false;
 };
@@ -75,15 +73,14 @@ Run run_once(const std::string& root, float scale) {
   out.moved = state.board.drag.active && state.board.drag.target_column == 2;
   ui::Input_Event release = pointer_event(ui::Input_Event_Kind::Pointer_Up, end.x, end.y);
   out.drop = w.step(state, {&release, 1});
-  out.drag = run_summary(frames);
+  out.frames = run_summary(frames);
   return out;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) drag_frames = std::max(1, std::atoi(argv[1]));
-  if (argc > 2) runs = std::max(1, std::atoi(argv[2]));
+  counts_read(argc, argv, drag_frames, runs);
   const std::string root =
       make_one_project(task_count, {"proposed", "ready", "in-progress", "done", "canceled"});
   for (float scale : {1.0f, 2.0f}) {
@@ -96,21 +93,11 @@ int main(int argc, char** argv) {
       const Run& r = all.back();
       std::printf("  run %d: first frame %7.2f ms; drag frame median %6.2f ms (build %6.2f, paint %5.2f, raster %5.2f), "
                   "tiles median %5.2f %%; %lld cards built; over the third column: %s; drop frame %.2f ms\n",
-                  k + 1, r.first.total(), r.drag.total.median, r.drag.build.median, r.drag.paint.median,
-                  r.drag.raster.median, r.drag.tiles.median, static_cast<long long>(r.cards), r.moved ? "yes" : "NO",
+                  k + 1, r.first.total(), r.frames.total.median, r.frames.build.median, r.frames.paint.median,
+                  r.frames.raster.median, r.frames.tiles.median, static_cast<long long>(r.cards), r.moved ? "yes" : "NO",
                   r.drop.total());
     }
-    size_t best = 0;
-    for (size_t k = 1; k < all.size(); ++k)
-      if (all[k].drag.total.median < all[best].drag.total.median) best = k;
-    std::printf("  best run (lowest median drag frame), run %zu:\n", best + 1);
-    first_frame_print(all[best].first);
-    run_print(all[best].drag);
-    std::vector<Run_Summary> summaries;
-    for (const Run& r : all) summaries.push_back(r.drag);
-    spread_print("median drag frame", summaries, [](const Run_Summary& s) { return s.total.median; }, "ms");
-    spread_print("median tiles rasterised", summaries, [](const Run_Summary& s) { return s.tiles.median; }, "%");
-    const Run_Summary& s = all[best].drag;
+    const Run_Summary& s = runs_print("drag", all).frames;
     std::printf("  goal: under %.0f %% of the tiles per frame: median %.2f %%, max %.2f %%: %s\n", tile_goal,
                 s.tiles.median, s.tiles.max, verdict(s.tiles.max < tile_goal));
     std::printf("  goal: whole frame under %.0f ms: median %.2f ms, p90 %.2f ms: %s\n\n", frame_goal, s.total.median,

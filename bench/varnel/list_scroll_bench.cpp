@@ -22,9 +22,7 @@ int runs = 3;     // and the second fewer runs
 constexpr double tile_goal = 25;      // percent of the tiles per one-row step
 constexpr double frame_goal = 16.7;   // ms, the median scroll frame
 
-struct Run {
-  Frame_Sample first;
-  Run_Summary scroll;
+struct Run : View_Run {
   int64_t pitch = 0;
   double scrolled_rows = 0;
 };
@@ -74,15 +72,14 @@ Run run_once(const std::string& root, float scale) {
   }
   view = w.find("tasks", "Scroll_View");
   out.scrolled_rows = (ui::context_scroll_session(&w.ctx, view->id)->scroll_y - start) / double(out.pitch);
-  out.scroll = run_summary(frames);
+  out.frames = run_summary(frames);
   return out;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) steps = std::max(1, std::atoi(argv[1]));
-  if (argc > 2) runs = std::max(1, std::atoi(argv[2]));
+  counts_read(argc, argv, steps, runs);
   const std::string root = make_one_project(task_count, {"proposed", "ready", "in-progress"});
   for (float scale : {1.0f, 2.0f}) {
     std::printf("list view scroll: %d open tasks in one project, %lldx%lld at scale %.0f, 4 rendering threads, "
@@ -94,26 +91,10 @@ int main(int argc, char** argv) {
       const Run& r = all.back();
       std::printf("  run %d: first frame %7.2f ms; scroll frame median %6.2f ms (build %6.2f, paint %5.2f, raster %5.2f), "
                   "tiles median %5.2f %%; %.0f rows of %lld px scrolled\n",
-                  k + 1, r.first.total(), r.scroll.total.median, r.scroll.build.median, r.scroll.paint.median,
-                  r.scroll.raster.median, r.scroll.tiles.median, r.scrolled_rows, static_cast<long long>(r.pitch));
+                  k + 1, r.first.total(), r.frames.total.median, r.frames.build.median, r.frames.paint.median,
+                  r.frames.raster.median, r.frames.tiles.median, r.scrolled_rows, static_cast<long long>(r.pitch));
     }
-    size_t best = 0;
-    for (size_t k = 1; k < all.size(); ++k)
-      if (all[k].scroll.total.median < all[best].scroll.total.median) best = k;
-    std::printf("  best run (lowest median scroll frame), run %zu:\n", best + 1);
-    first_frame_print(all[best].first);
-    run_print(all[best].scroll);
-    std::vector<Run_Summary> summaries;
-    for (const Run& r : all) summaries.push_back(r.scroll);
-    spread_print("median scroll frame", summaries, [](const Run_Summary& s) { return s.total.median; }, "ms");
-    spread_print("median tiles rasterised", summaries, [](const Run_Summary& s) { return s.tiles.median; }, "%");
-    double first_lo = 1e300, first_hi = 0;
-    for (const Run& r : all) {
-      first_lo = std::min(first_lo, r.first.total());
-      first_hi = std::max(first_hi, r.first.total());
-    }
-    std::printf("    %-34s %8.2f .. %8.2f ms over %zu runs\n", "first frame", first_lo, first_hi, all.size());
-    const Run_Summary& s = all[best].scroll;
+    const Run_Summary& s = runs_print("scroll", all).frames;
     std::printf("  goal: under %.0f %% of the tiles per one-row step: median %.2f %%, max %.2f %%: %s\n", tile_goal,
                 s.tiles.median, s.tiles.max, verdict(s.tiles.max < tile_goal));
     std::printf("  goal: median scroll frame within %.1f ms: %.2f ms: %s\n\n", frame_goal, s.total.median,

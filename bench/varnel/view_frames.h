@@ -159,15 +159,43 @@ void first_frame_print(const Frame_Sample& f) {
               f.raster, f.total());
 }
 
-// The spread of one figure over the runs: "best .. worst".
+// The lowest and highest of a figure over the runs.
 template <typename Get>
-void spread_print(const char* name, const std::vector<Run_Summary>& runs, Get get, const char* unit) {
+void spread_print(const char* name, size_t runs, Get get, const char* unit) {
   double lo = 1e300, hi = 0;
-  for (const Run_Summary& r : runs) {
-    lo = std::min(lo, get(r));
-    hi = std::max(hi, get(r));
+  for (size_t k = 0; k < runs; ++k) {
+    lo = std::min(lo, get(k));
+    hi = std::max(hi, get(k));
   }
-  std::printf("    %-34s %8.2f .. %8.2f %s over %zu runs\n", name, lo, hi, unit, runs.size());
+  std::printf("    %-34s %8.2f .. %8.2f %s over %zu runs\n", name, lo, hi, unit, runs);
+}
+
+// One run of a benchmark: the view's first frame and its measured frames.
+struct View_Run {
+  Frame_Sample first;
+  Run_Summary frames;
+};
+
+// The best of the runs (the lowest median whole frame) in full, and the
+// spread over all runs; returns the best run.
+template <typename Run>
+const Run& runs_print(const char* frames, const std::vector<Run>& runs) {
+  size_t best = 0;
+  for (size_t k = 1; k < runs.size(); ++k)
+    if (runs[k].frames.total.median < runs[best].frames.total.median) best = k;
+  std::printf("  best run (lowest median %s frame), run %zu:\n", frames, best + 1);
+  first_frame_print(runs[best].first);
+  run_print(runs[best].frames);
+  spread_print("median whole frame", runs.size(), [&](size_t k) { return runs[k].frames.total.median; }, "ms");
+  spread_print("median tiles rasterised", runs.size(), [&](size_t k) { return runs[k].frames.tiles.median; }, "%");
+  spread_print("first frame", runs.size(), [&](size_t k) { return runs[k].first.total(); }, "ms");
+  return runs[best];
+}
+
+// Fewer frames (the first argument) and runs (the second), for profiling.
+void counts_read(int argc, char** argv, int& frames, int& runs) {
+  if (argc > 1) frames = std::max(1, std::atoi(argv[1]));
+  if (argc > 2) runs = std::max(1, std::atoi(argv[2]));
 }
 
 const char* verdict(bool met) { return met ? "met" : "MISSED"; }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ui/motion.h"
@@ -306,26 +307,27 @@ void card_paint(Task_Row* row, const ui::Painter& painter, float e) {
 
 // The first task of the project with each id, made once per pass for the
 // project the pass asks about: a list of 10,000 rows looks up a blocker for
-// every row. Its entries point into the project's task array it was made
-// for; a found task is still checked for its id, and an id not found is
-// searched for in order, so a stale index can only cost time.
+// every row. Its entries index the project's task array it was made for; a
+// found task is still checked for its id, and an id not found is searched
+// for in order, so a stale index can only cost time.
 struct Id_Index {
   const ui::Context* ctx = nullptr;
   int64_t frame = -1;
   const Project* project = nullptr;
   const Task* tasks = nullptr;
   size_t count = 0;
-  std::unordered_map<int64_t, const Task*> first;
+  std::vector<std::pair<int64_t, size_t>> by_id;  // {id, task index}, ascending
 };
 
 constexpr size_t id_index_min = 64;  // smaller projects are searched in order
 
 const Task* first_with_id(ui::Context* ctx, const Project& project, int64_t id) {
-  if (project.tasks.size() < id_index_min) {
+  auto in_order = [&]() -> const Task* {
     for (const Task& other : project.tasks)
       if (other.fields.id == id) return &other;
     return nullptr;
-  }
+  };
+  if (project.tasks.size() < id_index_min) return in_order();
   static Id_Index index;
   if (index.ctx != ctx || index.frame != ctx->frame || index.project != &project ||
       index.tasks != project.tasks.data() || index.count != project.tasks.size()) {
@@ -334,14 +336,16 @@ const Task* first_with_id(ui::Context* ctx, const Project& project, int64_t id) 
     index.project = &project;
     index.tasks = project.tasks.data();
     index.count = project.tasks.size();
-    index.first.clear();
-    for (const Task& other : project.tasks) index.first.try_emplace(other.fields.id, &other);
+    index.by_id.clear();
+    for (size_t i = 0; i < project.tasks.size(); ++i) index.by_id.emplace_back(project.tasks[i].fields.id, i);
+    std::sort(index.by_id.begin(), index.by_id.end());
   }
-  auto at = index.first.find(id);
-  if (at != index.first.end() && at->second->fields.id == id) return at->second;
-  for (const Task& other : project.tasks)
-    if (other.fields.id == id) return &other;
-  return nullptr;
+  // The lowest index of the id: the first task that has it.
+  auto at = std::lower_bound(index.by_id.begin(), index.by_id.end(), std::pair<int64_t, size_t>{id, 0});
+  if (at != index.by_id.end() && at->first == id && at->second < project.tasks.size() &&
+      project.tasks[at->second].fields.id == id)
+    return &project.tasks[at->second];
+  return in_order();
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "varnel/moves.h"
 #include "varnel/paint_state.h"
 #include "varnel/project_memory.h"
+#include "varnel/task_row.h"
 #include "varnel/theme_apply.h"
 
 namespace varnel {
@@ -463,6 +464,27 @@ TEST_F(Board_Moves_Test, LiftedCardIsTiltedFromTheFirstFrame) {
   bool tilted = false;
   for (const renderer::Command& c : commands) tilted = tilted || std::abs(c.rotation - move_tilt) < 1e-6f;
   EXPECT_TRUE(tilted);
+}
+
+TEST(CardWaits, InALargeProjectTheFirstTaskWithTheIdDecides) {
+  ui_test::Driver d;
+  std::vector<Task_Spec> specs;
+  for (int64_t i = 1; i <= 100; ++i) specs.push_back({i, "ready"});
+  specs[7].status = "done";      // the first 8 is closed
+  specs.push_back({7, "done"});  // a later 7, closed
+  specs.push_back({8, "ready"}); // a later 8, open
+  Project p = project_from("p", specs);
+  p.tasks[0].fields.blocked_by = {7, 8, 500};
+  auto waits = [&] {
+    d.pass([](ui::Element*) {});
+    std::vector<std::string> out;
+    for (std::string_view id : task_waits(&d.ctx, p, p.tasks[0]).view()) out.emplace_back(id);
+    return out;
+  };
+  EXPECT_EQ(waits(), (std::vector<std::string>{"7", "500"}));
+  p.tasks[6].fields.status = "done";
+  p.tasks[7].fields.id = 1000;  // the first 8 is gone: the open one waits
+  EXPECT_EQ(waits(), (std::vector<std::string>{"8", "500"}));
 }
 
 TEST(MovePlaces, StayBoundedWhileTasksAreRenamed) {
