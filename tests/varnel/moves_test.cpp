@@ -217,8 +217,10 @@ TEST(MoveAnimation, ARowThatOnlyChangesPlaceShiftsWithoutFlying) {
   const Move& move = s.state.moves.active[a];
   EXPECT_FALSE(move.flying);
   EXPECT_FLOAT_EQ(move.seconds, move_shift_seconds);
-  for (const Move_Tracked& row : s.state.moves.rows)
-    if (row.key == a) EXPECT_EQ(move.from.t + 40, row.element->bounds.t);  // from its old place, one row up
+  for (const Move_Tracked& row : s.state.moves.rows) {
+    if (row.key != a) continue;
+    EXPECT_EQ(move.from.t + 40, row.element->bounds.t);  // from its old place, one row up
+  }
   EXPECT_FALSE(s.state.moves.active.count(c));  // a row that kept its place does not move
   // The same change made by an agent flies.
   for (int i = 0; i < 20; ++i) s.frame();
