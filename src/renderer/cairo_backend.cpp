@@ -138,108 +138,90 @@ uint32_t premultiply(double a, double r, double g, double b) {
   return byte(a) << 24 | byte(r * k) << 16 | byte(g * k) << 8 | byte(b * k);
 }
 
-// A gradient computed pixel by pixel from absolute device positions, so that
-// every thread and every damage region gets the same bytes for a pixel.
-struct Gradient_Image {
-  std::vector<uint32_t> pixels;
-  int64_t x0 = 0, y0 = 0, width = 0, height = 0;
-};
-
-bool gradient_image(const Command& c, const cairo_matrix_t& user_to_device, int64_t bx0, int64_t by0, int64_t bx1,
-                    int64_t by1, Gradient_Image& out) {
-  if (bx0 >= bx1 || by0 >= by1) return false;
-  const bool linear = c.kind == Command_Kind::Linear_Gradient;
-  double x0 = double(c.x), y0 = double(c.y), x1 = double(c.x2), y1 = double(c.y2), r = 0;
-  if (!linear) {
-    if (c.line_width > 0) {
-      x0 = c.line_start.x, y0 = c.line_start.y, r = c.line_width;
-    } else {
-      x0 = double(c.x) + double(c.width) * 0.5, y0 = double(c.y) + double(c.height) * 0.5;
-      r = double(std::max(c.width, c.height)) * 0.5;
-    }
-  }
-  // The gradient's points in device pixels: the transform is a scale, a
-  // rotation and a move, which keep the ratios the gradient is made of, and
-  // measuring from them keeps a whole-pixel move from changing any byte.
-  cairo_matrix_transform_point(&user_to_device, &x0, &y0);
-  cairo_matrix_transform_point(&user_to_device, &x1, &y1);
-  double rx = r, ry = 0;
-  cairo_matrix_transform_distance(&user_to_device, &rx, &ry);
-  r = std::hypot(rx, ry);
-  out.x0 = bx0, out.y0 = by0, out.width = bx1 - bx0, out.height = by1 - by0;
-  out.pixels.assign(size_t(out.width * out.height), 0);
-  const double a0 = double(c.primary_color >> 24), r0 = double((c.primary_color >> 16) & 0xFF),
-               g0 = double((c.primary_color >> 8) & 0xFF), b0 = double(c.primary_color & 0xFF);
-  const double a1 = double(c.secondary_color >> 24), r1 = double((c.secondary_color >> 16) & 0xFF),
-               g1 = double((c.secondary_color >> 8) & 0xFF), b1 = double(c.secondary_color & 0xFF);
-  const double dx = x1 - x0, dy = y1 - y0, length2 = dx * dx + dy * dy;
-  // A linear gradient along an axis has the same pixel along each row (or
-  // column): computed once, it gives the very bytes computing each would.
-  const bool same_along_rows = linear && dx == 0 && std::isfinite(x0);
-  const bool same_down_columns = linear && dy == 0 && std::isfinite(y0);
-  for (int64_t py = 0; py < out.height; ++py) {
-    const double vy = double(by0 + py) + 0.5 - y0;
-    uint32_t* row = out.pixels.data() + py * out.width;
-    if (same_along_rows && out.width > 0) {
-      const double t = std::clamp(length2 > 0 ? (vy * dy) / length2 : 0, 0.0, 1.0), u = 1 - t;
-      std::fill(row, row + out.width, premultiply(u * a0 + t * a1, u * r0 + t * r1, u * g0 + t * g1, u * b0 + t * b1));
-      continue;
-    }
-    if (same_down_columns && py > 0) {
-      std::copy(out.pixels.data(), out.pixels.data() + out.width, row);
-      continue;
-    }
-    for (int64_t px = 0; px < out.width; ++px) {
-      const double vx = double(bx0 + px) + 0.5 - x0;
-      double t = 0;
-      if (linear) {
-        t = length2 > 0 ? (vx * dx + vy * dy) / length2 : 0;
-      } else {
-        t = r > 0 ? std::hypot(vx, vy) / r : 1;
-      }
-      t = std::clamp(t, 0.0, 1.0);
-      const double u = 1 - t;
-      out.pixels[size_t(py * out.width + px)] =
-          premultiply(u * a0 + t * a1, u * r0 + t * r1, u * g0 + t * g1, u * b0 + t * b1);
-    }
-  }
-  return true;
-}
-
-// Sets a gradient image as the source, placed in device pixels (identity transform).
-cairo_surface_t* set_gradient_source(cairo_t* cr, Gradient_Image& image) {
+// Sets a part of a gradient image as the source, placed in device pixels
+// (identity transform); the part's rows stay in the image.
+cairo_surface_t* set_gradient_source(cairo_t* cr, const Gradient_Image& image, const Damage_Region& part) {
+  const uint32_t* first = image.pixels.data() + (part.top - image.y0) * image.width + (part.left - image.x0);
+  const int64_t width = part.right - part.left, height = part.bottom - part.top;
+  declare_read(first, size_t(((height - 1) * image.width + width) * 4));
   cairo_surface_t* surface = cairo_image_surface_create_for_data(
-      reinterpret_cast<unsigned char*>(image.pixels.data()), CAIRO_FORMAT_ARGB32, int(image.width),
-      int(image.height), int(image.width * 4));
-  cairo_set_source_surface(cr, surface, double(image.x0), double(image.y0));
+      reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(first)), CAIRO_FORMAT_ARGB32, int(width), int(height),
+      int(image.width * 4));
+  cairo_set_source_surface(cr, surface, double(part.left), double(part.top));
   return surface;
 }
 
+// The source for a gradient command over one area: a part of its image over
+// the whole box the command covers on the frame, from the shared cache, or,
+// with no cache or a box too large for it, computed for that part alone.
+// Both give the same bytes, since each pixel depends only on its device
+// position.
+class Gradient_Source {
+ public:
+  Gradient_Source() = default;
+  Gradient_Source(const Gradient_Source&) = delete;
+  Gradient_Source& operator=(const Gradient_Source&) = delete;
+  ~Gradient_Source() {
+    if (surface_) cairo_surface_destroy(surface_);
+  }
+
+  // `box` is the command's device box; false when nothing of it is in the area.
+  bool set(cairo_t* cr, const Command& c, const cairo_matrix_t& user_to_device, const Draw_Env& env,
+           Damage_Region box) {
+    if (env.gradients) {
+      box.left = std::max(box.left, env.frame.left), box.top = std::max(box.top, env.frame.top);
+      box.right = std::min(box.right, env.frame.right), box.bottom = std::min(box.bottom, env.frame.bottom);
+    }
+    const Damage_Region part{std::max(box.left, env.area.left), std::max(box.top, env.area.top),
+                             std::min(box.right, env.area.right), std::min(box.bottom, env.area.bottom)};
+    if (part.left >= part.right || part.top >= part.bottom) return false;
+    const Gradient_Image* image = nullptr;
+    if (env.gradients) {
+      held_ = env.gradients->find(gradient_key(c, user_to_device, box.left, box.top, box.right, box.bottom));
+      if (held_) {
+        Cached_Gradient& entry = *held_;
+        std::call_once(entry.made, [&] { gradient_image(entry.key, entry.image); });
+        image = &entry.image;
+      }
+    }
+    if (!image) {
+      if (!gradient_image(gradient_key(c, user_to_device, part.left, part.top, part.right, part.bottom), own_)) {
+        return false;
+      }
+      image = &own_;
+    }
+    surface_ = set_gradient_source(cr, *image, part);
+    return true;
+  }
+
+ private:
+  std::shared_ptr<Cached_Gradient> held_;
+  Gradient_Image own_;
+  cairo_surface_t* surface_ = nullptr;
+};
+
 // A gradient over its rectangle, drawn directly: square-cornered ones, and
 // rounded ones too large for a mask.
-void fill_gradient_box(cairo_t* cr, const Command& c, const Damage_Region& area) {
+void fill_gradient_box(cairo_t* cr, const Command& c, const Draw_Env& env) {
   rounded_rect_path(cr, double(c.x), double(c.y), double(c.width), double(c.height), double(c.radius));
   cairo_matrix_t user_to_device;
   cairo_get_matrix(cr, &user_to_device);
   cairo_identity_matrix(cr);  // the path stays where it was built
   double ex0, ey0, ex1, ey1;
   cairo_path_extents(cr, &ex0, &ey0, &ex1, &ey1);
-  Gradient_Image image;
-  if (!gradient_image(c, user_to_device, std::max(area.left, round_half_away(std::floor(ex0))),
-                      std::max(area.top, round_half_away(std::floor(ey0))),
-                      std::min(area.right, round_half_away(std::ceil(ex1))),
-                      std::min(area.bottom, round_half_away(std::ceil(ey1))), image)) {
+  Gradient_Source source;
+  if (!source.set(cr, c, user_to_device, env,
+                  {round_half_away(std::floor(ex0)), round_half_away(std::floor(ey0)),
+                   round_half_away(std::ceil(ex1)), round_half_away(std::ceil(ey1))})) {
     cairo_new_path(cr);
     return;
   }
-  cairo_surface_t* surface = set_gradient_source(cr, image);
   if (c.alpha < 1) {
     cairo_clip(cr);
     cairo_paint_with_alpha(cr, c.alpha);
   } else {
     cairo_fill(cr);
   }
-  cairo_surface_destroy(surface);
 }
 
 // Whether a command's mask is drawn with its alpha. A copy's alpha acts as
@@ -253,7 +235,8 @@ bool mask_holds_alpha(const Command& c) {
 // Only the part of the mask over the area is handed to Cairo: a mask may be
 // wider than any surface Cairo can make (a long glyph run), and its bytes do
 // not depend on the part taken, so every area composes the same pixels.
-void draw_masked(cairo_t* cr, const Command& c, const Placed_Mask& placed, const Damage_Region& area) {
+void draw_masked(cairo_t* cr, const Command& c, const Placed_Mask& placed, const Draw_Env& env) {
+  const Damage_Region& area = env.area;
   const Shape_Mask& whole = *placed.mask;
   // Rows start on 4-byte boundaries, so the part starts on one as well.
   const int64_t left = std::max(area.left, placed.x0), top = std::max(area.top, placed.y0);
@@ -274,21 +257,20 @@ void draw_masked(cairo_t* cr, const Command& c, const Placed_Mask& placed, const
     cairo_surface_destroy(coverage);  // never handed on: it would put the context in error
     return;
   }
-  cairo_surface_t* gradient = nullptr;
-  Gradient_Image image;
+  Gradient_Source gradient;
   if (c.kind == Command_Kind::Linear_Gradient || c.kind == Command_Kind::Radial_Gradient) {
-    if (!gradient_image(c, user_to_device, std::max(area.left, mx), std::max(area.top, my),
-                        std::min(area.right, mx + mask.width), std::min(area.bottom, my + mask.height), image)) {
+    // The gradient's box is the whole mask's, so that every area takes its
+    // part of one image.
+    if (!gradient.set(cr, c, user_to_device, env,
+                      {placed.x0, placed.y0, placed.x0 + whole.width, placed.y0 + whole.height})) {
       cairo_surface_destroy(coverage);
       return;
     }
-    gradient = set_gradient_source(cr, image);
   } else {
     set_color(cr, c.primary_color, mask_holds_alpha(c) ? 1.0 : double(c.alpha));
   }
   declare_read(whole.bytes.data(), whole.bytes.size());
   cairo_mask_surface(cr, coverage, double(mx), double(my));
-  if (gradient) cairo_surface_destroy(gradient);
   cairo_surface_destroy(coverage);
 }
 
@@ -726,6 +708,140 @@ Glyph_Place glyph_place(double x, double y) {
   return p;
 }
 
+bool Gradient_Key::operator==(const Gradient_Key& o) const {
+  auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  return linear == o.linear && same(x0, o.x0) && same(y0, o.y0) && same(x1, o.x1) && same(y1, o.y1) &&
+         same(r, o.r) && from == o.from && to == o.to && bx0 == o.bx0 && by0 == o.by0 && bx1 == o.bx1 &&
+         by1 == o.by1;
+}
+
+size_t Gradient_Key_Hash::operator()(const Gradient_Key& k) const {
+  uint64_t h = k.linear ? 1 : 2;
+  auto mix = [&](uint64_t v) { h = (h ^ v) * 0x100000001b3ull + (h >> 29); };
+  for (double v : {k.x0, k.y0, k.x1, k.y1, k.r}) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    mix(bits);
+  }
+  for (int64_t v : {int64_t(k.from), int64_t(k.to), k.bx0, k.by0, k.bx1, k.by1}) mix(uint64_t(v));
+  return size_t(h);
+}
+
+std::shared_ptr<Cached_Gradient> Gradient_Cache::find(const Gradient_Key& key) {
+  auto bytes_of = [](const Gradient_Key& k) { return (k.bx1 - k.bx0) * (k.by1 - k.by0) * 4; };
+  const int64_t size = bytes_of(key);
+  if (size <= 0 || size > max_bytes) return nullptr;
+  std::lock_guard guard(lock);
+  ++tick;
+  if (auto hit = images.find(key); hit != images.end()) {
+    hit->second->used = tick;
+    return hit->second;
+  }
+  while (bytes + size > max_bytes && !images.empty()) {
+    auto oldest = std::min_element(images.begin(), images.end(),
+                                   [](const auto& a, const auto& b) { return a.second->used < b.second->used; });
+    bytes -= bytes_of(oldest->first);
+    images.erase(oldest);
+  }
+  auto entry = std::make_shared<Cached_Gradient>();
+  entry->key = key;
+  entry->used = tick;
+  images.emplace(key, entry);
+  bytes += size;
+  return entry;
+}
+
+Gradient_Key gradient_key(const Command& c, const cairo_matrix_t& user_to_device, int64_t bx0, int64_t by0,
+                          int64_t bx1, int64_t by1) {
+  Gradient_Key k;
+  k.linear = c.kind == Command_Kind::Linear_Gradient;
+  double x0 = double(c.x), y0 = double(c.y), x1 = double(c.x2), y1 = double(c.y2), r = 0;
+  if (!k.linear) {
+    if (c.line_width > 0) {
+      x0 = c.line_start.x, y0 = c.line_start.y, r = c.line_width;
+    } else {
+      x0 = double(c.x) + double(c.width) * 0.5, y0 = double(c.y) + double(c.height) * 0.5;
+      r = double(std::max(c.width, c.height)) * 0.5;
+    }
+  }
+  // The gradient's points in device pixels: the transform is a scale, a
+  // rotation and a move, which keep the ratios the gradient is made of, and
+  // measuring from them keeps a whole-pixel move from changing any byte.
+  cairo_matrix_transform_point(&user_to_device, &x0, &y0);
+  cairo_matrix_transform_point(&user_to_device, &x1, &y1);
+  double rx = r, ry = 0;
+  cairo_matrix_transform_distance(&user_to_device, &rx, &ry);
+  k.x0 = x0, k.y0 = y0, k.x1 = x1, k.y1 = y1, k.r = std::hypot(rx, ry);
+  k.from = c.primary_color, k.to = c.secondary_color;
+  k.bx0 = bx0, k.by0 = by0, k.bx1 = bx1, k.by1 = by1;
+  return k;
+}
+
+// The gradient's pixels, computed from absolute device positions, so that
+// every thread and every damage region gets the same bytes for a pixel.
+bool gradient_image(const Gradient_Key& k, Gradient_Image& out) {
+  if (k.bx0 >= k.bx1 || k.by0 >= k.by1) return false;
+  const bool linear = k.linear;
+  const double x0 = k.x0, y0 = k.y0, x1 = k.x1, y1 = k.y1, r = k.r;
+  const int64_t bx0 = k.bx0, by0 = k.by0;
+  out.x0 = bx0, out.y0 = by0, out.width = k.bx1 - bx0, out.height = k.by1 - by0;
+  out.pixels.assign(size_t(out.width * out.height), 0);
+  const double a0 = double(k.from >> 24), r0 = double((k.from >> 16) & 0xFF), g0 = double((k.from >> 8) & 0xFF),
+               b0 = double(k.from & 0xFF);
+  const double a1 = double(k.to >> 24), r1 = double((k.to >> 16) & 0xFF), g1 = double((k.to >> 8) & 0xFF),
+               b1 = double(k.to & 0xFF);
+  const double dx = x1 - x0, dy = y1 - y0, length2 = dx * dx + dy * dy;
+  // A linear gradient along an axis has the same pixel along each row (or
+  // column): computed once, it gives the very bytes computing each would.
+  const bool same_along_rows = linear && dx == 0 && std::isfinite(x0);
+  const bool same_down_columns = linear && dy == 0 && std::isfinite(y0);
+  // A radial gradient's pixel depends on its offset from the centre only
+  // through hypot, which ignores signs: a pixel whose offsets are exactly
+  // the negated ones of a pixel already computed has its bytes.
+  auto mirror = [](int64_t first, int64_t at, double v, double centre) -> int64_t {
+    const double m = 2 * centre - 1 - double(at);
+    if (!(m >= double(first) && m < double(at))) return -1;
+    const int64_t mi = int64_t(m);
+    return double(mi) + 0.5 - centre == -v ? mi - first : -1;
+  };
+  for (int64_t py = 0; py < out.height; ++py) {
+    const double vy = double(by0 + py) + 0.5 - y0;
+    uint32_t* row = out.pixels.data() + py * out.width;
+    if (same_along_rows && out.width > 0) {
+      const double t = std::clamp(length2 > 0 ? (vy * dy) / length2 : 0, 0.0, 1.0), u = 1 - t;
+      std::fill(row, row + out.width, premultiply(u * a0 + t * a1, u * r0 + t * r1, u * g0 + t * g1, u * b0 + t * b1));
+      continue;
+    }
+    if (same_down_columns && py > 0) {
+      std::copy(out.pixels.data(), out.pixels.data() + out.width, row);
+      continue;
+    }
+    if (!linear) {
+      if (const int64_t my = mirror(by0, by0 + py, vy, y0); my >= 0) {
+        std::copy(out.pixels.data() + my * out.width, out.pixels.data() + (my + 1) * out.width, row);
+        continue;
+      }
+    }
+    for (int64_t px = 0; px < out.width; ++px) {
+      const double vx = double(bx0 + px) + 0.5 - x0;
+      double t = 0;
+      if (linear) {
+        t = length2 > 0 ? (vx * dx + vy * dy) / length2 : 0;
+      } else {
+        if (const int64_t mx = mirror(bx0, bx0 + px, vx, x0); mx >= 0) {
+          row[px] = row[mx];
+          continue;
+        }
+        t = r > 0 ? std::hypot(vx, vy) / r : 1;
+      }
+      t = std::clamp(t, 0.0, 1.0);
+      const double u = 1 - t;
+      row[px] = premultiply(u * a0 + t * a1, u * r0 + t * r1, u * g0 + t * g1, u * b0 + t * b1);
+    }
+  }
+  return true;
+}
+
 uint64_t glyph_key(cairo_scaled_font_t* font, uint64_t index, int32_t phase) {
   uint64_t h = fnv_basis;
   auto put = [&](uint64_t v) {
@@ -1084,7 +1200,7 @@ bool draw_command(cairo_t* cr, const Draw_Env& env, const Command& c, size_t ind
     return index < slots.size() ? slots[index] : -1;
   };
   if (prep && index < prep->placed.size() && prep->placed[index].mask) {
-    draw_masked(cr, c, prep->placed[index], env.area);
+    draw_masked(cr, c, prep->placed[index], env);
   } else {
     switch (c.kind) {
       case Command_Kind::Solid_Rect:
@@ -1101,7 +1217,7 @@ bool draw_command(cairo_t* cr, const Draw_Env& env, const Command& c, size_t ind
       }
       case Command_Kind::Linear_Gradient:
       case Command_Kind::Radial_Gradient:
-        fill_gradient_box(cr, c, env.area);
+        fill_gradient_box(cr, c, env);
         break;
       case Command_Kind::Glyph_Run:
         if (const int32_t t = prepared_slot(&Raster_Prep::text_index); t >= 0) {
@@ -1591,7 +1707,7 @@ Renderer_Result raster_frame(Context& ctx, Frame& frame, bool full) {
   env.surface = surface;
   env.prepared = &frame.prepared;
   env.bounds = &d.command_bounds;
-  env.draw = {&frame.prepared, &prep, ctx.scale, whole};
+  env.draw = {&frame.prepared, &prep, ctx.scale, whole, whole, &cache.gradients};
   env.full = full;
   env.filter = !full || jobs.size() > 1;
   run_tasks(ctx, jobs.size(), run_job, &env);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
@@ -15,6 +16,7 @@
 
 typedef struct _cairo cairo_t;
 typedef struct _cairo_scaled_font cairo_scaled_font_t;
+typedef struct _cairo_matrix cairo_matrix_t;
 
 namespace renderer {
 
@@ -136,10 +138,63 @@ struct Cached_Mask {
   Shape_Mask mask;
   int64_t used = 0;  // frame number of the last use
 };
+// A gradient's pixels over a device box, computed from absolute device
+// positions: every part of the box has the bytes computing that part alone
+// would give.
+struct Gradient_Image {
+  std::vector<uint32_t> pixels;
+  int64_t x0 = 0, y0 = 0, width = 0, height = 0;
+};
+
+// Everything a gradient's pixels depend on: its kind and points in device
+// pixels (after the command's transform), its colours and the device box.
+// Numbers compare by their bits, so equal keys give equal bytes.
+struct Gradient_Key {
+  bool linear = false;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0, r = 0;
+  uint32_t from = 0, to = 0;
+  int64_t bx0 = 0, by0 = 0, bx1 = 0, by1 = 0;
+  bool operator==(const Gradient_Key& other) const;
+};
+struct Gradient_Key_Hash {
+  size_t operator()(const Gradient_Key& key) const;
+};
+
+// Gradient images over whole command boxes, kept from frame to frame and
+// shared by the rendering threads: the first to need one computes it, the
+// others wait for it, and every damage region takes its part. Bounded in
+// bytes; the least recently used go first. Entries are held by reference,
+// so one dropped while a thread still draws from it stays until it is done.
+struct Cached_Gradient {
+  Gradient_Key key;
+  std::once_flag made;
+  Gradient_Image image;
+  int64_t used = 0;  // tick of the last use
+};
+inline constexpr int64_t gradient_cache_max_bytes = int64_t(32) << 20;
+struct Gradient_Cache {
+  std::mutex lock;
+  std::unordered_map<Gradient_Key, std::shared_ptr<Cached_Gradient>, Gradient_Key_Hash> images;
+  int64_t bytes = 0;
+  int64_t tick = 0;
+  int64_t max_bytes = gradient_cache_max_bytes;
+
+  // The entry for a key, made (empty, to be computed) when missing; null
+  // when its image would not fit within the bound.
+  std::shared_ptr<Cached_Gradient> find(const Gradient_Key& key);
+};
+
+// The key of a command's gradient over the device box (bx0, by0)-(bx1, by1).
+Gradient_Key gradient_key(const Command& command, const cairo_matrix_t& user_to_device, int64_t bx0, int64_t by0,
+                          int64_t bx1, int64_t by1);
+// Computes a gradient's pixels over its key's box; false when the box is empty.
+bool gradient_image(const Gradient_Key& key, Gradient_Image& out);
+
 struct Mask_Cache {
   std::unordered_map<uint64_t, std::unique_ptr<Cached_Mask>> masks;
   int64_t bytes = 0;
   Glyph_Cache glyphs;
+  Gradient_Cache gradients;
 };
 inline constexpr int64_t mask_cache_max_bytes = int64_t(32) << 20;
 
@@ -171,6 +226,8 @@ struct Draw_Env {
   const Raster_Prep* prep = nullptr;
   float scale = 1;
   Damage_Region area;  // the device pixels this context may touch
+  Damage_Region frame;  // the frame's device pixels
+  Gradient_Cache* gradients = nullptr;  // none: computed for each area
 };
 
 // Whether a command's numbers can be drawn at all: finite, and within the

@@ -85,6 +85,9 @@ TEST_P(Differential, PartialRasterEqualsFreshFullRasterOnAnyThreadCount) {
   Target serial(0, param.scale, scene.width, scene.height);
   Target threaded(4, param.scale, scene.width, scene.height);
   Target fresh(0, param.scale, scene.width, scene.height);
+  // Gradients computed afresh for every frame, against the cached ones.
+  fresh.ctx.mask_cache.reset(new Mask_Cache);
+  fresh.ctx.mask_cache->gradients.max_bytes = 0;
   scene.fonts = &serial.ctx;
   // The smallest scroll step that moves whole device pixels.
   const int64_t unit = param.scale == 1.5f || param.scale == 0.5f ? 2 : (param.scale == 1.25f ? 4 : 1);

@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "renderer/cairo_backend.h"
+#include "renderer/embedded_fonts.h"
+#include "renderer/renderer.h"
+#include "renderer/surface.h"
+
+namespace renderer {
+namespace {
+
+constexpr int64_t frame_w = 200, frame_h = 120;
+
+Command gradient(Command_Kind kind, int64_t x, int64_t y, int64_t w, int64_t h, uint32_t from, uint32_t to) {
+  Command c;
+  c.kind = kind;
+  c.x = x, c.y = y, c.width = w, c.height = h;
+  c.x2 = x + w, c.y2 = y + h;
+  c.primary_color = from, c.secondary_color = to;
+  return c;
+}
+
+// The gradients a window draws: a backdrop over the whole frame, a glow with
+// its own centre, rounded and rotated ones (drawn through masks), a
+// translucent one and one moved by a fraction of a pixel; `shift` moves the
+// glow and `spot` places a small box that damages what it crosses.
+std::vector<Command> gradient_scene(int64_t shift, int64_t spot) {
+  std::vector<Command> out;
+  out.push_back(gradient(Command_Kind::Radial_Gradient, 0, 0, frame_w, frame_h, 0xff203040, 0xff102030));
+  Command glow = gradient(Command_Kind::Radial_Gradient, 20, 10 + shift, 90, 40, 0x80ffcc00, 0x00ffcc00);
+  glow.line_start = {63.3f, 27.25f + float(shift)};
+  glow.line_width = 41.7f;
+  out.push_back(glow);
+  Command rounded = gradient(Command_Kind::Linear_Gradient, 110, 15, 70, 50, 0xffff0000, 0xff0000ff);
+  rounded.radius = 9;
+  out.push_back(rounded);
+  Command turned = gradient(Command_Kind::Radial_Gradient, 30, 60, 60, 40, 0xff00ff00, 0x4000ffff);
+  turned.rotation = 0.3f;
+  turned.pivot = {60, 80};
+  out.push_back(turned);
+  Command faded = gradient(Command_Kind::Linear_Gradient, 100, 70, 90, 40, 0xffffffff, 0xff000000);
+  faded.alpha = 0.6f;
+  faded.y2 = 70;
+  out.push_back(faded);
+  Command moved = gradient(Command_Kind::Linear_Gradient, 5, 95, 80, 20, 0xff808080, 0xffff00ff);
+  moved.offset_x = 0.5f;
+  out.push_back(moved);
+  Command box;
+  box.kind = Command_Kind::Solid_Rect;
+  box.x = spot, box.y = spot / 2, box.width = 13, box.height = 9;
+  box.primary_color = 0xffeeeeee;
+  out.push_back(box);
+  return out;
+}
+
+struct Target {
+  Context ctx;
+  std::unique_ptr<Surface> surface;
+  Frame frame;
+
+  // `cache_bytes` bounds the gradient cache; 0 computes every gradient afresh.
+  Target(int threads, float scale, int64_t cache_bytes) {
+    Renderer_Options options = embedded_font_options();
+    options.thread_count = threads;
+    EXPECT_TRUE(context_init(&ctx, options));
+    set_scale(&ctx, scale);
+    ctx.mask_cache.reset(new Mask_Cache);
+    ctx.mask_cache->gradients.max_bytes = cache_bytes;
+    surface = surface_create(int64_t(std::ceil(double(frame_w) * scale)), int64_t(std::ceil(double(frame_h) * scale)));
+  }
+  ~Target() {
+    frame_destroy(&frame);
+    context_destroy(&ctx);
+  }
+
+  // Draws the commands; a full raster when `full`, else only what changed.
+  void draw(const std::vector<Command>& commands, bool full) {
+    begin(&ctx, &frame, surface.get());
+    for (const Command& c : commands) prepared_append(&frame, c);
+    if (full) {
+      ctx.damage.valid = false;
+      ctx.target_hash = 0;
+    }
+    ASSERT_TRUE(end(&ctx, &frame));
+  }
+
+  const Gradient_Cache& cache() const { return ctx.mask_cache->gradients; }
+};
+
+int64_t differing_pixels(const Surface& a, const Surface& b) {
+  int64_t count = 0;
+  for (int64_t i = 0; i < a.w * a.h; ++i) count += a.pixels[i] != b.pixels[i] ? 1 : 0;
+  return count;
+}
+
+int64_t entry_bytes(const Gradient_Cache& cache) {
+  int64_t bytes = 0;
+  for (const auto& [key, entry] : cache.images) bytes += (key.bx1 - key.bx0) * (key.by1 - key.by0) * 4;
+  return bytes;
+}
+
+// Cached gradients, taken in parts by damage regions cut in different places
+// (by the number of rendering threads) and over later frames, give the bytes
+// of gradients computed afresh in one full raster.
+class Gradient_Cache_Scale : public ::testing::TestWithParam<float> {};
+
+TEST_P(Gradient_Cache_Scale, CachedPartsEqualFreshGradientsAcrossFrames) {
+  const float scale = GetParam();
+  Target fresh(0, scale, 0);
+  std::vector<std::unique_ptr<Target>> cached;
+  for (int threads : {0, 3, 5}) cached.push_back(std::make_unique<Target>(threads, scale, gradient_cache_max_bytes));
+  struct Step {
+    int64_t shift, spot;
+  } steps[] = {{0, 40}, {0, 75}, {0, 130}, {1, 130}, {1, 20}, {0, 20}};
+  int partial = 0;
+  for (size_t n = 0; n < std::size(steps); ++n) {
+    const std::vector<Command> scene = gradient_scene(steps[n].shift, steps[n].spot);
+    fresh.draw(scene, true);
+    EXPECT_TRUE(fresh.cache().images.empty());
+    for (auto& t : cached) {
+      t->draw(scene, false);
+      partial += int(t->ctx.last_stats.partial_raster_frames);
+      EXPECT_EQ(differing_pixels(*t->surface, *fresh.surface), 0)
+          << "frame " << n << " on " << t->ctx.thread_count << " threads at scale " << scale;
+      EXPECT_FALSE(t->cache().images.empty());
+      EXPECT_LE(t->cache().bytes, t->cache().max_bytes);
+      EXPECT_EQ(t->cache().bytes, entry_bytes(t->cache()));
+    }
+  }
+  EXPECT_GT(partial, 0);  // regions, not only whole frames
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, Gradient_Cache_Scale, ::testing::Values(1.0f, 1.5f, 2.0f));
+
+// A small bound keeps the cache within it, dropping the least recently used
+// image; a gradient larger than the bound is computed for each area instead.
+TEST(Gradient_Cache, StaysWithinItsBoundAndFallsBackForLargeGradients) {
+  const int64_t backdrop = frame_w * frame_h * 4;
+  struct Case {
+    const char* name;
+    int64_t bound;
+  } cases[] = {{"room for about one backdrop", backdrop + backdrop / 4},
+               {"smaller than the backdrop", backdrop / 2},
+               {"room for a few small ones", 4096}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Target fresh(0, 1, 0);
+    Target bounded(3, 1, c.bound);
+    for (int n = 0; n < 6; ++n) {
+      // A new backdrop colour every frame: a new image each time.
+      std::vector<Command> scene = gradient_scene(n % 2, 30 + 20 * n);
+      scene[0].secondary_color = 0xff102030 + uint32_t(n) * 0x10;
+      fresh.draw(scene, true);
+      bounded.draw(scene, n % 2 == 0);
+      EXPECT_EQ(differing_pixels(*bounded.surface, *fresh.surface), 0) << "frame " << n;
+      const Gradient_Cache& cache = bounded.cache();
+      EXPECT_LE(cache.bytes, c.bound) << "frame " << n;
+      EXPECT_EQ(cache.bytes, entry_bytes(cache)) << "frame " << n;
+      for (const auto& [key, entry] : cache.images) {
+        if (key.bx1 - key.bx0 == frame_w && key.by1 - key.by0 == frame_h && key.from == 0xff203040) {
+          EXPECT_EQ(key.to, scene[0].secondary_color) << "an older backdrop outlived the newest";
+        }
+      }
+    }
+  }
+}
+
+// The reference a gradient image is checked against: every pixel computed
+// on its own, with no shortcut.
+uint32_t reference_pixel(const Gradient_Key& k, int64_t x, int64_t y) {
+  const double vx = double(x) + 0.5 - k.x0, vy = double(y) + 0.5 - k.y0;
+  const double dx = k.x1 - k.x0, dy = k.y1 - k.y0, length2 = dx * dx + dy * dy;
+  double t = k.linear ? (length2 > 0 ? (vx * dx + vy * dy) / length2 : 0) : (k.r > 0 ? std::hypot(vx, vy) / k.r : 1);
+  t = std::clamp(t, 0.0, 1.0);
+  const double u = 1 - t;
+  auto channel = [&](int shift) { return u * double((k.from >> shift) & 0xFF) + t * double((k.to >> shift) & 0xFF); };
+  auto byte = [](double v) { return uint32_t(std::clamp(std::floor(v + 0.5), 0.0, 255.0)); };
+  const double a = channel(24), m = a / 255.0;
+  return byte(a) << 24 | byte(channel(16) * m) << 16 | byte(channel(8) * m) << 8 | byte(channel(0) * m);
+}
+
+// The shortcuts inside the pixel loop (rows and pixels mirrored about a
+// radial gradient's centre, rows repeated along an axis) give exactly the
+// bytes of computing every pixel, for centres on, between and off pixel
+// centres and boxes that hold the centre, cut through it or miss it.
+TEST(Gradient_Image, ShortcutsGiveTheBytesOfComputingEveryPixel) {
+  const double centres[] = {0, 0.5, 1, 20, 20.5, 33.3, 47.25, -7.5, 1e6 + 0.5};
+  const double radii[] = {0, 0.4, 9.5, 41.7, 200};
+  const struct {
+    int64_t x0, y0, x1, y1;
+  } boxes[] = {{-30, -30, 70, 70}, {10, 5, 61, 48}, {21, 0, 22, 100}, {100, 100, 140, 120}};
+  int64_t checked = 0;
+  for (bool linear : {false, true}) {
+    for (double cx : centres) {
+      for (double cy : centres) {
+        for (double r : radii) {
+          for (const auto& b : boxes) {
+            Gradient_Key k;
+            k.linear = linear;
+            k.x0 = cx, k.y0 = cy, k.r = r;
+            k.x1 = linear ? cx + (r < 1 ? 0 : r) : cx, k.y1 = linear ? cy + (r > 100 ? 0 : r * 0.5) : cy;
+            k.from = 0xff10e080, k.to = 0x40ff2000;
+            const double shift = cx > 1000 ? 1e6 : 0;
+            k.bx0 = b.x0 + int64_t(shift), k.bx1 = b.x1 + int64_t(shift), k.by0 = b.y0, k.by1 = b.y1;
+            Gradient_Image image;
+            ASSERT_TRUE(gradient_image(k, image));
+            for (int64_t y = k.by0; y < k.by1; ++y) {
+              for (int64_t x = k.bx0; x < k.bx1; ++x) {
+                const uint32_t got = image.pixels[size_t((y - k.by0) * image.width + (x - k.bx0))];
+                ASSERT_EQ(got, reference_pixel(k, x, y))
+                    << (linear ? "linear" : "radial") << " centre " << cx << "," << cy << " r " << r << " at " << x
+                    << "," << y;
+                ++checked;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 0);
+}
+
+}  // namespace
+}  // namespace renderer
