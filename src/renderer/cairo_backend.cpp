@@ -180,7 +180,23 @@ class Gradient_Source {
       held_ = env.gradients->find(gradient_key(c, user_to_device, box.left, box.top, box.right, box.bottom));
       if (held_) {
         Cached_Gradient& entry = *held_;
-        std::call_once(entry.made, [&] { gradient_image(entry.key, entry.image); });
+        std::call_once(entry.made, [&] {
+          Gradient_Image& whole = entry.image;
+          whole.x0 = box.left, whole.y0 = box.top, whole.width = box.right - box.left;
+          whole.height = box.bottom - box.top;
+          whole.pixels.resize(size_t(whole.width * whole.height));
+          entry.bands = std::make_unique<std::once_flag[]>(
+              size_t((whole.height + gradient_band_rows - 1) / gradient_band_rows));
+        });
+        // Only the bands of rows this part covers, each computed by the first
+        // thread to need it: threads drawing different bands compute at once.
+        for (int64_t band = (part.top - box.top) / gradient_band_rows;
+             band * gradient_band_rows < part.bottom - box.top; ++band) {
+          std::call_once(entry.bands[size_t(band)], [&] {
+            gradient_rows(entry.key, entry.image, band * gradient_band_rows,
+                          std::min(entry.image.height, (band + 1) * gradient_band_rows));
+          });
+        }
         image = &entry.image;
       }
     }
@@ -777,15 +793,13 @@ Gradient_Key gradient_key(const Command& c, const cairo_matrix_t& user_to_device
   return k;
 }
 
-// The gradient's pixels, computed from absolute device positions, so that
-// every thread and every damage region gets the same bytes for a pixel.
-bool gradient_image(const Gradient_Key& k, Gradient_Image& out) {
-  if (k.bx0 >= k.bx1 || k.by0 >= k.by1) return false;
+// Rows [row0, row1) of a gradient's image (sized to its key's box), computed
+// from absolute device positions, so that every thread and every damage
+// region gets the same bytes for a pixel.
+void gradient_rows(const Gradient_Key& k, Gradient_Image& out, int64_t row0, int64_t row1) {
   const bool linear = k.linear;
   const double x0 = k.x0, y0 = k.y0, x1 = k.x1, y1 = k.y1, r = k.r;
   const int64_t bx0 = k.bx0, by0 = k.by0;
-  out.x0 = bx0, out.y0 = by0, out.width = k.bx1 - bx0, out.height = k.by1 - by0;
-  out.pixels.assign(size_t(out.width * out.height), 0);
   const double a0 = double(k.from >> 24), r0 = double((k.from >> 16) & 0xFF), g0 = double((k.from >> 8) & 0xFF),
                b0 = double(k.from & 0xFF);
   const double a1 = double(k.to >> 24), r1 = double((k.to >> 16) & 0xFF), g1 = double((k.to >> 8) & 0xFF),
@@ -804,7 +818,7 @@ bool gradient_image(const Gradient_Key& k, Gradient_Image& out) {
     const int64_t mi = int64_t(m);
     return double(mi) + 0.5 - centre == -v ? mi - first : -1;
   };
-  for (int64_t py = 0; py < out.height; ++py) {
+  for (int64_t py = row0; py < row1; ++py) {
     const double vy = double(by0 + py) + 0.5 - y0;
     uint32_t* row = out.pixels.data() + py * out.width;
     if (same_along_rows && out.width > 0) {
@@ -812,12 +826,13 @@ bool gradient_image(const Gradient_Key& k, Gradient_Image& out) {
       std::fill(row, row + out.width, premultiply(u * a0 + t * a1, u * r0 + t * r1, u * g0 + t * g1, u * b0 + t * b1));
       continue;
     }
-    if (same_down_columns && py > 0) {
-      std::copy(out.pixels.data(), out.pixels.data() + out.width, row);
+    if (same_down_columns && py > row0) {
+      std::copy(out.pixels.data() + row0 * out.width, out.pixels.data() + (row0 + 1) * out.width, row);
       continue;
     }
     if (!linear) {
-      if (const int64_t my = mirror(by0, by0 + py, vy, y0); my >= 0) {
+      if (int64_t my = mirror(by0 + row0, by0 + py, vy, y0); my >= 0) {
+        my += row0;
         std::copy(out.pixels.data() + my * out.width, out.pixels.data() + (my + 1) * out.width, row);
         continue;
       }
@@ -839,6 +854,13 @@ bool gradient_image(const Gradient_Key& k, Gradient_Image& out) {
       row[px] = premultiply(u * a0 + t * a1, u * r0 + t * r1, u * g0 + t * g1, u * b0 + t * b1);
     }
   }
+}
+
+bool gradient_image(const Gradient_Key& k, Gradient_Image& out) {
+  if (k.bx0 >= k.bx1 || k.by0 >= k.by1) return false;
+  out.x0 = k.bx0, out.y0 = k.by0, out.width = k.bx1 - k.bx0, out.height = k.by1 - k.by0;
+  out.pixels.assign(size_t(out.width * out.height), 0);
+  gradient_rows(k, out, 0, out.height);
   return true;
 }
 

@@ -167,11 +167,13 @@ struct Gradient_Key_Hash {
 // so one dropped while a thread still draws from it stays until it is done.
 struct Cached_Gradient {
   Gradient_Key key;
-  std::once_flag made;
+  std::once_flag made;  // the image sized, its bands still to compute
+  std::unique_ptr<std::once_flag[]> bands;  // per band of rows: computed
   Gradient_Image image;
   int64_t used = 0;  // tick of the last use
 };
 inline constexpr int64_t gradient_cache_max_bytes = int64_t(32) << 20;
+inline constexpr int64_t gradient_band_rows = 32;
 struct Gradient_Cache {
   std::mutex lock;
   std::unordered_map<Gradient_Key, std::shared_ptr<Cached_Gradient>, Gradient_Key_Hash> images;
@@ -189,6 +191,8 @@ Gradient_Key gradient_key(const Command& command, const cairo_matrix_t& user_to_
                           int64_t bx1, int64_t by1);
 // Computes a gradient's pixels over its key's box; false when the box is empty.
 bool gradient_image(const Gradient_Key& key, Gradient_Image& out);
+// Computes rows [row0, row1) of an image already sized to its key's box.
+void gradient_rows(const Gradient_Key& key, Gradient_Image& out, int64_t row0, int64_t row1);
 
 struct Mask_Cache {
   std::unordered_map<uint64_t, std::unique_ptr<Cached_Mask>> masks;

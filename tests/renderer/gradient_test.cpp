@@ -189,7 +189,7 @@ uint32_t reference_pixel(const Gradient_Key& k, int64_t x, int64_t y) {
 
 // The shortcuts inside the pixel loop (rows and pixels mirrored about a
 // radial gradient's centre, rows repeated along an axis) give exactly the
-// bytes of computing every pixel, for centres on, between and off pixel
+// bytes of computing every pixel, whole or in bands of rows, for centres on, between and off pixel
 // centres and boxes that hold the centre, cut through it or miss it.
 TEST(Gradient_Image, ShortcutsGiveTheBytesOfComputingEveryPixel) {
   const double centres[] = {0, 0.5, 1, 20, 20.5, 33.3, 47.25, -7.5, 1e6 + 0.5};
@@ -210,8 +210,15 @@ TEST(Gradient_Image, ShortcutsGiveTheBytesOfComputingEveryPixel) {
             k.from = 0xff10e080, k.to = 0x40ff2000;
             const double shift = cx > 1000 ? 1e6 : 0;
             k.bx0 = b.x0 + int64_t(shift), k.bx1 = b.x1 + int64_t(shift), k.by0 = b.y0, k.by1 = b.y1;
-            Gradient_Image image;
+            Gradient_Image image, banded;
             ASSERT_TRUE(gradient_image(k, image));
+            // Computed band by band, as the rendering threads share the work.
+            ASSERT_TRUE(gradient_image(k, banded));
+            std::fill(banded.pixels.begin(), banded.pixels.end(), 0u);
+            for (int64_t row = 0; row < banded.height; row += 7) {
+              gradient_rows(k, banded, row, std::min(banded.height, row + 7));
+            }
+            ASSERT_TRUE(banded.pixels == image.pixels);
             for (int64_t y = k.by0; y < k.by1; ++y) {
               for (int64_t x = k.bx0; x < k.bx1; ++x) {
                 const uint32_t got = image.pixels[size_t((y - k.by0) * image.width + (x - k.bx0))];
