@@ -161,8 +161,9 @@ struct Gradient_Key_Hash {
 };
 
 // Gradient images over whole command boxes, kept from frame to frame and
-// shared by the rendering threads: the first to need one computes it, the
-// others wait for it, and every damage region takes its part. Bounded in
+// shared by the rendering threads: each band of rows is computed by the
+// first thread to need it (others needing it wait), and every damage region
+// takes its part. Bounded in
 // bytes; the least recently used go first. Entries are held by reference,
 // so one dropped while a thread still draws from it stays until it is done.
 struct Cached_Gradient {
