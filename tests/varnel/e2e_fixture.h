@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "store_fixture.h"
+#include "varnel/task.h"
 
 namespace varnel_test {
 
@@ -26,16 +27,10 @@ inline std::string date_from_today(int days) {
   return text;
 }
 
+// A task file: its header as the store reads it, the members the store does
+// not know, and the body.
 struct Task_Spec {
-  int id = 0;
-  std::string title;
-  std::string status;
-  std::string hardness;
-  std::string area;
-  std::vector<std::string> tags;
-  int order = 0;
-  std::vector<int> blocked_by;
-  std::string created, started, finished, reason, running, branch;
+  varnel::Task_Fields fields;
   // Further members, in key order as the rewrite keeps them, joined by ",\n".
   std::string extra;
   std::string body = "Body.\n";
@@ -46,35 +41,35 @@ inline std::string canonical_task(const Task_Spec& t) {
   auto quoted = [](const std::string& s) { return "\"" + s + "\""; };
   auto nullable = [&](const std::string& s) { return s.empty() ? std::string("null") : quoted(s); };
   std::string out = "---\n{\n";
-  out += "  \"id\": " + std::to_string(t.id) + ",\n";
-  out += "  \"title\": " + quoted(t.title) + ",\n";
-  out += "  \"status\": " + quoted(t.status) + ",\n";
-  out += "  \"hardness\": " + quoted(t.hardness) + ",\n";
-  out += "  \"area\": " + quoted(t.area) + ",\n";
+  out += "  \"id\": " + std::to_string(t.fields.id) + ",\n";
+  out += "  \"title\": " + quoted(t.fields.title) + ",\n";
+  out += "  \"status\": " + quoted(t.fields.status) + ",\n";
+  out += "  \"hardness\": " + quoted(t.fields.hardness) + ",\n";
+  out += "  \"area\": " + quoted(t.fields.area) + ",\n";
   out += "  \"tags\": ";
-  if (t.tags.empty()) {
+  if (t.fields.tags.empty()) {
     out += "[]";
   } else {
     out += "[\n";
-    for (size_t i = 0; i < t.tags.size(); ++i) out += "    " + quoted(t.tags[i]) + (i + 1 < t.tags.size() ? ",\n" : "\n");
+    for (size_t i = 0; i < t.fields.tags.size(); ++i) out += "    " + quoted(t.fields.tags[i]) + (i + 1 < t.fields.tags.size() ? ",\n" : "\n");
     out += "  ]";
   }
-  out += ",\n  \"order\": " + std::to_string(t.order) + ",\n";
+  out += ",\n  \"order\": " + std::to_string(t.fields.order) + ",\n";
   out += "  \"blocked_by\": ";
-  if (t.blocked_by.empty()) {
+  if (t.fields.blocked_by.empty()) {
     out += "[]";
   } else {
     out += "[\n";
-    for (size_t i = 0; i < t.blocked_by.size(); ++i)
-      out += "    " + std::to_string(t.blocked_by[i]) + (i + 1 < t.blocked_by.size() ? ",\n" : "\n");
+    for (size_t i = 0; i < t.fields.blocked_by.size(); ++i)
+      out += "    " + std::to_string(t.fields.blocked_by[i]) + (i + 1 < t.fields.blocked_by.size() ? ",\n" : "\n");
     out += "  ]";
   }
-  out += ",\n  \"created\": " + nullable(t.created);
-  out += ",\n  \"started\": " + nullable(t.started);
-  out += ",\n  \"finished\": " + nullable(t.finished);
-  out += ",\n  \"reason\": " + nullable(t.reason);
-  out += ",\n  \"running\": " + nullable(t.running);
-  out += ",\n  \"branch\": " + nullable(t.branch);
+  out += ",\n  \"created\": " + nullable(t.fields.created);
+  out += ",\n  \"started\": " + nullable(t.fields.started);
+  out += ",\n  \"finished\": " + nullable(t.fields.finished);
+  out += ",\n  \"reason\": " + nullable(t.fields.reason);
+  out += ",\n  \"running\": " + nullable(t.fields.running);
+  out += ",\n  \"branch\": " + nullable(t.fields.branch);
   if (!t.extra.empty()) out += ",\n" + t.extra;
   out += "\n}\n---\n" + t.body;
   return out;
@@ -83,25 +78,25 @@ inline std::string canonical_task(const Task_Spec& t) {
 // "0002-mend-the-nets.md": the file name an agent gives a task.
 inline std::string task_file_name(const Task_Spec& t) {
   char number[16];
-  snprintf(number, sizeof number, "%04d-", t.id);
+  snprintf(number, sizeof number, "%04lld-", static_cast<long long>(t.fields.id));
   std::string name = number;
-  for (char c : t.title) name += c == ' ' ? '-' : char(tolower(static_cast<unsigned char>(c)));
+  for (char c : t.fields.title) name += c == ' ' ? '-' : char(tolower(static_cast<unsigned char>(c)));
   return name + ".md";
 }
 
 // "0002 — Mend the nets": the label the program copies for a task.
 inline std::string task_label(const Task_Spec& t) {
   char number[16];
-  snprintf(number, sizeof number, "%04d", t.id);
-  return std::string(number) + " \u2014 " + t.title;
+  snprintf(number, sizeof number, "%04lld", static_cast<long long>(t.fields.id));
+  return std::string(number) + " \u2014 " + t.fields.title;
 }
 
 inline Task_Spec task_spec(int id, const std::string& title, const std::string& status, int order) {
   Task_Spec t;
-  t.id = id;
-  t.title = title;
-  t.status = status;
-  t.order = order;
+  t.fields.id = id;
+  t.fields.title = title;
+  t.fields.status = status;
+  t.fields.order = order;
   return t;
 }
 
@@ -112,29 +107,29 @@ inline Task_Spec task_spec(int id, const std::string& title, const std::string& 
 inline std::vector<Task_Spec> harbor_tasks() {
   std::vector<Task_Spec> t;
   t.push_back(task_spec(6, "Tar the rope", "proposed", 5));
-  t.back().blocked_by = {9};
+  t.back().fields.blocked_by = {9};
   t.push_back(task_spec(1, "Chart the bay", "ready", 10));
   t.push_back(task_spec(2, "Mend the nets", "ready", 20));
-  t.back().hardness = "medium";
-  t.back().area = "docks";
-  t.back().tags = {"nets", "boats"};
-  t.back().created = "2026-11-01";
+  t.back().fields.hardness = "medium";
+  t.back().fields.area = "docks";
+  t.back().fields.tags = {"nets", "boats"};
+  t.back().fields.created = "2026-11-01";
   t.back().extra = "  \"notes\": {\n    \"size\": 3\n  },\n  \"owner\": \"agent-7\"";
   t.back().body = "Mend the *torn* nets before the tide.\n\n- twine\n- needle \u2014 the big one\n\nNo newline at the end";
   t.push_back(task_spec(3, "Paint the hull", "ready", 30));
-  t.back().blocked_by = {4};
+  t.back().fields.blocked_by = {4};
   t.push_back(task_spec(10, "Coil the lines", "ready", 40));
   t.push_back(task_spec(5, "Raise the mast", "ready", 50));
-  t.back().running = "agent-2";
+  t.back().fields.running = "agent-2";
   t.push_back(task_spec(4, "Caulk the seams", "in-progress", 60));
-  t.back().started = date_from_today(-3);
+  t.back().fields.started = date_from_today(-3);
   t.push_back(task_spec(7, "Fix the lamp", "done", 70));
-  t.back().finished = date_from_today(-31);
+  t.back().fields.finished = date_from_today(-31);
   t.push_back(task_spec(8, "Sweep the deck", "done", 80));
-  t.back().finished = date_from_today(-30);
+  t.back().fields.finished = date_from_today(-30);
   t.push_back(task_spec(9, "Old anchor", "canceled", 90));
-  t.back().finished = date_from_today(-31);
-  t.back().reason = "Sold";
+  t.back().fields.finished = date_from_today(-31);
+  t.back().fields.reason = "Sold";
   return t;
 }
 

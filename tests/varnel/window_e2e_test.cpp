@@ -81,6 +81,13 @@ std::set<std::string> files_in(const std::string& folder) {
   return names;
 }
 
+// A task of a fixture by its number.
+const varnel_test::Task_Spec& spec(const std::vector<varnel_test::Task_Spec>& tasks, int id) {
+  for (const auto& t : tasks)
+    if (t.fields.id == id) return t;
+  throw std::runtime_error("no such task");
+}
+
 struct Window_Test : ::testing::Test {
   Temp_Tree tree;
   std::string exe, home, xdg;
@@ -192,6 +199,17 @@ struct Window_Test : ::testing::Test {
   bool menu_closed(const std::vector<uint32_t>& closed, std::chrono::milliseconds limit = 5s) {
     return native_test::wait_until([&] { return pixels(menu_bar_rows) == closed; }, limit);
   }
+  // From the first row, the proposed task 6, down to task 2, one row at a
+  // time: each step is seen through the clipboard before the next, since a
+  // key the program takes before the last one's effect may go elsewhere.
+  bool down_to_task_2() {
+    const auto tasks = varnel_test::harbor_tasks();
+    for (int id : {6, 1, 2}) {
+      if (id != 6) keys({"Down"});
+      if (!selected_is(varnel_test::task_label(spec(tasks, id)))) return false;
+    }
+    return true;
+  }
   // Presses Ctrl+C until the clipboard holds `label`: the selected row's
   // label once the program has taken the keys before it.
   bool selected_is(const std::string& label, std::chrono::milliseconds limit = 10s) {
@@ -277,11 +295,6 @@ std::string harbor(Window_Test& test) {
   return test.tree.path("projects/harbor/docs/tasks");
 }
 
-const varnel_test::Task_Spec& spec(const std::vector<varnel_test::Task_Spec>& tasks, int id) {
-  for (const auto& t : tasks)
-    if (t.id == id) return t;
-  throw std::runtime_error("no such task");
-}
 
 TEST_F(Window_Test, ArrowsAndTheTaskMenuMoveATaskToDoneChangingOnlyItsStatusAndFinished) {
   const std::string folder = harbor(*this);
@@ -296,9 +309,7 @@ TEST_F(Window_Test, ArrowsAndTheTaskMenuMoveATaskToDoneChangingOnlyItsStatusAndF
   std::string id = open_focused("harbor");
   ASSERT_FALSE(id.empty());
   // The list opens on its first row, the proposed task; two rows down is task 2.
-  ASSERT_TRUE(selected_is(varnel_test::task_label(spec(tasks, 6))));
-  keys({"Down", "Down"});
-  ASSERT_TRUE(selected_is(varnel_test::task_label(nets)));
+  ASSERT_TRUE(down_to_task_2());
   // Alt+T opens the Task menu on "Move to Proposed"; the fourth item is "Move to Done".
   const std::string today_before = varnel_test::date_from_today(0);
   const std::vector<uint32_t> closed = pixels(menu_bar_rows);
@@ -310,8 +321,8 @@ TEST_F(Window_Test, ArrowsAndTheTaskMenuMoveATaskToDoneChangingOnlyItsStatusAndF
 
   auto expected = [&](const std::string& today) {
     varnel_test::Task_Spec done = nets;
-    done.status = "done";
-    done.finished = today;
+    done.fields.status = "done";
+    done.fields.finished = today;
     return varnel_test::canonical_task(done);
   };
   const std::string after = slurp(path);
@@ -330,11 +341,10 @@ TEST_F(Window_Test, ATitleRewrittenByAnotherProcessShowsWithinASecond) {
   ASSERT_FALSE(open_focused("harbor").empty());
   // Not the first row: a selection that fell back to the first row when
   // the label changed would copy another task's label.
-  keys({"Down", "Down"});
-  ASSERT_TRUE(selected_is(varnel_test::task_label(nets)));
+  ASSERT_TRUE(down_to_task_2());
 
   // The agent writes the new version aside and renames it over the task.
-  nets.title = "Mend the nets twice";
+  nets.fields.title = "Mend the nets twice";
   tree.write("agent/next.md", varnel_test::canonical_task(nets));
   fs::rename(tree.path("agent/next.md"), path);
   const auto written = std::chrono::steady_clock::now();
@@ -373,17 +383,16 @@ TEST_F(Window_Test, MovesWhileAnAgentRewritesTheFileLoseNothing) {
   for (const std::string& name : names)
     if (folder + "/" + name != path) others[name] = slurp(folder + "/" + name);
   ASSERT_FALSE(open_focused("harbor").empty());
-  keys({"Down", "Down"});
-  ASSERT_TRUE(selected_is(varnel_test::task_label(nets)));
+  ASSERT_TRUE(down_to_task_2());
 
   // The agent's versions have the proposed status and a start date, so a
   // move changes the status line only. Each one retitles the task: the
   // selection must stay on it, or the moves would go to another task.
-  nets.status = "proposed";
-  nets.started = "2026-12-01";
+  nets.fields.status = "proposed";
+  nets.fields.started = "2026-12-01";
   auto version = [&](int n) {
     varnel_test::Task_Spec v = nets;
-    v.title = "Mend the nets, pass " + std::to_string(n);
+    v.fields.title = "Mend the nets, pass " + std::to_string(n);
     return varnel_test::canonical_task(v);
   };
   fs::create_directories(tree.path("agent"));
