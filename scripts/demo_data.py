@@ -4,8 +4,12 @@
     python3 scripts/demo_data.py --fixtures [folder]
 
 writes demo/fixtures (or the folder given): a few projects whose task files
-show the statuses, a goal with its members, blockers, links between tasks and
-an archive. An existing folder is replaced.
+show the statuses, a running task, a goal with its members, blockers, links
+between tasks, recently closed tasks and an archive. An existing folder is
+replaced.
+
+The dates are fixed, so that the snapshot test, which pins the clock to
+2026-12-14 15:00 UTC, draws the same pictures every time.
 """
 import json
 import os
@@ -28,7 +32,7 @@ def harbor(root):
          "## Outcome\n\nOne command builds everything.\n")
     task(tasks, 2, "parse-the-config", {"title": "Parse the config file", "status": "in-progress",
          "hardness": "medium", "area": "core", "tags": ["config"], "created": "2026-11-04",
-         "started": "2026-12-10"},
+         "started": "2026-12-10", "running": "2026-12-14T13:20:00Z", "branch": "config-parser"},
          "## Outcome\n\nThe config file is read strictly; see [the build](0001-set-up-the-build.md).\n")
     task(tasks, 3, "retry-failed-uploads", {"title": "Retry failed uploads", "status": "ready", "hardness": "hard",
          "area": "network", "blocked_by": [2], "created": "2026-11-05"},
@@ -45,6 +49,12 @@ def harbor(root):
     task(goal, 7, "queue-writes", {"title": "Queue writes while offline", "status": "proposed",
          "hardness": "medium", "blocked_by": [6], "created": "2026-11-08"},
          "## Outcome\n\nWrites wait in a queue and go out once online.\n")
+    task(goal, 9, "detect-the-network", {"title": "Detect when the network comes back", "status": "done",
+         "hardness": "easy", "created": "2026-11-08", "finished": "2026-12-12"},
+         "## Outcome\n\nThe app notices within a second that it is online again.\n")
+    task(tasks, 10, "sync-over-bluetooth", {"title": "Sync over Bluetooth", "status": "canceled", "area": "network",
+         "reason": "Too few users asked for it.", "created": "2026-10-20", "finished": "2026-11-10"},
+         "## Outcome\n\nTwo devices nearby sync without a network.\n")
     task(os.path.join(tasks, "archive"), 8, "old-logo", {"title": "Draw the old logo", "status": "done",
          "created": "2026-10-01", "finished": "2026-10-02"}, "Archived.\n")
 

@@ -13,7 +13,7 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libfmt-dev libpng-dev libmd4c-dev libicu-dev
   libssl-dev zlib1g-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev python3
   # window tests
   xvfb xdotool openbox xclip x11-apps x11-utils dbus
   # fonts and font download

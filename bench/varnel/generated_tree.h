@@ -82,6 +82,31 @@ inline std::string make_tree(std::vector<std::string>& task_paths) {
   return root;
 }
 
+// One project "big" of `count` task files whose statuses take turns from
+// `statuses`, under a new temporary root; returns the root. Each body names
+// a source file of its own, so that no task shares a file with 9,999 others.
+inline std::string make_one_project(int count, const std::vector<const char*>& statuses) {
+  std::string root = (std::filesystem::temp_directory_path() / "varnel-bench-XXXXXX").string();
+  if (!mkdtemp(root.data())) {
+    perror("mkdtemp");
+    exit(1);
+  }
+  std::string tasks = root + "/big/docs/tasks";
+  std::filesystem::create_directories(tasks);
+  write_file(tasks + "/tasks.json", "{\"next_id\": " + std::to_string(count + 1) +
+                                        ", \"statuses\": [\"proposed\", \"ready\", \"in-progress\", \"done\", \"canceled\"]}");
+  for (int t = 1; t <= count; ++t) {
+    char file[64];
+    snprintf(file, sizeof file, "%05d-fix-session-refresh.md", t);
+    std::string text = task_file(t, statuses[size_t(t) % statuses.size()], 0);
+    const std::string shared = "`auth/session.ts`", own = "`auth/session-" + std::to_string(t) + ".ts`";
+    for (size_t at = text.find(shared); at != std::string::npos; at = text.find(shared, at + own.size()))
+      text.replace(at, shared.size(), own);
+    write_file(tasks + "/" + file, text);
+  }
+  return root;
+}
+
 // The floor: every byte of the files read once.
 inline size_t read_bytes(const std::vector<std::string>& paths) {
   static char buffer[1 << 16];

@@ -56,6 +56,14 @@ struct Cache {
   ui::Spacing_Table<int64_t> font_size{};
   ui::Table<ui::Text_Font, ui::Text_Style, ui::text_style_count> text_fonts{};
   bool height_valid = false;
+  // Where the shown top-level blocks sit, kept while the heights and the
+  // caller's `visible_key` stay the same, so that a scroll pass finds the
+  // first visible block by binary search instead of walking every block.
+  std::vector<int64_t> placed_blocks;  // shown top-level blocks, in order
+  std::vector<int64_t> placed_tops;    // the top of each, from the document's top
+  int64_t placed_total = 0;
+  uint64_t placed_key = 0;
+  bool placed_valid = false;
 };
 
 inline constexpr int64_t layout_limit = 4096;
@@ -79,6 +87,9 @@ struct View {
   Cache* cache = nullptr;
   Theme theme;
   Block_Visible block_visible = nullptr;
+  // Changes whenever `block_visible` may answer differently; the placement
+  // of a virtual build is kept while it stays the same.
+  uint64_t visible_key = 0;
   Block_Opacity block_opacity = nullptr;
   Code_Link code_link = nullptr;
   Highlight highlight = nullptr;

@@ -142,6 +142,9 @@ void cache_reset(Cache* cache) {
   ui::rich_layout_cache_clear(&cache->layouts);
   cache->heights.clear();
   cache->height_valid = false;
+  cache->placed_blocks.clear();
+  cache->placed_tops.clear();
+  cache->placed_valid = false;
 }
 
 void cache_destroy(Cache* cache) {
@@ -149,6 +152,8 @@ void cache_destroy(Cache* cache) {
   cache_reset(cache);
   ui::rich_layout_cache_destroy(&cache->layouts);
   cache->heights = {};
+  cache->placed_blocks = {};
+  cache->placed_tops = {};
   *cache = Cache{};
 }
 
@@ -230,7 +235,31 @@ void heights_ensure(View* view, int64_t width) {
   cache->font_size = t.font_size;
   cache->text_fonts = t.text_fonts;
   cache->height_valid = true;
+  cache->placed_valid = false;
 }
+
+namespace {
+
+void placement_ensure(View* view) {
+  Cache* cache = view->cache;
+  if (cache->placed_valid && cache->placed_key == view->visible_key) return;
+  cache->placed_blocks.clear();
+  cache->placed_tops.clear();
+  int64_t y = 0, previous = -1;
+  for (int64_t child = block_at(view, 0).first_child; child >= 0; child = block_at(view, child).next) {
+    if (!child_built(view, 0, child)) continue;
+    if (previous >= 0) y += gap_before(view, previous, child, false);
+    cache->placed_blocks.push_back(child);
+    cache->placed_tops.push_back(y);
+    y += cache->heights[size_t(child)];
+    previous = child;
+  }
+  cache->placed_total = y;
+  cache->placed_key = view->visible_key;
+  cache->placed_valid = true;
+}
+
+}  // namespace
 
 void build_virtual(View* view, ui::Element* parent, ui::Scroll_View* scroll) {
   Md_Document* doc = md_document_make(parent, "markdown", view->theme.measure);
@@ -252,28 +281,29 @@ void build_virtual(View* view, ui::Element* parent, ui::Scroll_View* scroll) {
   const int64_t range_top = s->viewport.t + scroll_y - origin - margin;
   const int64_t range_bottom = s->viewport.b + scroll_y - origin + margin;
 
-  const std::vector<int64_t>& heights = view->cache->heights;
-  // One walk collects the taken blocks; the arena copy is made once they are known.
-  static thread_local std::vector<int64_t> taken_tops, taken_blocks;
-  taken_tops.clear();
-  taken_blocks.clear();
-  int64_t y = 0, previous = -1;
-  for (int64_t child = block_at(view, 0).first_child; child >= 0; child = block_at(view, child).next) {
-    if (!child_built(view, 0, child)) continue;
-    if (previous >= 0) y += gap_before(view, previous, child, false);
-    const int64_t bottom = y + heights[size_t(child)];
-    if (bottom > range_top && y < range_bottom) {
-      taken_tops.push_back(y);
-      taken_blocks.push_back(child);
-    }
-    y = bottom;
-    previous = child;
+  placement_ensure(view);
+  const Cache& cache = *view->cache;
+  const std::vector<int64_t>& heights = cache.heights;
+  const std::vector<int64_t>& blocks = cache.placed_blocks;
+  const std::vector<int64_t>& tops = cache.placed_tops;
+  // Bottoms grow with the index (gaps are never negative): the first block
+  // reaching into the range is found by binary search, and the build stops
+  // at the first block that starts below it.
+  const auto bottom_at = [&](size_t i) { return tops[i] + heights[size_t(blocks[i])]; };
+  size_t lo = 0, hi = blocks.size();
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    if (bottom_at(mid) > range_top) hi = mid;
+    else lo = mid + 1;
   }
-  doc->total = y;
-  doc->offsets = frame_array<int64_t>(view->ctx, int64_t(taken_tops.size()));
-  std::copy(taken_tops.begin(), taken_tops.end(), doc->offsets.begin());
+  size_t end = lo;
+  while (end < blocks.size() && tops[end] < range_bottom) ++end;
+  doc->total = cache.placed_total;
+  doc->offsets = frame_array<int64_t>(view->ctx, int64_t(end - lo));
+  std::copy(tops.begin() + std::ptrdiff_t(lo), tops.begin() + std::ptrdiff_t(end), doc->offsets.begin());
   doc->placed = true;
-  for (int64_t block : taken_blocks) {
+  for (size_t i = lo; i < end; ++i) {
+    const int64_t block = blocks[i];
     build_block(view, &doc->element, block, false);
     opacity_apply(view, &doc->element, block);
   }

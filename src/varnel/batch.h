@@ -71,9 +71,11 @@ struct Bench_Stat {
     if (ns > peak) peak = ns;
   }
 };
-// The measured frame shared by the view and close benchmarks.
+// The measured frame shared by the view and close benchmarks, with the
+// frame's input.
 Frame_Timing one(ui::Context* ctx, App_State& state, renderer::Context* r, renderer::Frame* frame,
-                 renderer::Surface* surface, ui::Rect viewport, Build_Ui build);
+                 renderer::Surface* surface, ui::Rect viewport, Build_Ui build,
+                 std::span<const ui::Input_Event> input = {});
 std::string bench_row_text(std::string_view label, const Bench_Stat& stat, int64_t runs);
 std::string bench_frame_text(std::string_view label, const Frame_Timing& timing);
 void bench_row_print(std::string_view label, const Bench_Stat& stat, int64_t runs);

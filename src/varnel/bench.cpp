@@ -87,11 +87,11 @@ Bench_Size bench_size_args(std::span<const std::string> args) {
 }
 
 Frame_Timing one(ui::Context* ctx, App_State& state, renderer::Context* r, renderer::Frame* frame,
-                 renderer::Surface* surface, ui::Rect viewport, Build_Ui build) {
+                 renderer::Surface* surface, ui::Rect viewport, Build_Ui build, std::span<const ui::Input_Event> input) {
   Frame_Timing timing;
   renderer::begin(r, frame, surface);
   int64_t t0 = now_ns();
-  build_and_apply(ctx, state, viewport, {}, 34, build);
+  build_and_apply(ctx, state, viewport, input, 34, build);
   int64_t t1 = now_ns();
   ui::context_paint(ctx, frame);
   int64_t t2 = now_ns();

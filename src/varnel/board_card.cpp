@@ -99,7 +99,7 @@ void build_board_card(ui::Context* ctx, App_State& state) {
   if (!project) return;
   const std::string_view body =
       std::string_view(task->text).substr(size_t(std::clamp<int64_t>(task->body, 0, int64_t(task->text.size()))));
-  const markdown::Document* doc = markdown_document(state.board.reader, task->path, body, project->path);
+  const markdown::Document* doc = markdown_document(state.board.reader, task->path, body, project->path, state.snapshot.serial);
   const std::vector<Reader_Property> rows = task_properties(*task, &state);
   const std::string_view number = ui::context_frame_text(ctx, {task_number_text(*task)});
   const std::string_view title = ui::context_frame_text(ctx, {task_display_title(*task)});

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <utility>
 
@@ -203,7 +204,9 @@ Project discover_root_project(const std::string& path, std::string_view tasks_fo
 }
 
 Snapshot discover_roots(std::span<const Discovery_Root> roots, std::string_view tasks_folder_setting) {
+  static std::atomic<uint64_t> serials{0};
   Snapshot snapshot;
+  snapshot.serial = ++serials;
   std::string_view tasks_folder = tasks_folder_or_default(tasks_folder_setting);
   snapshot.tasks_folder.assign(tasks_folder);
   if (!roots.empty()) snapshot.root = roots[0].path;

@@ -92,8 +92,9 @@ ui::Element* row_make(Row_Build& b, ui::Element* parent, int64_t task, bool clos
     readiness = {task_can_start(b.state.connections, b.state.snapshot, ref),
                  open_unblocks_count(b.state.connections, b.state.snapshot, ref)};
   }
+  // Recently closed rows are closed cards: how each task ended, and when.
   Task_Row* row = task_row_make(parent, task_element_key(b.ctx, t), b.project, t, row_selected(b.state, task), b.now,
-                                false, id_width, readiness, b.state.date_format);
+                                closed, id_width, readiness, b.state.date_format);
   moves_track(b.state, &row->element, t.path, false);
   row_events(b.ctx, b.state, b.project, task, &row->element);
   if (task == b.state.selected_task) b.selected_row = &row->element;
@@ -112,7 +113,7 @@ bool filter_set(const App_State& state) {
 }
 
 // Folding the section while a closed task is selected selects the last row
-// still listed.
+// still listed, or nothing when no row is left.
 void closed_fold_toggle(App_State& state, const Project& project, const Task_View& view) {
   Project_Task_Selection& memory = project_selection(state, project.name);
   const bool folding = !memory.closed_folded;
@@ -122,7 +123,7 @@ void closed_fold_toggle(App_State& state, const Project& project, const Task_Vie
   if (folding && selected && status_closed(selected->fields.status)) {
     const std::vector<int64_t> order = list_order(project, true, view);
     selection_reset(state);
-    if (!order.empty()) task_select(state, order.back());
+    task_select(state, order.empty() ? -1 : order.back());
   }
   state.rebuild = true;
   preferences_save(state);

@@ -2,23 +2,30 @@
 
 
 #include <algorithm>
+#include <cstdio>
 
 #include "renderer/command.h"
 #include "ui/box.h"
+#include "ui/choice_group.h"
 #include "ui/label.h"
 #include "ui/menu.h"
 #include "ui/motion.h"
+#include "ui/paint.h"
 #include "ui/panel.h"
+#include "ui/tooltip.h"
+#include "ui/widget.h"
 #include "varnel/app.h"
 #include "varnel/archive_dialog.h"
 #include "varnel/board_card.h"
 #include "varnel/cancel_prompt.h"
 #include "varnel/element_keys.h"
 #include "varnel/file_actions.h"
+#include "varnel/fs.h"
 #include "varnel/handoff_copy.h"
 #include "varnel/list_view.h"
 #include "varnel/main_window.h"
 #include "varnel/panes.h"
+#include "varnel/paint_helpers.h"
 #include "varnel/pick.h"
 #include "varnel/project_memory.h"
 #include "varnel/reader.h"
@@ -26,6 +33,7 @@
 #include "varnel/selection.h"
 #include "varnel/task_names.h"
 #include "varnel/task_write.h"
+#include "varnel/theme_apply.h"
 
 namespace varnel {
 
@@ -35,6 +43,7 @@ constexpr float fade_seconds = 0.1f;
 constexpr float fade_from = 0.55f;
 constexpr int64_t readable_min = 380;
 constexpr int64_t menu_width = 220;
+constexpr int64_t close_size = 24;
 
 uint64_t path_hash(std::string_view path) {
   renderer::Fnv_Hash h;
@@ -126,6 +135,148 @@ bool board_shows_goal(const App_State& state) {
   return false;
 }
 
+// A task as a document in `reader`: number, title, properties, connections
+// and the body after its header.
+void task_reader_build(ui::Element* content, App_State& state, Reader& reader, const Task& task, std::string_view root,
+                       uint64_t serial, ui::Scroll_View* scroll) {
+  ui::Context* ctx = content->ctx;
+  const std::string_view body =
+      std::string_view(task.text).substr(size_t(std::clamp<int64_t>(task.body, 0, int64_t(task.text.size()))));
+  const markdown::Document* doc = markdown_document(reader, task.path, body, root, serial);
+  const std::vector<Reader_Property> rows = task_properties(task, &state);
+  const std::string_view number = ui::context_frame_text(ctx, {task_number_text(task)});
+  const std::string_view title = ui::context_frame_text(ctx, {task_display_title(task)});
+  build_reader(content, state, reader, doc, task.path, task.fields.title, rows, scroll, title, number);
+}
+
+// ---- Reference tab ----
+
+void box_inspect(ui::Element* e, ui::Inspect_Properties* props) { *props = reinterpret_cast<ui::Box*>(e)->inspect_props; }
+
+// A cross of two 9-pixel strokes on the round 24-pixel control surface. The
+// box spans the tabs' height, so the button sits centred on their row.
+void close_icon_paint(ui::Box* box, const ui::Painter& painter, ui::Context*) {
+  ui::Element* e = &box->element;
+  const ui::Rect full = e->bounds;
+  const int64_t mid = (full.t + full.b) / 2;
+  e->bounds = {full.l, full.r, mid - close_size / 2, mid + close_size / 2};
+  const ui::Color color = control_surface_paint(e, painter);
+  e->bounds = full;
+  const float cx = float(full.l + full.r) / 2, cy = float(mid);
+  ui::paint_line(painter, {cx - 4.5f, cy - 4.5f}, {cx + 4.5f, cy + 4.5f}, 1.5f, color);
+  ui::paint_line(painter, {cx - 4.5f, cy + 4.5f}, {cx + 4.5f, cy - 4.5f}, 1.5f, color);
+}
+
+void tab_rule_paint(ui::Box* box, const ui::Painter& painter, ui::Context*) {
+  const ui::Rect b = box->element.bounds;
+  if (alpha_of(palette::rule()) == 0 || b.b <= b.t) return;
+  ui::paint_fill(painter, b, palette::rule(), 0);
+}
+
+int64_t committed_width(const ui::Element* e) {
+  return e->state ? e->state->committed_bounds.r - e->state->committed_bounds.l : 0;
+}
+
+// The reference tab's label: the file's name, shortened to the room the
+// strip had in the last frame beside the task tab and the close button.
+std::string_view reference_tab_label(ui::Context* ctx, const Reference& ref, const ui::Element* strip,
+                                     const ui::Element* task_tab) {
+  std::string_view label = ref.name.empty() ? std::string_view(".") : path_last(ref.name);
+  const ui::Theme& t = ctx->theme;
+  const int64_t room = committed_width(strip) - committed_width(task_tab) - close_size - t.gap[ui::Spacing_Size::XS] -
+                       2 * (t.gap[ui::Spacing_Size::SM] + t.padding[ui::Spacing_Size::SM] +
+                            t.padding[ui::Spacing_Size::LG]);
+  if (room > 0) label = ui::fit_text_end(ctx, {renderer::Face::Sans_Bold, ui::Spacing_Size::MD}, label, room);
+  return ui::context_frame_text(ctx, {label});
+}
+
+// The strip above the two scroll views while a reference is open: the task
+// and reference tabs, then the close button at the right end, then a rule.
+void preview_tabs_make(ui::Element* column, App_State& state) {
+  ui::Context* ctx = column->ctx;
+  ui::Panel* strip = ui::panel_make(column, "preview-tabs", true, ui::Spacing_Size::SM, ui::Spacing_Size::SM);
+  strip->element.flags.set(ui::Element_Flag::H_Fill);
+  // The group writes its value during the dispatch, after this pass's build.
+  auto* value = static_cast<int64_t*>(ui::element_arena_alloc(ctx, sizeof(int64_t), alignof(int64_t), "preview tab"));
+  *value = int64_t(state.preview_tab);
+  ui::Tab_Group* group = ui::tab_group_make(&strip->element, "tabs", value);
+  ui::Tab* task_tab = ui::tab_group_option_make(group, "task", "Task", int64_t(Preview_Tab::Task));
+  const std::string_view label = reference_tab_label(ctx, state.reference, &strip->element, &task_tab->element);
+  ui::Tab* ref_tab = ui::tab_group_option_make(group, "reference", label, int64_t(Preview_Tab::Reference));
+  ui::tooltip_overlay(&ref_tab->element, ui::context_frame_text(ctx, {state.reference.name}));
+  for (const ui::Element* e : {&group->panel.element, &task_tab->element, &ref_tab->element}) {
+    if (ui::Frame_Event* ev = ui::event_take_event(ctx, e->id, ui::Frame_Event_Kind::Value_Changed)) {
+      state.preview_tab = ev->number == double(Preview_Tab::Reference) ? Preview_Tab::Reference : Preview_Tab::Task;
+      state.rebuild = true;
+    }
+  }
+
+  ui::box_make(&strip->element, "space", {}, {ui::Element_Flag::H_Fill}, nullptr, nullptr);
+  const int64_t row = std::max(close_size, ui::child_height(&task_tab->element));
+  ui::Box* close = ui::box_make(&strip->element, "close-reference", {close_size, row}, {ui::Element_Flag::Tab_Stop},
+                                close_icon_paint, nullptr);
+  close->element.input = ui::activate_input;
+  close->element.control.get_cursor = ui::receiver_cursor_hand;
+  close->element.control.inspect = box_inspect;
+  close->inspect_props.role = "button";
+  close->inspect_props.name = "Close reference";
+  close->inspect_props.activatable = true;
+  if (ui::event_take_event(ctx, close->element.id, ui::Frame_Event_Kind::Activated)) {
+    // Closed from the keyboard, the focus goes on to the task rather than nowhere.
+    if (ctx->focused_id == close->element.id) state.preview_focus_pending = true;
+    reference_close(state);
+  }
+
+  ui::box_make(column, "preview-tabs-rule", {0, 1}, {ui::Element_Flag::H_Fill}, tab_rule_paint, nullptr);
+}
+
+// A scroll view of the pane: the task's or the reference's.
+ui::Scroll_View* preview_scroll_make(ui::Element* column, std::string_view key, std::string_view name, bool running) {
+  ui::Scroll_View* scroll =
+      ui::scroll_view_make(column, key, {ui::Scroll_Axis::Vertical}, ui::Scroll_Bar_Policy::Reserved, 0);
+  scroll->element.flags.set(ui::Element_Flag::H_Fill);
+  scroll->element.flags.set(ui::Element_Flag::V_Fill);
+  scroll->element.inspect_name = name;
+  scroll->hide_focus_ring = true;
+  scroll->copy_scroll = true;
+  scroll->copy_inset = 28;
+  scroll->element.control.paint_post = scroll_backdrop_post(running ? Scroll_Backdrop::Hot_Pane : Scroll_Backdrop::Pane);
+  return scroll;
+}
+
+ui::Panel* preview_content_make(ui::Scroll_View* scroll) {
+  ui::Panel* content = ui::panel_make(&scroll->element, "content", false, ui::Spacing_Size::None, ui::Spacing_Size::XL);
+  content->element.flags.set(ui::Element_Flag::H_Fill);
+  return content;
+}
+
+// The reference's scroll view "reference-%x": a task file reads as a task
+// with its own reader; any other file as a plain document.
+void reference_view_make(ui::Element* column, App_State& state, bool running, int64_t readable_w) {
+  ui::Context* ctx = column->ctx;
+  Reference& ref = state.reference;
+  char key[32];
+  const int n = std::snprintf(key, sizeof key, "reference-%llx", static_cast<unsigned long long>(path_hash(ref.path)));
+  ui::Scroll_View* scroll =
+      preview_scroll_make(column, ui::context_frame_text(ctx, {{key, size_t(n)}}), "Reference preview", running);
+  if (state.preview_tab != Preview_Tab::Reference) scroll->element.flags.set(ui::Element_Flag::Hidden);
+  if (ref.focus_pending) {
+    ctx->focused_id = scroll->element.id;
+    ref.focus_pending = false;
+  }
+  ui::Panel* content = preview_content_make(scroll);
+  if (readable_w < readable_min) {
+    ui::label_make(&content->element, "narrow", "Widen preview to read.", ui::Text_Style::Body, false, true);
+    return;
+  }
+  if (ref.is_task) {
+    task_reader_build(&content->element, state, ref.reader, ref.task, ref.root, 0, scroll);
+  } else {
+    const markdown::Document* doc = markdown_document(ref.reader, ref.path, ref.text, ref.root);
+    build_reader(&content->element, state, ref.reader, doc, ref.path, "", {}, scroll, "", "");
+  }
+}
+
 }  // namespace
 
 bool item_menu_press(ui::Element* e, ui::Mouse_Button button) {
@@ -136,14 +287,7 @@ bool item_menu_press(ui::Element* e, ui::Mouse_Button button) {
 
 void preview_content_build(ui::Element* content, App_State& state, const Project& project, const Task& task,
                            ui::Scroll_View* scroll) {
-  ui::Context* ctx = content->ctx;
-  const std::string_view body =
-      std::string_view(task.text).substr(size_t(std::clamp<int64_t>(task.body, 0, int64_t(task.text.size()))));
-  const markdown::Document* doc = markdown_document(state.reader, task.path, body, project.path);
-  const std::vector<Reader_Property> rows = task_properties(task, &state);
-  const std::string_view number = ui::context_frame_text(ctx, {task_number_text(task)});
-  const std::string_view title = ui::context_frame_text(ctx, {task_display_title(task)});
-  build_reader(content, state, state.reader, doc, task.path, task.fields.title, rows, scroll, title, number);
+  task_reader_build(content, state, state.reader, task, project.path, state.snapshot.serial, scroll);
 }
 
 ui::Element* preview_pane_make(ui::Element* split, App_State& state) {
@@ -170,16 +314,12 @@ ui::Element* preview_pane_make(ui::Element* split, App_State& state) {
   const int64_t pane_w = std::clamp(stored, list_pane_min, list_pane_max(viewport_w));
   const int64_t readable_w = viewport_w - pane_w - 48;
 
-  ui::Scroll_View* scroll = ui::scroll_view_make(&column->element, "preview", {ui::Scroll_Axis::Vertical},
-                                                 ui::Scroll_Bar_Policy::Reserved, 0);
-  scroll->element.flags.set(ui::Element_Flag::H_Fill);
-  scroll->element.flags.set(ui::Element_Flag::V_Fill);
-  scroll->element.inspect_name = "Task preview";
-  scroll->hide_focus_ring = true;
-  scroll->copy_scroll = true;
-  scroll->copy_inset = 28;
+  // Closing the reference (its button, a link, a reload) may happen while the strip is built.
+  if (!state.reference.path.empty()) preview_tabs_make(&column->element, state);
   const bool running = task && !task->fields.running.empty();
-  scroll->element.control.paint_post = scroll_backdrop_post(running ? Scroll_Backdrop::Hot_Pane : Scroll_Backdrop::Pane);
+  ui::Scroll_View* scroll = preview_scroll_make(&column->element, "preview", "Task preview", running);
+  if (!state.reference.path.empty() && state.preview_tab == Preview_Tab::Reference)
+    scroll->element.flags.set(ui::Element_Flag::Hidden);
   if (state.preview_restore_pending) {
     ui::Scroll_Session* session = ui::context_scroll_session(ctx, scroll->element.id);
     session->scroll_y = session->target_y = state.preview_restore_y;
@@ -190,8 +330,7 @@ ui::Element* preview_pane_make(ui::Element* split, App_State& state) {
     state.preview_focus_pending = false;
   }
 
-  ui::Panel* content = ui::panel_make(&scroll->element, "content", false, ui::Spacing_Size::None, ui::Spacing_Size::XL);
-  content->element.flags.set(ui::Element_Flag::H_Fill);
+  ui::Panel* content = preview_content_make(scroll);
   content->element.input.mouse_down = item_menu_press;
   if (ui::Frame_Event* ev = ui::event_take_event(ctx, content->element.id, ui::Frame_Event_Kind::Context_Menu_Requested)) {
     state.item_menu = {true, Item_Menu_Kind::Task, state.selected_task, ev->point, true};
@@ -209,6 +348,7 @@ ui::Element* preview_pane_make(ui::Element* split, App_State& state) {
   } else if (!project || !project->tasks.empty()) {
     ui::label_make(&content->element, "empty", "Select a task to read its Markdown.", ui::Text_Style::Body, false, true);
   }
+  if (!state.reference.path.empty()) reference_view_make(&column->element, state, running, readable_w);
   return &scroll->element;
 }
 

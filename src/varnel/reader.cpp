@@ -271,6 +271,16 @@ Reader_Plan reader_plan(const markdown::Document* doc, std::string_view raw_titl
   return plan;
 }
 
+uint64_t reader_visible_key(const Reader_Plan& plan) {
+  std::vector<int64_t> hidden;
+  for (const auto& [block, is_hidden] : plan.hidden)
+    if (is_hidden) hidden.push_back(block);
+  std::sort(hidden.begin(), hidden.end());
+  renderer::Fnv_Hash h;
+  for (int64_t block : hidden) h.field(block);
+  return h.h;
+}
+
 bool reader_block_visible(const markdown::Document*, int64_t block, void* user) {
   const auto* plan = static_cast<const Reader_Plan*>(user);
   auto found = plan->hidden.find(block);
@@ -386,6 +396,7 @@ void build_reader(ui::Element* parent, App_State& app, Reader& reader, const mar
     view.layouts = &reader.cache.layouts;
     view.theme = reader_theme(ctx);
     view.block_visible = reader_block_visible;
+    view.visible_key = reader_visible_key(*plan);
     view.code_link = reader_code_link;
     view.marks = plan->words.empty() ? nullptr : search_marks;
     view.user = plan;

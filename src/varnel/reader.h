@@ -36,6 +36,8 @@ markdown_view::Theme reader_theme(ui::Context* ctx);
 Reader_Plan reader_plan(const markdown::Document* doc, std::string_view raw_title,
                         std::span<const Reader_Property> properties, const Reader& reader);
 bool reader_block_visible(const markdown::Document* doc, int64_t block, void* user);
+// Changes whenever the plan hides other blocks: the view keeps its placement while it stays.
+uint64_t reader_visible_key(const Reader_Plan& plan);
 bool reader_code_link(std::string_view text, void* user, std::string_view* target);
 
 // The connection list of the task at `path`; empty without a built graph.

@@ -70,16 +70,26 @@ std::optional<Task_Ref> graph_ref(const App_State& app, const Task& task) {
 }  // namespace
 
 const markdown::Document* markdown_document(Reader& reader, std::string_view path, std::string_view text,
-                                            std::string_view root) {
+                                            std::string_view root, uint64_t serial) {
+  if (reader.parsed && serial != 0 && reader.serial == serial && reader.source == text.data() &&
+      reader.text.size() == text.size() && reader.path == path)
+    return &reader.doc;
+  // Reuse needs the same bytes, not only the same hash (a collision showed a
+  // stale body); comparing them first also spares hashing a long body every pass.
+  if (reader.parsed && reader.path == path && reader.text == text) {
+    reader.source = text.data();
+    reader.serial = serial;
+    return &reader.doc;
+  }
   const uint64_t h = text_hash(text);
-  // The hash only finds the candidate: a collision must not show a stale body.
-  if (reader.parsed && reader.path == path && reader.hash == h && reader.text == text) return &reader.doc;
   markdown_reset(reader);
   markdown_view::cache_init(&reader.cache);
   reader.text = std::string(text);
   reader.doc = markdown::parse(reader.text);
   reader.path = std::string(path);
   reader.hash = h;
+  reader.source = text.data();
+  reader.serial = serial;
   reader.parsed = true;
   if (!root.empty()) collect_code_links(reader, root);
   return &reader.doc;
@@ -92,6 +102,8 @@ void markdown_reset(Reader& reader) {
   reader.path.clear();
   reader.text.clear();
   reader.hash = 0;
+  reader.source = nullptr;
+  reader.serial = 0;
   reader.parsed = false;
 }
 

@@ -23,6 +23,9 @@ struct Reader {
   std::string path;  // of the parsed file; empty when nothing is parsed
   std::string text;  // the parsed text, so a reuse compares bytes, not only hashes
   uint64_t hash = 0;
+  // Where the parsed text lay in the snapshot with this serial (0: not in one).
+  const char* source = nullptr;
+  uint64_t serial = 0;
   bool parsed = false;
   markdown::Document doc;
   markdown_view::Cache cache;
@@ -38,8 +41,11 @@ struct Reader_Property {
 
 // The parsed body of `text`, reused while path and text stay byte-identical.
 // A non-empty `root` resolves inline-code texts that name Markdown files.
+// `serial` is that of the snapshot `text` lies in (Snapshot::serial), or 0:
+// the same text of the same snapshot is then known unchanged without
+// comparing a long body byte by byte on every pass.
 const markdown::Document* markdown_document(Reader& reader, std::string_view path, std::string_view text,
-                                            std::string_view root);
+                                            std::string_view root, uint64_t serial = 0);
 void markdown_reset(Reader& reader);
 void reader_destroy(Reader& reader);
 

@@ -149,8 +149,9 @@ std::string folder_display(std::string_view path, std::string_view home) {
   if (!ok) absolute = std::string(path);
   if (home.empty() || !std::string_view(absolute).starts_with(home)) return absolute;
   if (absolute.size() == home.size()) return "~";
-  char next = absolute[home.size()];
-  if (next == '/' || next == '\\') return "~" + absolute.substr(home.size());
+  // Only "/" separates here; a backslash is a letter of a file name.
+  if (absolute[home.size()] != '/') return absolute;
+  absolute.replace(0, home.size(), "~");
   return absolute;
 }
 

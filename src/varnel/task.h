@@ -56,6 +56,10 @@ struct Snapshot {
   std::string tasks_folder;  // in force, relative to a project folder
   std::vector<Project> projects;
   std::string error;  // every root's discovery error, one per line
+  // Unique to each discovery and 0 for a snapshot made otherwise. A snapshot
+  // is never changed in place, so while the serial stays the same a task's
+  // text at the same address holds the same bytes.
+  uint64_t serial = 0;
 };
 
 // A task by {project index, task index} within one snapshot.

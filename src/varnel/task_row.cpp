@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "ui/motion.h"
 #include "ui/widget.h"
@@ -88,6 +91,7 @@ struct Title_Shape {
   int64_t max_lines = 2;
 };
 
+
 Title_Shape title_shape(const Task_Row* row, int64_t width) {
   Title_Shape s;
   s.font = {row->closed ? Face::Sans : Face::Sans_Bold, Spacing_Size::MD};
@@ -99,6 +103,87 @@ Title_Shape title_shape(const Task_Row* row, int64_t width) {
   }
   s.max_width = std::max<int64_t>(s.max_width, 1);
   return s;
+}
+
+// The title lines of every row and card, kept by element id from one pass to
+// the next: a list of 10,000 rows would otherwise measure 10,000 titles in
+// every pass, more than the text-size cache of the renderer holds. An entry
+// is used only for the same title, font, size and width. One record for the
+// process, touched only on the UI thread.
+struct Title_Entry {
+  const renderer::Context* renderer = nullptr;  // whose fonts measured it
+  std::string title;
+  renderer::Face face = renderer::Face::Sans;
+  int64_t size = 0;  // the font's size in pixels
+  int64_t max_width = 0, max_lines = 0;
+  std::vector<std::string> lines;
+  uint64_t used = 0;
+};
+
+struct Title_Cache {
+  std::unordered_map<int64_t, Title_Entry> entries;
+  uint64_t clock = 0;
+};
+
+constexpr size_t title_cache_limit = 1 << 16;
+
+Title_Cache& title_cache() {
+  static Title_Cache cache;
+  return cache;
+}
+
+// Keeps the more recently used half once the cache is full.
+void title_cache_trim(Title_Cache& cache) {
+  if (cache.entries.size() <= title_cache_limit) return;
+  std::vector<uint64_t> used;
+  used.reserve(cache.entries.size());
+  for (const auto& [id, entry] : cache.entries) used.push_back(entry.used);
+  auto middle = used.begin() + std::ptrdiff_t(used.size() / 2);
+  std::nth_element(used.begin(), middle, used.end());
+  const uint64_t oldest_kept = *middle;
+  std::erase_if(cache.entries, [&](const auto& item) { return item.second.used < oldest_kept; });
+}
+
+const Title_Entry& row_title_entry(const Task_Row* row, const Title_Shape& s) {
+  ui::Context* ctx = row->element.ctx;
+  Title_Cache& cache = title_cache();
+  const int64_t size = int64_t(ctx->theme.font_size[s.font.size]);
+  // A row is measured at more than one width in a pass (with and without
+  // the scroll bar's room): an entry for each. Every input of the lines is
+  // compared, so two rows sharing an entry only measure again.
+  const auto key = int64_t(ui::id_mix(uint64_t(row->element.id) + ui::id_mix(uint64_t(s.max_width))));
+  Title_Entry& entry = cache.entries[key];
+  entry.used = ++cache.clock;
+  if (entry.renderer != ctx->renderer || entry.title != row->title || entry.face != s.font.face || entry.size != size || entry.max_width != s.max_width ||
+      entry.max_lines != s.max_lines) {
+    entry.renderer = ctx->renderer;
+    entry.title.assign(row->title);
+    entry.face = s.font.face;
+    entry.size = size;
+    entry.max_width = s.max_width;
+    entry.max_lines = s.max_lines;
+    entry.lines.clear();
+    const Text_List lines = title_lines(ctx, s.font, row->title, s.max_width, s.max_lines);
+    for (std::string_view line : lines.view()) entry.lines.emplace_back(line);
+  }
+  return entry;
+}
+
+// The row's title lines at a width, through the cache.
+int64_t row_title_count(Task_Row* row, int64_t width) {
+  const Title_Entry& entry = row_title_entry(row, title_shape(row, width));
+  const auto count = int64_t(entry.lines.size());
+  title_cache_trim(title_cache());
+  return count;
+}
+
+Text_List row_title_lines(Task_Row* row, int64_t width) {
+  ui::Context* ctx = row->element.ctx;
+  const Title_Entry& entry = row_title_entry(row, title_shape(row, width));
+  Text_List list = text_list_alloc(ctx, int64_t(entry.lines.size()));
+  for (size_t i = 0; i < entry.lines.size(); ++i) list.data[i] = frame_copy(ctx, entry.lines[i]);
+  title_cache_trim(title_cache());
+  return list;
 }
 
 void ring_inset(const ui::Painter& painter, ui::Rect b, ui::Color color, int64_t cap) {
@@ -220,6 +305,49 @@ void card_paint(Task_Row* row, const ui::Painter& painter, float e) {
   ui::paint_clip(painter, painter.clip);
 }
 
+// The first task of the project with each id, made once per pass for the
+// project the pass asks about: a list of 10,000 rows looks up a blocker for
+// every row. Its entries index the project's task array it was made for; a
+// found task is still checked for its id, and an id not found is searched
+// for in order, so a stale index can only cost time.
+struct Id_Index {
+  const ui::Context* ctx = nullptr;
+  int64_t frame = -1;
+  const Project* project = nullptr;
+  const Task* tasks = nullptr;
+  size_t count = 0;
+  std::vector<std::pair<int64_t, size_t>> by_id;  // {id, task index}, ascending
+};
+
+constexpr size_t id_index_min = 64;  // smaller projects are searched in order
+
+const Task* first_with_id(ui::Context* ctx, const Project& project, int64_t id) {
+  auto in_order = [&]() -> const Task* {
+    for (const Task& other : project.tasks)
+      if (other.fields.id == id) return &other;
+    return nullptr;
+  };
+  if (project.tasks.size() < id_index_min) return in_order();
+  static Id_Index index;
+  if (index.ctx != ctx || index.frame != ctx->frame || index.project != &project ||
+      index.tasks != project.tasks.data() || index.count != project.tasks.size()) {
+    index.ctx = ctx;
+    index.frame = ctx->frame;
+    index.project = &project;
+    index.tasks = project.tasks.data();
+    index.count = project.tasks.size();
+    index.by_id.clear();
+    for (size_t i = 0; i < project.tasks.size(); ++i) index.by_id.emplace_back(project.tasks[i].fields.id, i);
+    std::sort(index.by_id.begin(), index.by_id.end());
+  }
+  // The lowest index of the id: the first task that has it.
+  auto at = std::lower_bound(index.by_id.begin(), index.by_id.end(), std::pair<int64_t, size_t>{id, 0});
+  if (at != index.by_id.end() && at->first == id && at->second < project.tasks.size() &&
+      project.tasks[at->second].fields.id == id)
+    return &project.tasks[at->second];
+  return in_order();
+}
+
 }  // namespace
 
 // ---- making
@@ -227,13 +355,8 @@ void card_paint(Task_Row* row, const ui::Painter& painter, float e) {
 Text_List task_waits(ui::Context* ctx, const Project& project, const Task& task) {
   std::vector<std::string_view> ids;
   for (int64_t id : task.fields.blocked_by) {
-    bool closed = false;
-    for (const Task& other : project.tasks)
-      if (other.fields.id == id) {
-        closed = status_closed(other.fields.status);
-        break;
-      }
-    if (!closed) ids.push_back(frame_number(ctx, id));
+    const Task* blocker = first_with_id(ctx, project, id);
+    if (!blocker || !status_closed(blocker->fields.status)) ids.push_back(frame_number(ctx, id));
   }
   Text_List list = text_list_alloc(ctx, int64_t(ids.size()));
   for (size_t i = 0; i < ids.size(); ++i) list.data[i] = ids[i];
@@ -310,10 +433,17 @@ Text_List title_lines(ui::Context* ctx, ui::Text_Font font, std::string_view tit
 }
 
 int64_t task_id_width(ui::Context* ctx, const Project& project) {
+  // The numbers are set in the monospaced face: numbers of as many digits are
+  // as wide, so one of each length is measured.
   int64_t widest = 0;
+  uint32_t lengths_measured = 0;
   for (const Task& task : project.tasks) {
     if (status_closed(task.fields.status)) break;
-    if (task.fields.id > 0) widest = std::max(widest, text_font_width(ctx, mono_xs, std::to_string(task.fields.id)));
+    if (task.fields.id <= 0) continue;
+    const std::string number = std::to_string(task.fields.id);
+    if (lengths_measured & (1u << number.size())) continue;
+    lengths_measured |= 1u << number.size();
+    widest = std::max(widest, text_font_width(ctx, mono_xs, number));
   }
   return std::min<int64_t>(widest + ctx->theme.gap[Spacing_Size::LG], 48);
 }
@@ -348,21 +478,24 @@ Task_Row* task_row_make(ui::Element* parent, std::string_view key, const Project
   c.goal = task.is_goal;
   if (task.is_goal && f.id != 0) c.progress = goal_progress(project, f.id);
 
-  std::vector<std::string> parts;
-  if (!c.error.empty()) parts.emplace_back(c.error);
-  if (c.goal) parts.push_back("goal" + std::string(middle_dot) + goal_progress_text(c.progress));
-  if (!f.running.empty())
-    parts.emplace_back(trim_white_space("running " + date_on_text(f.running, f.branch, now_ns)));
-  if (c.waits.count > 0) parts.push_back("blocked by " + join(c.waits.view(), ", "));
-  if (c.can_start) parts.emplace_back("can start");
-  if (c.unblocks > 0) parts.emplace_back(unblocks_text(ctx, c.unblocks));
-  if (!c.hardness.empty()) parts.emplace_back(c.hardness);
-  if (!c.area.empty()) parts.emplace_back(c.area);
-  std::string caption;
-  for (const std::string& p : parts) {
+  // Made for every row of every pass: one buffer, kept between rows.
+  static thread_local std::string caption;
+  caption.clear();
+  auto add = [](std::string_view part) {
     if (!caption.empty()) caption += middle_dot;
-    caption += p;
+    caption += part;
+  };
+  if (!c.error.empty()) add(c.error);
+  if (c.goal) add("goal" + std::string(middle_dot) + goal_progress_text(c.progress));
+  if (!f.running.empty()) add(trim_white_space("running " + date_on_text(f.running, f.branch, now_ns)));
+  if (c.waits.count > 0) {
+    add("blocked by ");
+    caption += join(c.waits.view(), ", ");
   }
+  if (c.can_start) add("can start");
+  if (c.unblocks > 0) add(unblocks_text(ctx, c.unblocks));
+  if (!c.hardness.empty()) add(c.hardness);
+  if (!c.area.empty()) add(c.area);
   row->caption_text = frame_copy(ctx, caption);
 
   row->running = !f.running.empty();
@@ -393,8 +526,7 @@ int64_t task_row_get_height(ui::Element* e) {
 
 int64_t task_row_get_height_for_width(ui::Element* e, int64_t width) {
   Task_Row* row = as_row(e);
-  Title_Shape s = title_shape(row, width);
-  int64_t lines = std::max<int64_t>(1, title_lines(e->ctx, s.font, row->title, s.max_width, s.max_lines).count);
+  int64_t lines = std::max<int64_t>(1, row_title_count(row, width));
   int64_t extra;
   if (!row->card)
     extra = caption_has_line(row) ? 39 : 19;
@@ -407,8 +539,7 @@ int64_t task_row_get_height_for_width(ui::Element* e, int64_t width) {
 
 void task_row_layout(ui::Element* e) {
   Task_Row* row = as_row(e);
-  Title_Shape s = title_shape(row, e->bounds.r - e->bounds.l);
-  row->lines = title_lines(e->ctx, s.font, row->title, s.max_width, s.max_lines);
+  row->lines = row_title_lines(row, e->bounds.r - e->bounds.l);
 }
 
 void task_row_inspect(ui::Element* e, ui::Inspect_Properties* props) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "ui/button.h"
 #include "ui/context.h"
@@ -13,6 +14,7 @@
 #include "varnel/skills.h"
 #include "varnel/skills_dialog.h"
 #include "varnel/theme_apply.h"
+#include "varnel/utf8.h"
 
 namespace varnel {
 
@@ -84,16 +86,19 @@ std::string_view folder_path_fit(ui::Context* ctx, std::string_view path, int64_
     return ui::text_measure(ctx, ui::Text_Style::Caption, text, false).w <= width;
   };
   if (fits(path)) return path;
-  // Keep as much of both ends as fits, cutting only at character starts.
-  auto starts_char = [&](size_t i) { return i >= path.size() || (uint8_t(path[i]) & 0xC0) != 0x80; };
-  size_t keep = path.size();
-  while (keep > 0) {
-    --keep;
-    size_t head = keep / 2, tail = keep - head;
-    while (head > 0 && !starts_char(head)) --head;
-    size_t from = path.size() - tail;
-    while (from < path.size() && !starts_char(from)) ++from;
-    std::string_view text = ui::context_frame_text(ctx, {path.substr(0, head), "…", path.substr(from)});
+  // Drop one code point more from the middle each time, the start keeping
+  // the larger half; a byte outside any valid sequence counts as one.
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < path.size();) {
+    starts.push_back(i);
+    utf8_next(path, i);
+  }
+  const size_t n = starts.size();
+  starts.push_back(path.size());
+  for (size_t k = 1; k < n; ++k) {
+    const size_t m = (n - k + 1) / 2;
+    std::string_view text =
+        ui::context_frame_text(ctx, {path.substr(0, starts[m]), "…", path.substr(starts[m + k])});
     if (fits(text)) return text;
   }
   return "…";

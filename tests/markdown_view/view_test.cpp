@@ -408,6 +408,82 @@ TEST(Markdown_Virtual, Hidden_Blocks_Take_No_Place) {
   EXPECT_EQ(s.md_document()->offsets[0], 0);
 }
 
+// The placement is kept from pass to pass: a block the caller hides later
+// takes no room only once the caller says visibility changed.
+TEST(Markdown_Virtual, Placement_Follows_The_Visible_Key) {
+  md_test::Shown s("# Title\n\nOne\n\nTwo\n");
+  static bool hide_title = false;
+  hide_title = false;
+  s.setup = [](View& v) {
+    v.block_visible = [](const markdown::Document*, int64_t block, void*) { return !(hide_title && block == 1); };
+    v.visible_key = hide_title ? 1 : 0;
+  };
+  s.pass();
+  s.pass();
+  const int64_t full = s.md_document()->total;
+  hide_title = true;
+  s.pass();
+  EXPECT_EQ(s.md_document()->total, 25 + 12 + 25);
+  EXPECT_EQ(s.d.element({"scroll", "markdown", "b1"}), nullptr);
+  hide_title = false;
+  s.pass();
+  EXPECT_EQ(s.md_document()->total, full);
+  EXPECT_NE(s.d.element({"scroll", "markdown", "b1"}), nullptr);
+}
+
+// At every scroll position the build takes exactly the blocks that reach
+// into the viewport widened by two body lines, placed where a full walk
+// puts them.
+TEST(Markdown_Virtual, Takes_Exactly_The_Blocks_In_Range) {
+  std::string text;
+  for (int i = 0; i < 60; ++i) {
+    text += "## Heading " + std::to_string(i) + "\n\n";
+    text += "Paragraph " + std::to_string(i) + " long enough to wrap " + std::string(size_t(i % 5) * 30, 'x') + "\n\n";
+    if (i % 3 == 0) text += "```\ncode\nmore\n```\n\n";
+  }
+  md_test::Shown s(text, ui::Rect{0, 800, 0, 400});
+  s.pass();
+  s.pass();
+  const markdown::Document& doc = s.doc;
+  // The tops a full walk gives every top-level block.
+  std::vector<int64_t> blocks, tops;
+  int64_t y = 0, previous = -1;
+  for (int64_t b = doc.blocks[0].first_child; b >= 0; b = doc.blocks[size_t(b)].next) {
+    if (previous >= 0) y += markdown_view::gap_before(&s.last, previous, b, false);
+    blocks.push_back(b);
+    tops.push_back(y);
+    y += s.cache.heights[size_t(b)];
+    previous = b;
+  }
+  ASSERT_EQ(s.md_document()->total, y);
+  ui::Scroll_Session* session = ui::context_scroll_session(&s.d.ctx, s.d.id({"scroll"}));
+  for (int64_t at : std::initializer_list<int64_t>{0, 1, 37, 500, 1234, 2000, y / 2, y - 400, y}) {
+    session->scroll_y = session->target_y = double(at);
+    // The range as the build sees it: the last pass's placement, this scroll.
+    const int64_t scroll_y = int64_t(session->scroll_y);
+    const int64_t margin = 2 * 25;
+    const int64_t origin = s.document()->state->committed_bounds.t + session->applied_y;
+    const int64_t range_top = session->viewport.t + scroll_y - origin - margin;
+    const int64_t range_bottom = session->viewport.b + scroll_y - origin + margin;
+    s.pass();
+    std::vector<int64_t> want_tops;
+    std::vector<std::string> want_keys;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      const int64_t bottom = tops[i] + s.cache.heights[size_t(blocks[i])];
+      if (bottom > range_top && tops[i] < range_bottom) {
+        want_tops.push_back(tops[i]);
+        want_keys.push_back("b" + std::to_string(blocks[i]));
+      }
+    }
+    std::vector<std::string> keys;
+    for (ui::Element* c = s.document()->children.head; c; c = c->node.next) keys.push_back(std::string(c->key));
+    const std::span<int64_t> offsets = s.md_document()->offsets;
+    EXPECT_EQ(keys, want_keys) << at;
+    EXPECT_EQ(std::vector<int64_t>(offsets.begin(), offsets.end()), want_tops) << at;
+    EXPECT_EQ(s.md_document()->total, y);
+  }
+}
+
 TEST(Markdown_Virtual, Front_Matter_Needs_Its_Flag) {
   md_test::Shown s("---\na: b\n---\nText\n");
   s.pass();

@@ -16,6 +16,8 @@
 #include "varnel/dates.h"
 #include "varnel/moves.h"
 #include "varnel/paint_state.h"
+#include "varnel/project_memory.h"
+#include "varnel/task_row.h"
 #include "varnel/theme_apply.h"
 
 namespace varnel {
@@ -158,6 +160,41 @@ TEST_F(Board_View_Test, DragShowsTheMarkerAndTheLiftedCardThenMoves) {
   EXPECT_EQ(state.edits[0].order, 2);
   EXPECT_EQ(state.edits[1].path, task(1).path);
   EXPECT_EQ(state.edits[1].order, 3);
+}
+
+TEST_F(Board_View_Test, UnderASortOnlyClosedColumnsShowTheMarker) {
+  use(sample());
+  project_selection(state, "web-app").sort = "created";
+  settle();
+  const ui::Point start = centre(card_rect(1));
+  const ui::Rect below = card_rect(2);
+  d.press(start.x, start.y);
+  settle();
+  d.move(start.x + 10, start.y + 10);
+  settle();
+  ASSERT_TRUE(state.board.drag.active);
+  // Over its own column: a place is taken, but nothing marks it.
+  d.move(start.x, below.b - 4);
+  settle();
+  EXPECT_EQ(state.board.drag.target_column, 1);
+  EXPECT_EQ(find_key("drop-marker"), 0);
+  // Over another open column: no marker either.
+  const ui::Point other = centre(card_rect(3));
+  d.move(other.x, other.y);
+  settle();
+  EXPECT_EQ(state.board.drag.target_column, 2);
+  EXPECT_EQ(find_key("drop-marker"), 0);
+  // "done" keeps its own order whatever the sort: the marker shows.
+  const ui::Point done = centre(card_rect(4));
+  d.move(done.x, done.y);
+  settle();
+  EXPECT_EQ(state.board.drag.target_column, 3);
+  EXPECT_NE(find_key("drop-marker"), 0);
+  d.release(start.x, start.y);
+  settle();
+  // Dropped back on its own column: a sorted column is not reordered.
+  EXPECT_TRUE(state.edits.empty());
+  EXPECT_EQ(state.status_message, "Sorted by created: choose Board order to reorder");
 }
 
 TEST_F(Board_View_Test, ClicksOpenCardsAndOnlyOpenTasksSelectAndCopy) {
@@ -427,6 +464,27 @@ TEST_F(Board_Moves_Test, LiftedCardIsTiltedFromTheFirstFrame) {
   bool tilted = false;
   for (const renderer::Command& c : commands) tilted = tilted || std::abs(c.rotation - move_tilt) < 1e-6f;
   EXPECT_TRUE(tilted);
+}
+
+TEST(CardWaits, InALargeProjectTheFirstTaskWithTheIdDecides) {
+  ui_test::Driver d;
+  std::vector<Task_Spec> specs;
+  for (int64_t i = 1; i <= 100; ++i) specs.push_back({i, "ready"});
+  specs[7].status = "done";      // the first 8 is closed
+  specs.push_back({7, "done"});  // a later 7, closed
+  specs.push_back({8, "ready"}); // a later 8, open
+  Project p = project_from("p", specs);
+  p.tasks[0].fields.blocked_by = {7, 8, 500};
+  auto waits = [&] {
+    d.pass([](ui::Element*) {});
+    std::vector<std::string> out;
+    for (std::string_view id : task_waits(&d.ctx, p, p.tasks[0]).view()) out.emplace_back(id);
+    return out;
+  };
+  EXPECT_EQ(waits(), (std::vector<std::string>{"7", "500"}));
+  p.tasks[6].fields.status = "done";
+  p.tasks[7].fields.id = 1000;  // the first 8 is gone: the open one waits
+  EXPECT_EQ(waits(), (std::vector<std::string>{"8", "500"}));
 }
 
 TEST(MovePlaces, StayBoundedWhileTasksAreRenamed) {

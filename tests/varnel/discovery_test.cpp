@@ -43,6 +43,9 @@ TEST(Discovery, FolderOfProjectsSortsByteWiseAndSkipsDotFolders) {
   EXPECT_EQ(s.error, "");
   EXPECT_EQ(s.root, tree.root());
   EXPECT_EQ(s.tasks_folder, "docs/tasks");
+  // Each discovery is told apart from every other, even of the same tree.
+  EXPECT_NE(s.serial, 0u);
+  EXPECT_NE(discover_roots({&root, 1}, "").serial, s.serial);
   for (const Project& p : s.projects) {
     EXPECT_TRUE(p.tasks.empty());
     EXPECT_EQ(p.error, "");

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "clipboard_fixture.h"
 #include "driver.h"
 #include "store_fixture.h"
+#include "ui/label.h"
+#include "ui/motion.h"
 #include "varnel/app.h"
 #include "varnel/connections.h"
 #include "varnel/dates.h"
@@ -21,6 +24,8 @@
 #include "varnel/roots.h"
 #include "varnel/task_row.h"
 #include "varnel/title_strip.h"
+#include "varnel/view.h"
+#include "varnel/welcome.h"
 
 namespace varnel {
 namespace {
@@ -89,8 +94,8 @@ TEST_F(Main_Window_Test, WithoutContentTheStripIsReducedAndOnlyTheDialogsOpen) {
   state.archive_prompt.project = "app";
   settle();
   EXPECT_NE(find("welcome"), nullptr);
-  EXPECT_EQ(find("filter"), nullptr);
-  EXPECT_EQ(find("mode-switch"), nullptr);
+  for (std::string_view key : {"search", "filter", "group", "pick", "help", "mode-switch", "title-project"})
+    EXPECT_EQ(find(key), nullptr) << key;
   EXPECT_NE(find("settings"), nullptr);
   EXPECT_NE(find("command-center"), nullptr);
   ui::Element* home = find("title-home");
@@ -105,6 +110,25 @@ TEST_F(Main_Window_Test, WithoutContentTheStripIsReducedAndOnlyTheDialogsOpen) {
   ASSERT_NE(about, overlays.end());
   ASSERT_NE(sheet, overlays.end());
   EXPECT_LT(about, sheet);
+}
+
+TEST_F(Main_Window_Test, WithoutContentOnlyThePickerAndTheLastFiveOverlaysAreBuiltInOrder) {
+  load(-1);
+  // Every overlay asked for; those that need content stay away.
+  state.picker.palette.open = true;
+  state.skills.open = true;
+  state.settings_open = true;
+  state.about.open = true;
+  state.whats_new.open = true;
+  state.shortcut_sheet_open = true;
+  state.item_menu = {true, Item_Menu_Kind::Project, 0, {10, 10}, false};
+  state.cancel_prompt.open = true;
+  state.search.palette.open = true;
+  pass();
+  std::vector<std::string> keys;
+  for (ui::Element* c = d.ctx.root->children.head; c; c = c->node.next) keys.emplace_back(c->key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"shell", "project-picker", "skills-dialog", "settings-dialog",
+                                            "about-dialog", "whats-new-dialog", "shortcut-sheet"}));
 }
 
 TEST_F(Main_Window_Test, AStatusListAloneIsContent) {
@@ -199,10 +223,15 @@ TEST_F(Main_Window_Test, InterleavedUnlistedStatusesGetTwoHeaders) {
   tree.write("app/docs/tasks/0003-c.md", task_text("\"id\": 3, \"status\": \"blocked\""));
   load();
   settle();
-  int headers = 0;
+  std::vector<std::string> keys;
   for (ui::Element* c = find("list")->children.head; c; c = c->node.next)
-    if (c->struct_name == "Status_Header") ++headers;
-  EXPECT_EQ(headers, 3);
+    if (c->struct_name == "Status_Header") keys.emplace_back(c->key);
+  ASSERT_EQ(keys.size(), 3u);
+  // Two headers for "blocked", keyed apart.
+  EXPECT_EQ(keys[0], "status-blocked");
+  EXPECT_EQ(keys[1], "status-review");
+  EXPECT_NE(keys[2], keys[0]);
+  EXPECT_TRUE(keys[2].ends_with("blocked")) << keys[2];
 }
 
 TEST_F(Main_Window_Test, DraggingTheHandleSavesOnceOnRelease) {
@@ -221,6 +250,10 @@ TEST_F(Main_Window_Test, DraggingTheHandleSavesOnceOnRelease) {
   settle();
   EXPECT_TRUE(std::filesystem::exists(state.preferences_path));
   EXPECT_GT(state.task_pane_width, 420);
+  // Once: the passes after the release write nothing more.
+  std::filesystem::remove(state.preferences_path);
+  settle();
+  EXPECT_FALSE(std::filesystem::exists(state.preferences_path));
 }
 
 TEST_F(Main_Window_Test, PreviewFadesOnlyWhenTheTaskChanges) {
@@ -232,9 +265,17 @@ TEST_F(Main_Window_Test, PreviewFadesOnlyWhenTheTaskChanges) {
   task_select(state, 1);
   pass();
   EXPECT_NEAR(find("preview-column")->opacity, 0.55f, 0.1f);
-  for (int i = 0; i < 12; ++i) pass();
+  // Passes of 16 ms: still fading 0.064 s later, settled after 0.112 s.
+  for (int i = 0; i < 4; ++i) pass();
+  EXPECT_LT(find("preview-column")->opacity, 0.99f);
+  for (int i = 0; i < 3; ++i) pass();
   EXPECT_FLOAT_EQ(find("preview-column")->opacity, 1.0f);
   task_select(state, 1);
+  pass();
+  EXPECT_FLOAT_EQ(find("preview-column")->opacity, 1.0f);
+  // With motion off another task shows at once.
+  d.ctx.motion_mode = ui::Motion_Mode::Off;
+  task_select(state, 0);
   pass();
   EXPECT_FLOAT_EQ(find("preview-column")->opacity, 1.0f);
 }
@@ -273,17 +314,26 @@ TEST(Title_Strip, GroupButtonTable) {
 TEST_F(Main_Window_Test, OverviewViewsDisableFilterGroupAndPick) {
   three_tasks();
   load();
-  state.view_mode = View_Mode::Home;
-  settle();
-  for (std::string_view key : {"filter", "group", "pick"}) {
-    ui::Element* e = find(key);
-    ASSERT_NE(e, nullptr) << key;
-    EXPECT_TRUE(e->flags.has(ui::Element_Flag::Disabled)) << key;
-    EXPECT_FLOAT_EQ(e->opacity, 0.4f);
+  for (View_Mode view : {View_Mode::Home, View_Mode::Timeline}) {
+    SCOPED_TRACE(int(view));
+    state.view_mode = view;
+    settle();
+    for (std::string_view key : {"filter", "group", "pick"}) {
+      ui::Element* e = find(key);
+      ASSERT_NE(e, nullptr) << key;
+      EXPECT_TRUE(e->flags.has(ui::Element_Flag::Disabled)) << key;
+      EXPECT_FLOAT_EQ(e->opacity, 0.4f);
+      // A press there does nothing.
+      click(e);
+      settle();
+    }
+    EXPECT_FALSE(state.filter_row.open);
+    EXPECT_EQ(state.view_mode, view);
+    for (std::string_view key : {"search", "help", "settings"})
+      EXPECT_FALSE(find(key)->flags.has(ui::Element_Flag::Disabled)) << key;
+    EXPECT_NE(find("home-switch"), nullptr);
+    EXPECT_EQ(find("home-totals") != nullptr, view == View_Mode::Home);
   }
-  EXPECT_FALSE(find("search")->flags.has(ui::Element_Flag::Disabled));
-  EXPECT_NE(find("home-switch"), nullptr);
-  EXPECT_NE(find("home-totals"), nullptr);
 }
 
 TEST_F(Main_Window_Test, PickIsDisabledWithoutAnotherStartableTask) {
@@ -316,10 +366,87 @@ TEST_F(Main_Window_Test, FilterRowHasNoDirectionUnderBoardOrder) {
   settle();
   ASSERT_NE(find("filter-row"), nullptr);
   EXPECT_EQ(find("direction"), nullptr);
-  EXPECT_EQ(find("group"), find("group"));  // the strip's button only
   task_sort_set(state, Task_Sort::ID, true);
   settle();
   EXPECT_NE(find("direction"), nullptr);
+}
+
+TEST_F(Main_Window_Test, TheGroupSelectIsOnlyInTheBoard) {
+  three_tasks();
+  load();
+  state.filter_row.open = true;
+  for (View_Mode view : {View_Mode::List, View_Mode::Plan, View_Mode::Board}) {
+    SCOPED_TRACE(int(view));
+    state.view_mode = view;
+    settle();
+    ASSERT_NE(d.element({"shell", "filter-row", "sort", "sort"}), nullptr);
+    EXPECT_EQ(d.element({"shell", "filter-row", "sort", "group"}) != nullptr, view == View_Mode::Board);
+  }
+}
+
+TEST_F(Main_Window_Test, ClearComesWithAFilterAndEmptiesIt) {
+  tree.write("app/docs/tasks/0001-a.md", task_text("\"id\": 1, \"status\": \"ready\", \"area\": \"ui\""));
+  load();
+  state.filter_row.open = true;
+  settle();
+  EXPECT_EQ(d.element({"shell", "filter-row", "filters", "clear"}), nullptr);
+  project_selection(state, "app").filter.area = "ui";
+  settle();
+  ui::Element* clear = d.element({"shell", "filter-row", "filters", "clear"});
+  ASSERT_NE(clear, nullptr);
+  click(clear);
+  settle();
+  EXPECT_TRUE(project_selection(state, "app").filter.area.empty());
+  EXPECT_EQ(d.element({"shell", "filter-row", "filters", "clear"}), nullptr);
+  EXPECT_TRUE(std::filesystem::exists(state.preferences_path));
+}
+
+TEST_F(Main_Window_Test, TheFilterRowGrowsOpenUnlessMotionIsOff) {
+  three_tasks();
+  load();
+  state.filter_row.open = true;
+  settle();  // motion off: open at once
+  ui::Element* row = d.element({"shell", "filter-row"});
+  ASSERT_NE(row, nullptr);
+  const int64_t full = row->bounds.b - row->bounds.t;
+  EXPECT_GT(full, 24);
+  state.filter_row.open = false;
+  settle();
+  EXPECT_EQ(d.element({"shell", "filter-row"}), nullptr);
+  d.ctx.motion_mode = ui::Motion_Mode::Normal;
+  state.filter_row.open = true;
+  pass();
+  pass();
+  row = d.element({"shell", "filter-row"});
+  ASSERT_NE(row, nullptr);
+  EXPECT_GT(row->bounds.b - row->bounds.t, 0);
+  EXPECT_LT(row->bounds.b - row->bounds.t, full);
+  for (int i = 0; i < 12; ++i) pass();  // past 0.16 s
+  row = d.element({"shell", "filter-row"});
+  EXPECT_EQ(row->bounds.b - row->bounds.t, full);
+}
+
+TEST_F(Main_Window_Test, TheCommandCentreOpensThePickerOrTheProjectMenu) {
+  three_tasks();
+  load();
+  settle();
+  ui::Element* centre = find("command-center");
+  ASSERT_NE(centre, nullptr);
+  const int64_t x = centre->bounds.l + 20, y = (centre->bounds.t + centre->bounds.b) / 2;
+  d.press(x, y, ui::Mouse_Button::Right);
+  d.release(x, y, ui::Mouse_Button::Right);
+  settle();
+  EXPECT_TRUE(state.item_menu.open);
+  EXPECT_EQ(state.item_menu.kind, Item_Menu_Kind::Project);
+  EXPECT_EQ(state.item_menu.index, 0);
+  EXPECT_EQ(state.item_menu.at, (ui::Point{x, y}));
+  EXPECT_FALSE(state.picker.palette.open);
+  state.item_menu.open = false;
+  settle();
+  click(find("command-center"));
+  settle();
+  EXPECT_TRUE(state.picker.palette.open);
+  EXPECT_FALSE(state.item_menu.open);
 }
 
 TEST_F(Main_Window_Test, OnePressMovesFromOneOpenSelectToAnother) {
@@ -387,6 +514,34 @@ TEST_F(Item_Menu_Test, ASelectionOfThreeCopiesThreeUnlessSingle) {
   EXPECT_EQ(labels()[0], "Copy task");
 }
 
+TEST_F(Item_Menu_Test, ARowOfASelectionCopiesItAllAndThePreviewCopiesOne) {
+  three_tasks();
+  tree.write("app/docs/tasks/0004-d.md", task_text("\"id\": 4, \"status\": \"ready\""));
+  load();
+  settle();
+  state.selection = {task_with_id(1), task_with_id(2), task_with_id(4)};
+  state.selected_task = task_with_id(2);
+  settle();
+  auto right_click = [&](ui::Element* e) {
+    ASSERT_NE(e, nullptr);
+    const int64_t x = (e->bounds.l + e->bounds.r) / 2, y = e->bounds.t + 10;
+    d.press(x, y, ui::Mouse_Button::Right);
+    d.release(x, y, ui::Mouse_Button::Right);
+    settle();
+  };
+  right_click(find("task-/0002-b.md"));
+  ASSERT_TRUE(state.item_menu.open);
+  EXPECT_EQ(state.item_menu.index, task_with_id(2));
+  EXPECT_EQ(labels()[0], "Copy 3 tasks");
+  EXPECT_NE(find("item-menu"), nullptr);
+  state.item_menu.open = false;
+  settle();
+  right_click(find("content"));
+  ASSERT_TRUE(state.item_menu.open);
+  EXPECT_TRUE(state.item_menu.single);
+  EXPECT_EQ(labels()[0], "Copy task");
+}
+
 TEST_F(Item_Menu_Test, ARepeatedStatusIsOfferedOnce) {
   tree.write("app/docs/tasks/tasks.json", "{\"next_id\": 2, \"statuses\": [\"todo\", \"doing\", \"todo\", \"done\"]}");
   tree.write("app/docs/tasks/0001-a.md", task_text("\"id\": 1, \"status\": \"doing\""));
@@ -416,6 +571,270 @@ TEST(Folder_Display, HomeBecomesTilde) {
   EXPECT_EQ(folder_display("/home/me/projects/app", "/home/me"), "~/projects/app");
   EXPECT_EQ(folder_display("/home/me", "/home/me"), "~");
   EXPECT_EQ(folder_display("/home/meg", "/home/me"), "/home/meg");
+}
+
+// ---- The scene's change of view
+
+TEST_F(Main_Window_Test, ANewViewSlidesInFromItsSideAndMotionOffShowsItAtOnce) {
+  three_tasks();
+  d.ctx.motion_mode = ui::Motion_Mode::Normal;
+  load();
+  settle();
+  struct Case {
+    View_Mode to;
+    float from_side;  // the first pass's offset has this sign
+  };
+  for (const Case& c : {Case{View_Mode::Board, 1}, Case{View_Mode::List, -1}, Case{View_Mode::Home, -1}}) {
+    SCOPED_TRACE(int(c.to));
+    state.moves.armed = true;
+    view_mode_set(state, c.to);
+    pass();
+    ui::Element* scene = state.moves.scene;
+    ASSERT_NE(scene, nullptr);
+    EXPECT_FALSE(state.moves.armed);
+    EXPECT_GE(scene->opacity, 0.45f);
+    EXPECT_LT(scene->opacity, 0.6f);
+    EXPECT_GT(scene->paint_offset[0] * c.from_side, 6.0f);
+    for (int i = 0; i < 10; ++i) pass();
+    EXPECT_FLOAT_EQ(state.moves.scene->opacity, 1.0f);
+    EXPECT_FLOAT_EQ(state.moves.scene->paint_offset[0], 0.0f);
+  }
+  d.ctx.motion_mode = ui::Motion_Mode::Off;
+  view_mode_set(state, View_Mode::Plan);
+  pass();
+  EXPECT_FLOAT_EQ(state.moves.scene->opacity, 1.0f);
+  EXPECT_FLOAT_EQ(state.moves.scene->paint_offset[0], 0.0f);
+}
+
+// ---- The title strip in the window
+
+struct Strip_Test : Main_Window_Test {
+  // A project inside a goal and a known newer release, so that all 14 holes
+  // have a control.
+  void goal_project() {
+    tree.write("app/docs/tasks/0001-goal.md", task_text("\"id\": 1, \"title\": \"Goal\", \"status\": \"ready\""));
+    tree.write("app/docs/tasks/0001-goal/0002-a.md", task_text("\"id\": 2, \"status\": \"ready\""));
+    tree.write("app/docs/tasks/0003-b.md", task_text("\"id\": 3, \"status\": \"ready\""));
+    load();
+    project_selection(state, state.snapshot.projects[0].name).goal = 1;
+    std::memcpy(state.update.latest.data(), "2.0.0", 5);
+    state.update.latest_len = 5;
+  }
+  int64_t width(std::string_view key) {
+    ui::Element* e = find(key);
+    return e ? e->bounds.r - e->bounds.l : -1;
+  }
+};
+
+const char* const hole_keys[title_hole_count] = {
+    "command-center", "title-home", "title-project", "mode-list", "mode-board", "mode-plan", "search",
+    "filter",         "group",      "pick",          "help",      "settings",   "title-goal", "update",
+};
+
+TEST_F(Strip_Test, HolesComeFromThePreviousLayout) {
+  goal_project();
+  settle();
+  std::vector<ui::Rect> before;
+  for (int slot = 0; slot < title_hole_count; ++slot) {
+    ui::Element* e = find(hole_keys[slot]);
+    ASSERT_NE(e, nullptr) << hole_keys[slot];
+    EXPECT_FALSE(ui::rect_empty(e->bounds)) << hole_keys[slot];
+    EXPECT_EQ(state.title_holes[size_t(slot)], e->bounds) << hole_keys[slot];
+    before.push_back(e->bounds);
+  }
+  // The pass after a resize still hands out the old places; the next one the new.
+  d.viewport = {0, 1000, 0, 760};
+  pass();
+  for (int slot = 0; slot < title_hole_count; ++slot)
+    EXPECT_EQ(state.title_holes[size_t(slot)], before[size_t(slot)]) << hole_keys[slot];
+  EXPECT_NE(find("settings")->bounds, before[size_t(Title_Hole::Settings)]);
+  pass();
+  for (int slot = 0; slot < title_hole_count; ++slot)
+    EXPECT_EQ(state.title_holes[size_t(slot)], find(hole_keys[slot])->bounds) << hole_keys[slot];
+  // Without a newer release, and outside a goal, those holes stay empty.
+  state.update.latest_len = 0;
+  project_selection(state, state.snapshot.projects[0].name).goal = 0;
+  settle();
+  EXPECT_TRUE(ui::rect_empty(state.title_holes[size_t(Title_Hole::Update)]));
+  EXPECT_TRUE(ui::rect_empty(state.title_holes[size_t(Title_Hole::Goal)]));
+}
+
+TEST_F(Strip_Test, IconsRunRightToLeftFromSettings) {
+  goal_project();
+  settle();
+  const char* order[] = {"settings", "update", "help", "pick", "group", "filter", "search"};
+  const int64_t gap = d.ctx.theme.gap[ui::Spacing_Size::SM];
+  for (size_t i = 1; i < std::size(order); ++i) {
+    SCOPED_TRACE(order[i]);
+    EXPECT_EQ(find(order[i])->bounds.r + gap, find(order[i - 1])->bounds.l);
+  }
+  EXPECT_EQ(find("settings")->bounds.r, 1280 - d.ctx.theme.gap[ui::Spacing_Size::MD]);
+}
+
+TEST_F(Strip_Test, CommandCentreModeLabelsAndHouseFollowTheWidth) {
+  three_tasks();
+  load();
+  struct Case {
+    int64_t viewport;
+    int64_t centre;
+    bool labels;  // the mode buttons' labels and the house beside "Varnel"
+  };
+  const Case cases[] = {{690, 80, false}, {700, 90, false}, {858, 248, false}, {909, 248, false}, {910, 248, true}};
+  int64_t home_without = -1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.viewport);
+    d.viewport = {0, c.viewport, 0, 760};
+    settle();
+    EXPECT_EQ(width("command-center"), c.centre);
+    for (const char* mode : {"mode-list", "mode-board", "mode-plan"}) EXPECT_EQ(width(mode) == 30, !c.labels) << mode;
+    if (!c.labels) home_without = width("title-home");
+    else EXPECT_EQ(width("title-home"), home_without + 22);
+  }
+}
+
+TEST_F(Strip_Test, APickTurnsTheDieUnlessMotionIsOff) {
+  three_tasks();
+  tree.write("app/docs/tasks/0004-d.md", task_text("\"id\": 4, \"status\": \"ready\""));
+  load();
+  settle();
+  const int64_t tumble = ui::element_id_for(find("pick"), "tumble");
+  auto turn = [&] { return d.ctx.motion_tracks.at(tumble).value; };
+  EXPECT_FLOAT_EQ(turn(), 6.2831855f);
+  d.ctx.motion_mode = ui::Motion_Mode::Normal;
+  state.pick_rolled = true;
+  pass();
+  EXPECT_FALSE(state.pick_rolled);
+  EXPECT_LT(turn(), 6.2831855f);
+  for (int i = 0; i < 30; ++i) pass();
+  EXPECT_FLOAT_EQ(turn(), 6.2831855f);
+  d.ctx.motion_mode = ui::Motion_Mode::Off;
+  state.pick_rolled = true;
+  pass();
+  EXPECT_FLOAT_EQ(turn(), 6.2831855f);
+}
+
+// ---- The list
+
+// The list's empty text (the preview has an "empty" label of its own).
+std::string_view empty_text(ui::Element* note) {
+  ui::Element* e = note ? note->children.head : nullptr;
+  return e && e->struct_name == "Label" ? reinterpret_cast<ui::Label*>(e)->text : std::string_view("(none)");
+}
+
+TEST_F(Main_Window_Test, EmptyTexts) {
+  tree.write("app/docs/tasks/0001-a.md", task_text("\"id\": 1, \"status\": \"ready\", \"area\": \"db\""));
+  tree.write("app/docs/tasks/0002-b.md",
+             task_text("\"id\": 2, \"status\": \"done\", \"area\": \"ui\", \"finished\": \"2026-01-02\""));
+  load();
+  settle();
+  EXPECT_EQ(find("empty-note"), nullptr);
+  // A filter that hides every open task; the closed task it lets through still shows.
+  project_selection(state, "app").filter.area = "ui";
+  settle();
+  EXPECT_EQ(empty_text(find("empty-note")), "No open tasks match the filter.");
+  EXPECT_NE(find("closed-header"), nullptr);
+  // No filter but nothing open.
+  project_selection(state, "app").filter.area.clear();
+  tree.write("app/docs/tasks/0001-a.md", task_text("\"id\": 1, \"status\": \"canceled\""));
+  load();
+  settle();
+  EXPECT_EQ(empty_text(find("empty-note")), "No open tasks.");
+  // No project selected: the discovery error, else a plain note.
+  state.selected_project = -1;
+  settle();
+  EXPECT_EQ(empty_text(find("empty-note")), "No project available.");
+  state.snapshot.error = "Could not read /w: permission denied";
+  settle();
+  EXPECT_EQ(empty_text(find("empty-note")), "Could not read /w: permission denied");
+}
+
+TEST_F(Main_Window_Test, FoldingWithNoOpenRowLeavesNothingSelected) {
+  tree.write("app/docs/tasks/0001-a.md", task_text("\"id\": 1, \"status\": \"done\", \"finished\": \"2026-01-02\""));
+  load(0);
+  settle();
+  click(find("closed-header"));
+  settle();
+  EXPECT_EQ(find("closed"), nullptr);
+  EXPECT_EQ(state.selected_task, -1);
+}
+
+TEST_F(Main_Window_Test, AGoalRowEntersItsGoal) {
+  tree.write("app/docs/tasks/0001-goal.md", task_text("\"id\": 1, \"title\": \"Goal\", \"status\": \"ready\""));
+  tree.write("app/docs/tasks/0001-goal/0002-a.md", task_text("\"id\": 2, \"title\": \"Inside\", \"status\": \"ready\""));
+  tree.write("app/docs/tasks/0003-b.md", task_text("\"id\": 3, \"title\": \"Outside\", \"status\": \"ready\""));
+  load(-1);
+  settle();
+  ui::Element* goal = find("task-/0001-goal.md");
+  ASSERT_NE(goal, nullptr);
+  click(goal);
+  settle();
+  EXPECT_EQ(project_selection(state, "app").goal, 1);
+  EXPECT_EQ(clipboard.calls, 0);
+  EXPECT_NE(find("task-/0002-a.md"), nullptr);
+  EXPECT_EQ(find("task-/0003-b.md"), nullptr);
+  ASSERT_GE(state.selected_task, 0);
+  EXPECT_EQ(state.snapshot.projects[0].tasks[size_t(state.selected_task)].fields.id, 2);
+}
+
+TEST_F(Main_Window_Test, ANarrowWindowOpensAClickedRowAsACard) {
+  three_tasks();
+  d.viewport = {0, 687, 0, 760};
+  load();
+  settle();
+  click(find("task-/0002-b.md"));
+  settle();
+  EXPECT_TRUE(state.board.open_path.ends_with("0002-b.md")) << state.board.open_path;
+}
+
+TEST_F(Main_Window_Test, HardnessOptionsPutTheKnownWordsFirst) {
+  tree.write("app/docs/tasks/0001-a.md", task_text("\"id\": 1, \"status\": \"ready\", \"hardness\": \"hard\""));
+  tree.write("app/docs/tasks/0002-b.md", task_text("\"id\": 2, \"status\": \"ready\", \"hardness\": \"Zeta\""));
+  tree.write("app/docs/tasks/0003-c.md", task_text("\"id\": 3, \"status\": \"ready\", \"hardness\": \"easy\""));
+  tree.write("app/docs/tasks/0004-d.md", task_text("\"id\": 4, \"status\": \"ready\", \"hardness\": \"medium\""));
+  tree.write("app/docs/tasks/0005-e.md", task_text("\"id\": 5, \"status\": \"ready\", \"hardness\": \"alpha\""));
+  load();
+  EXPECT_EQ(filter_values(state, "hardness", ""),
+            (std::vector<std::string>{"", "easy", "medium", "hard", "Zeta", "alpha"}));
+}
+
+// ---- Folder paths
+
+TEST(Folder_Display, TheHomeVariableAndOnlyTheSlashCount) {
+  const char* old = getenv("HOME");
+  const std::string saved = old ? old : "";
+  setenv("HOME", "/home/me", 1);
+  EXPECT_EQ(folder_display("/home/me/projects/app"), "~/projects/app");
+  EXPECT_EQ(folder_display("/home/me"), "~");
+  EXPECT_EQ(folder_display("/home/meg"), "/home/meg");
+  EXPECT_EQ(folder_display("/home/me/./a/../b"), "~/b");
+  // A backslash is a letter of a file name here.
+  EXPECT_EQ(folder_display("/home/me\\x"), "/home/me\\x");
+  if (old) setenv("HOME", saved.c_str(), 1);
+  else unsetenv("HOME");
+}
+
+TEST_F(Main_Window_Test, LongFolderPathsLoseTheirMiddle) {
+  pass();
+  auto w = [&](std::string_view s) { return ui::text_measure(&d.ctx, ui::Text_Style::Caption, s, false).w; };
+  struct Case {
+    const char* what;
+    std::string path, room, shown;  // the room is the width of this text
+  };
+  const Case cases[] = {
+      {"fits whole", "0123456789", "0123456789", "0123456789"},
+      {"one too many: five from the start, four from the end", "01234W6789", "01234\u20266789", "01234\u20266789"},
+      {"two too many", "0123WW6789", "0123\u20266789", "0123\u20266789"},
+      {"a two-byte letter counts as one", "01234\u00c66789", "01234\u20266789", "01234\u20266789"},
+      {"a stray byte counts as one", "01234\xff" "6789", "01234\u20266789", "01234\u20266789"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.shown != c.path) {
+      ASSERT_GT(w(c.path), w(c.room));
+    }
+    EXPECT_EQ(folder_path_fit(&d.ctx, c.path, w(c.room)), c.shown);
+  }
+  EXPECT_EQ(folder_path_fit(&d.ctx, "0123456789", 1), "\u2026");
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "driver.h"
 #include "task_list_fixture.h"
+#include "ui/box.h"
+#include "ui/panel.h"
 #include "varnel/moves.h"
 #include "varnel/reload.h"
 
@@ -179,6 +182,73 @@ TEST_F(Moves_Fixture, ReloadArmsForChangesUnlessSkippedOrAnotherProjectIsShown) 
   EXPECT_TRUE(state.moves.armed);
   EXPECT_TRUE(state.moves.changed.count(move_key(next_discovery.projects[0].tasks[0].path)));
   EXPECT_TRUE(state.moves.baseline.empty());
+}
+
+// Rows of a list in the move scene, painted as the window paints a frame.
+struct Scene_Rows {
+  ui_test::Driver d;
+  App_State state;
+  std::vector<std::string> order;  // keys, top to bottom
+  void frame(float step = 0.016f) {
+    d.pass(
+        [&](ui::Element* root) {
+          ui::Element* scene = moves_build_begin(state, root);
+          ui::Panel* list = ui::panel_make(scene, "list", false, ui::Spacing_Size::None, ui::Spacing_Size::None);
+          for (const std::string& key : order) {
+            ui::Box* row = ui::box_make(&list->element, key, {200, 40}, {}, nullptr, nullptr);
+            moves_track(state, &row->element, key, false);
+          }
+        },
+        step);
+    d.paint();
+  }
+};
+
+TEST(MoveAnimation, ARowThatOnlyChangesPlaceShiftsWithoutFlying) {
+  Scene_Rows s;
+  s.order = {"/w/a.md", "/w/b.md", "/w/c.md"};
+  for (int i = 0; i < 3; ++i) s.frame();
+  // "a" goes one row down; its status did not change.
+  s.order = {"/w/b.md", "/w/a.md", "/w/c.md"};
+  moves_arm(s.state);
+  s.frame(0);
+  const uint64_t a = move_key("/w/a.md"), c = move_key("/w/c.md");
+  ASSERT_TRUE(s.state.moves.active.count(a));
+  const Move& move = s.state.moves.active[a];
+  EXPECT_FALSE(move.flying);
+  EXPECT_FLOAT_EQ(move.seconds, move_shift_seconds);
+  for (const Move_Tracked& row : s.state.moves.rows) {
+    if (row.key != a) continue;
+    EXPECT_EQ(move.from.t + 40, row.element->bounds.t);  // from its old place, one row up
+  }
+  EXPECT_FALSE(s.state.moves.active.count(c));  // a row that kept its place does not move
+  // The same change made by an agent flies.
+  for (int i = 0; i < 20; ++i) s.frame();
+  s.order = {"/w/a.md", "/w/b.md", "/w/c.md"};
+  s.state.moves.changed[a] = true;
+  moves_arm(s.state);
+  s.frame(0);
+  ASSERT_TRUE(s.state.moves.active.count(a));
+  EXPECT_TRUE(s.state.moves.active[a].flying);
+  EXPECT_FLOAT_EQ(s.state.moves.active[a].seconds, move_fly_seconds);
+}
+
+TEST(MoveAnimation, HiddenWindowRecordsNoPlaceAndStartsNothing) {
+  Scene_Rows s;
+  s.order = {"/w/a.md", "/w/b.md"};
+  s.state.moves.hidden = true;
+  for (int i = 0; i < 3; ++i) s.frame();
+  EXPECT_TRUE(s.state.moves.places.empty());
+  EXPECT_EQ(s.state.moves.paints, 0);
+  s.state.moves.hidden = false;
+  s.frame();
+  ASSERT_EQ(s.state.moves.places.size(), 2u);
+  s.state.moves.hidden = true;
+  s.order = {"/w/b.md", "/w/a.md"};
+  s.state.moves.armed = true;
+  s.frame(0);
+  EXPECT_TRUE(s.state.moves.active.empty());
+  EXPECT_TRUE(s.state.moves.armed);  // it waits for the window to show
 }
 
 TEST(MovesLerp, RoundsHalvesAwayFromZero) {

@@ -152,5 +152,38 @@ TEST_F(Paint_Fixture, RevealWaitsForTheRowsPlace) {
   EXPECT_EQ(s->target_y, 30 * 40 + 40 + 8 - 600);
 }
 
+TEST_F(Paint_Fixture, PaneRingOnlyWhileTheKeyboardFocusIsInside) {
+  Pane* pane = nullptr;
+  ui::Box* inside = nullptr;
+  ui::Box* outside = nullptr;
+  auto build = [&](ui::Element* root) {
+    pane = pane_make(root, "preview-pane", {12, 12, 0, 8}, false, false);
+    pane->focus_ring = true;
+    inside = ui::box_make(&pane->element, "inside", {40, 20}, {ui::Element_Flag::Tab_Stop}, nullptr, nullptr);
+    outside = ui::box_make(root, "outside", {40, 20}, {ui::Element_Flag::Tab_Stop}, nullptr, nullptr);
+  };
+  pass(build);
+  pass(build);
+  struct Case {
+    const char* what;
+    bool focus_inside, keyboard;
+    int rings;
+  };
+  const Case cases[] = {
+      {"nothing focused", false, false, 0},
+      {"clicked inside", true, false, 0},
+      {"keyboard inside", true, true, 1},
+      {"keyboard elsewhere", false, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    d.ctx.focused_id = c.focus_inside ? inside->element.id : (c.keyboard ? outside->element.id : 0);
+    d.ctx.focus_from_keyboard = c.keyboard;
+    clear();
+    pane_paint(&pane->element, painter());
+    EXPECT_EQ(count(renderer::Command_Kind::Rounded_Outline), c.rings);
+  }
+}
+
 }  // namespace
 }  // namespace varnel

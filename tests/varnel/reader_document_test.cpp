@@ -42,6 +42,28 @@ TEST(Reader_Document, Parses_Again_Only_When_Path_Or_Text_Changes) {
   reader_destroy(reader);
 }
 
+// A reload frees the old snapshot, and the new one's text often lands at the
+// same address with the same length: only the snapshot's serial tells them apart.
+TEST(Reader_Document, A_New_Snapshot_At_The_Same_Address_Parses_Anew) {
+  Reader reader;
+  std::string body = "# One\n";
+  markdown_document(reader, "a.md", body, "", 7);
+  EXPECT_EQ(markdown::block_text(reader.doc, 1), "One");
+  reader.cache.height_valid = true;
+  EXPECT_EQ(markdown_document(reader, "a.md", body, "", 7), &reader.doc);
+  EXPECT_TRUE(reader.cache.height_valid);
+
+  body[2] = 'T';  // an agent's edit, read into the next snapshot
+  markdown_document(reader, "a.md", body, "", 8);
+  EXPECT_EQ(markdown::block_text(reader.doc, 1), "Tne");
+  EXPECT_FALSE(reader.cache.height_valid);
+
+  body[2] = 'O';  // a text outside any snapshot is always compared
+  markdown_document(reader, "a.md", body, "", 0);
+  EXPECT_EQ(markdown::block_text(reader.doc, 1), "One");
+  reader_destroy(reader);
+}
+
 TEST(Reader_Document, Normalized_Title) {
   struct Case {
     std::string a, b;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "varnel/discovery.h"
 #include "varnel/reader.h"
 #include "varnel/theme_apply.h"
+#include "varnel/reader_elements.h"
 
 namespace varnel {
 namespace {
@@ -50,17 +52,20 @@ class Reader_Panel : public testing::Test {
     std::ofstream(path, std::ios::binary) << text;
   }
 
-  void reload() {
+  // With `parent`, every project under the temporary folder is found.
+  void reload(bool parent = false) {
     destroy_snapshot(app.snapshot);
-    const Discovery_Root roots[] = {{project, true}};
+    std::vector<Discovery_Root> roots{{parent ? base : project, !parent}};
     app.snapshot = discover_roots(roots, "docs/tasks");
     connections_build(app.connections, app.snapshot, roots);
     app.selected_project = 0;
     app.selected_task = 0;
+    for (size_t i = 0; i < app.snapshot.projects.size(); ++i)
+      if (app.snapshot.projects[i].path == project) app.selected_project = int64_t(i);
   }
 
   const Task& task(std::string_view name) {
-    for (const Task& t : app.snapshot.projects[0].tasks)
+    for (const Task& t : app.snapshot.projects[size_t(app.selected_project)].tasks)
       if (t.name == name) return t;
     static Task none;
     return none;
@@ -164,6 +169,52 @@ TEST_F(Reader_Panel, Builds_Title_Properties_Connections_Body) {
   EXPECT_FALSE(list[2]->element.flags.has(ui::Element_Flag::Tab_Stop));
 }
 
+// Notes of archived, far and back-linking tasks, shared files, and an open
+// and an archived task with the same number and title: both listed, keyed
+// apart, with the same keys pass after pass.
+TEST_F(Reader_Panel, Connection_Notes_And_Twins) {
+  write(tasks + "/0005-twin.md", "---\n{id: 5, title: \"Twin\", status: \"ready\"}\n---\nOpen.\n");
+  fs::create_directories(tasks + "/archive");
+  write(tasks + "/archive/0005-twin.md", "---\n{id: 5, title: \"Twin\", status: \"done\"}\n---\nOld.\n");
+  write(tasks + "/archive/0007-seven.md", "---\n{id: 7, title: \"Seven\", status: \"done\"}\n---\nOld.\n");
+  write(tasks + "/0006-gamma.md",
+        "---\n{id: 6, title: \"Gamma\", status: \"ready\", blocked_by: [7]}\n---\n"
+        "See [twin](0005-twin.md), [old twin](archive/0005-twin.md) and [far](../../../other/docs/tasks/0001-far.md).\n\n"
+        "Touches `src/main.cpp`.\n");
+  write(tasks + "/0008-fan.md", "---\n{id: 8, title: \"Fan\", status: \"ready\"}\n---\nAfter [gamma](0006-gamma.md).\n");
+  write(tasks + "/0009-share.md", "---\n{id: 9, title: \"Share\", status: \"ready\"}\n---\nAlso `src/main.cpp`.\n");
+  write(tasks + "/0010-gone.md", "---\n{id: 10, title: \"Gone\", status: \"done\"}\n---\nAnd `src/main.cpp`.\n");
+  fs::create_directories(project + "/src");
+  write(project + "/src/main.cpp", "int main() {}\n");
+  const std::string other = base + "/other";
+  fs::create_directories(other + "/docs/tasks");
+  write(other + "/docs/tasks/0001-far.md", "---\n{id: 1, title: \"Far\", status: \"ready\"}\n---\nFar.\n");
+  reload(true);
+  pass(task("0006-gamma.md"));
+  pass(task("0006-gamma.md"));
+
+  std::vector<std::string> seen;
+  for (Connection_Entry* e : entries())
+    seen.push_back(std::string(e->item.group) + "|" + std::string(e->item.number) + "|" +
+                   std::string(e->item.title) + "|" + std::string(e->item.note) + (e->item.note_mono ? " (mono)" : ""));
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "Blocked by|7|Seven|done \u00b7 archived",
+                      "Links|5|Twin|",
+                      "Links|1|Far|other",
+                      "Links|5|Twin|done \u00b7 archived",
+                      "Links|8|Fan|links here",
+                      "Shared files|9|Share|src/main.cpp (mono)",  // the done task is not listed
+                  }))
+      << testing::PrintToString(seen);
+  std::vector<int64_t> ids;
+  for (Connection_Entry* e : entries()) ids.push_back(e->element.id);
+  EXPECT_EQ(std::set<int64_t>(ids.begin(), ids.end()).size(), ids.size());
+  pass(task("0006-gamma.md"));
+  std::vector<int64_t> again;
+  for (Connection_Entry* e : entries()) again.push_back(e->element.id);
+  EXPECT_EQ(ids, again);
+}
+
 TEST_F(Reader_Panel, Heading_After_A_Paragraph_Stays_And_No_Properties_Means_No_Table) {
   Reader_Property none[1];
   markdown::Document doc = markdown::parse("Intro\n\n# Alpha the first\n");
@@ -265,6 +316,38 @@ TEST_F(Reader_Panel, Entry_Activation_Of_A_Done_Blocker) {
   EXPECT_EQ(app.selected_task, before);  // the selection stays
 }
 
+// With a board card open, an entry opens its task's card instead: a done
+// blocker's file stays out of the reference pane, an open one is selected too.
+TEST_F(Reader_Panel, Entry_Activation_With_A_Board_Card_Open) {
+  const std::string alpha_path = task("0001-alpha.md").path;
+  pass(task("0001-alpha.md"));
+  pass(task("0001-alpha.md"));
+  struct Case {
+    size_t entry;
+    const char* card;      // the task whose card is open afterwards
+    const char* selected;  // the selected task afterwards
+  } cases[] = {
+      {1, "0004-done.md", "0001-alpha.md"},  // done: the selection stays
+      {0, "0002-beta.md", "0002-beta.md"},   // open: selected as well
+  };
+  for (const Case& c : cases) {
+    app.selected_task = 0;
+    ASSERT_EQ(selected_task_get(app)->name, "0001-alpha.md");
+    app.board.open_path = alpha_path;
+    pass(task("0001-alpha.md"));
+    ui::Frame_Event ev;
+    ev.id = entries().at(c.entry)->element.id;
+    ev.kind = ui::Frame_Event_Kind::Activated;
+    d.ctx.events.push_back(ev);
+    pass(task("0001-alpha.md"));
+    EXPECT_EQ(app.board.open_path, task(c.card).path) << c.card;
+    EXPECT_TRUE(app.reference.path.empty()) << c.card;
+    EXPECT_EQ(app.preview_tab, Preview_Tab::Task);
+    ASSERT_NE(selected_task_get(app), nullptr);
+    EXPECT_EQ(selected_task_get(app)->name, c.selected) << c.card;
+  }
+}
+
 TEST_F(Reader_Panel, Search_Reveal_Puts_The_Match_A_Quarter_Down) {
   std::string text = "---\n{id: 7, title: \"Long\", status: \"ready\"}\n---\n";
   for (int i = 0; i < 80; ++i) text += "Filler paragraph " + std::to_string(i) + ".\n\n";
@@ -320,6 +403,146 @@ TEST(Reader_Elements, Path_Under_Root) {
   EXPECT_TRUE(connection_ref_less({0, 5}, {1, 0}));
   EXPECT_TRUE(connection_ref_less({1, 1}, {1, 2}));
   EXPECT_FALSE(connection_ref_less({1, 2}, {1, 2}));
+}
+
+// An inert entry is plain text: arrow cursor, no tab stop, no hover fill,
+// its title in the soft ink. A long note keeps to two fifths of the room
+// and the title is cut with "…" before it.
+TEST(Reader_Elements, Inert_Entry_And_Note_Room) {
+  ui_test::Driver d{ui::Rect{0, 420, 0, 200}};
+  App_State app;
+  appearance_apply(&d.ctx, app);
+  Connection_Entry* inert = nullptr;
+  Connection_Entry* live = nullptr;
+  const std::string note = "a note far too long to be shown in full beside the title";
+  auto build = [&](ui::Element* root) {
+    Connection_Block* block = connection_block_make(root, "connections");
+    block->label_width = 80;
+    block->number_width = 16;
+    Connection_Item missing;
+    missing.group = "Blocked by";
+    missing.label = missing.number = "3";
+    missing.title = "No task file";
+    missing.inert = true;
+    inert = connection_entry_make(block, "missing", missing, true);
+    Connection_Item linked;
+    linked.group = "Blocked by";
+    linked.label = "12 long";
+    linked.number = "12";
+    linked.title = "A title that goes on and on well past the room this narrow entry has";
+    linked.note = note;
+    linked.dot = true;
+    live = connection_entry_make(block, "linked", linked, false);
+  };
+  d.pass(build);
+  d.pass(build);
+  EXPECT_FALSE(inert->element.flags.has(ui::Element_Flag::Tab_Stop));
+  EXPECT_TRUE(live->element.flags.has(ui::Element_Flag::Tab_Stop));
+  EXPECT_EQ(inert->element.control.get_cursor(&inert->element), ui::Cursor::Arrow);
+  EXPECT_EQ(live->element.control.get_cursor(&live->element), ui::Cursor::Hand);
+  ui::Inspect_Properties props;
+  inert->element.control.inspect(&inert->element, &props);
+  EXPECT_EQ(props.role, "text");
+  live->element.control.inspect(&live->element, &props);
+  EXPECT_EQ(props.role, "button");
+
+  for (Connection_Entry* e : {inert, live}) e->element.state->hover_t = 1;
+  const std::vector<renderer::Command>& commands = d.paint();
+  auto fills_in = [&](const Connection_Entry* e) {
+    int n = 0;
+    for (const renderer::Command& c : commands)
+      n += (c.kind == renderer::Command_Kind::Rounded_Rect || c.kind == renderer::Command_Kind::Solid_Rect) &&
+           c.primary_color == palette::wash() && c.y >= e->element.bounds.t && c.y < e->element.bounds.b;
+    return n;
+  };
+  EXPECT_EQ(fills_in(inert), 0);
+  EXPECT_EQ(fills_in(live), 1);
+  const renderer::Command* missing_title = nullptr;
+  const renderer::Command* title = nullptr;
+  const renderer::Command* shown_note = nullptr;
+  for (const renderer::Command& c : commands) {
+    if (c.kind != renderer::Command_Kind::Glyph_Run) continue;
+    if (c.text == "No task file") missing_title = &c;
+    if (c.text.starts_with("A title")) title = &c;
+    if (c.text.starts_with("a note")) shown_note = &c;
+  }
+  ASSERT_NE(missing_title, nullptr);
+  EXPECT_EQ(missing_title->primary_color, palette::ink2());
+  ASSERT_NE(title, nullptr);
+  ASSERT_NE(shown_note, nullptr);
+  EXPECT_TRUE(shown_note->text.ends_with("…")) << shown_note->text;
+  EXPECT_TRUE(title->text.ends_with("…")) << title->text;
+  const float note_px = float(d.ctx.theme.font_size[ui::Spacing_Size::XS]);
+  const float title_px = float(d.ctx.theme.font_size[ui::Spacing_Size::SM]);
+  const int64_t note_w = renderer::text_size(&d.renderer, renderer::Face::Sans, shown_note->text, note_px).width;
+  const int64_t title_w = renderer::text_size(&d.renderer, renderer::Face::Sans, title->text, title_px).width;
+  const int64_t text_start = title->x, right = live->element.bounds.r - 8;
+  EXPECT_LE(note_w * 5, (right - text_start) * 2);
+  EXPECT_LT(title->x + title_w, shown_note->x);
+  app_teardown(app);
+}
+
+// A cell wider than the table is narrowed to it; a running property's value
+// starts 15 pixels in, after the ember mark.
+TEST(Reader_Elements, Wide_Cell_And_Ember_Value) {
+  ui_test::Driver d{ui::Rect{0, 120, 0, 200}};
+  Markdown_Property* wide = nullptr;
+  Markdown_Property* ember = nullptr;
+  auto build = [&](ui::Element* root) {
+    Property_Table* table = property_table_make(root, "metadata");
+    table->element.flags.set(ui::Element_Flag::H_Fill);
+    wide = markdown_property_make(&table->element, "wide");
+    wide->label = "Branch";
+    wide->value = "a-branch-name-far-wider-than-the-table-itself";
+    ember = markdown_property_make(&table->element, "ember");
+    ember->label = "Running";
+    ember->value = "now";
+    ember->ember = true;
+  };
+  d.pass(build);
+  d.pass(build);
+  EXPECT_EQ(wide->element.bounds.r - wide->element.bounds.l, 120);
+  EXPECT_EQ(ember->element.bounds.t - wide->element.bounds.t, 42);  // a row of its own
+  const std::vector<renderer::Command>& commands = d.paint();
+  const renderer::Command* value = nullptr;
+  for (const renderer::Command& c : commands)
+    if (c.kind == renderer::Command_Kind::Glyph_Run && c.text == "now") value = &c;
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(value->x, ember->element.bounds.l + 15);
+}
+
+// With a number, a one-line title whose line is lower than the 30-pixel
+// chip makes the row 30 high and sits (30 - L) / 2 lower than without one.
+TEST(Reader_Elements, Numbered_Title_Centres_On_The_Chip) {
+  ui_test::Driver d{ui::Rect{0, 600, 0, 200}};
+  d.ctx.theme.font_size[d.ctx.theme.text_fonts[ui::Text_Style::Title].size] = 14;
+  const ui::Text_Font f = d.ctx.theme.text_fonts[ui::Text_Style::Title];
+  const int64_t l = renderer::text_size(&d.renderer, f.face, "M", 14).height;
+  ASSERT_LT(l, 30);
+  Title_Row* plain = nullptr;
+  Title_Row* numbered = nullptr;
+  auto build = [&](ui::Element* root) {
+    ui::Element* left = ui::element_make_in_scope(root->ctx, root, "left", {});
+    left->control.layout = [](ui::Element* e) {
+      for (ui::Element* c = e->children.head; c; c = c->node.next) ui::element_arrange(c, {0, 300, 0, 100});
+    };
+    plain = title_row_make(left, "", "Short");
+    ui::Element* right = ui::element_make_in_scope(root->ctx, root, "right", {});
+    right->control.layout = [](ui::Element* e) {
+      for (ui::Element* c = e->children.head; c; c = c->node.next) ui::element_arrange(c, {300, 600, 0, 100});
+    };
+    numbered = title_row_make(right, "7", "Short");
+  };
+  d.pass(build);
+  EXPECT_EQ(title_row_measure(numbered, 300), 30);
+  EXPECT_EQ(title_row_measure(plain, 300), l);
+  d.pass(build);
+  const std::vector<renderer::Command>& commands = d.paint();
+  std::vector<int64_t> ys;
+  for (const renderer::Command& c : commands)
+    if (c.kind == renderer::Command_Kind::Glyph_Run && c.text == "Short") ys.push_back(c.y);
+  ASSERT_EQ(ys.size(), 2u);
+  EXPECT_EQ(ys[1] - ys[0], (30 - l) / 2);
 }
 
 TEST(Reader_Elements, Style_Line_Height) {

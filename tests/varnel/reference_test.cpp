@@ -9,10 +9,21 @@
 #include <fstream>
 #include <string>
 
+#include "driver.h"
+#include "golden.h"
+#include "store_fixture.h"
+#include "ui/choice_group.h"
+#include "ui/panel.h"
 #include "varnel/app.h"
+#include "varnel/connections.h"
+#include "varnel/discovery.h"
+#include "varnel/app_loop.h"
+#include "varnel/keyboard.h"
+#include "varnel/preview.h"
 #include "varnel/reader_document.h"
 #include "varnel/reference.h"
 #include "varnel/reload.h"
+#include "varnel/theme_apply.h"
 
 namespace varnel {
 namespace {
@@ -170,6 +181,276 @@ TEST_F(Reference_Tree, Code_Links_Of_A_Document) {
   markdown_document(reader, tasks + "/0001-a.md", "---\nx: `spec.md`\n---\n", root);
   EXPECT_TRUE(reader.code_links.empty());  // front matter never links
   reader_destroy(reader);
+}
+
+// The preview pane on the headless driver, as the list view puts it beside
+// the list: a task with a link, and the files it may open as references.
+class Reference_Tab : public testing::Test {
+ protected:
+  void SetUp() override {
+    d.ctx.motion_mode = ui::Motion_Mode::Off;
+    tree.write("app/docs/tasks/0001-a.md",
+               varnel_test::task_text("\"id\": 1, \"title\": \"Write the parser\", \"status\": \"ready\"",
+                                      "Read [the notes](../notes.md) first.\n"));
+    tree.write("app/docs/tasks/0002-b.md",
+               varnel_test::task_text("\"id\": 2, \"title\": \"Measure the parser\", \"status\": \"done\", "
+                                      "\"hardness\": \"medium\"",
+                                      "# Measure the parser\n\nTimings of the **fast path**, then:\n\n"
+                                      "- one megabyte of text\n- hostile nesting\n"));
+    tree.write("app/docs/notes.md", "# Notes\n\nThe parser reads `docs/notes.md` and nothing else.\n");
+    tree.write("app/docs/" + std::string(long_name),
+               "# A long name\n\nText.\n");
+    state.view_mode = View_Mode::List;
+    state.discovery_roots = {{tree.root(), false}};
+    state.snapshot = discover_roots(state.discovery_roots, "");
+    connections_build(state.connections, state.snapshot, state.discovery_roots);
+    state.selected_project = 0;
+    state.selected_task = 0;
+    for (size_t i = 0; i < state.snapshot.projects[0].tasks.size(); ++i)
+      if (state.snapshot.projects[0].tasks[i].name == "0001-a.md") state.selected_task = int64_t(i);
+  }
+  void TearDown() override { app_teardown(state); }
+
+  std::string project() const { return state.snapshot.projects[0].path; }
+
+  void pass() {
+    d.pass([&](ui::Element* root) {
+      ui::Panel* split = ui::panel_make(root, "split", true, ui::Spacing_Size::None, ui::Spacing_Size::None);
+      split->element.flags.set(ui::Element_Flag::H_Fill);
+      split->element.flags.set(ui::Element_Flag::V_Fill);
+      preview_pane_make(&split->element, state);
+    });
+  }
+  void settle() {
+    for (int i = 0; i < 3; ++i) pass();
+  }
+  ui::Element* column(std::initializer_list<std::string_view> tail) const {
+    const ui::Element* e = d.element({"split", "preview-pane", "preview-column"});
+    return d.element_below(e, tail);
+  }
+  ui::Element* reference_scroll() const {
+    const ui::Element* c = column({});
+    if (!c) return nullptr;
+    for (ui::Element* e = c->children.head; e; e = e->node.next)
+      if (e->key.starts_with("reference-")) return e;
+    return nullptr;
+  }
+  // A shortcut as the window's key bindings run it.
+  bool press(Shortcut_Id id) {
+    state.shortcut_targets[size_t(id)] = {&state, int64_t(id)};
+    state.tables = &shell_tables();
+    return shortcut_dispatch(&d.ctx, nullptr, &state.shortcut_targets[size_t(id)]);
+  }
+  void click(const ui::Element* e) {
+    ASSERT_NE(e, nullptr);
+    d.click((e->bounds.l + e->bounds.r) / 2, (e->bounds.t + e->bounds.b) / 2);
+  }
+
+  static constexpr std::string_view long_name =
+      "a-reference-file-whose-name-runs-on-far-longer-than-any-tab-could-hold-even-in-a-wide-preview-"
+      "pane-because-it-repeats-itself-over-and-over-again-until-the-very-end.md";
+  varnel_test::Temp_Tree tree;
+  App_State state;
+  ui_test::Driver d{ui::Rect{0, 860, 0, 560}};
+};
+
+TEST_F(Reference_Tab, No_Reference_No_Strip) {
+  settle();
+  EXPECT_NE(column({"preview"}), nullptr);
+  EXPECT_EQ(column({"preview-tabs"}), nullptr);
+  EXPECT_EQ(column({"preview-tabs-rule"}), nullptr);
+  EXPECT_EQ(reference_scroll(), nullptr);
+}
+
+TEST_F(Reference_Tab, Opening_Shows_The_Reference_Tab_And_Takes_The_Focus) {
+  settle();
+  reference_open(state, tree.path("app/docs/notes.md"), project());
+  pass();
+  auto* task_tab = reinterpret_cast<ui::Tab*>(column({"preview-tabs", "tabs", "task"}));
+  auto* ref_tab = reinterpret_cast<ui::Tab*>(column({"preview-tabs", "tabs", "reference"}));
+  ASSERT_NE(task_tab, nullptr);
+  ASSERT_NE(ref_tab, nullptr);
+  EXPECT_EQ(task_tab->label, "Task");
+  EXPECT_EQ(ref_tab->label, "notes.md");  // the base name of "docs/notes.md"
+  EXPECT_EQ(*ref_tab->value, int64_t(Preview_Tab::Reference));
+  ASSERT_NE(column({"preview-tabs", "close-reference"}), nullptr);
+  ASSERT_NE(column({"preview-tabs-rule"}), nullptr);
+  ui::Element* ref = reference_scroll();
+  ASSERT_NE(ref, nullptr);
+  EXPECT_EQ(ref->inspect_name, "Reference preview");
+  EXPECT_FALSE(ref->flags.has(ui::Element_Flag::Hidden));
+  EXPECT_TRUE(column({"preview"})->flags.has(ui::Element_Flag::Hidden));
+  // The focus moves to the reference once, inside the pane, where Escape
+  // takes it back to the list.
+  EXPECT_EQ(d.ctx.focused_id, ref->id);
+  EXPECT_FALSE(state.reference.focus_pending);
+  EXPECT_TRUE(focus_in_preview(&d.ctx, state));
+  // A plain file reads without a title row; its text is the document.
+  EXPECT_EQ(d.element_below(ref, {"content", "title"}), nullptr);
+  EXPECT_NE(d.element_below(ref, {"content", "markdown"}), nullptr);
+
+  // Escape gives the focus back to the list; the reference stays open.
+  EXPECT_TRUE(press(Shortcut_Id::Back_Out));
+  EXPECT_EQ(state.focus_pane, Focus_Pane::Tasks);
+  EXPECT_EQ(state.preview_tab, Preview_Tab::Reference);
+  EXPECT_FALSE(state.reference.path.empty());
+}
+
+TEST_F(Reference_Tab, Tab_Shortcuts_Follow_The_Focus) {
+  settle();
+  EXPECT_FALSE(press(Shortcut_Id::Show_Reference));  // nothing open
+  reference_open(state, tree.path("app/docs/notes.md"), project());
+  settle();
+  ASSERT_TRUE(focus_in_preview(&d.ctx, state));
+  EXPECT_TRUE(press(Shortcut_Id::Show_Task));
+  EXPECT_EQ(state.preview_tab, Preview_Tab::Task);
+  settle();
+  EXPECT_EQ(d.ctx.focused_id, column({"preview"})->id);  // the focus stays in the pane
+  EXPECT_TRUE(press(Shortcut_Id::Show_Task));            // already shown
+  EXPECT_TRUE(press(Shortcut_Id::Show_Reference));
+  settle();
+  EXPECT_EQ(d.ctx.focused_id, reference_scroll()->id);
+}
+
+TEST_F(Reference_Tab, Tabs_Switch_Both_Ways_And_Keep_Both_Views) {
+  settle();
+  reference_open(state, tree.path("app/docs/notes.md"), project());
+  settle();
+  click(column({"preview-tabs", "tabs", "task"}));
+  pass();  // the click
+  pass();  // its report
+  EXPECT_EQ(state.preview_tab, Preview_Tab::Task);
+  EXPECT_TRUE(state.rebuild);
+  pass();
+  EXPECT_FALSE(column({"preview"})->flags.has(ui::Element_Flag::Hidden));
+  ASSERT_NE(reference_scroll(), nullptr);  // still built, so it keeps its scroll
+  EXPECT_TRUE(reference_scroll()->flags.has(ui::Element_Flag::Hidden));
+  click(column({"preview-tabs", "tabs", "reference"}));
+  pass();
+  pass();
+  EXPECT_EQ(state.preview_tab, Preview_Tab::Reference);
+  pass();
+  EXPECT_TRUE(column({"preview"})->flags.has(ui::Element_Flag::Hidden));
+  EXPECT_FALSE(reference_scroll()->flags.has(ui::Element_Flag::Hidden));
+}
+
+TEST_F(Reference_Tab, A_Long_Name_Ends_In_An_Ellipsis) {
+  settle();
+  reference_open(state, tree.path("app/docs/" + std::string(long_name)), project());
+  settle();
+  auto* ref_tab = reinterpret_cast<ui::Tab*>(column({"preview-tabs", "tabs", "reference"}));
+  ASSERT_NE(ref_tab, nullptr);
+  EXPECT_TRUE(ref_tab->label.ends_with("…")) << ref_tab->label;
+  EXPECT_LT(ref_tab->label.size(), long_name.size());
+  EXPECT_EQ(state.reference.name, "docs/" + std::string(long_name));  // what the tooltip shows
+  // The strip keeps its close button inside the pane.
+  const ui::Element* close = column({"preview-tabs", "close-reference"});
+  const ui::Element* strip = column({"preview-tabs"});
+  EXPECT_LE(close->bounds.r, strip->bounds.r);
+  EXPECT_GT(close->bounds.l, ref_tab->element.bounds.r);
+}
+
+TEST_F(Reference_Tab, Close_Button_Returns_To_The_Task) {
+  settle();
+  reference_open(state, tree.path("app/docs/notes.md"), project());
+  settle();
+  click(column({"preview-tabs", "close-reference"}));
+  pass();
+  pass();
+  EXPECT_TRUE(state.reference.path.empty());
+  EXPECT_EQ(state.preview_tab, Preview_Tab::Task);
+  pass();
+  EXPECT_EQ(column({"preview-tabs"}), nullptr);
+  EXPECT_EQ(reference_scroll(), nullptr);
+  EXPECT_FALSE(column({"preview"})->flags.has(ui::Element_Flag::Hidden));
+
+  // From the keyboard the focus goes on to the task instead of nowhere.
+  reference_open(state, tree.path("app/docs/notes.md"), project());
+  settle();
+  d.ctx.focused_id = column({"preview-tabs", "close-reference"})->id;
+  d.ctx.focus_from_keyboard = true;
+  d.key(ui::Key::Enter);
+  pass();
+  pass();
+  EXPECT_TRUE(state.reference.path.empty());
+  pass();
+  EXPECT_EQ(d.ctx.focused_id, column({"preview"})->id);
+}
+
+TEST_F(Reference_Tab, A_Task_File_Reads_As_A_Task_And_Reload_Follows_The_File) {
+  settle();
+  reference_open(state, tree.path("app/docs/tasks/0002-b.md"), project());
+  settle();
+  ui::Element* ref = reference_scroll();
+  ASSERT_NE(ref, nullptr);
+  EXPECT_NE(d.element_below(ref, {"content", "title"}), nullptr);
+  EXPECT_NE(d.element_below(ref, {"content", "metadata"}), nullptr);
+  EXPECT_EQ(reinterpret_cast<ui::Tab*>(column({"preview-tabs", "tabs", "reference"}))->label, "0002-b.md");
+
+  // The file loses its header: the next reload shows it as a plain document.
+  tree.write("app/docs/tasks/0002-b.md", "Just text now.\n");
+  reference_reload(state);
+  settle();
+  ref = reference_scroll();
+  ASSERT_NE(ref, nullptr);
+  EXPECT_EQ(d.element_below(ref, {"content", "title"}), nullptr);
+  EXPECT_EQ(d.element_below(ref, {"content", "metadata"}), nullptr);
+  // The file goes: the reload closes the tab.
+  std::filesystem::remove(tree.path("app/docs/tasks/0002-b.md"));
+  reference_reload(state);
+  settle();
+  EXPECT_EQ(column({"preview-tabs"}), nullptr);
+  EXPECT_EQ(reference_scroll(), nullptr);
+}
+
+// A link inside the reference replaces or closes it in the middle of the
+// pass that built it; the pass goes on over what it built and the next one
+// shows the new state.
+TEST_F(Reference_Tab, Links_Inside_The_Reference) {
+  tree.write("app/docs/tasks/0003-c.md",
+             varnel_test::task_text("\"id\": 3, \"title\": \"Links\", \"status\": \"done\"",
+                                    "Go to [the notes](../notes.md) or [the open task](0001-a.md).\n"));
+  state.snapshot = discover_roots(state.discovery_roots, "");
+  connections_build(state.connections, state.snapshot, state.discovery_roots);
+  settle();
+  auto activate = [&](int link) {
+    ui::Element* ref = reference_scroll();
+    ASSERT_NE(ref, nullptr);
+    ui::Element* markdown = d.element_below(ref, {"content", "markdown"});
+    ASSERT_NE(markdown, nullptr);
+    ui::Element* label = markdown->children.head;  // the first paragraph
+    ASSERT_NE(label, nullptr);
+    ui::Element* e = d.element_below(label, {"link-" + std::to_string(link)});
+    ASSERT_NE(e, nullptr);
+    ui::Frame_Event ev;
+    ev.id = e->id;
+    ev.kind = ui::Frame_Event_Kind::Activated;
+    d.ctx.events.push_back(ev);
+  };
+  reference_open(state, tree.path("app/docs/tasks/0003-c.md"), project());
+  settle();
+  activate(1);  // another file: it replaces the reference
+  pass();
+  d.paint();
+  EXPECT_EQ(state.reference.name, "docs/notes.md");
+  settle();
+  d.paint();
+  reference_open(state, tree.path("app/docs/tasks/0003-c.md"), project());
+  settle();
+  activate(2);  // an open task: selected, the reference closes
+  pass();
+  d.paint();
+  EXPECT_TRUE(state.reference.path.empty());
+  settle();
+  EXPECT_EQ(reference_scroll(), nullptr);
+}
+
+TEST_F(Reference_Tab, Reference_Image) {
+  appearance_apply(&d.ctx, state);
+  settle();
+  reference_open(state, tree.path("app/docs/tasks/0002-b.md"), project());
+  settle();
+  ui_test::expect_reference(d, "reference-tab");
 }
 
 }  // namespace

@@ -254,5 +254,32 @@ TEST_F(Task_Row_Test, RowsAndCardsLookAsReviewed) {
   ui_test::expect_reference(d, "task-rows");
 }
 
+TEST_F(Task_Row_Test, HeightsOfRowsAndCardsWithTheirCaptionsAndLongTitles) {
+  const std::string long_title =
+      "Move every saved draft into the new store and keep the old one readable until the last client updates";
+  Project p = project_from("app", {{.id = 1, .hardness = "easy"}, {.id = 2, .title = long_title}});
+  struct Case {
+    const char* what;
+    size_t task;
+    bool card;
+    Row_Readiness readiness;
+    int64_t width;  // 0: the height without a width
+    int64_t height;
+  };
+  const Case cases[] = {
+      {"list row with only a hardness", 0, false, {}, 0, 59},
+      {"open card with only a hardness", 0, true, {}, 0, 62},
+      {"open card that can start", 0, true, {true, 0}, 0, 82},
+      {"open card unblocking others", 0, true, {false, 2}, 0, 82},
+      {"list row cuts a long title to 2 lines", 1, false, {}, 200, 20 * 2 + 19},
+      {"card wraps a long title to 4 lines", 1, true, {}, 200, 20 * 4 + 42},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    make(p, c.task, c.card, c.readiness);
+    EXPECT_EQ(c.width ? ui::child_height_for(&row->element, c.width) : ui::child_height(&row->element), c.height);
+  }
+}
+
 }  // namespace
 }  // namespace varnel

@@ -1,0 +1,109 @@
+// The board over one project of 10,000 tasks in its five status columns in a
+// 1280 x 760 window at scales 1 and 2, on 4 rendering threads: a card of the
+// first column pressed and dragged across two columns to the third, one
+// pointer move per frame, then dropped. Per frame of the drag the
+// build-and-layout, paint and raster times and the share of tiles
+// rasterised, from the program's own main-window build.
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "generated_tree.h"
+#include "view_frames.h"
+
+namespace {
+
+constexpr int task_count = 10'000;
+constexpr int64_t width = 1280, height = 760;
+int drag_frames = 90;  // the first argument may give fewer, for profiling
+int runs = 3;          // and the second fewer runs
+constexpr double tile_goal = 15;   // percent of the tiles per frame
+constexpr double frame_goal = 16;  // ms, the whole frame
+
+struct Run : View_Run {
+  Frame_Sample drop;
+  int64_t cards = 0;  // the cards of the last drag frame's tree
+  bool moved = false;
+};
+
+ui::Element* first_card(ui::Element* e) {
+  if (!e) return nullptr;
+  if (e->struct_name == "Task_Row") return e;
+  for (ui::Element* c = e->children.head; c; c = c->node.next)
+    if (ui::Element* card = first_card(c)) return card;
+  return nullptr;
+}
+
+int64_t card_count(const ui::Element* e) {
+  int64_t n = e->struct_name == "Task_Row" ? 1 : 0;
+  for (ui::Element* c = e->children.head; c; c = c->node.next) n += card_count(c);
+  return n;
+}
+
+ui::Point centre_of(ui::Rect r) { return {(r.l + r.r) / 2, (r.t + r.b) / 2}; }
+
+Run run_once(const std::string& root, float scale) {
+  varnel::App_State state;
+  state_load(state, root, varnel::View_Mode::Board);
+  View_Window w(width, height, scale, 4);
+  Run out;
+  out.first = w.step(state);
+  w.settle(state);
+  ui::Element* from = w.find("column-proposed", "Board_Column");
+  ui::Element* to = w.find("column-in-progress", "Board_Column");
+  ui::Element* card = first_card(from);
+  if (!from || !to || !card) {
+    std::fprintf(stderr, "board drag benchmark: the board shows no card in its first column\n");
+    std::exit(1);
+  }
+  const std::string path(card->key);
+  const ui::Point start = centre_of(card->bounds);
+  const ui::Point end{centre_of(to->bounds).x, start.y + 160};
+  ui::Input_Event press = pointer_event(ui::Input_Event_Kind::Pointer_Down, start.x, start.y);
+  w.step(state, {&press, 1});
+  std::vector<Frame_Sample> frames;
+  for (int i = 1; i <= drag_frames; ++i) {
+    const int64_t x = start.x + (end.x - start.x) * i / drag_frames, y = start.y + (end.y - start.y) * i / drag_frames;
+    ui::Input_Event move = pointer_event(ui::Input_Event_Kind::Pointer_Move, x, y);
+    frames.push_back(w.step(state, {&move, 1}));
+  }
+  out.cards = card_count(w.ctx.root);
+  out.moved = state.board.drag.active && state.board.drag.target_column == 2;
+  ui::Input_Event release = pointer_event(ui::Input_Event_Kind::Pointer_Up, end.x, end.y);
+  out.drop = w.step(state, {&release, 1});
+  out.frames = run_summary(frames);
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  counts_read(argc, argv, drag_frames, runs);
+  const std::string root =
+      make_one_project(task_count, {"proposed", "ready", "in-progress", "done", "canceled"});
+  for (float scale : {1.0f, 2.0f}) {
+    std::printf("board card drag: %d tasks in five columns, %lldx%lld at scale %.0f, 4 rendering threads, "
+                "%d frames of dragging from the first column to the third, %d runs\n",
+                task_count, static_cast<long long>(width), static_cast<long long>(height), scale, drag_frames, runs);
+    std::vector<Run> all;
+    for (int k = 0; k < runs; ++k) {
+      all.push_back(run_once(root, scale));
+      const Run& r = all.back();
+      std::printf("  run %d: first frame %7.2f ms; drag frame median %6.2f ms (build %6.2f, paint %5.2f, raster %5.2f), "
+                  "tiles median %5.2f %%; %lld cards built; over the third column: %s; drop frame %.2f ms\n",
+                  k + 1, r.first.total(), r.frames.total.median, r.frames.build.median, r.frames.paint.median,
+                  r.frames.raster.median, r.frames.tiles.median, static_cast<long long>(r.cards), r.moved ? "yes" : "NO",
+                  r.drop.total());
+    }
+    const Run_Summary& s = runs_print("drag", all).frames;
+    std::printf("  goal: under %.0f %% of the tiles per frame: median %.2f %%, max %.2f %%: %s\n", tile_goal,
+                s.tiles.median, s.tiles.max, verdict(s.tiles.max < tile_goal));
+    std::printf("  goal: whole frame under %.0f ms: median %.2f ms, p90 %.2f ms: %s\n\n", frame_goal, s.total.median,
+                s.total.p90, verdict(s.total.median < frame_goal));
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+  return 0;
+}

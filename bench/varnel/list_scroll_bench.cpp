@@ -1,0 +1,106 @@
+// The list view over one project of 10,000 open tasks in a 1280 x 760
+// window at scales 1 and 2: the project's first frame, then 200 wheel steps
+// of one row each, with motion off so that every step is one frame. Per
+// frame the build-and-layout, paint and raster times and the share of tiles
+// rasterised, from the program's own main-window build.
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "generated_tree.h"
+#include "ui/scroll.h"
+#include "view_frames.h"
+
+namespace {
+
+constexpr int task_count = 10'000;
+constexpr int64_t width = 1280, height = 760;
+int steps = 200;  // the first argument may give fewer, for profiling
+int runs = 3;     // and the second fewer runs
+constexpr double tile_goal = 25;      // percent of the tiles per one-row step
+constexpr double frame_goal = 16.7;   // ms, the median scroll frame
+
+struct Run : View_Run {
+  int64_t pitch = 0;
+  double scrolled_rows = 0;
+};
+
+// The distance between two neighbouring rows of the list, and the list's centre.
+bool list_geometry(const View_Window& w, int64_t& pitch, ui::Point& centre) {
+  ui::Element* view = w.find("tasks", "Scroll_View");
+  if (!view) return false;
+  centre = {(view->bounds.l + view->bounds.r) / 2, (view->bounds.t + view->bounds.b) / 2};
+  ui::Element* list = view->children.head;
+  if (!list) return false;
+  const ui::Element* previous = nullptr;
+  for (ui::Element* c = list->children.head; c; c = c->node.next) {
+    if (c->struct_name != "Task_Row") {
+      previous = nullptr;
+      continue;
+    }
+    if (previous) {
+      pitch = c->bounds.t - previous->bounds.t;
+      return pitch > 0;
+    }
+    previous = c;
+  }
+  return false;
+}
+
+Run run_once(const std::string& root, float scale) {
+  varnel::App_State state;
+  state_load(state, root, varnel::View_Mode::List);
+  View_Window w(width, height, scale, 4);
+  w.ctx.motion_mode = ui::Motion_Mode::Off;
+  Run out;
+  out.first = w.step(state);
+  w.settle(state);
+  ui::Point centre;
+  if (!list_geometry(w, out.pitch, centre)) {
+    std::fprintf(stderr, "list scroll benchmark: the list shows no two rows\n");
+    std::exit(1);
+  }
+  ui::Element* view = w.find("tasks", "Scroll_View");
+  const double start = ui::context_scroll_session(&w.ctx, view->id)->scroll_y;
+  std::vector<Frame_Sample> frames;
+  for (int i = 0; i < steps; ++i) {
+    ui::Input_Event wheel = pointer_event(ui::Input_Event_Kind::Wheel, centre.x, centre.y);
+    wheel.delta_y = float(out.pitch);
+    frames.push_back(w.step(state, {&wheel, 1}));
+  }
+  view = w.find("tasks", "Scroll_View");
+  out.scrolled_rows = (ui::context_scroll_session(&w.ctx, view->id)->scroll_y - start) / double(out.pitch);
+  out.frames = run_summary(frames);
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  counts_read(argc, argv, steps, runs);
+  const std::string root = make_one_project(task_count, {"proposed", "ready", "in-progress"});
+  for (float scale : {1.0f, 2.0f}) {
+    std::printf("list view scroll: %d open tasks in one project, %lldx%lld at scale %.0f, 4 rendering threads, "
+                "%d wheel steps of one row, motion off (one frame per step), %d runs\n",
+                task_count, static_cast<long long>(width), static_cast<long long>(height), scale, steps, runs);
+    std::vector<Run> all;
+    for (int k = 0; k < runs; ++k) {
+      all.push_back(run_once(root, scale));
+      const Run& r = all.back();
+      std::printf("  run %d: first frame %7.2f ms; scroll frame median %6.2f ms (build %6.2f, paint %5.2f, raster %5.2f), "
+                  "tiles median %5.2f %%; %.0f rows of %lld px scrolled\n",
+                  k + 1, r.first.total(), r.frames.total.median, r.frames.build.median, r.frames.paint.median,
+                  r.frames.raster.median, r.frames.tiles.median, r.scrolled_rows, static_cast<long long>(r.pitch));
+    }
+    const Run_Summary& s = runs_print("scroll", all).frames;
+    std::printf("  goal: under %.0f %% of the tiles per one-row step: median %.2f %%, max %.2f %%: %s\n", tile_goal,
+                s.tiles.median, s.tiles.max, verdict(s.tiles.max < tile_goal));
+    std::printf("  goal: median scroll frame within %.1f ms: %.2f ms: %s\n\n", frame_goal, s.total.median,
+                verdict(s.total.median <= frame_goal));
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+  return 0;
+}
