@@ -21,6 +21,7 @@ namespace {
 struct Kept_Place {
   std::string project;
   std::string task;
+  std::string task_path;
   std::vector<std::string> selection_paths;
 };
 
@@ -32,10 +33,31 @@ Kept_Place keep_place(App_State& state) {
   if (const Task* task = selected_task_get(state)) {
     remember_project_task(state, project->name, task->label);
     kept.task = task->label;
+    kept.task_path = task->path;
   }
   for (int64_t i : state.selection)
     if (i >= 0 && size_t(i) < project->tasks.size()) kept.selection_paths.push_back(project->tasks[size_t(i)].path);
   return kept;
+}
+
+// A task another program retitled keeps its file: when the label the place
+// was kept by is gone from the project, the place follows the file, so the
+// next key the user presses acts on the task they had selected and not on
+// the first row.
+void follow_retitled(App_State& state, Kept_Place& kept) {
+  if (kept.task_path.empty()) return;
+  for (const Project& project : state.snapshot.projects) {
+    if (project.name != kept.project) continue;
+    const Task* same_file = nullptr;
+    for (const Task& task : project.tasks) {
+      if (task.label == kept.task) return;
+      if (task.path == kept.task_path) same_file = &task;
+    }
+    if (!same_file) return;
+    kept.task = same_file->label;
+    remember_project_task(state, project.name, kept.task);
+    return;
+  }
 }
 
 void choose_project(App_State& state, const std::string& kept_name) {
@@ -121,6 +143,7 @@ void snapshot_apply(App_State& state) {
   // The search's cached results hold indices into the old snapshot.
   state.search.results_valid = false;
 
+  follow_retitled(state, kept);
   choose_project(state, kept.project);
   restore_selection(state, kept, had_selection);
 

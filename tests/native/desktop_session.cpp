@@ -262,8 +262,10 @@ unsigned long x_window_of(Native_Window* window) {
     return static_cast<unsigned long>(info.info.x11.window);
 }
 
-bool grab_screen(Screen_Image& image) {
-    Run_Result shot = run({"xwd", "-root", "-silent"});
+bool grab_screen(Screen_Image& image) { return grab_window("", image); }
+
+bool grab_window(const std::string& id, Screen_Image& image) {
+    Run_Result shot = id.empty() ? run({"xwd", "-root", "-silent"}) : run({"xwd", "-id", id, "-silent"});
     const std::string& data = shot.output;
     if (!shot.ok || data.size() < 100) return false;
     uint32_t header_size = big_endian(data, 0);

@@ -99,5 +99,7 @@ struct Screen_Image {
     uint32_t at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
 };
 bool grab_screen(Screen_Image& image);
+// One window's pixels by its X id (decimal, as xdotool prints it).
+bool grab_window(const std::string& id, Screen_Image& image);
 
 }  // namespace native_test

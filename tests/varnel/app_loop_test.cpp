@@ -380,8 +380,15 @@ TEST_F(Reload_Test, ReaderScrollFollowsTheTask) {
   state.preview_restore_pending = false;
   snapshot_apply(state);
   EXPECT_FALSE(state.preview_restore_pending);  // same task: the reader stays
-  // The task's title changed: the first listed task, scrolled to the top.
+  // Another program retitled the task: it stays selected by its file, and
+  // the reader stays where it was.
   tree.write("p/docs/tasks/0002-two.md", task_file(2, "Two renamed", "ready"));
+  snapshot_apply(state);
+  EXPECT_EQ(state.selected_task, 1);
+  EXPECT_FALSE(state.preview_restore_pending);
+  EXPECT_EQ(project_selection(state, "p").task, "0002 — Two renamed");
+  // The task's file is gone: the first listed task, scrolled to the top.
+  std::filesystem::remove(tree.path("p/docs/tasks/0002-two.md"));
   snapshot_apply(state);
   EXPECT_EQ(state.selected_task, 0);
   EXPECT_TRUE(state.preview_restore_pending);

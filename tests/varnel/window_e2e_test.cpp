@@ -1,18 +1,30 @@
 // The program's window on a private X server with a window manager: it opens
 // titled after the project, shows a frame, keeps a zoom change, exits 0 when
 // closed through the window manager or by SIGTERM, and notices a project that
-// another process writes. The settings are seeded with a fixture root and
-// the update check off; nothing reaches the network.
+// another process writes. Driven from the keyboard with xdotool and read back
+// through the clipboard with xclip, it moves tasks without touching anything
+// else in their files, loses no write of an agent working on the same file,
+// picks a startable task, archives only what is old enough, and sits idle
+// without using the processor. The settings are seeded with a fixture root
+// and the update check off, the time zone is pinned; nothing reaches the
+// network.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <sstream>
 #include <thread>
 
 #include "../native/desktop_session.h"
+#include "e2e_fixture.h"
 #include "store_fixture.h"
 
 namespace {
@@ -35,10 +47,54 @@ std::string xdotool_out(const std::vector<std::string>& args) {
   return native_test::run(command, 5s).output;
 }
 
+// The clipboard's text, empty when nobody owns it.
+std::string clipboard() { return native_test::run({"xclip", "-o", "-selection", "clipboard"}, 3s).output; }
+
+// The processor time a process has used so far (user and system), in clock ticks.
+long long cpu_ticks(pid_t pid) {
+  std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  long long utime = 0, stime = 0;
+  // After the name: state is field 3; utime and stime are fields 14 and 15.
+  for (int n = 3; n <= 15 && fields >> field; ++n) {
+    if (n == 14) utime = std::stoll(field);
+    if (n == 15) stime = std::stoll(field);
+  }
+  return utime + stime;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
+// The regular files of a folder, by name.
+std::set<std::string> files_in(const std::string& folder) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec))
+    if (entry.is_regular_file()) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// A task of a fixture by its number.
+const varnel_test::Task_Spec& spec(const std::vector<varnel_test::Task_Spec>& tasks, int id) {
+  for (const auto& t : tasks)
+    if (t.fields.id == id) return t;
+  throw std::runtime_error("no such task");
+}
+
 struct Window_Test : ::testing::Test {
   Temp_Tree tree;
   std::string exe, home, xdg;
+  std::string window;  // the id of the program's window, once open_focused found it
   pid_t pid = -1;
+
+  static void SetUpTestSuite() { setenv("TZ", varnel_test::pinned_zone, 1); }
 
   void SetUp() override {
     home = tree.path("home");
@@ -53,16 +109,21 @@ struct Window_Test : ::testing::Test {
     // machine) repeats: a held alt+F4 made the window manager close the
     // window of the next test, which then exited before it could show
     // anything.
-    xdotool_out({"keyup", "alt+F4", "ctrl+equal"});
+    xdotool_out({"keyup", "alt+F4", "ctrl+equal", "alt+t", "ctrl+c", "ctrl+r", "Down", "Return"});
     if (pid > 0) {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
   }
-  void seed(const std::string& root) {
+  // `more` adds members to the settings, each followed by a comma.
+  void seed(const std::string& root, const std::string& more = "") {
     tree.write("xdg/Varnel/settings.json",
-               "{\"update_check_disabled\": true, \"discovery_roots\": [{\"path\": \"" + root +
+               "{" + more + "\"update_check_disabled\": true, \"discovery_roots\": [{\"path\": \"" + root +
                    "\", \"project\": false}]}");
+  }
+  // Seeds the list view of one project, opened with motion off.
+  void seed_list(const std::string& root, const std::string& project) {
+    seed(root, "\"view_mode\": \"list\", \"selected_project\": \"" + project + "\", \"motion_mode\": \"off\", ");
   }
   void start() {
     pid = fork();
@@ -99,6 +160,66 @@ struct Window_Test : ::testing::Test {
     return name;
   }
   std::string settings() { return slurp(xdg + "/Varnel/settings.json"); }
+
+  // Starts the program and gives its window the keyboard, in the task list,
+  // once it shows the project; the window's id, or empty when it never came.
+  std::string open_focused(const std::string& project) {
+    start();
+    std::string id = window_id();
+    if (id.empty()) return id;
+    if (!native_test::wait_until([&] { return title(id) == "Varnel - " + project; }, 10s)) return {};
+    window = id;
+    xdotool_out({"windowactivate", "--sync", id});
+    // The window opens with the keyboard in the preview; Escape backs out
+    // of it to the task list.
+    keys({"Escape"});
+    return id;
+  }
+  // Typed into the focused window, each key pressed and released in turn.
+  void keys(const std::vector<std::string>& names) {
+    std::vector<std::string> args = {"key", "--delay", "40"};
+    args.insert(args.end(), names.begin(), names.end());
+    xdotool_out(args);
+  }
+  // The window's pixels, empty when they could not be read.
+  std::vector<uint32_t> pixels(int rows = -1) {
+    native_test::Screen_Image image;
+    if (!native_test::grab_window(window, image)) return {};
+    if (rows >= 0 && rows < image.height) image.pixels.resize(size_t(rows) * size_t(image.width));
+    return image.pixels;
+  }
+  // The menu bar along the window's top shows a highlighted title while a
+  // menu is open; nothing else there changes when a task does. A loaded
+  // machine may hand the program all keys in one frame, before the menu the
+  // first one opens exists, so the keys for the menu wait until it is open.
+  static constexpr int menu_bar_rows = 24;
+  bool menu_opened(const std::vector<uint32_t>& closed, std::chrono::milliseconds limit = 5s) {
+    return native_test::wait_until([&] { return pixels(menu_bar_rows) != closed; }, limit);
+  }
+  bool menu_closed(const std::vector<uint32_t>& closed, std::chrono::milliseconds limit = 5s) {
+    return native_test::wait_until([&] { return pixels(menu_bar_rows) == closed; }, limit);
+  }
+  // From the first row, the proposed task 6, down to task 2, one row at a
+  // time: each step is seen through the clipboard before the next, since a
+  // key the program takes before the last one's effect may go elsewhere.
+  bool down_to_task_2() {
+    const auto tasks = varnel_test::harbor_tasks();
+    for (int id : {6, 1, 2}) {
+      if (id != 6) keys({"Down"});
+      if (!selected_is(varnel_test::task_label(spec(tasks, id)))) return false;
+    }
+    return true;
+  }
+  // Presses Ctrl+C until the clipboard holds `label`: the selected row's
+  // label once the program has taken the keys before it.
+  bool selected_is(const std::string& label, std::chrono::milliseconds limit = 10s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      keys({"ctrl+c"});
+      if (native_test::wait_until([&] { return clipboard() == label; }, 500ms)) return true;
+    }
+    return false;
+  }
 };
 
 TEST_F(Window_Test, OpensZoomsAndClosesThroughTheWindowManager) {
@@ -164,6 +285,305 @@ TEST_F(Window_Test, AProjectWrittenByAnotherProcessShowsWithinASecond) {
   EXPECT_LT(std::chrono::steady_clock::now() - written, 10s);
   kill(pid, SIGTERM);
   EXPECT_EQ(wait_exit(), 0);
+}
+
+// The harbour project under projects/, seeded as the open list; returns its
+// tasks folder.
+std::string harbor(Window_Test& test) {
+  varnel_test::write_project(test.tree, "projects", "harbor", varnel_test::harbor_tasks());
+  test.seed_list(test.tree.path("projects"), "harbor");
+  return test.tree.path("projects/harbor/docs/tasks");
+}
+
+
+TEST_F(Window_Test, ArrowsAndTheTaskMenuMoveATaskToDoneChangingOnlyItsStatusAndFinished) {
+  const std::string folder = harbor(*this);
+  const auto tasks = varnel_test::harbor_tasks();
+  const varnel_test::Task_Spec& nets = spec(tasks, 2);
+  const std::string path = folder + "/" + varnel_test::task_file_name(nets);
+  const std::string before = slurp(path);
+  std::map<std::string, std::string> others;
+  for (const std::string& name : files_in(folder))
+    if (folder + "/" + name != path) others[name] = slurp(folder + "/" + name);
+
+  std::string id = open_focused("harbor");
+  ASSERT_FALSE(id.empty());
+  // The list opens on its first row, the proposed task; two rows down is task 2.
+  ASSERT_TRUE(down_to_task_2());
+  // Alt+T opens the Task menu on "Move to Proposed"; the fourth item is "Move to Done".
+  const std::string today_before = varnel_test::date_from_today(0);
+  const std::vector<uint32_t> closed = pixels(menu_bar_rows);
+  keys({"alt+t"});
+  ASSERT_TRUE(menu_opened(closed));
+  keys({"Down", "Down", "Down", "Return"});
+  ASSERT_TRUE(native_test::wait_until([&] { return slurp(path) != before; }, 5s)) << slurp(path);
+  const std::string today_after = varnel_test::date_from_today(0);
+
+  auto expected = [&](const std::string& today) {
+    varnel_test::Task_Spec done = nets;
+    done.fields.status = "done";
+    done.fields.finished = today;
+    return varnel_test::canonical_task(done);
+  };
+  const std::string after = slurp(path);
+  EXPECT_TRUE(after == expected(today_before) || after == expected(today_after)) << after;
+  // Every other task file is as it was, and nothing else was written beside them.
+  for (const auto& [name, text] : others) EXPECT_EQ(slurp(folder + "/" + name), text) << name;
+  // The version swapped out goes a moment after the new one is in place.
+  EXPECT_TRUE(native_test::wait_until([&] { return files_in(folder).size() == others.size() + 1; }, 5s));
+}
+
+TEST_F(Window_Test, ATitleRewrittenByAnotherProcessShowsWithinASecond) {
+  const std::string folder = harbor(*this);
+  const auto tasks = varnel_test::harbor_tasks();
+  varnel_test::Task_Spec nets = spec(tasks, 2);
+  const std::string path = folder + "/" + varnel_test::task_file_name(nets);
+  ASSERT_FALSE(open_focused("harbor").empty());
+  // Not the first row: a selection that fell back to the first row when
+  // the label changed would copy another task's label.
+  ASSERT_TRUE(down_to_task_2());
+
+  // The agent writes the new version aside and renames it over the task.
+  nets.fields.title = "Mend the nets twice";
+  tree.write("agent/next.md", varnel_test::canonical_task(nets));
+  fs::rename(tree.path("agent/next.md"), path);
+  const auto written = std::chrono::steady_clock::now();
+  // Read back through the clipboard: each probe copies the selected row's
+  // label. The probe that first sees the new title must have started within
+  // the second; a loaded machine only makes the probes slower, so the limit
+  // of the loop is wider.
+  const std::string label = varnel_test::task_label(nets);
+  auto started = written;
+  bool seen = false;
+  while (!seen && std::chrono::steady_clock::now() - written < 10s) {
+    started = std::chrono::steady_clock::now();
+    keys({"ctrl+c"});
+    seen = native_test::wait_until([&] { return clipboard() == label; }, 100ms);
+  }
+  ASSERT_TRUE(seen) << clipboard();
+  auto ms = [&](auto t) { return std::chrono::duration_cast<std::chrono::milliseconds>(t - written).count(); };
+  const long long probe_started = ms(started), read_back = ms(std::chrono::steady_clock::now());
+  RecordProperty("title_probe_started_ms", int(probe_started));
+  std::printf("the new title was read back %lld ms after the write, by a probe started at %lld ms\n", read_back,
+              probe_started);
+  EXPECT_LE(probe_started, 1000);
+}
+
+// An agent rewrites a task over and over, by rename and in place by turns,
+// while the user moves the same task between Ready and In Progress. When both
+// stop, the file holds the agent's last write, or that write with one of the
+// moves applied on top; never an older title, a mix, or a file left beside it.
+TEST_F(Window_Test, MovesWhileAnAgentRewritesTheFileLoseNothing) {
+  const std::string folder = harbor(*this);
+  const auto tasks = varnel_test::harbor_tasks();
+  varnel_test::Task_Spec nets = spec(tasks, 2);
+  const std::string path = folder + "/" + varnel_test::task_file_name(nets);
+  const std::set<std::string> names = files_in(folder);
+  std::map<std::string, std::string> others;
+  for (const std::string& name : names)
+    if (folder + "/" + name != path) others[name] = slurp(folder + "/" + name);
+  ASSERT_FALSE(open_focused("harbor").empty());
+  ASSERT_TRUE(down_to_task_2());
+
+  // The agent's versions have the proposed status and a start date, so a
+  // move changes the status line only. Each one retitles the task: the
+  // selection must stay on it, or the moves would go to another task.
+  nets.fields.status = "proposed";
+  nets.fields.started = "2026-12-01";
+  auto version = [&](int n) {
+    varnel_test::Task_Spec v = nets;
+    v.fields.title = "Mend the nets, pass " + std::to_string(n);
+    return varnel_test::canonical_task(v);
+  };
+  fs::create_directories(tree.path("agent"));
+  std::atomic<bool> stop{false};
+  std::atomic<int> last{-1}, moves_seen{0};
+  std::thread agent([&] {
+    for (int n = 0; !stop; ++n) {
+      // Before each write the agent looks: a move of the program shows as a
+      // status other than its own.
+      if (slurp(path).find("\"status\": \"proposed\"") == std::string::npos) ++moves_seen;
+      if (n % 2 == 0) {
+        const std::string aside = tree.path("agent/next.md");
+        std::ofstream(aside, std::ios::binary | std::ios::trunc) << version(n);
+        fs::rename(aside, path);
+      } else {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << version(n);
+      }
+      last = n;
+      // Mostly quick writes, with now and then a pause long enough for a
+      // move to land even in the sanitizer build.
+      constexpr int gaps_ms[] = {5, 12, 90, 9, 30, 160, 7, 20, 60, 11, 250};
+      std::this_thread::sleep_for(std::chrono::milliseconds(gaps_ms[n % std::size(gaps_ms)]));
+    }
+  });
+  // Alt+T opens the Task menu on "Move to Proposed": one step down is
+  // "Move to Ready", two "Move to In Progress".
+  const std::vector<uint32_t> closed = pixels(menu_bar_rows);
+  for (int i = 0; i < 8; ++i) {
+    keys({"alt+t"});
+    ASSERT_TRUE(menu_opened(closed));
+    keys(i % 2 == 0 ? std::vector<std::string>{"Down", "Down", "Return"} : std::vector<std::string>{"Down", "Return"});
+    ASSERT_TRUE(menu_closed(closed));
+    std::this_thread::sleep_for(100ms);
+  }
+  stop = true;
+  agent.join();
+  const std::string agent_last = version(last);
+  // The program settles: the file stays the same for a second.
+  std::string settled = slurp(path);
+  auto quiet_since = std::chrono::steady_clock::now();
+  native_test::wait_until(
+      [&] {
+        std::string now = slurp(path);
+        if (now != settled) {
+          settled = now;
+          quiet_since = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - quiet_since > 1s;
+      },
+      10s);
+
+  auto moved = [&](const std::string& status) {
+    std::string text = agent_last;
+    const std::string from = "\"status\": \"proposed\"";
+    text.replace(text.find(from), from.size(), "\"status\": \"" + status + "\"");
+    return text;
+  };
+  EXPECT_TRUE(settled == agent_last || settled == moved("ready") || settled == moved("in-progress"))
+      << "last agent write " << last << ", file:\n" << settled;
+  EXPECT_EQ(files_in(folder), names);
+  EXPECT_TRUE(files_in(tree.path("agent")).empty());
+  for (const auto& [name, text] : others) EXPECT_EQ(slurp(folder + "/" + name), text) << name;
+  // The moves did land between the agent's writes, so the two did race.
+  EXPECT_GT(moves_seen.load(), 0);
+  std::printf("%d agent writes; the agent saw a move before %d of them\n", last.load() + 1, moves_seen.load());
+}
+
+// Ctrl+R picks a task that can start now, never the selected one, selects it
+// and copies its label; five picks in a row only ever give tasks 1, 2 and 10.
+TEST_F(Window_Test, PickForMeCopiesAnotherStartableTask) {
+  harbor(*this);
+  const auto tasks = varnel_test::harbor_tasks();
+  const std::set<std::string> startable = {varnel_test::task_label(spec(tasks, 1)),
+                                           varnel_test::task_label(spec(tasks, 2)),
+                                           varnel_test::task_label(spec(tasks, 10))};
+  ASSERT_FALSE(open_focused("harbor").empty());
+  std::string selected = varnel_test::task_label(spec(tasks, 6));
+  ASSERT_TRUE(selected_is(selected));
+  for (int roll = 0; roll < 5; ++roll) {
+    keys({"ctrl+r"});
+    std::string picked;
+    ASSERT_TRUE(native_test::wait_until(
+        [&] {
+          picked = clipboard();
+          return picked != selected;
+        },
+        5s))
+        << "roll " << roll;
+    EXPECT_TRUE(startable.count(picked)) << picked;
+    selected = picked;
+    // The pick is the selected task now: copying the selection gives it again.
+    ASSERT_TRUE(selected_is(selected));
+  }
+}
+
+// "f" shows and hides the filter row and writes the choice at once.
+TEST_F(Window_Test, TheFilterKeyWritesTheSettingAtOnce) {
+  harbor(*this);
+  ASSERT_FALSE(open_focused("harbor").empty());
+  ASSERT_TRUE(selected_is(varnel_test::task_label(spec(varnel_test::harbor_tasks(), 6))));
+  keys({"f"});
+  EXPECT_TRUE(native_test::wait_until(
+      [&] { return settings().find("\"filter_open\": true") != std::string::npos; }, 2s))
+      << settings();
+  keys({"f"});
+  EXPECT_TRUE(native_test::wait_until(
+      [&] { return settings().find("\"filter_open\": false") != std::string::npos; }, 2s))
+      << settings();
+}
+
+// The archive dialog, opened from the Task menu and confirmed with Enter,
+// moves the done task finished 31 days ago and nothing else: not the one
+// finished 30 days ago, not the old canceled task an open task links to.
+TEST_F(Window_Test, TheArchiveDialogMovesOnlyTheTaskFinished31DaysAgo) {
+  const std::string folder = harbor(*this);
+  const auto tasks = varnel_test::harbor_tasks();
+  const std::string lamp = varnel_test::task_file_name(spec(tasks, 7));
+  const std::string lamp_text = slurp(folder + "/" + lamp);
+  std::set<std::string> staying = files_in(folder);
+  staying.erase(lamp);
+  ASSERT_FALSE(open_focused("harbor").empty());
+  ASSERT_TRUE(selected_is(varnel_test::task_label(spec(tasks, 6))));
+  // "Archive Closed Tasks…" is the Task menu's last item; the dialog opens
+  // with its "Archive" button focused.
+  const std::vector<uint32_t> closed = pixels(menu_bar_rows);
+  keys({"alt+t"});
+  ASSERT_TRUE(menu_opened(closed));
+  keys({"End", "Return"});
+  // Enter confirms once the dialog is up; until then it only opens the
+  // selected task in the preview, which writes nothing.
+  EXPECT_TRUE(native_test::wait_until(
+      [&] {
+        keys({"Return"});
+        return native_test::wait_until([&] { return fs::exists(folder + "/archive/" + lamp); }, 500ms);
+      },
+      10s));
+  EXPECT_EQ(slurp(folder + "/archive/" + lamp), lamp_text);
+  EXPECT_EQ(files_in(folder), staying);
+  EXPECT_EQ(files_in(folder + "/archive"), std::set<std::string>{lamp});
+}
+
+// With 100 projects on screen and nothing happening, the window takes no
+// processor time to speak of: the idle frame and the watch's confirming walk
+// every 2 s must stay cheap.
+TEST_F(Window_Test, AnIdleWindowOverAHundredProjectsUsesNoProcessor) {
+  for (int p = 0; p < 100; ++p) {
+    char name[32];
+    std::snprintf(name, sizeof name, "project-%03d", p);
+    std::vector<varnel_test::Task_Spec> project;
+    for (int t = 1; t <= 5; ++t) project.push_back(varnel_test::task_spec(t, "Task " + std::to_string(t),
+                                                                           t % 2 ? "ready" : "done", t));
+    varnel_test::write_project(tree, "projects", name, project);
+  }
+  seed_list(tree.path("projects"), "project-000");
+  ASSERT_FALSE(open_focused("project-000").empty());
+  ASSERT_TRUE(selected_is("0001 \u2014 Task 1"));
+  // The pointer away from the window, and a moment for start-up to finish.
+  xdotool_out({"mousemove", "0", "0"});
+  std::this_thread::sleep_for(1500ms);
+  const long long ticks_per_second = sysconf(_SC_CLK_TCK);
+  const long long before = cpu_ticks(pid);
+  std::this_thread::sleep_for(5s);
+  const long long used = cpu_ticks(pid) - before;
+  const double seconds = double(used) / double(ticks_per_second);
+  RecordProperty("idle_cpu_ms", int(seconds * 1000));
+  std::printf("idle for 5 s over 100 projects: %.2f s of processor time\n", seconds);
+  // A busy loop would use the whole 5 s. The sanitizer build does the same
+  // work several times slower (its allocator fills each block, and the walk
+  // runs on a fresh thread), so it is allowed more.
+  EXPECT_LE(seconds, sanitized ? 0.4 : 0.1);
+}
+
+// The snapshot mode over statuses the project's list leaves out, interleaved
+// in board order ("blocked", "review", "blocked"): two "blocked" headers, one
+// picture, exit 0, and no abort over a duplicate element id.
+TEST_F(Window_Test, TheSnapshotOfInterleavedUnlistedStatusesSucceeds) {
+  const std::string checkout = tree.path("work/varnel");
+  fs::create_directories(checkout + "/target");
+  tree.write("work/varnel/project.json", R"({"name": "Varnel", "version": "0.1.0"})");
+  fs::copy_file(exe, checkout + "/target/varnel");
+  tree.write("work/interleaved/docs/tasks/tasks.json", R"({"next_id": 5, "statuses": ["todo", "done"]})");
+  const char* statuses[] = {"blocked", "review", "blocked", "todo"};
+  std::vector<varnel_test::Task_Spec> project;
+  for (int t = 1; t <= 4; ++t) project.push_back(varnel_test::task_spec(t, "Step " + std::to_string(t), statuses[t - 1], t));
+  varnel_test::write_project(tree, "work", "interleaved", project);
+
+  native_test::Run_Result r = native_test::run(
+      {"sh", "-c", "HOME=" + home + " " + checkout + "/target/varnel --snapshot 2>&1"}, 60s);
+  EXPECT_TRUE(r.ok) << r.exit_code << ": " << r.output;
+  EXPECT_EQ(r.output.find("duplicate element id"), std::string::npos) << r.output;
+  EXPECT_GT(fs::file_size(checkout + "/target/varnel-snapshot.bmp"), 1000u);
 }
 
 }  // namespace
