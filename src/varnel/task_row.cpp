@@ -1,7 +1,7 @@
 #include "varnel/task_row.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -36,10 +36,11 @@ Task_Row* as_row(ui::Element* e) { return reinterpret_cast<Task_Row*>(e); }
 
 std::string_view frame_copy(ui::Context* ctx, std::string_view text) { return ui::context_frame_text(ctx, {text}); }
 
+// Made for every row of every pass: no formatting machinery.
 std::string_view frame_number(ui::Context* ctx, int64_t n) {
   char text[32];
-  std::snprintf(text, sizeof text, "%lld", static_cast<long long>(n));
-  return frame_copy(ctx, text);
+  const auto end = std::to_chars(text, text + sizeof text, n).ptr;
+  return frame_copy(ctx, std::string_view(text, size_t(end - text)));
 }
 
 Text_List text_list_alloc(ui::Context* ctx, int64_t count) {
