@@ -155,7 +155,13 @@ Element* context_begin_frame(Context* ctx, Rect viewport, const std::vector<Inpu
   if (used > ctx->element_arena_peak) ctx->element_arena_peak = used;
   ctx->element_arena.reset();
   ctx->root = nullptr;
-  ctx->id_table.clear();
+  {
+    // Emptied by swapping with a new table (which holds no memory yet), so
+    // the pool can be released under it.
+    std::pmr::unordered_map<int64_t, Element*> empty(&ctx->id_table_memory);
+    ctx->id_table.swap(empty);
+  }
+  ctx->id_table_memory.release();
   ctx->overlays.clear();
 
   ctx->input.clear();

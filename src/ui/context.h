@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -138,7 +139,11 @@ struct Context {
   Rich_Selection rich_selection;
   // Rich-text layouts made without a cache: they live until the next pass.
   std::vector<std::unique_ptr<Rich_Layout>> pass_rich_layouts;
-  Id_Map<Element*> id_table;
+  // The elements of this pass by id. Its nodes come from a pool released at
+  // every pass: a list of 10,000 rows would otherwise allocate and free
+  // 10,000 nodes in every pass.
+  std::pmr::monotonic_buffer_resource id_table_memory;
+  std::pmr::unordered_map<int64_t, Element*> id_table{&id_table_memory};
   int64_t hovered_id = 0;
   int64_t active_id = 0;
   Virtual_Keepalive virtual_keepalive[2];

@@ -463,21 +463,33 @@ Open_Dependent open_dependent(const Connections& c, const Snapshot& s, Task_Ref 
   return {};
 }
 
+namespace {
+
+// Calls `take` with each open task the open task `ref` unblocks.
+template <class Take>
+void open_unblocked_each(const Connections& c, const Snapshot& s, Task_Ref ref, Take take) {
+  const Task_Links* links = connections_links(c, s, ref);
+  if (!links || !task_is_open(*snapshot_task(s, ref))) return;
+  for (Task_Ref other : links->unblocks) {
+    const Task* task = snapshot_task(s, other);
+    if (task && task_is_open(*task)) take(other);
+  }
+}
+
+}  // namespace
+
 std::vector<Task_Ref> connections_unblocking(const Connections& c, const Snapshot& s,
                                              Task_Ref ref) {
   std::vector<Task_Ref> result;
-  const Task_Links* links = connections_links(c, s, ref);
-  if (!links || !task_is_open(*snapshot_task(s, ref))) return result;
-  result.reserve(links->unblocks.size());
-  for (Task_Ref other : links->unblocks) {
-    const Task* task = snapshot_task(s, other);
-    if (task && task_is_open(*task)) result.push_back(other);
-  }
+  open_unblocked_each(c, s, ref, [&](Task_Ref other) { result.push_back(other); });
   return result;
 }
 
+// Counted without the list: the list view asks for every row of every pass.
 int64_t open_unblocks_count(const Connections& c, const Snapshot& s, Task_Ref ref) {
-  return int64_t(connections_unblocking(c, s, ref).size());
+  int64_t n = 0;
+  open_unblocked_each(c, s, ref, [&](Task_Ref) { ++n; });
+  return n;
 }
 
 std::vector<Shared_Task> connections_shared(const Connections& c, const Snapshot& s,

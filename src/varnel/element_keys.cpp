@@ -7,8 +7,20 @@
 
 namespace varnel {
 
+namespace {
+
+// Plain ASCII without a backslash escapes to itself: most paths and names.
+bool key_plain(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80 || c == '\\') return false;
+  return true;
+}
+
+}  // namespace
+
 std::string key_escape(std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
+  if (key_plain(text)) return std::string(text);
   std::string out;
   out.reserve(text.size());
   size_t i = 0;
@@ -31,10 +43,14 @@ std::string key_escape(std::string_view text) {
 }
 
 std::string_view project_element_key(ui::Context* ctx, const Project& project) {
+  if (key_plain(project.name)) return ui::context_frame_text(ctx, {"project-", project.name});
   return ui::context_frame_text(ctx, {"project-", key_escape(project.name)});
 }
 
+// Made for every row of every pass: a plain path goes to the frame arena
+// without a string of its own.
 std::string_view task_element_key(ui::Context* ctx, const Task& task) {
+  if (key_plain(task.path)) return ui::context_frame_text(ctx, {"task-", task.path});
   return ui::context_frame_text(ctx, {"task-", key_escape(task.path)});
 }
 

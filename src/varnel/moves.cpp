@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 #include "renderer/command.h"
 #include "ui/context.h"
@@ -164,6 +166,103 @@ void moves_mark_mover(App_State& app, std::string_view path) {
   app.moves.armed = true;
 }
 
+// ---- per-build lists ----
+
+namespace {
+
+template <class T>
+void frame_list_begin(Frame_List<T>& list, ui::Context* ctx) {
+  list = {};
+  list.ctx = ctx;
+  list.frame = ctx->frame;
+}
+
+// A list begun in an earlier pass points into a frame arena reset since.
+template <class T>
+bool frame_list_current(const Frame_List<T>& list, const ui::Context* ctx) {
+  return list.ctx == ctx && list.frame == ctx->frame;
+}
+
+// Registration outside a build begun by `moves_build_begin` in this pass
+// starts the lists of this pass.
+void lists_for(Moves& m, ui::Context* ctx) {
+  if (frame_list_current(m.rows, ctx)) return;
+  frame_list_begin(m.rows, ctx);
+  m.by_element = {};
+  frame_list_begin(m.strips.list, ctx);
+}
+
+template <class T>
+void frame_list_push(Frame_List<T>& list, const T& value) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  if (list.count == list.capacity) {
+    const size_t capacity = std::max<size_t>(64, list.capacity * 2);
+    void* mem = ui::element_arena_alloc(list.ctx, sizeof(T) * capacity, alignof(T), "moves");
+    if (list.count > 0) std::memcpy(mem, list.data, sizeof(T) * list.count);
+    list.data = static_cast<T*>(mem);
+    list.capacity = capacity;
+  }
+  list.data[list.count++] = value;
+}
+
+using Key_Table = Move_Key_Table;
+
+Key_Table key_table_make(ui::Context* ctx, size_t count) {
+  size_t slots = 16;
+  while (slots < count * 2) slots *= 2;
+  Key_Table t;
+  // The frame arena hands out zeroed memory: every slot starts free.
+  t.keys = static_cast<uint64_t*>(ui::element_arena_alloc(ctx, sizeof(uint64_t) * slots, alignof(uint64_t), "moves"));
+  t.rows = static_cast<uint32_t*>(ui::element_arena_alloc(ctx, sizeof(uint32_t) * slots, alignof(uint32_t), "moves"));
+  t.mask = slots - 1;
+  return t;
+}
+
+// The later row wins for a key put twice, as with assignment into a map.
+void key_table_put(Key_Table& t, uint64_t key, size_t row) {
+  for (size_t i = ui::id_mix(key) & t.mask;; i = (i + 1) & t.mask) {
+    if (t.rows[i] == 0 || t.keys[i] == key) {
+      t.keys[i] = key;
+      t.rows[i] = uint32_t(row + 1);
+      return;
+    }
+  }
+}
+
+// The row index of the key, or -1.
+int64_t key_table_find(const Key_Table& t, uint64_t key) {
+  if (!t.rows) return -1;
+  for (size_t i = ui::id_mix(key) & t.mask;; i = (i + 1) & t.mask) {
+    if (t.rows[i] == 0) return -1;
+    if (t.keys[i] == key) return int64_t(t.rows[i]) - 1;
+  }
+}
+
+uint64_t element_key(const ui::Element* e) { return uint64_t(reinterpret_cast<uintptr_t>(e)); }
+
+// The index of the element's row (the last one registered for it), or -1.
+// Subtrees are found by key only.
+int64_t row_of(Moves& m, const ui::Element* e) {
+  Move_Index& index = m.by_element;
+  if (m.rows.empty() || !frame_list_current(m.rows, e->ctx)) return -1;
+  if (index.made_for != m.rows.data || index.made_count != m.rows.count) {
+    index.table = key_table_make(m.rows.ctx, m.rows.count);
+    for (size_t i = 0; i < m.rows.count; ++i)
+      if (!m.rows[i].subtree) key_table_put(index.table, element_key(m.rows[i].element), i);
+    index.made_for = m.rows.data;
+    index.made_count = m.rows.count;
+  }
+  return key_table_find(index.table, element_key(e));
+}
+
+}  // namespace
+
+ui::Element* Move_Strips::find(uint64_t status) const {
+  for (size_t i = list.count; i-- > 0;)
+    if (list[i].status == status) return list[i].strip;
+  return nullptr;
+}
+
 // ---- registration ----
 
 ui::Element* moves_build_begin(App_State& app, ui::Element* parent) {
@@ -173,12 +272,8 @@ ui::Element* moves_build_begin(App_State& app, ui::Element* parent) {
   scene->flags.set(ui::Element_Flag::H_Fill);
   scene->flags.set(ui::Element_Flag::V_Fill);
   moves_current = &m;
-  // Cleared, not freed: the storage serves every build.
-  m.rows.clear();
-  m.rows.reserve(64);
-  m.by_element.clear();
-  m.declared.clear();
-  m.strips.clear();
+  m.rows.ctx = nullptr;
+  lists_for(m, scene->ctx);
   m.scene = scene;
   m.ghosts = nullptr;
   m.lifted = nullptr;
@@ -189,22 +284,20 @@ ui::Element* moves_build_begin(App_State& app, ui::Element* parent) {
 
 void moves_track(App_State& app, ui::Element* element, std::string_view key, bool surface) {
   Moves& m = app.moves;
-  uint64_t k = move_key(key);
-  m.by_element[element] = m.rows.size();
-  m.rows.push_back({element, k, element->control.paint, surface, false, false, 0});
-  m.declared[k] = true;
+  lists_for(m, element->ctx);
+  frame_list_push(m.rows, {element, move_key(key), element->control.paint, surface, false, false, 0});
   element->control.paint = moves_card_paint;
 }
 
 void moves_track_subtree(App_State& app, ui::Element* element, std::string_view key) {
   Moves& m = app.moves;
-  uint64_t k = move_key(key);
-  m.rows.push_back({element, k, nullptr, false, false, true, 0});
-  m.declared[k] = true;
+  lists_for(m, element->ctx);
+  frame_list_push(m.rows, {element, move_key(key), nullptr, false, false, true, 0});
 }
 
 void moves_strip(App_State& app, std::string_view status, ui::Element* strip) {
-  app.moves.strips[move_key(status)] = strip;
+  lists_for(app.moves, strip->ctx);
+  frame_list_push(app.moves.strips.list, {move_key(status), strip});
 }
 
 void moves_build_ghosts(App_State& app, ui::Element* scene) {
@@ -214,12 +307,16 @@ void moves_build_ghosts(App_State& app, ui::Element* scene) {
   if (!m.armed && !ghost_running) return;
   const Project* project = selected_project_get(app);
   if (!project) return;
+  // The keys the build declared, before any ghost joins them.
+  lists_for(m, scene->ctx);
+  Key_Table declared = key_table_make(scene->ctx, m.rows.count);
+  for (size_t i = 0; i < m.rows.count; ++i) key_table_put(declared, m.rows[i].key, i);
   const int64_t now = date_clock_now_ns();
   int64_t made = 0;
   for (size_t i = 0; i < project->tasks.size() && made < move_ghosts_max; ++i) {
     const Task& task = project->tasks[i];
     uint64_t key = move_key(task.path);
-    if (m.declared.count(key)) continue;
+    if (key_table_find(declared, key) >= 0) continue;
     auto move = m.active.find(key);
     bool wanted = move != m.active.end() && move->second.ghost;
     if (!wanted && m.armed) {
@@ -230,8 +327,7 @@ void moves_build_ghosts(App_State& app, ui::Element* scene) {
     if (!m.ghosts) m.ghosts = ui::element_make_in_scope(scene->ctx, scene, "moves-ghosts", {ui::Element_Flag::Hidden});
     const bool card = app.view_mode == View_Mode::Board || status_closed(task.fields.status);
     ui::Element* ghost = moves_ghost_make(m.ghosts, app, int64_t(i), card, now);
-    m.by_element[ghost] = m.rows.size();
-    m.rows.push_back({ghost, key, ghost->control.paint, false, true, false, move_key(task.fields.status)});
+    frame_list_push(m.rows, {ghost, key, ghost->control.paint, false, true, false, move_key(task.fields.status)});
     ++made;
   }
 }
@@ -417,9 +513,9 @@ void moves_start(ui::Element* scene, const ui::Painter& painter) {
 void moves_card_paint(ui::Element* e, const ui::Painter& painter) {
   Moves* m = moves_current;
   if (!m) return;
-  auto index = m->by_element.find(e);
-  if (index == m->by_element.end()) return;
-  const Move_Tracked& row = m->rows[index->second];
+  const int64_t index = row_of(*m, e);
+  if (index < 0) return;
+  const Move_Tracked row = m->rows[size_t(index)];
   if (e == m->lifted) {
     if (row.paint) row.paint(e, painter);
     return;
@@ -488,9 +584,8 @@ void moves_row_paint(ui::Element* scene, const ui::Painter& painter) {
       int64_t height = e->control.get_height_for_width ? e->control.get_height_for_width(e, width) : ui::child_height(e);
       ui::element_arrange(e, {move.from.l, move.from.r, move.from.t, move.from.t + height});
       e->clip = e->bounds;
-      auto strip = m->strips.find(row.strip);
-      if (strip != m->strips.end()) {
-        target = {strip->second->bounds.l, strip->second->bounds.t};
+      if (const ui::Element* strip = m->strips.find(row.strip)) {
+        target = {strip->bounds.l, strip->bounds.t};
         opacity = c < 0.7f ? 1 : (1 - c) / 0.3f;
       } else {
         target = {e->bounds.l, e->bounds.t};
@@ -521,9 +616,9 @@ void moves_row_paint(ui::Element* scene, const ui::Painter& painter) {
   paint_state().shadow_strength = 1;
 
   if (m->lifted) {
-    auto index = m->by_element.find(m->lifted);
-    if (index != m->by_element.end()) {
-      const Move_Tracked& row = m->rows[index->second];
+    const int64_t index = row_of(*m, m->lifted);
+    if (index >= 0) {
+      const Move_Tracked& row = m->rows[size_t(index)];
       ui::Element* e = row.element;
       moves_lifted_dim(e, false);
       float tilt = ui::motion_value(ctx, move_track_id(row.key, "tilt"), move_tilt, move_tilt_seconds,
@@ -556,9 +651,9 @@ void moves_row_paint(ui::Element* scene, const ui::Painter& painter) {
 ui::Rect moves_current_rect(ui::Element* e) {
   Moves* m = moves_current;
   if (!m || !e) return e ? e->bounds : ui::Rect{};
-  auto index = m->by_element.find(e);
-  if (index == m->by_element.end()) return e->bounds;
-  uint64_t key = m->rows[index->second].key;
+  const int64_t index = row_of(*m, e);
+  if (index < 0) return e->bounds;
+  uint64_t key = m->rows[size_t(index)].key;
   auto at = m->active.find(key);
   if (at == m->active.end() || at->second.entering) return e->bounds;
   auto track = e->ctx->motion_tracks.find(move_track_id(key, "move"));

@@ -7,10 +7,9 @@
 // that are not tasks).
 //
 // Lifetimes: `places`, `active`, `changed`, `tint_next`, `tinted` and
-// `baseline` live as long as the program; `rows`, `by_element`, `declared`
-// and `strips` are begun anew by every build and hold pointers valid for that
-// build only (their storage is kept between builds, so a steady frame
-// allocates nothing).
+// `baseline` live as long as the program; `rows` and `strips` are begun anew
+// by every build in the frame arena and hold pointers valid for that build
+// only, so a build of 10,000 rows makes no allocation of its own.
 
 #include <cstdint>
 #include <string>
@@ -22,6 +21,7 @@
 #include "ui/types.h"
 
 namespace ui {
+struct Context;
 struct Element;
 struct Painter;
 }  // namespace ui
@@ -75,6 +75,52 @@ struct Move_Tracked {
 template <class T>
 using Move_Map = std::unordered_map<uint64_t, T>;
 
+// A list in the frame arena of the build that began it; it grows by doubling
+// (the outgrown block stays in the arena until the pass ends). Only for
+// trivially copyable records.
+template <class T>
+struct Frame_List {
+  T* data = nullptr;
+  size_t count = 0;
+  size_t capacity = 0;
+  ui::Context* ctx = nullptr;
+  int64_t frame = 0;  // the context's pass that began it
+
+  T* begin() const { return data; }
+  T* end() const { return data + count; }
+  size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  T& operator[](size_t i) const { return data[i]; }
+};
+
+// 64-bit keys to row indices, open-addressed in the frame arena.
+struct Move_Key_Table {
+  uint64_t* keys = nullptr;
+  uint32_t* rows = nullptr;  // row index + 1; 0 marks a free slot
+  size_t mask = 0;
+};
+
+// Where the rows of a build are found by element, made when first asked
+// after the rows changed.
+struct Move_Index {
+  Move_Key_Table table;
+  const Move_Tracked* made_for = nullptr;  // the rows' storage and count it was made for
+  size_t made_count = 0;
+};
+
+// The folded strips of a build by the hash of their status; a board has a
+// few.
+struct Move_Strip {
+  uint64_t status = 0;
+  ui::Element* strip = nullptr;
+};
+
+struct Move_Strips {
+  Frame_List<Move_Strip> list;
+  ui::Element* find(uint64_t status) const;
+  size_t count(uint64_t status) const { return find(status) ? 1 : 0; }
+};
+
 struct Moves {
   // ---- for the life of the program
   Move_Map<Move_Place> places;
@@ -90,11 +136,10 @@ struct Moves {
   bool held = false;
   bool hidden = false;  // the window is not visible (set every frame)
 
-  // ---- per build
-  std::vector<Move_Tracked> rows;
-  std::unordered_map<const ui::Element*, size_t> by_element;
-  Move_Map<bool> declared;
-  Move_Map<ui::Element*> strips;
+  // ---- per build (frame arena)
+  Frame_List<Move_Tracked> rows;
+  Move_Index by_element;
+  Move_Strips strips;
   ui::Element* ghosts = nullptr;
   ui::Element* lifted = nullptr;  // the board card being dragged
   ui::Point lifted_at;            // where its top-left corner is painted

@@ -1,7 +1,8 @@
 #include "varnel/task_row.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -35,10 +36,11 @@ Task_Row* as_row(ui::Element* e) { return reinterpret_cast<Task_Row*>(e); }
 
 std::string_view frame_copy(ui::Context* ctx, std::string_view text) { return ui::context_frame_text(ctx, {text}); }
 
+// Made for every row of every pass: no formatting machinery.
 std::string_view frame_number(ui::Context* ctx, int64_t n) {
   char text[32];
-  std::snprintf(text, sizeof text, "%lld", static_cast<long long>(n));
-  return frame_copy(ctx, text);
+  const auto end = std::to_chars(text, text + sizeof text, n).ptr;
+  return frame_copy(ctx, std::string_view(text, size_t(end - text)));
 }
 
 Text_List text_list_alloc(ui::Context* ctx, int64_t count) {
@@ -108,11 +110,14 @@ Title_Shape title_shape(const Task_Row* row, int64_t width) {
 // The title lines of every row and card, kept by element id from one pass to
 // the next: a list of 10,000 rows would otherwise measure 10,000 titles in
 // every pass, more than the text-size cache of the renderer holds. An entry
-// is used only for the same title, font, size and width. One record for the
-// process, touched only on the UI thread.
+// is used only for the same title, font, size and width. The title is known
+// by its length and 64-bit hash: comparing the texts themselves read two
+// cold strings per row and was most of the cost of a pass. One record for
+// the process, touched only on the UI thread.
 struct Title_Entry {
   const renderer::Context* renderer = nullptr;  // whose fonts measured it
-  std::string title;
+  uint64_t title_hash = 0;
+  size_t title_size = 0;
   renderer::Face face = renderer::Face::Sans;
   int64_t size = 0;  // the font's size in pixels
   int64_t max_width = 0, max_lines = 0;
@@ -144,8 +149,18 @@ void title_cache_trim(Title_Cache& cache) {
   std::erase_if(cache.entries, [&](const auto& item) { return item.second.used < oldest_kept; });
 }
 
-const Title_Entry& row_title_entry(const Task_Row* row, const Title_Shape& s) {
+uint64_t row_title_hash(Task_Row* row) {
+  if (row->title_hashed != row->title.data() || row->title_hashed_size != row->title.size()) {
+    row->title_hash = std::hash<std::string_view>{}(row->title);
+    row->title_hashed = row->title.data();
+    row->title_hashed_size = row->title.size();
+  }
+  return row->title_hash;
+}
+
+const Title_Entry& row_title_entry(Task_Row* row, const Title_Shape& s) {
   ui::Context* ctx = row->element.ctx;
+  const uint64_t title_hash = row_title_hash(row);
   Title_Cache& cache = title_cache();
   const int64_t size = int64_t(ctx->theme.font_size[s.font.size]);
   // A row is measured at more than one width in a pass (with and without
@@ -154,10 +169,12 @@ const Title_Entry& row_title_entry(const Task_Row* row, const Title_Shape& s) {
   const auto key = int64_t(ui::id_mix(uint64_t(row->element.id) + ui::id_mix(uint64_t(s.max_width))));
   Title_Entry& entry = cache.entries[key];
   entry.used = ++cache.clock;
-  if (entry.renderer != ctx->renderer || entry.title != row->title || entry.face != s.font.face || entry.size != size || entry.max_width != s.max_width ||
+  if (entry.renderer != ctx->renderer || entry.title_hash != title_hash || entry.title_size != row->title.size() ||
+      entry.face != s.font.face || entry.size != size || entry.max_width != s.max_width ||
       entry.max_lines != s.max_lines) {
     entry.renderer = ctx->renderer;
-    entry.title.assign(row->title);
+    entry.title_hash = title_hash;
+    entry.title_size = row->title.size();
     entry.face = s.font.face;
     entry.size = size;
     entry.max_width = s.max_width;
@@ -353,13 +370,15 @@ const Task* first_with_id(ui::Context* ctx, const Project& project, int64_t id) 
 // ---- making
 
 Text_List task_waits(ui::Context* ctx, const Project& project, const Task& task) {
-  std::vector<std::string_view> ids;
+  // Room for every blocker in the frame arena, the count cut to those that wait.
+  Text_List list = text_list_alloc(ctx, int64_t(task.fields.blocked_by.size()));
+  int64_t n = 0;
   for (int64_t id : task.fields.blocked_by) {
     const Task* blocker = first_with_id(ctx, project, id);
-    if (!blocker || !status_closed(blocker->fields.status)) ids.push_back(frame_number(ctx, id));
+    if (!blocker || !status_closed(blocker->fields.status)) list.data[n++] = frame_number(ctx, id);
   }
-  Text_List list = text_list_alloc(ctx, int64_t(ids.size()));
-  for (size_t i = 0; i < ids.size(); ++i) list.data[i] = ids[i];
+  list.count = n;
+  if (n == 0) list.data = nullptr;
   return list;
 }
 

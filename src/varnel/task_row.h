@@ -59,6 +59,11 @@ struct Task_Row {
   bool dimmed = false;   // set by the board after making
   bool no_glow = false;  // set by the plan after making
   Text_List lines;       // the title's lines, filled by the layout receiver
+  // The hash of `title` its cached lines are checked by, and the text it was
+  // taken of (views may set another title after making the row).
+  uint64_t title_hash = 0;
+  const char* title_hashed = nullptr;
+  size_t title_hashed_size = 0;
 };
 
 // What the caller knows of a task's place in the relation graph.
