@@ -13,6 +13,7 @@
 #include "varnel/archive.h"
 #include "varnel/board_card.h"
 #include "varnel/dates.h"
+#include "varnel/home.h"
 
 namespace varnel {
 
@@ -91,9 +92,10 @@ std::string archive_button_label(int64_t count) {
 void archive_button_text(ui::Element* parent, App_State& state, int64_t count) {
   if (count <= 0) return;
   std::string_view text = frame_text(parent->ctx, archive_button_label(count));
-  bool activated = ui::link_make(parent, "archive-line", text);
-  ui::element_set_inspect_name(parent, "archive-line", "Archive closed tasks");
-  if (activated) archive_prompt_open(state);
+  // The small pill of the home page's "more" buttons: at body size the text
+  // ran past the edge of a board column.
+  ui::Box* button = home_more_make(parent, "archive-line", text);
+  if (ui::event_take(parent->ctx, button->element.id, ui::Frame_Event_Kind::Activated)) archive_prompt_open(state);
 }
 
 void archive_prompt_open(App_State& state) {
