@@ -34,6 +34,25 @@ function(varnel_test name)
   endif()
 endfunction()
 
+# varnel_fuzz_replay(name test ENTRY file CORPUS dir LIBS ...): a fuzz entry
+# linked into the one replay driver, so ctest replays its seed corpus in the
+# plain and the AddressSanitizer tree. A ThreadSanitizer tree has no use for
+# single-threaded parsing and builds none.
+function(varnel_fuzz_replay name test)
+  cmake_parse_arguments(A "" "ENTRY;CORPUS" "LIBS" ${ARGN})
+  if(VARNEL_SANITIZE STREQUAL "thread")
+    return()
+  endif()
+  if(NOT TARGET fuzz_replay_main)
+    add_library(fuzz_replay_main STATIC ${PROJECT_SOURCE_DIR}/fuzz/markdown/replay_main.cpp)
+  endif()
+  add_executable(${name} ${A_ENTRY})
+  target_link_libraries(${name} PRIVATE fuzz_replay_main ${A_LIBS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  add_test(NAME ${test} COMMAND ${name} ${A_CORPUS})
+  add_dependencies(all_tests ${name})
+endfunction()
+
 # varnel_benchmark(name SOURCES ... [LIBS ...]): a benchmark program (built only in
 # the plain tree); `make bench` runs every one of them.
 function(varnel_benchmark name)

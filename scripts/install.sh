@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 # Debian packages. Later work adds to this list; keep it sorted by purpose.
 packages=(
   # toolchain
-  build-essential cmake ninja-build pkg-config clang-14 libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config clang-14 libclang-rt-14-dev lld-14 mold ccache
   # libraries
   libcairo2-dev libfreetype-dev libharfbuzz-dev libsdl2-dev libdbus-1-dev
   libcurl4-openssl-dev nlohmann-json3-dev libfmt-dev libpng-dev libmd4c-dev libicu-dev
