@@ -1,6 +1,6 @@
-// Comparing a rendered picture with a reviewed reference PNG, with a
-// tolerance for anti-aliasing; VARNEL_UPDATE_REFERENCES=1 writes the
-// reference anew instead (look at it before keeping it).
+// Comparing a rendered picture with a reviewed reference PNG;
+// VARNEL_UPDATE_REFERENCES=1 writes the reference anew instead (look at it
+// before keeping it).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,10 +17,18 @@
 
 namespace reference_image {
 
-inline bool updating() { return std::getenv("VARNEL_UPDATE_REFERENCES") != nullptr; }
+inline bool updating() {
+  const char* v = std::getenv("VARNEL_UPDATE_REFERENCES");
+  return v != nullptr && std::strcmp(v, "1") == 0;
+}
 
-// At most one pixel in 200 may differ by more than 24 in a channel, and the
-// mean difference per channel stays below 1.
+// The fonts and libraries are pinned and rendering is bit-exact, so a picture
+// matches its reference exactly, but for a handful of pixels that may differ
+// by a level or two (a rounding step in a library's blend). One wrong glyph,
+// a missing focus ring or a colour a few levels off is far past that.
+inline constexpr int max_differing_pixels = 8;
+inline constexpr int max_level_difference = 2;
+
 inline void expect_matches(const renderer::Surface& s, const std::string& path) {
   SCOPED_TRACE(path);
   cairo_surface_t* got = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(s.pixels),
@@ -36,25 +44,24 @@ inline void expect_matches(const renderer::Surface& s, const std::string& path) 
   ASSERT_EQ(cairo_image_surface_get_height(want), s.h);
   const unsigned char* data = cairo_image_surface_get_data(want);
   const int stride = cairo_image_surface_get_stride(want);
-  int64_t far = 0;
-  double total = 0;
+  int64_t differing = 0;
+  int worst = 0;
+  int64_t first_x = -1, first_y = -1;
   for (int64_t y = 0; y < s.h; ++y) {
     for (int64_t x = 0; x < s.w; ++x) {
       const uint32_t a = s.pixels[y * s.w + x];
       uint32_t b;
       std::memcpy(&b, data + y * stride + x * 4, 4);
-      int worst = 0;
-      for (int shift = 0; shift < 32; shift += 8) {
-        const int d = std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff));
-        worst = std::max(worst, d);
-        total += d;
-      }
-      if (worst > 24) ++far;
+      if (a == b) continue;
+      if (differing++ == 0) first_x = x, first_y = y;
+      for (int shift = 0; shift < 32; shift += 8)
+        worst = std::max(worst, std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)));
     }
   }
-  const int64_t pixels = s.w * s.h;
-  EXPECT_LE(far * 200, pixels) << far << " pixels differ by more than 24";
-  EXPECT_LT(total / double(pixels * 4), 1.0);
+  EXPECT_LE(differing, max_differing_pixels) << differing << " pixels differ, the first at " << first_x << ","
+                                             << first_y << "; the largest difference is " << worst << " levels";
+  EXPECT_LE(worst, max_level_difference) << differing << " pixels differ, the first at " << first_x << ","
+                                         << first_y << "; the largest difference is " << worst << " levels";
   cairo_surface_destroy(want);
   cairo_surface_destroy(got);
 }

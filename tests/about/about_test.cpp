@@ -107,7 +107,15 @@ TEST_F(About_Test, UpdateRow) {
 
 TEST_F(About_Test, Reference) {
   if (!d.fonts) GTEST_SKIP() << "fonts not available";
-  settle();
+  // The build number is the commit's own; the picture pins one so that it
+  // shows the layout of the box, not which commit drew it.
+  for (int i = 0; i < 40; ++i)
+    d.pass([&](ui::Element*) {
+      build_about(&d.ctx, state);
+      ui::Element* build = at({"about-dialog", "card", "panel", "top", "text", "release", "build"});
+      ASSERT_NE(build, nullptr);
+      reinterpret_cast<ui::Label*>(build)->text = "Build 18b799b0";
+    });
   ui_test::expect_reference(d, "about_main");
 }
 

@@ -1,5 +1,5 @@
 // Reviewed reference renderings of the widgets at scale 1 and 2, compared
-// with a tolerance for anti-aliasing. VARNEL_UPDATE_REFERENCES=1 writes them
+// exactly. VARNEL_UPDATE_REFERENCES=1 writes them
 // anew (look at every one before keeping it).
 
 #include <gtest/gtest.h>

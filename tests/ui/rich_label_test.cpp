@@ -273,10 +273,11 @@ TEST_F(Label_Fixture, A_Selection_Outliving_A_Shorter_Text_Is_Clamped_Snapped_Th
 TEST_F(Label_Fixture, Alignment_Shifts_Each_Line) {
   const float a = advance();
   for (auto [align, factor] : {std::pair{ui::Rich_Align::Center, 0.5f}, std::pair{ui::Rich_Align::Right, 1.0f}}) {
+    const ui::Rich_Align wanted = align;  // a structured binding cannot be captured by every compiler
     ui::Rich_Label* label = nullptr;
     d.pass([&](ui::Element* root) {
       label = at(root, "box", {10, 211, 0, 100}, "text", code("abc"));
-      label->align = align;
+      label->align = wanted;
     });
     const ui::Rich_Line& line = label->layout->lines[0];
     EXPECT_FLOAT_EQ(line.width, 3 * a);
