@@ -21,6 +21,7 @@
 #include "varnel/app.h"
 #include "varnel/reader.h"
 #include "varnel/reader_document.h"
+#include "verdict.h"
 
 namespace {
 
@@ -44,11 +45,6 @@ std::string body_of(size_t bytes) {
   return body;
 }
 
-double median(std::vector<double>& times) {
-  std::nth_element(times.begin(), times.begin() + std::ptrdiff_t(times.size() / 2), times.end());
-  return times[times.size() / 2];
-}
-
 // A document in a scroll view of its own driver, scrolled one step per call.
 class Scrolled {
  public:
@@ -58,13 +54,18 @@ class Scrolled {
   // 3,000 pixels around the middle, which both bodies have room for.
   void step(int i) {
     const double by = (i / 25) % 2 == 0 ? 120 : -120;
+    const double from = s->scroll_y;
     s->scroll_y = s->target_y = s->scroll_y + by;
     const auto start = Clock::now();
     pass();
     d.paint();
     times.push_back(ms_since(start));
+    s = ui::context_scroll_session(&d.ctx, d.id({"scroll"}));
+    if (s->scroll_y != from) ++moved;
   }
-  double scroll_ms() { return median(times); }
+  double scroll_ms() const { return median_of(times); }
+  // Every pass moved the view: else its time measured no scroll.
+  bool scrolled() const { return !times.empty() && moved == int64_t(times.size()); }
 
  protected:
   Scrolled() : d(ui::Rect{0, 700, 0, 900}) {}
@@ -83,6 +84,7 @@ class Scrolled {
   ui_test::Driver d;
   ui::Scroll_Session* s = nullptr;
   std::vector<double> times;
+  int64_t moved = 0;
 };
 
 // The body in the Markdown view alone: parsed and laid out first.
@@ -197,13 +199,20 @@ int main() {
     for (const auto& [name, f, ms] : {std::tuple{"1 MB", &big, big_ms}, std::tuple{"20 KB", &small, small_ms}})
       std::printf("%-6s blocks %7lld  parse %8.2f ms  first layout %8.2f ms (full build %8.2f)  scroll pass %6.3f ms\n",
                   name, static_cast<long long>(f->blocks), f->parse_ms, f->first_ms, f->build_all_ms, ms);
-    std::printf("scroll pass under 1 ms: %s; within 1.5x of the 20 KB body: %.2fx; first layout / parse: %.1fx (goal 25x)\n",
-                big_ms < 1.0 ? "yes" : "no", big_ms / small_ms, big.first_ms / big.parse_ms);
+    const bool scrolled = big.scrolled() && small.scrolled();
+    if (!scrolled) std::printf("the views did not move on every pass: the scroll passes measured no scroll\n");
+    const double against_small = ratio_of(big_ms, small_ms), layout_parse = ratio_of(big.first_ms, big.parse_ms);
+    std::printf("goal: scroll pass under 1 ms: %.3f ms %s\n", big_ms, verdict(scrolled && under(big_ms, 1.0)));
+    std::printf("goal: scroll pass within 1.5x of the 20 KB body's: %.2fx %s\n", against_small,
+                verdict(scrolled && at_most(against_small, 1.5)));
+    std::printf("goal: first layout within 25x of the parse: %.1fx %s\n", layout_parse,
+                verdict(big.blocks > 0 && at_most(layout_parse, 25)));
   }
   Read big(body_of(1u << 20));
   Read small(body_of(20u << 10));
   scroll_both(big, small);
   const double big_ms = big.scroll_ms(), small_ms = small.scroll_ms();
-  std::printf("in the reader: scroll pass 1 MB %.3f ms, 20 KB %.3f ms (%.2fx)\n", big_ms, small_ms, big_ms / small_ms);
+  std::printf("in the reader: scroll pass 1 MB %.3f ms, 20 KB %.3f ms (%.2fx)%s\n", big_ms, small_ms,
+              ratio_of(big_ms, small_ms), big.scrolled() && small.scrolled() ? "" : "; the views did not move on every pass");
   return 0;
 }

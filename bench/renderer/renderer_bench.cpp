@@ -1,6 +1,7 @@
 // Replays a scrolling list of cards with text and shadows at 1280 x 760 and
 // scales 2 and 1, and prints per frame the cost of a full raster and of the
-// partial (damage-tracked) raster on 0 and 4 rendering threads, side by side.
+// partial (damage-tracked) raster on 0 and 4 rendering threads, side by side,
+// each the median of repeated runs.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -14,6 +15,7 @@
 
 #include "renderer/embedded_fonts.h"
 #include "renderer/renderer.h"
+#include "verdict.h"
 
 namespace {
 
@@ -158,11 +160,11 @@ void bench_at_scale(const std::vector<uint8_t>& fallback) {
   };
   constexpr int repeats = 15;
   const unsigned cores = std::thread::hardware_concurrency();
-  std::printf("renderer_bench: %lldx%lld logical at scale %.0f (%lldx%lld device pixels), %zu frames, best of %d, %u cores\n",
+  std::printf("renderer_bench: %lldx%lld logical at scale %.0f (%lldx%lld device pixels), %zu frames, median of %d, %u cores\n",
               static_cast<long long>(width), static_cast<long long>(height), double(scale),
               static_cast<long long>(width * scale), static_cast<long long>(height * scale), steps.size(), repeats, cores);
   struct Row {
-    double full[2] = {1e300, 1e300}, partial[2] = {1e300, 1e300}, plan = 1e300;
+    std::vector<double> full[2], partial[2], plan;  // one time per repeat
     int64_t dirty = 0, tiles = 0, regions = 0, calls = 0, commands = 0;
     bool moved = false;
     Full_Raster_Reason reason = Full_Raster_Reason::None;
@@ -189,12 +191,11 @@ void bench_at_scale(const std::vector<uint8_t>& fallback) {
           end(&t.ctx, &t.frame);
           Row& row = rows[i];
           const Stats& s = t.ctx.last_stats;
-          double& time = full ? row.full[k] : row.partial[k];
-          time = std::min(time, ms(s.compose_ns));
+          (full ? row.full[k] : row.partial[k]).push_back(ms(s.compose_ns));
           if (full) {
             row.tiles = std::max(row.tiles, s.tile_count);
           } else if (k == 0) {
-            row.plan = std::min(row.plan, ms(s.damage_ns));
+            row.plan.push_back(ms(s.damage_ns));
             row.dirty = s.dirty_tiles, row.tiles = std::max(row.tiles, s.tile_count);
             row.regions = s.regions, row.calls = s.program_commands, row.reason = s.full_raster_reason;
             row.result = s.result;
@@ -205,6 +206,14 @@ void bench_at_scale(const std::vector<uint8_t>& fallback) {
       }
     }
   }
+  struct Median {
+    double full[2], partial[2], plan;
+  };
+  std::vector<Median> medians;
+  for (const Row& r : rows)
+    medians.push_back({{median_of(r.full[0]), median_of(r.full[1])},
+                       {median_of(r.partial[0]), median_of(r.partial[1])},
+                       median_of(r.plan)});
   std::printf("%-17s %8s %9s %7s %8s %9s %7s %8s %6s %7s %6s %7s %6s  %s\n", "frame", "full/0", "partial/0", "ratio/0",
               "full/4", "partial/4", "ratio/4", "planning", "tiles", "share", "rgns", "replays", "moved", "result");
   // Partial against full time over the frames that were drawn by regions.
@@ -212,14 +221,15 @@ void bench_at_scale(const std::vector<uint8_t>& fallback) {
   int ratio_frames = 0;
   for (size_t i = 0; i < steps.size(); ++i) {
     const Row& r = rows[i];
-    const double share = r.tiles ? 100.0 * double(r.dirty) / double(r.tiles) : 0;
-    const double ratio0 = r.partial[0] / r.full[0], ratio4 = r.partial[1] / r.full[1];
+    const Median& m = medians[i];
+    const double share = 100.0 * ratio_of(double(r.dirty), double(r.tiles));
+    const double ratio0 = ratio_of(m.partial[0], m.full[0]), ratio4 = ratio_of(m.partial[1], m.full[1]);
     if (r.result == Renderer_Result::Success && r.reason == Full_Raster_Reason::None) {
       ratio_sum[0] += ratio0, ratio_sum[1] += ratio4;
       ++ratio_frames;
     }
     std::printf("%-17s %6.2fms %7.2fms %7.2f %6.2fms %7.2fms %7.2f %6.2fms %6lld %6.1f%% %6lld %7lld %6s  %s%s%s\n",
-                steps[i].name, r.full[0], r.partial[0], ratio0, r.full[1], r.partial[1], ratio4, r.plan,
+                steps[i].name, m.full[0], m.partial[0], ratio0, m.full[1], m.partial[1], ratio4, m.plan,
                 static_cast<long long>(r.dirty), share,
                 static_cast<long long>(r.regions), static_cast<long long>(r.calls), r.moved ? "yes" : "no",
                 renderer_result_name(r.result), r.reason != Full_Raster_Reason::None ? ", full: " : "",
@@ -228,24 +238,24 @@ void bench_at_scale(const std::vector<uint8_t>& fallback) {
   // The first frame also fills the mask, shadow and font caches; the steady
   // figure leaves it out.
   double full0 = 0, full4 = 0;
-  for (size_t i = 1; i < rows.size(); ++i) full0 += rows[i].full[0], full4 += rows[i].full[1];
+  for (size_t i = 1; i < medians.size(); ++i) full0 += medians[i].full[0], full4 += medians[i].full[1];
   const Row& row_step = rows[4];
   std::printf("commands per frame: %lld; tiles: %lld\n", static_cast<long long>(rows[0].commands),
               static_cast<long long>(rows[0].tiles));
   std::printf("unchanged frame: %lld replayed commands (%s)\n", static_cast<long long>(rows[1].calls),
               renderer_result_name(rows[1].result));
-  std::printf("one-row scroll step: %.1f%% of the tiles rasterised (goal: under 25%%)\n",
-              100.0 * double(row_step.dirty) / double(row_step.tiles));
+  // A step that rasterised no tile drew no scroll at all.
+  const double step_share = 100.0 * ratio_of(double(row_step.dirty), double(row_step.tiles));
+  std::printf("one-row scroll step: %.1f%% of the tiles rasterised (goal: under 25%%) %s\n", step_share,
+              verdict(row_step.result == Renderer_Result::Success && row_step.dirty > 0 && under(step_share, 25)));
   std::printf("full raster after the first frame: %.2f ms on 0 threads, %.2f ms on 4 threads: %.2fx on %u cores\n",
-              full0 / double(rows.size() - 1), full4 / double(rows.size() - 1), full0 / full4, cores);
-  std::printf("first frame: %.2f ms on 0 threads, %.2f ms on 4 threads: %.2fx\n", rows[0].full[0], rows[0].full[1],
-              rows[0].full[0] / rows[0].full[1]);
-  if (ratio_frames > 0) {
-    const double r0 = ratio_sum[0] / ratio_frames, r4 = ratio_sum[1] / ratio_frames;
-    std::printf("partial frame against a full raster of the same frame, mean of %d frames: %.2f on 0 threads, "
-                "%.2f on 4 threads (goal: at most 0.60) %s\n\n",
-                ratio_frames, r0, r4, r0 <= 0.6 && r4 <= 0.6 ? "met" : "MISSED");
-  }
+              full0 / double(rows.size() - 1), full4 / double(rows.size() - 1), ratio_of(full0, full4), cores);
+  std::printf("first frame: %.2f ms on 0 threads, %.2f ms on 4 threads: %.2fx\n", medians[0].full[0],
+              medians[0].full[1], ratio_of(medians[0].full[0], medians[0].full[1]));
+  const double r0 = ratio_of(ratio_sum[0], ratio_frames), r4 = ratio_of(ratio_sum[1], ratio_frames);
+  std::printf("partial frame against a full raster of the same frame, mean of %d frames: %.2f on 0 threads, "
+              "%.2f on 4 threads (goal: at most 0.60) %s\n\n",
+              ratio_frames, r0, r4, verdict(ratio_frames > 0 && at_most(r0, 0.6) && at_most(r4, 0.6)));
 }
 
 int main() {

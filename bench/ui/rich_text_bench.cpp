@@ -1,7 +1,7 @@
 // Rich-text layout over the text blocks of a 1 MiB Markdown body (the task
 // bodies of the Markdown benchmark, repeated) at two widths: once cold, with
 // an empty cache, then in a warm pass where every lookup hits. The goal: a
-// warm pass costs at most 5 % of the cold layout.
+// warm pass (the median of several) costs at most 5 % of the cold layout.
 
 #include <chrono>
 #include <cstdio>
@@ -17,6 +17,7 @@
 #include "renderer/renderer.h"
 #include "ui/context.h"
 #include "ui/rich_text.h"
+#include "verdict.h"
 
 namespace {
 
@@ -52,14 +53,17 @@ std::vector<ui::Rich_Text> text_blocks(const markdown::Document& doc, std::vecto
   return out;
 }
 
-double pass_ms(ui::Context* ctx, const std::vector<ui::Rich_Text>& blocks, ui::Rich_Layout_Cache* cache) {
+// One pass over the blocks at both widths; `laid_out` is cleared when it
+// made no height, a pass that measured nothing.
+double pass_ms(ui::Context* ctx, const std::vector<ui::Rich_Text>& blocks, ui::Rich_Layout_Cache* cache,
+               bool* laid_out) {
   ui::context_begin_frame(ctx, ui::Rect{0, 1280, 0, 800}, {}, 0);
   const auto start = std::chrono::steady_clock::now();
   int64_t height = 0;
   for (int64_t width : {640, 320})
     for (const ui::Rich_Text& rich : blocks) height += ui::rich_text_layout_for(ctx, rich, width, cache)->height;
   const auto end = std::chrono::steady_clock::now();
-  if (height <= 0) std::fprintf(stderr, "rich_text_bench: nothing was laid out\n");
+  if (height <= 0) *laid_out = false;
   return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
@@ -82,18 +86,24 @@ int main() {
 
   ui::Rich_Layout_Cache cache;
   cache.limit = 4096;  // the Markdown view's
-  const double cold = pass_ms(&ctx, blocks, &cache);
-  double warm = 1e9;
-  for (int i = 0; i < 5; ++i) warm = std::min(warm, pass_ms(&ctx, blocks, &cache));
+  bool laid_out = !blocks.empty();
+  const double cold = pass_ms(&ctx, blocks, &cache, &laid_out);
+  std::vector<double> warm_passes;
+  for (int i = 0; i < 5; ++i) warm_passes.push_back(pass_ms(&ctx, blocks, &cache, &laid_out));
+  const double warm = median_of(warm_passes);
+  const double share = ratio_of(warm, cold);
+  const bool met = laid_out && at_most(share, 0.05);
   const double mb = double(bytes) * 2 / 1e6;  // laid out at two widths
   std::printf("rich text layout: %zu blocks, %.2f MB of block text, widths 640 and 320\n", blocks.size(),
               double(bytes) / 1e6);
   std::printf("  cold   %8.2f ms  %7.2f MB/s\n", cold, mb / (cold / 1e3));
-  std::printf("  warm   %8.3f ms per pass (%.2f %% of cold; goal at most 5 %%)\n", warm, warm / cold * 100);
+  if (!laid_out) std::printf("  nothing was laid out\n");
+  std::printf("  warm   %8.3f ms per pass, median of %zu (%.2f %% of cold; goal at most 5 %%) %s\n", warm,
+              warm_passes.size(), share * 100, verdict(met));
 
   ui::rich_layout_cache_destroy(&cache);
   markdown::destroy(doc);
   ui::context_destroy(&ctx);
   renderer::context_destroy(&r);
-  return warm <= cold * 0.05 ? 0 : 1;
+  return met ? 0 : 1;
 }

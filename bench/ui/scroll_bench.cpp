@@ -1,7 +1,8 @@
 // A scroll view over 500 list rows, scrolled by the wheel in a 1280 x 760
 // window: per frame, the share of tiles and pixels the renderer rasterises
 // when the view hands it a pixel move, and when it does not; and the time of
-// each frame against a full raster of the very same commands.
+// each frame against a full raster of the very same commands, the median of
+// repeated runs.
 
 #include <algorithm>
 #include <cmath>
@@ -19,13 +20,14 @@
 #include "ui/input.h"
 #include "ui/paint.h"
 #include "ui/scroll.h"
+#include "verdict.h"
 
 namespace {
 
 constexpr int64_t window_w = 1280, window_h = 760;
 constexpr int64_t row_count = 500, row_height = 28;
 constexpr int frame_count = 180;
-constexpr int repeats = 5;  // each frame's times are the best of these runs
+constexpr int repeats = 5;  // the times are the median of these runs
 
 std::vector<std::string> row_labels() {
   static const char* titles[] = {"Watch the task folders", "Board columns by status", "Reader tables",
@@ -69,9 +71,8 @@ struct Run_Result {
 };
 
 // One run over the frames, drawing each as the window would, or in full
-// (as the debug tray's forced full composition); appends each scrolling
-// frame's time.
-Run_Result run_once(bool copy_scroll, float scale, int32_t threads, bool force_full, std::vector<double>& times) {
+// (as the debug tray's forced full composition).
+Run_Result run_once(bool copy_scroll, float scale, int32_t threads, bool force_full) {
   renderer::Context r;
   renderer::Renderer_Options o = renderer::embedded_font_options();
   o.thread_count = threads;
@@ -122,7 +123,7 @@ Run_Result run_once(bool copy_scroll, float scale, int32_t threads, bool force_f
     double tiles = full ? double(st.tile_count) : double(st.dirty_tiles);
     out.tile_share += tiles / double(std::max<int64_t>(st.tile_count, 1));
     out.pixel_share += double(st.composed_pixels) / double(dw * dh);
-    times.push_back(double(st.compose_ns) / 1e6);
+    out.compose_ms += double(st.compose_ns) / 1e6;
     out.frames += 1;
     out.moved += frame.scroll.active ? 1 : 0;
     out.full += full ? 1 : 0;
@@ -130,6 +131,7 @@ Run_Result run_once(bool copy_scroll, float scale, int32_t threads, bool force_f
   if (out.frames) {
     out.tile_share /= out.frames;
     out.pixel_share /= out.frames;
+    out.compose_ms /= out.frames;
   }
   ui::context_destroy(&ctx);
   renderer::frame_destroy(&frame);
@@ -137,24 +139,20 @@ Run_Result run_once(bool copy_scroll, float scale, int32_t threads, bool force_f
   return out;
 }
 
-// The run repeated: every frame's time is the best of the repeats, which
-// keeps other programs' load on the machine out of the figures. The same
-// frames are then drawn in full, on a renderer of their own as well, so that
-// neither evicts the other's pixels from the caches.
+// The run repeated: its mean frame time is the median of the repeats. The
+// same frames are then drawn in full, on a renderer of their own as well, so
+// that neither evicts the other's pixels from the caches. A run that drew no
+// scrolling frame has no time.
 Run_Result run(bool copy_scroll, float scale, int32_t threads) {
   Run_Result out;
   for (bool full : {false, true}) {
-    std::vector<double> best;
+    std::vector<double> means;
     for (int k = 0; k < repeats; ++k) {
-      std::vector<double> times;
-      const Run_Result one = run_once(copy_scroll, scale, threads, full, times);
+      const Run_Result one = run_once(copy_scroll, scale, threads, full);
       if (!full) out = one;
-      if (k == 0) best = times;
-      for (size_t i = 0; i < std::min(best.size(), times.size()); ++i) best[i] = std::min(best[i], times[i]);
+      if (one.frames) means.push_back(one.compose_ms);
     }
-    double sum = 0;
-    for (double t : best) sum += t;
-    (full ? out.full_ms : out.compose_ms) = best.empty() ? 0 : sum / double(best.size());
+    (full ? out.full_ms : out.compose_ms) = median_of(means);
   }
   return out;
 }
@@ -169,7 +167,7 @@ void report(const char* name, const Run_Result& r) {
 int main() {
   bool ok = true;
   for (float scale : {1.0f, 2.0f}) {
-    std::printf("scroll view over %lld rows, %lldx%lld at scale %.1f, wheel notch of 40 every third frame, best of %d\n",
+    std::printf("scroll view over %lld rows, %lldx%lld at scale %.1f, wheel notch of 40 every third frame, median of %d\n",
                 static_cast<long long>(row_count), static_cast<long long>(window_w),
                 static_cast<long long>(window_h), scale, repeats);
     Run_Result with = run(true, scale, 4);
@@ -178,17 +176,19 @@ int main() {
     report("with pixel move", with);
     report("  on 0 threads", serial);
     report("without pixel move", without);
-    double ratio = without.pixel_share > 0 ? with.pixel_share / without.pixel_share : 0;
-    bool met = ratio <= 0.5;
+    // Frames in which nothing moved measure no scroll: no share of nothing.
+    const double ratio = ratio_of(with.pixel_share, without.pixel_share);
+    bool met = with.moved > 0 && at_most(ratio, 0.5);
     ok = ok && met;
     std::printf("  rasterised area with the move: %.2f of the area without it (goal: at most 0.50) %s\n", ratio,
-                met ? "met" : "MISSED");
+                verdict(met));
     // Time is shown, not enforced: it depends on the machine and its load.
     for (const Run_Result* r : {&with, &serial}) {
-      const double time_ratio = r->full_ms > 0 ? r->compose_ms / r->full_ms : 0;
+      const double time_ratio = ratio_of(r->compose_ms, r->full_ms);
       std::printf("  frame with the move on %d threads: %.3f ms, full raster of the same frame: %.3f ms, ratio %.2f "
                   "(goal: at most 0.60) %s\n",
-                  r == &with ? 4 : 0, r->compose_ms, r->full_ms, time_ratio, time_ratio <= 0.6 ? "met" : "MISSED");
+                  r == &with ? 4 : 0, r->compose_ms, r->full_ms, time_ratio,
+                  verdict(r->moved > 0 && at_most(time_ratio, 0.6)));
     }
     std::printf("\n");
   }

@@ -97,11 +97,20 @@ int main(int argc, char** argv) {
                   r.frames.raster.median, r.frames.tiles.median, static_cast<long long>(r.cards), r.moved ? "yes" : "NO",
                   r.drop.total());
     }
-    const Run_Summary& s = runs_print("drag", all).frames;
-    std::printf("  goal: under %.0f %% of the tiles per frame: median %.2f %%, max %.2f %%: %s\n", tile_goal,
-                s.tiles.median, s.tiles.max, verdict(s.tiles.max < tile_goal));
-    std::printf("  goal: whole frame under %.0f ms: median %.2f ms, p90 %.2f ms: %s\n\n", frame_goal, s.total.median,
-                s.total.p90, verdict(s.total.median < frame_goal));
+    runs_print("drag", all);
+    // Frames of a drag that never reached the third column measure no drag.
+    bool moved = !all.empty();
+    for (const Run& r : all) moved = moved && r.moved;
+    std::printf("  every run dragged the card over the third column: %s\n",
+                moved ? "yes" : "NO, the frames measured no drag");
+    const double tiles_median = median_over(all, [](const Run& r) { return r.frames.tiles.median; });
+    const double tiles_max = median_over(all, [](const Run& r) { return r.frames.tiles.max; });
+    const double frame = median_over(all, [](const Run& r) { return r.frames.total.median; });
+    const double frame_p90 = median_over(all, [](const Run& r) { return r.frames.total.p90; });
+    std::printf("  goal: under %.0f %% of the tiles per frame: median %.2f %%, max %.2f %% (medians of the runs): %s\n",
+                tile_goal, tiles_median, tiles_max, verdict(moved && under(tiles_max, tile_goal)));
+    std::printf("  goal: whole frame under %.0f ms: median %.2f ms, p90 %.2f ms (medians of the runs): %s\n\n",
+                frame_goal, frame, frame_p90, verdict(moved && under(frame, frame_goal)));
   }
   std::error_code ec;
   std::filesystem::remove_all(root, ec);

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "generated_tree.h"
-#include "median_time.h"
 #include "renderer/embedded_fonts.h"
 #include "renderer/renderer.h"
 #include "ui/context.h"
@@ -24,6 +23,7 @@
 #include "varnel/dates.h"
 #include "varnel/discovery.h"
 #include "varnel/stats.h"
+#include "verdict.h"
 
 namespace {
 
@@ -52,10 +52,12 @@ void time_pass(const char* what, App_State& state, renderer::Context* r) {
   ui::Context ctx;
   ui::context_init(&ctx, r);
   const std::vector<ui::Input_Event> input;
+  bool built = true;
   auto pass = [&] {
     ui::Element* top = ui::context_begin_frame(&ctx, ui::Rect{0, 1280, 0, 800}, input, 0.016f);
     build_home(top, state);
     ui::root_layout(top);
+    built = built && top->children.head != nullptr;
   };
   pass();  // the text-size cache fills once, as in the window's first frame
   const double wall = median_ms(21, pass);
@@ -64,7 +66,9 @@ void time_pass(const char* what, App_State& state, renderer::Context* r) {
   for (int i = 0; i < 21; ++i) pass();
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
   const double cpu = (double(b.tv_sec - a.tv_sec) * 1e3 + double(b.tv_nsec - a.tv_nsec) / 1e6) / 21;
-  std::printf("home build pass, %-22s %8.3f ms (CPU %.3f ms; goal < 8 ms)\n", what, wall, cpu);
+  // A pass that built nothing, or over no tasks, measured nothing.
+  std::printf("home build pass, %-22s %8.3f ms (CPU %.3f ms; goal < 8 ms) %s%s\n", what, wall, cpu,
+              verdict(built && !state.snapshot.projects.empty() && under(wall, 8)), built ? "" : ", nothing was built");
   ui::context_destroy(&ctx);
 }
 

@@ -94,11 +94,21 @@ int main(int argc, char** argv) {
                   k + 1, r.first.total(), r.frames.total.median, r.frames.build.median, r.frames.paint.median,
                   r.frames.raster.median, r.frames.tiles.median, r.scrolled_rows, static_cast<long long>(r.pitch));
     }
-    const Run_Summary& s = runs_print("scroll", all).frames;
-    std::printf("  goal: under %.0f %% of the tiles per one-row step: median %.2f %%, max %.2f %%: %s\n", tile_goal,
-                s.tiles.median, s.tiles.max, verdict(s.tiles.max < tile_goal));
-    std::printf("  goal: median scroll frame within %.1f ms: %.2f ms: %s\n\n", frame_goal, s.total.median,
-                verdict(s.total.median <= frame_goal));
+    runs_print("scroll", all);
+    // Each wheel step is one row: frames of a list that did not move measure nothing.
+    int short_runs = 0;
+    for (const Run& r : all) short_runs += r.scrolled_rows < steps - 0.5 ? 1 : 0;
+    const bool scrolled = !all.empty() && short_runs == 0;
+    std::printf("  every run scrolled its %d rows: %s\n", steps,
+                scrolled ? "yes" : "NO, the frames measured no scroll");
+    const double tiles_median = median_over(all, [](const Run& r) { return r.frames.tiles.median; });
+    const double tiles_max = median_over(all, [](const Run& r) { return r.frames.tiles.max; });
+    const double frame = median_over(all, [](const Run& r) { return r.frames.total.median; });
+    std::printf("  goal: under %.0f %% of the tiles per one-row step: median %.2f %%, max %.2f %% (medians of the "
+                "runs): %s\n",
+                tile_goal, tiles_median, tiles_max, verdict(scrolled && under(tiles_max, tile_goal)));
+    std::printf("  goal: median scroll frame within %.1f ms: %.2f ms (median of the runs): %s\n\n", frame_goal, frame,
+                verdict(scrolled && at_most(frame, frame_goal)));
   }
   std::error_code ec;
   std::filesystem::remove_all(root, ec);

@@ -9,21 +9,9 @@
 
 #include "varnel/connections.h"
 #include "varnel/discovery.h"
+#include "verdict.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-template <typename Work>
-double best_of(int runs, Work work) {
-  double best = 1e30;
-  for (int r = 0; r < runs; ++r) {
-    auto start = Clock::now();
-    work();
-    best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  return best;
-}
 
 // Every third task links to the next task of its project and to the same
 // task of the next project, written as agents write them: relative to the
@@ -56,9 +44,9 @@ size_t add_links(const varnel::Snapshot& snapshot) {
 void relation_graph_bench(std::span<const varnel::Discovery_Root> roots) {
   size_t linked = add_links(varnel::discover_roots(roots, ""));
   varnel::Snapshot snapshot;
-  double discovery = best_of(5, [&] { snapshot = varnel::discover_roots(roots, ""); });
+  double discovery = median_ms(5, [&] { snapshot = varnel::discover_roots(roots, ""); });
   varnel::Connections graph;
-  double build = best_of(5, [&] { varnel::connections_build(graph, snapshot, roots); });
+  double build = median_ms(5, [&] { varnel::connections_build(graph, snapshot, roots); });
 
   size_t tasks = 0, blockers = 0, links = 0, backlinks = 0, files = 0;
   for (const auto& project : graph.tasks) {
@@ -74,5 +62,8 @@ void relation_graph_bench(std::span<const varnel::Discovery_Root> roots) {
   printf("discovery            %8.2f ms\n", discovery);
   printf("relation graph build %8.2f ms  (%zu tasks, %zu blockers, %zu links, %zu backlinks, %zu files)\n", build,
          tasks, blockers, links, backlinks, files);
-  printf("ratio                %8.2f x   (goal: below 1x)\n", build / discovery);
+  // A graph without the links just written was built over something else.
+  const double ratio = ratio_of(build, discovery);
+  printf("ratio                %8.2f x   (goal: below 1x, medians of 5) %s\n", ratio,
+         verdict(linked > 0 && links > 0 && under(ratio, 1)));
 }

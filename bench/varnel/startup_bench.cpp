@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "generated_tree.h"
+#include "verdict.h"
 
 namespace {
 
@@ -50,11 +51,12 @@ pid_t start_x() {
   return pid;
 }
 
+// NaN when the process is gone or its line cannot be read.
 double cpu_seconds(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   size_t close_paren = stat.rfind(')');
-  if (close_paren == std::string::npos) return 0;
+  if (close_paren == std::string::npos) return nothing_measured;
   std::vector<std::string> fields;
   size_t at = close_paren + 2;
   while (at < stat.size()) {
@@ -63,7 +65,7 @@ double cpu_seconds(pid_t pid) {
     if (space == std::string::npos) break;
     at = space + 1;
   }
-  if (fields.size() < 13) return 0;
+  if (fields.size() < 13) return nothing_measured;
   // utime and stime are fields 14 and 15 of the line, 12 and 13 after the name.
   return double(std::stoll(fields[11]) + std::stoll(fields[12])) / double(sysconf(_SC_CLK_TCK));
 }
@@ -132,20 +134,29 @@ int main() {
   double cpu_ms = (cpu_seconds(pid) - cpu_before) * 1000.0;
   size_t presents = std::count(idle.begin(), idle.end(), 'p');
   size_t reloads = std::count(idle.begin(), idle.end(), 'r');
-
-  kill(pid, SIGTERM);
+  // A program that quit during the idle window drew nothing and used no CPU
+  // because there was no window: its idle figures measured nothing.
   int status = 0;
-  waitpid(pid, &status, 0);
+  const bool idled = waitpid(pid, &status, WNOHANG) == 0;
+
+  if (idled) {
+    kill(pid, SIGTERM);
+    waitpid(pid, &status, 0);
+  }
   kill(x, SIGTERM);
   waitpid(x, nullptr, 0);
   std::filesystem::remove_all(root);
 
   printf("varnel startup benchmark: %d projects, %zu task files, %.1f MB\n", projects, task_paths.size(),
          double(bytes) / 1e6);
-  printf("  first presented frame   %8.1f ms after exec (goal: under 500 ms)\n", first_ms);
-  printf("  floor: reading the files %7.1f ms once    ratio %5.1fx\n", floor_ms, first_ms / floor_ms);
-  printf("  idle window CPU         %8.2f ms per second over 10 s (goal: under 1)\n", cpu_ms / 10.0);
-  printf("  idle frames: %zu presented (rasterised), %zu walked the tree (goal: 0 and 0)\n", presents, reloads);
+  printf("  first presented frame   %8.1f ms after exec (goal: under 500 ms) %s\n", first_ms,
+         verdict(under(first_ms, 500)));
+  printf("  floor: reading the files %7.1f ms once    ratio %5.1fx\n", floor_ms, ratio_of(first_ms, floor_ms));
+  if (!idled) printf("  the program quit during the idle window\n");
+  printf("  idle window CPU         %8.2f ms per second over 10 s (goal: under 1) %s\n", cpu_ms / 10.0,
+         verdict(idled && under(cpu_ms / 10.0, 1)));
+  printf("  idle frames: %zu presented (rasterised), %zu walked the tree (goal: 0 and 0) %s\n", presents, reloads,
+         verdict(idled && presents == 0 && reloads == 0));
   printf("  exit code after SIGTERM %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
   return 0;
 }

@@ -1,6 +1,6 @@
 // Discovery, the change signature and the watch cache over a generated tree
 // of 100 projects and 10,000 task files, each beside the floor of the same
-// work measured in the same run.
+// work measured in the same run; each time the median of repeated runs.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,21 +21,11 @@
 #include "relation_bench.h"
 #include "varnel/discovery.h"
 #include "varnel/watch.h"
+#include "verdict.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The best of several runs, in milliseconds.
-double best_ms(int runs, const std::function<void()>& work) {
-  double best = 1e30;
-  for (int r = 0; r < runs; ++r) {
-    auto start = Clock::now();
-    work();
-    best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  return best;
-}
 
 // Lists the same folders the signature lists and stats each entry once.
 size_t bare_walk(const std::string& root) {
@@ -76,34 +66,40 @@ int main() {
 
   size_t bytes = read_bytes(task_paths);  // warm the cache
   size_t tasks_found = 0;
-  double discovery = best_ms(5, [&] {
+  double discovery = median_ms(5, [&] {
     varnel::Snapshot s = varnel::discover_roots(roots, "");
     tasks_found = 0;
     for (const varnel::Project& p : s.projects) tasks_found += p.tasks.size();
   });
-  double reading = best_ms(5, [&] { bytes = read_bytes(task_paths); });
+  double reading = median_ms(5, [&] { bytes = read_bytes(task_paths); });
   printf("discovery            %8.2f ms  (%zu tasks, %.1f MB)\n", discovery, tasks_found, double(bytes) / 1e6);
   printf("read the same bytes  %8.2f ms\n", reading);
-  printf("ratio                %8.2f x   (goal: within 3x)\n", discovery / reading);
+  // No tasks found or no bytes read: the figures measured nothing.
+  const double discovery_ratio = ratio_of(discovery, reading);
+  printf("ratio                %8.2f x   (goal: within 3x) %s\n", discovery_ratio,
+         verdict(tasks_found == task_paths.size() && bytes > 0 && at_most(discovery_ratio, 3)));
 
   int64_t signature = 0;
-  double walk = best_ms(10, [&] { signature = varnel::roots_signature_walk(roots, ""); });
+  double walk = median_ms(10, [&] { signature = varnel::roots_signature_walk(roots, ""); });
   size_t entries = 0;
-  double bare = best_ms(10, [&] { entries = bare_walk(root); });
+  double bare = median_ms(10, [&] { entries = bare_walk(root); });
   printf("signature walk       %8.2f ms  (value %016llx)\n", walk, (unsigned long long)signature);
   printf("bare fstatat walk    %8.2f ms  (%zu entries)\n", bare, entries);
-  printf("ratio                %8.2f x   (goal: within 1.5x)\n", walk / bare);
+  const double walk_ratio = ratio_of(walk, bare);
+  printf("ratio                %8.2f x   (goal: within 1.5x) %s\n", walk_ratio,
+         verdict(entries > 0 && signature != 0 && at_most(walk_ratio, 1.5)));
 
   varnel::Watch_Cache cache;
-  double first = best_ms(1, [&] { cache.signature(roots, ""); });
+  double first = median_ms(1, [&] { cache.signature(roots, ""); });
   constexpr int frames = 20000;
   auto start = Clock::now();
   int64_t cached = 0;
   for (int f = 0; f < frames; ++f) cached = cache.signature(roots, "");
   double per_frame_us = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / frames;
   printf("watch cache, first   %8.2f ms  (walk and watches)\n", first);
-  printf("watch cache, frame   %8.3f us  (unchanged tree, %d frames, %llu walks; goal: under 50 us)\n",
-         per_frame_us, frames, (unsigned long long)cache.walks());
+  // A cache that answers wrongly is fast at nothing.
+  printf("watch cache, frame   %8.3f us  (unchanged tree, %d frames, %llu walks; goal: under 50 us) %s\n",
+         per_frame_us, frames, (unsigned long long)cache.walks(), verdict(cached == signature && under(per_frame_us, 50)));
   if (cached != signature) printf("MISMATCH: cached %016llx\n", (unsigned long long)cached);
   {
     // Frames over a few seconds with the confirming walk every 50 ms: it
@@ -120,16 +116,17 @@ int main() {
     }
     double total_us = 0;
     for (double us : frame_us) total_us += us;
-    double mean_us = total_us / double(frame_us.size());
+    const double mean_us = ratio_of(total_us, double(frame_us.size()));
     std::sort(frame_us.begin(), frame_us.end());
-    auto at = [&](double q) { return frame_us[size_t(q * double(frame_us.size() - 1))]; };
+    auto at = [&](double q) { return frame_us.empty() ? nothing_measured : frame_us[size_t(q * double(frame_us.size() - 1))]; };
     printf("watch cache, frame   %8.3f us  (walk confirmed every 50 ms off the frame: %zu frames, %llu walks, "
-           "99.9%% under %.1f us, worst %.1f us; goal: under 50 us)\n",
-           mean_us, frame_us.size(), (unsigned long long)confirming.walks(), at(0.999), frame_us.back());
+           "99.9%% under %.1f us, worst %.1f us; goal: under 50 us) %s\n",
+           mean_us, frame_us.size(), (unsigned long long)confirming.walks(), at(0.999), at(1),
+           verdict(cached == signature && under(mean_us, 50)));
     if (cached != signature) printf("MISMATCH: cached %016llx\n", (unsigned long long)cached);
   }
   write_file(task_paths[1234], task_file(35, "done", 0));
-  double after_change = best_ms(1, [&] { cached = cache.signature(roots, ""); });
+  double after_change = median_ms(1, [&] { cached = cache.signature(roots, ""); });
   printf("watch cache, changed %8.2f ms  (one file written; same as a walk: %s)\n", after_change,
          cached == varnel::roots_signature_walk(roots, "") ? "yes" : "NO");
 

@@ -2,7 +2,8 @@
 // program's own build-and-apply loop and `build_ui`, painted, and rasterised
 // into a surface at a scale, as the window does each frame; per frame the
 // build-and-layout, paint and raster times and the share of tiles the
-// renderer rasterised, summarised as median, 90th percentile and maximum.
+// renderer rasterised, summarised as median, 90th percentile and maximum;
+// over the runs the goals take the median.
 #pragma once
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "varnel/connections.h"
 #include "varnel/discovery.h"
 #include "varnel/main_window.h"
+#include "verdict.h"
 
 namespace {
 
@@ -118,8 +120,9 @@ struct Summary {
   double median = 0, p90 = 0, max = 0;
 };
 
+// NaN throughout for no frames, which meets no goal.
 Summary summarise(std::vector<double> v) {
-  if (v.empty()) return {};
+  if (v.empty()) return {nothing_measured, nothing_measured, nothing_measured};
   std::sort(v.begin(), v.end());
   const auto at = [&](double q) { return v[std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5))]; };
   return {at(0.5), at(0.9), v.back()};
@@ -176,20 +179,25 @@ struct View_Run {
   Run_Summary frames;
 };
 
-// The best of the runs (the lowest median whole frame) in full, and the
-// spread over all runs; returns the best run.
+// The median run (by its median whole frame) in full, and the spread over
+// all runs.
 template <typename Run>
-const Run& runs_print(const char* frames, const std::vector<Run>& runs) {
-  size_t best = 0;
-  for (size_t k = 1; k < runs.size(); ++k)
-    if (runs[k].frames.total.median < runs[best].frames.total.median) best = k;
-  std::printf("  best run (lowest median %s frame), run %zu:\n", frames, best + 1);
-  first_frame_print(runs[best].first);
-  run_print(runs[best].frames);
+void runs_print(const char* frames, const std::vector<Run>& runs) {
+  if (runs.empty()) return;
+  std::vector<size_t> order(runs.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  const auto key = [&](size_t k) {
+    const double m = runs[k].frames.total.median;
+    return std::isnan(m) ? HUGE_VAL : m;  // a run of no frames sorts last
+  };
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return key(a) < key(b); });
+  const size_t middle = order[order.size() / 2];
+  std::printf("  median run (by median %s frame), run %zu:\n", frames, middle + 1);
+  first_frame_print(runs[middle].first);
+  run_print(runs[middle].frames);
   spread_print("median whole frame", runs.size(), [&](size_t k) { return runs[k].frames.total.median; }, "ms");
   spread_print("median tiles rasterised", runs.size(), [&](size_t k) { return runs[k].frames.tiles.median; }, "%");
   spread_print("first frame", runs.size(), [&](size_t k) { return runs[k].first.total(); }, "ms");
-  return runs[best];
 }
 
 // Fewer frames (the first argument) and runs (the second), for profiling.
@@ -197,7 +205,5 @@ void counts_read(int argc, char** argv, int& frames, int& runs) {
   if (argc > 1) frames = std::max(1, std::atoi(argv[1]));
   if (argc > 2) runs = std::max(1, std::atoi(argv[2]));
 }
-
-const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 
 }  // namespace

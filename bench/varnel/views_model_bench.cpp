@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "median_time.h"
 #include "varnel/dates.h"
 #include "varnel/plan.h"
 #include "varnel/stats.h"
 #include "varnel/timeline.h"
+#include "verdict.h"
 
 namespace {
 
@@ -53,7 +53,9 @@ Plan_Input plan_input(int64_t n) {
   return in;
 }
 
-double plan_pass_ms(int64_t n) {
+// The median pass; `laid_out` is cleared when a pass made no chains, or
+// more steps than tasks asked for: then it measured something else.
+double plan_pass_ms(int64_t n, bool* laid_out) {
   Plan_Input in = plan_input(n);
   const std::vector<int64_t> ids = {1, 2, 3, int64_t(n / 2 + 2), int64_t(n - 1)};
   return median_ms(21, [&] {
@@ -61,7 +63,7 @@ double plan_pass_ms(int64_t n) {
     auto chains = plan_chains(layout);
     auto ordered = plan_ordered(layout, in.snapshot.projects[0], ids);
     auto steps = plan_steps(layout, in.snapshot.projects[0], ordered);
-    if (chains.empty() || steps.size() > ids.size()) std::puts("unexpected");
+    if (chains.empty() || steps.empty() || steps.size() > ids.size()) *laid_out = false;
   });
 }
 
@@ -93,10 +95,14 @@ Snapshot tree_snapshot(std::string_view today) {
 }  // namespace
 
 int main() {
-  const double small = plan_pass_ms(1000), large = plan_pass_ms(10000);
+  bool laid_out = true;
+  const double small = plan_pass_ms(1000, &laid_out), large = plan_pass_ms(10000, &laid_out);
+  const double growth = ratio_of(large, small);
   std::printf("plan layout+chains+steps   1,000 open tasks: %8.3f ms\n", small);
-  std::printf("plan layout+chains+steps  10,000 open tasks: %8.3f ms (goal < 10 ms, ratio %.1fx, goal <= 12x)\n",
-              large, large / small);
+  std::printf("plan layout+chains+steps  10,000 open tasks: %8.3f ms (goal < 10 ms) %s, ratio %.1fx (goal <= 12x) "
+              "%s%s\n",
+              large, verdict(laid_out && under(large, 10)), growth, verdict(laid_out && at_most(growth, 12)),
+              laid_out ? "" : "; a pass made no chains or steps");
 
   const std::string today = "2025-03-12";
   Snapshot snapshot = tree_snapshot(today);

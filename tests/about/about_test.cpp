@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -106,7 +107,7 @@ TEST_F(About_Test, UpdateRow) {
 }
 
 TEST_F(About_Test, Reference) {
-  if (!d.fonts) GTEST_SKIP() << "fonts not available";
+  ASSERT_TRUE(d.fonts);
   // The build number is the commit's own; the picture pins one so that it
   // shows the layout of the box, not which commit drew it.
   for (int i = 0; i < 40; ++i)
@@ -169,7 +170,10 @@ TEST(Icon, RefusesOtherFormats) {
 
 // ---- Licences against the binary ----
 
+// The libraries the binary needs, less the sanitizer runtimes: a sanitizer
+// tree's program links them, the program a user gets never does.
 std::vector<std::string> needed_libraries(const std::string& binary) {
+  static const std::string_view sanitizer_runtimes[] = {"libasan.", "libubsan.", "libtsan.", "liblsan."};
   std::vector<std::string> out;
   FILE* p = popen(("readelf -d '" + binary + "' 2>/dev/null").c_str(), "r");
   if (!p) return out;
@@ -179,22 +183,25 @@ std::vector<std::string> needed_libraries(const std::string& binary) {
     const size_t at = l.find("(NEEDED)");
     if (at == std::string::npos) continue;
     const size_t a = l.find('['), b = l.find(']');
-    if (a != std::string::npos && b > a) out.push_back(l.substr(a + 1, b - a - 1));
+    if (a == std::string::npos || b <= a) continue;
+    std::string name = l.substr(a + 1, b - a - 1);
+    if (std::none_of(std::begin(sanitizer_runtimes), std::end(sanitizer_runtimes),
+                     [&](std::string_view runtime) { return name.starts_with(runtime); }))
+      out.push_back(std::move(name));
   }
   pclose(p);
   return out;
 }
 
 TEST(Licenses, MatchWhatTheProgramLinks) {
-  const char* env = std::getenv("VARNEL_BINARY");
-  const std::string binary = env ? env : "../../target/varnel";
-  if (!std::filesystem::exists(binary)) GTEST_SKIP() << "no program binary at " << binary;
-  // The rows name what the program links once it shows the about box; a
-  // program without the box does not carry the table's texts.
+  // The program is built before this test, so a missing one is a fault of
+  // the build, and one without the table's texts does not show this table.
+  const std::string binary = VARNEL_EXE;
+  ASSERT_TRUE(std::filesystem::exists(binary)) << "no program binary at " << binary;
   std::ifstream file(binary, std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  if (bytes.find("PNG Reference Library License 2") == std::string::npos)
-    GTEST_SKIP() << "the program does not carry the about box yet";
+  ASSERT_NE(bytes.find("PNG Reference Library License 2"), std::string::npos)
+      << binary << " does not carry the licence table";
   const std::vector<std::string> needed = needed_libraries(binary);
   ASSERT_FALSE(needed.empty());
   std::set<std::string_view> used_rows;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "task_list_fixture.h"
 #include "varnel/connections.h"
 #include "varnel/filter.h"
@@ -33,13 +35,39 @@ TEST(PickIndex, RejectsTheFavouredTopAndMasksPowersOfTwo) {
   EXPECT_EQ(pick_index(four.source(), 1), 0);
 }
 
-TEST(PickIndex, SystemSourceIsRoughlyUniform) {
-  int counts[3] = {};
-  for (int i = 0; i < 3000; ++i) ++counts[pick_index(random_system_source, 3)];
-  for (int c : counts) {
-    EXPECT_GE(c, 900);
-    EXPECT_LE(c, 1100);
+// A fixed seed keeps the counts the same on every run: a check of the real
+// source within bounds fails now and then by chance alone.
+struct Seeded {
+  std::mt19937_64 engine{20260310};
+  static uint64_t draw(void* user) { return static_cast<Seeded*>(user)->engine(); }
+  Random_Source source() { return {draw, this}; }
+};
+
+TEST(PickIndex, RoughlyUniform) {
+  Seeded seeded;
+  for (int64_t count : {3, 4, 7}) {
+    SCOPED_TRACE(count);
+    std::vector<int> counts(static_cast<size_t>(count), 0);
+    const int per_value = 1000;
+    for (int i = 0; i < per_value * count; ++i) ++counts[size_t(pick_index(seeded.source(), count))];
+    for (int c : counts) {
+      EXPECT_GE(c, per_value - 100);
+      EXPECT_LE(c, per_value + 100);
+    }
   }
+}
+
+// The system source fills all 64 bits: over 64 draws every bit is seen both
+// set and clear (a bit stuck by chance: about 1 in 10^17).
+TEST(PickIndex, SystemSourceFillsEveryBit) {
+  uint64_t any = 0, all = ~uint64_t(0);
+  for (int i = 0; i < 64; ++i) {
+    const uint64_t v = random_system(nullptr);
+    any |= v;
+    all &= v;
+  }
+  EXPECT_EQ(any, ~uint64_t(0));
+  EXPECT_EQ(all, uint64_t(0));
 }
 
 struct Clipboard {

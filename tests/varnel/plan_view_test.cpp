@@ -207,7 +207,7 @@ TEST_F(Plan_View_Test, ClickPicksUpstreamAndCtrlClickToggles) {
 }
 
 TEST_F(Plan_View_Test, Reference) {
-  if (!d.fonts) GTEST_SKIP() << "fonts not available";
+  ASSERT_TRUE(d.fonts);
   const std::string t = "app/docs/tasks/";
   tree.write(t + "0001-a.md", task_md(1, "ready", R"("title": "Ship the parser", "blocked_by": [2, 5])"));
   tree.write(t + "0002-b.md", task_md(2, "ready", R"("title": "Tokenise headers", "blocked_by": [3])"));

@@ -90,7 +90,7 @@ TEST_F(Sheet_Test, CloseAndEscape) {
 }
 
 TEST_F(Sheet_Test, Reference) {
-  if (!d.fonts) GTEST_SKIP() << "fonts not available";
+  ASSERT_TRUE(d.fonts);
   state.shortcut_sheet_open = true;
   settle();
   ui_test::expect_reference(d, "shortcut_sheet");

@@ -700,9 +700,13 @@ TEST(RewriteStress, NeverOverwritesAnAgentsWrite) {
     return "---\n{\"id\": 1, \"title\": \"v" + tag(round, k) + "\", \"status\": \"ready\", \"keep\": " +
            tag(round, k) + "}\n---\nversion " + tag(round, k) + "\n";
   };
-  int successes = 0, conflicts = 0;
+  int successes = 0, conflicts = 0, ran = 0;
+  // A round takes well under a second: under AddressSanitizer, on one core
+  // shared with three busy processes, over forty rounds fit in the 20 s. So
+  // every round must run; the deadline only bounds how long a machine far
+  // slower than that is kept, and fails the test there.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (int round = 0; round < rounds && std::chrono::steady_clock::now() < deadline; ++round) {
+  for (int round = 0; round < rounds && std::chrono::steady_clock::now() < deadline; ++round, ++ran) {
     tree.write("0001-task.md", version(round, 0));
     std::vector<std::string> texts, bodies;
     for (int k = 0; k <= writes; ++k) {
@@ -760,8 +764,9 @@ TEST(RewriteStress, NeverOverwritesAnAgentsWrite) {
     }
     EXPECT_FALSE(std::filesystem::exists(path + ".varnel-tmp"));
   }
+  printf("stress: %d of %d rounds, %d edits written, %d gave up\n", ran, rounds, successes, conflicts);
+  EXPECT_EQ(ran, rounds) << "the deadline cut the stress short";
   EXPECT_GT(successes, 0);
-  printf("stress: %d edits written, %d gave up\n", successes, conflicts);
 }
 
 // Another process writes the task file in every way agents do: a new file

@@ -424,7 +424,7 @@ TEST_F(Scene_Test, LanesToolbarAndClicks) {
 }
 
 TEST_F(Scene_Test, Reference) {
-  if (!d.fonts) GTEST_SKIP() << "fonts not available";
+  ASSERT_TRUE(d.fonts);
   scene_pass();
   scene_pass();
   ui_test::expect_reference(d, "timeline");
