@@ -12,23 +12,42 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
-build() { # dir sanitize target
-  cmake -S . -B "$1" -G Ninja -DVARNEL_SANITIZE="$2" ${3:+-DCMAKE_BUILD_TYPE=$3} >/dev/null
+build() { # dir sanitize build-type [cmake arguments]
+  local dir=$1 sanitize=$2 type=$3
+  shift 3
+  cmake -S . -B "$dir" -G Ninja -DVARNEL_SANITIZE="$sanitize" -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
+}
+
+# The sanitizer trees are compiled by clang where the machine has it: with the
+# sanitizers on it compiles this code in half the time GCC takes.
+sanitizer_compiler=()
+if command -v clang++-14 >/dev/null 2>&1; then
+  sanitizer_compiler=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14)
+fi
+
+# A test that fails once fails the run, so an intermittent fault is seen. Only
+# the window tests, which race a real X server's keymap and focus, get a
+# second try.
+run_tests() { # dir
+  ctest --test-dir "$1" --output-on-failure -j "$jobs" -LE window
+  if [ -n "$(ctest --test-dir "$1" -N -L window | grep 'Test *#' || true)" ]; then
+    ctest --test-dir "$1" --output-on-failure -L window --repeat until-pass:2
+  fi
 }
 
 echo "== plain build"
 build build/release "" RelWithDebInfo
 cmake --build build/release -j "$jobs"
-ctest --test-dir build/release --output-on-failure -j "$jobs" --repeat until-pass:2
+run_tests build/release
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
-build build/asan address Debug
+build build/asan address Debug "${sanitizer_compiler[@]}"
 cmake --build build/asan -j "$jobs" --target all_tests
-ctest --test-dir build/asan --output-on-failure -j "$jobs" --repeat until-pass:2
+run_tests build/asan
 
 echo "== ThreadSanitizer"
-build build/tsan thread RelWithDebInfo
+build build/tsan thread RelWithDebInfo "${sanitizer_compiler[@]}"
 cmake --build build/tsan -j "$jobs" --target tsan_tests
-if [ -n "$(ctest --test-dir build/tsan -N | grep 'Test *#')" ]; then
+if [ -n "$(ctest --test-dir build/tsan -N | grep 'Test *#' || true)" ]; then
   ctest --test-dir build/tsan --output-on-failure -j "$jobs"
 fi
