@@ -181,11 +181,6 @@ void choice_switch(ui::Context* ctx, App_State& state, const std::vector<ui::Sel
 
 }  // namespace
 
-void filter_value_add(std::vector<std::string>& list, std::string_view value) {
-  if (value.empty() || std::find(list.begin(), list.end(), value) != list.end()) return;
-  list.emplace_back(value);
-}
-
 bool hardness_less(std::string_view a, std::string_view b) {
   auto rank = [](std::string_view h) { return h == "easy" ? 0 : h == "medium" ? 1 : h == "hard" ? 2 : 3; };
   const int ra = rank(a), rb = rank(b);
@@ -193,21 +188,31 @@ bool hardness_less(std::string_view a, std::string_view b) {
 }
 
 std::vector<std::string> filter_values(const App_State& state, std::string_view field, std::string_view current) {
-  std::vector<std::string> values;
+  // Gathered whole, then sorted and made unique once: a project's tasks may
+  // carry tens of thousands of tags, and a search per value would grow with
+  // the square of them.
+  std::vector<std::string_view> found;
+  auto add = [&](std::string_view value) {
+    if (!value.empty()) found.push_back(value);
+  };
   if (const Project* p = selected_project_get(state))
     for (const Task& task : p->tasks) {
       if (status_closed(task.fields.status)) continue;
-      if (field == "area") filter_value_add(values, task.fields.area);
-      if (field == "hardness") filter_value_add(values, task.fields.hardness);
+      if (field == "area") add(task.fields.area);
+      if (field == "hardness") add(task.fields.hardness);
       if (field == "tag")
-        for (const std::string& tag : task.fields.tags) filter_value_add(values, tag);
+        for (const std::string& tag : task.fields.tags) add(tag);
     }
-  filter_value_add(values, current);
+  add(current);
   if (field == "hardness")
-    std::sort(values.begin(), values.end(), [](const std::string& a, const std::string& b) { return hardness_less(a, b); });
+    std::sort(found.begin(), found.end(), hardness_less);
   else
-    std::sort(values.begin(), values.end());
-  values.insert(values.begin(), std::string());
+    std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  std::vector<std::string> values;
+  values.reserve(found.size() + 1);
+  values.emplace_back();
+  for (std::string_view v : found) values.emplace_back(v);
   return values;
 }
 

@@ -16,8 +16,6 @@ namespace varnel {
 
 struct App_State;
 
-// Appends a value unless it is empty or already listed.
-void filter_value_add(std::vector<std::string>& list, std::string_view value);
 // Easy, medium, hard, then every other word bytewise.
 bool hardness_less(std::string_view a, std::string_view b);
 // The values one select offers for the selected project, "" first: those of
