@@ -2,6 +2,8 @@
 #include "test_app.h"
 
 #include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <cerrno>
 #include <csignal>
@@ -292,6 +294,45 @@ bool grab_window(const std::string& id, Screen_Image& image) {
         }
     }
     return true;
+}
+
+namespace {
+
+// An X error (a window gone meanwhile) fails the call instead of ending the
+// test program, which is what Xlib does by default.
+int x_error_seen = 0;
+int note_x_error(Display*, XErrorEvent*) {
+    x_error_seen = 1;
+    return 0;
+}
+
+}  // namespace
+
+bool grab_window_area(const std::string& id, int x, int y, int width, int height, Screen_Image& image) {
+    if (width <= 0 || height <= 0) return false;
+    char* end = nullptr;
+    unsigned long window = std::strtoul(id.c_str(), &end, 10);
+    if (id.empty() || *end != '\0') return false;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    x_error_seen = 0;
+    XErrorHandler previous = XSetErrorHandler(note_x_error);
+    XImage* shot = XGetImage(display, Window(window), x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    XSync(display, False);
+    bool ok = shot && !x_error_seen;
+    if (ok) {
+        image.width = width;
+        image.height = height;
+        image.pixels.resize(size_t(width) * size_t(height));
+        for (int row = 0; row < height; ++row)
+            for (int column = 0; column < width; ++column)
+                image.pixels[size_t(row) * size_t(width) + size_t(column)] =
+                    uint32_t(XGetPixel(shot, column, row)) & 0xFFFFFF;
+    }
+    if (shot) XDestroyImage(shot);
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    return ok;
 }
 
 }  // namespace native_test

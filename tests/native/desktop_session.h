@@ -101,5 +101,9 @@ struct Screen_Image {
 bool grab_screen(Screen_Image& image);
 // One window's pixels by its X id (decimal, as xdotool prints it).
 bool grab_window(const std::string& id, Screen_Image& image);
+// A rectangle of one window's pixels, read straight from the X server: a
+// millisecond where grab_window takes a tenth of a second or more, for a
+// wait that must see a change soon after it happens.
+bool grab_window_area(const std::string& id, int x, int y, int width, int height, Screen_Image& image);
 
 }  // namespace native_test

@@ -4,6 +4,7 @@
 #include "desktop_session.h"
 #include "test_app.h"
 
+#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -111,6 +112,51 @@ TEST(Window, PresentedFrameIsOnScreenAndSurvivesItsBuffer) {
     EXPECT_TRUE(finished);
 }
 
+// Keysyms bound to spare keys of the X server while this lives. xdotool
+// types a character missing from the keymap by binding a spare key to it,
+// pressing it and unbinding it at once; a client busy elsewhere reads the
+// keymap only after that, finds the key bound to nothing and types no text,
+// time after time on a loaded machine. Bound beforehand, the characters are
+// in the keymap and xdotool presses their keys as they are, without a retry.
+class Bound_Keysyms {
+public:
+    explicit Bound_Keysyms(const std::vector<KeySym>& keysyms) : display_(XOpenDisplay(nullptr)) {
+        if (!display_) return;
+        int low = 0, high = 0, per = 0;
+        XDisplayKeycodes(display_, &low, &high);
+        KeySym* map = XGetKeyboardMapping(display_, KeyCode(low), high - low + 1, &per);
+        if (!map) return;
+        // From the top, away from the first spare key, which xdotool takes for its own bindings.
+        for (int code = high; code >= low && keycodes_.size() < keysyms.size(); --code) {
+            bool spare = true;
+            for (int i = 0; i < per; ++i) spare = spare && map[(code - low) * per + i] == NoSymbol;
+            if (spare) keycodes_.push_back(code);
+        }
+        XFree(map);
+        if (keycodes_.size() < keysyms.size()) keycodes_.clear();
+        for (size_t i = 0; i < keycodes_.size(); ++i) bind(keycodes_[i], keysyms[i]);
+        XSync(display_, False);
+    }
+    ~Bound_Keysyms() {
+        if (!display_) return;
+        for (int code : keycodes_) bind(code, NoSymbol);
+        XCloseDisplay(display_);
+    }
+    Bound_Keysyms(const Bound_Keysyms&) = delete;
+    Bound_Keysyms& operator=(const Bound_Keysyms&) = delete;
+    bool bound() const { return !keycodes_.empty(); }
+
+private:
+    // Both levels, as xdotool binds them.
+    void bind(int code, KeySym keysym) {
+        KeySym levels[2] = {keysym, keysym};
+        XChangeKeyboardMapping(display_, code, 2, levels, 1);
+        XSync(display_, False);
+    }
+    Display* display_;
+    std::vector<int> keycodes_;
+};
+
 // The frame of an application whose focused field keeps text input on.
 int32_t text_input_on(Test_App& app, const Native_Window_State&) {
     native_window_set_text_input(app.window, 1, 0, 10, 10, 2, 16, 0);
@@ -118,6 +164,9 @@ int32_t text_input_on(Test_App& app, const Native_Window_State&) {
 }
 
 TEST(Window, PointerKeysAndTextReachTheCallback) {
+    // é, 漢 and 🙂, by their keysyms.
+    Bound_Keysyms characters({0xE9, 0x1006F22, 0x101F642});
+    ASSERT_TRUE(characters.bound());
     Test_App app(text_input_on);
     ASSERT_TRUE(app.create("input", opening_state()));
     bool finished = app.run([&] {
@@ -169,24 +218,17 @@ TEST(Window, PointerKeysAndTextReachTheCallback) {
         EXPECT_EQ(seen, expected);
         EXPECT_FALSE(has_kind(app, Native_Event_Kind::Text_Input));
 
-        // xdotool types a character missing from the keymap by remapping a
-        // spare key first; a client that has not yet seen the new mapping
-        // reads the old one. So each character may be typed again, a bounded
-        // number of times, until it arrives whole; a loaded machine can need
-        // several tries before the new mapping reaches the client.
+        // The characters' keys were bound before the window opened, so the
+        // client reads them from the keymap it starts with: each one typed
+        // once arrives whole.
         std::string typed;
         for (std::string character : {"é", "漢", "🙂"}) {
-            bool arrived = false;
-            for (int attempt = 0; attempt < 6 && !arrived; ++attempt) {
-                app.clear_events();
-                xdotool({"type", character});
-                arrived = wait_until(
-                    [&] {
-                        std::vector<Recorded> texts = of_kind(app, Native_Event_Kind::Text_Input);
-                        return texts.size() == 1 && texts[0].text == character;
-                    },
-                    2s);
-            }
+            app.clear_events();
+            xdotool({"type", character});
+            bool arrived = wait_until([&] {
+                std::vector<Recorded> texts = of_kind(app, Native_Event_Kind::Text_Input);
+                return texts.size() == 1 && texts[0].text == character;
+            });
             if (arrived) typed += character;
         }
         EXPECT_EQ(typed, "é漢🙂");

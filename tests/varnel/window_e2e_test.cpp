@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -79,6 +80,65 @@ std::set<std::string> files_in(const std::string& folder) {
   for (const auto& entry : fs::directory_iterator(folder, ec))
     if (entry.is_regular_file()) names.insert(entry.path().filename().string());
   return names;
+}
+
+// A rectangle of the screen, in pixels.
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Rect&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Rect& r) {
+  return out << r.width << "x" << r.height << " at " << r.x << "," << r.y;
+}
+
+// A window's rectangle on the screen, as the X server has it.
+bool geometry(const std::string& id, Rect& r) {
+  std::istringstream lines(xdotool_out({"getwindowgeometry", "--shell", id}));
+  std::map<std::string, int> values;
+  for (std::string line; std::getline(lines, line);) {
+    size_t eq = line.find('=');
+    if (eq != std::string::npos) values[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+  }
+  if (!values.count("X") || !values.count("Y") || !values.count("WIDTH") || !values.count("HEIGHT")) return false;
+  r = {values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]};
+  return true;
+}
+
+// The default light palette's backdrop and card colours (no desktop theme
+// answers in the test session, so the program is light). Neither the X
+// server nor the window manager paints them.
+constexpr uint32_t palette_backdrop = 0xF4ECE4, palette_card = 0xFFFDFA;
+
+// How much of a rectangle of `image` is one of the program's frames: the
+// share in the palette's backdrop and card colours, and the share of dark
+// ink, the text drawn on them.
+struct Frame_Share {
+  double own = 0, ink = 0;
+  // Over a whole window they are about 42% and 1.2%, over the corner that
+  // holds the window buttons about 90% and 1.5%. A window left black,
+  // cleared to one colour, or still showing what was drawn before a resize
+  // falls short of one of them.
+  bool drawn() const { return own >= 0.25 && ink >= 0.003; }
+};
+std::ostream& operator<<(std::ostream& out, const Frame_Share& s) {
+  return out << 100 * s.own << "% in the palette's backdrop and card colours, " << 100 * s.ink << "% ink";
+}
+Frame_Share frame_share(const native_test::Screen_Image& image, Rect r) {
+  Frame_Share share;
+  if (r.width <= 0 || r.height <= 0 || r.x < 0 || r.y < 0 || r.x + r.width > image.width ||
+      r.y + r.height > image.height)
+    return share;
+  size_t own = 0, ink = 0;
+  for (int y = r.y; y < r.y + r.height; ++y)
+    for (int x = r.x; x < r.x + r.width; ++x) {
+      uint32_t c = image.at(x, y);
+      if (c == palette_backdrop || c == palette_card) ++own;
+      if ((c >> 16 & 0xFF) < 0x80 && (c >> 8 & 0xFF) < 0x80 && (c & 0xFF) < 0x80) ++ink;
+    }
+  const double all = double(r.width) * double(r.height);
+  share.own = double(own) / all;
+  share.ink = double(ink) / all;
+  return share;
 }
 
 // A task of a fixture by its number.
@@ -160,6 +220,15 @@ struct Window_Test : ::testing::Test {
     return name;
   }
   std::string settings() { return slurp(xdg + "/Varnel/settings.json"); }
+  // The window placement in the settings; zero where a member is missing.
+  Rect saved_placement() {
+    const std::string text = settings();
+    auto number = [&](const std::string& name) {
+      size_t at = text.find("\"" + name + "\": ");
+      return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + name.size() + 4);
+    };
+    return {number("window_x"), number("window_y"), number("window_width"), number("window_height")};
+  }
 
   // Starts the program and gives its window the keyboard, in the task list,
   // once it shows the project; the window's id, or empty when it never came.
@@ -231,19 +300,19 @@ TEST_F(Window_Test, OpensZoomsAndClosesThroughTheWindowManager) {
   ASSERT_FALSE(id.empty());
   EXPECT_TRUE(native_test::wait_until([&] { return title(id) == "Varnel - harbor"; }, 5s)) << title(id);
 
-  // A frame is on screen: the window's area is not one flat colour.
-  native_test::Screen_Image image;
+  // A frame is on screen: inside the window's rectangle, the program's own
+  // colours and text.
+  Frame_Share share;
+  Rect place;
   bool drawn = native_test::wait_until(
       [&] {
-        if (!native_test::grab_screen(image)) return false;
-        uint32_t first = image.at(image.width / 4, image.height / 4);
-        for (int y = 0; y < image.height; y += 7)
-          for (int x = 0; x < image.width; x += 7)
-            if (image.at(x, y) != first) return true;
-        return false;
+        native_test::Screen_Image image;
+        if (!geometry(id, place) || !native_test::grab_screen(image)) return false;
+        share = frame_share(image, place);
+        return share.drawn();
       },
       10s);
-  EXPECT_TRUE(drawn);
+  EXPECT_TRUE(drawn) << "window " << place << ": " << share;
 
   xdotool_out({"windowactivate", "--sync", id});
   xdotool_out({"key", "--window", id, "ctrl+equal"});
@@ -255,14 +324,37 @@ TEST_F(Window_Test, OpensZoomsAndClosesThroughTheWindowManager) {
   EXPECT_NE(settings().find("\"window_width\""), std::string::npos);
 }
 
+// The placement is saved once it has been still for a moment, and at exit:
+// a change followed at once by SIGTERM is kept only by the exit's save.
 TEST_F(Window_Test, SigtermSavesThePlacementAndExitsZero) {
   seed(tree.path("projects"));
   start();
-  ASSERT_FALSE(window_id().empty());
-  std::this_thread::sleep_for(500ms);
+  std::string id = window_id();
+  ASSERT_FALSE(id.empty());
+  // The opening placement is saved first, so that the check below sees a
+  // later save.
+  ASSERT_TRUE(native_test::wait_until([&] { return saved_placement().width == 1280; }, 10s)) << settings();
+
+  const Rect changed{300, 200, 1000, 640};
+  xdotool_out({"windowmove", "--sync", id, std::to_string(changed.x), std::to_string(changed.y)});
+  xdotool_out({"windowsize", "--sync", id, std::to_string(changed.width), std::to_string(changed.height)});
+  // The program has taken the change once it has drawn a frame at the new
+  // width: the window buttons at its right end. Before, that corner held
+  // an empty stretch of the title strip.
+  const Rect corner{changed.width - 46, 0, 46, 30};
+  Frame_Share share;
+  ASSERT_TRUE(native_test::wait_until(
+      [&] {
+        native_test::Screen_Image image;
+        if (!native_test::grab_window_area(id, corner.x, corner.y, corner.width, corner.height, image)) return false;
+        share = frame_share(image, {0, 0, corner.width, corner.height});
+        return share.drawn();
+      },
+      10s))
+      << share;
   kill(pid, SIGTERM);
   EXPECT_EQ(wait_exit(), 0);
-  EXPECT_NE(settings().find("\"window_width\": 1280"), std::string::npos) << settings();
+  EXPECT_EQ(saved_placement(), changed) << settings();
 }
 
 TEST_F(Window_Test, AProjectWrittenByAnotherProcessShowsWithinASecond) {
@@ -276,13 +368,28 @@ TEST_F(Window_Test, AProjectWrittenByAnotherProcessShowsWithinASecond) {
   tree.write("staging/lantern/docs/tasks/0001-t1.md",
              varnel_test::task_text("\"id\": 1, \"title\": \"One\", \"status\": \"ready\""));
   fs::rename(tree.path("staging/lantern"), tree.path("projects/lantern"));
-  auto written = std::chrono::steady_clock::now();
+  const auto written = std::chrono::steady_clock::now();
   // An inotify event shows it at the next idle frame (750 ms); the change
-  // signature's confirming walk (every 2 s) is the bound when no event came.
-  // The limit leaves room for a loaded machine, where each xdotool call is slow.
-  bool changed = native_test::wait_until([&] { return title(id) == "Varnel - lantern"; }, 10s);
-  EXPECT_TRUE(changed) << title(id);
-  EXPECT_LT(std::chrono::steady_clock::now() - written, 10s);
+  // signature's confirming walk (every 2 s) would be the bound if no event
+  // came. Each probe reads the title; the probe that first sees the new one
+  // must have started within the second. A loaded machine only makes the
+  // probes slower, so the limit of the loop is wider.
+  auto started = written;
+  bool seen = false;
+  while (!seen && std::chrono::steady_clock::now() - written < 10s) {
+    started = std::chrono::steady_clock::now();
+    seen = title(id) == "Varnel - lantern";
+    if (!seen) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(seen) << title(id);
+  auto ms = [&](auto t) { return std::chrono::duration_cast<std::chrono::milliseconds>(t - written).count(); };
+  const long long probe_started = ms(started), read_back = ms(std::chrono::steady_clock::now());
+  RecordProperty("project_probe_started_ms", int(probe_started));
+  std::printf("the new project was read back %lld ms after the write, by a probe started at %lld ms\n", read_back,
+              probe_started);
+  // The sanitizer build does the frame's work (the walk of the new project,
+  // the layout, the paint) several times slower, so it is allowed more.
+  EXPECT_LE(probe_started, sanitized ? 1500 : 1000);
   kill(pid, SIGTERM);
   EXPECT_EQ(wait_exit(), 0);
 }
