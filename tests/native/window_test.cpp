@@ -550,14 +550,12 @@ TEST(Window, StripDragsTheWindowButAHoleIsClientArea) {
 
         // A double click on the strip maximizes, another restores. The button
         // is held a little, as a hand does, so the window manager's drag has
-        // begun before it is released.
+        // begun before it is released. One xdotool run presses both clicks:
+        // starting a process per press can take longer than the window
+        // manager's double-click time on a busy machine.
         auto double_click = [&] {
-            for (int i = 0; i < 2; ++i) {
-                xdotool({"mousedown", "1"});
-                std::this_thread::sleep_for(40ms);
-                xdotool({"mouseup", "1"});
-                std::this_thread::sleep_for(60ms);
-            }
+            xdotool({"mousedown", "1", "sleep", "0.04", "mouseup", "1", "sleep", "0.06",
+                     "mousedown", "1", "sleep", "0.04", "mouseup", "1"});
         };
         xdotool({"mousemove", "--sync", std::to_string(s.normal_x + 300), std::to_string(s.normal_y + 15)});
         double_click();
