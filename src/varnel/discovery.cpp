@@ -203,10 +203,14 @@ Project discover_root_project(const std::string& path, std::string_view tasks_fo
   return discover_project(path_last(absolute), absolute, tasks_folder);
 }
 
-Snapshot discover_roots(std::span<const Discovery_Root> roots, std::string_view tasks_folder_setting) {
+uint64_t snapshot_serial_next() {
   static std::atomic<uint64_t> serials{0};
+  return ++serials;
+}
+
+Snapshot discover_roots(std::span<const Discovery_Root> roots, std::string_view tasks_folder_setting) {
   Snapshot snapshot;
-  snapshot.serial = ++serials;
+  snapshot.serial = snapshot_serial_next();
   std::string_view tasks_folder = tasks_folder_or_default(tasks_folder_setting);
   snapshot.tasks_folder.assign(tasks_folder);
   if (!roots.empty()) snapshot.root = roots[0].path;

@@ -16,6 +16,10 @@ namespace varnel {
 // Never fails: problems are collected into the snapshot's `error`.
 Snapshot discover_roots(std::span<const Discovery_Root> roots, std::string_view tasks_folder);
 
+// A serial no snapshot had before; every discovery takes one, and so does a
+// snapshot changed after it.
+uint64_t snapshot_serial_next();
+
 Project discover_root_project(const std::string& path, std::string_view tasks_folder);
 Project discover_project(std::string_view name, std::string_view path, std::string_view tasks_folder);
 

@@ -1,7 +1,7 @@
 #include "varnel/reload.h"
 
-#include "varnel/dashboard.h"
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "varnel/app.h"
@@ -116,6 +116,10 @@ int reference_read(const std::string& path, std::string& out) {
 }
 
 void snapshot_apply(App_State& state) {
+  snapshot_install(state, state.discover(state.discovery_roots, state.tasks_folder));
+}
+
+void snapshot_install(App_State& state, Snapshot next) {
   bool had_selection = !state.selection.empty();
   Kept_Place kept = keep_place(state);
   Moves& moves = state.moves;
@@ -136,7 +140,7 @@ void snapshot_apply(App_State& state) {
   }
 
   destroy_snapshot(state.snapshot);
-  state.snapshot = state.discover(state.discovery_roots, state.tasks_folder);
+  state.snapshot = std::move(next);
   connections_build(state.connections, state.snapshot, state.discovery_roots);
   reference_reload(state);
   home_index_build(state.home, state.snapshot);

@@ -9,8 +9,12 @@
 namespace varnel {
 
 struct App_State;
+struct Snapshot;
 
 void snapshot_apply(App_State& state);
+// The same with a snapshot made otherwise (with a serial of its own):
+// installs it in place of the current one and keeps the user's place.
+void snapshot_install(App_State& state, Snapshot next);
 // A reload the program starts itself: the change signature is taken before
 // the discovery walk, so a write that lands during the walk still differs
 // from it and is picked up by the next frame.

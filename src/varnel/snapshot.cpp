@@ -7,7 +7,6 @@
 
 #include "renderer/command.h"
 #include "renderer/embedded_fonts.h"
-#include "ui/paint.h"
 
 namespace varnel {
 
@@ -58,6 +57,29 @@ Pixel_Size snapshot_pixels(int64_t width, float scale) {
   return {int64_t(std::ceil(float(width) * scale)), int64_t(std::ceil(float(snapshot_height) * scale))};
 }
 
+Headless::~Headless() {
+  renderer::frame_destroy(&frame);
+  if (ctx_ready) ui::context_destroy(&ctx);
+  renderer::surface_destroy(surface);
+  if (renderer_ready) renderer::context_destroy(&renderer);
+}
+
+bool headless_open(Headless& h, Font_Fallbacks fallbacks, int32_t threads, float scale, const Pixel_Size& pixels) {
+  renderer::Renderer_Options options = renderer::embedded_font_options();
+  options.fallbacks.assign(fallbacks.begin(), fallbacks.end());
+  options.thread_count = threads;
+  if (!renderer::context_init(&h.renderer, options)) return false;
+  h.renderer_ready = true;
+  renderer::set_scale(&h.renderer, scale);
+  if (pixels.w > 0 && pixels.h > 0) {
+    h.surface = renderer::surface_create(pixels.w, pixels.h);
+    if (!h.surface || !h.surface->pixels) return false;
+  }
+  ui::context_init(&h.ctx, &h.renderer);
+  h.ctx_ready = true;
+  return true;
+}
+
 bool write_snapshot(App_State& state, std::span<const std::string> args, Font_Fallbacks fallbacks, Build_Ui build) {
   const Snapshot_Mode& mode = *snapshot_mode_find(args[1]);
   state.view_mode = mode.view;
@@ -66,40 +88,15 @@ bool write_snapshot(App_State& state, std::span<const std::string> args, Font_Fa
   if (mode.empty) snapshot_empty(state);
   float scale = args.size() > 2 ? snapshot_scale(args[2]) : 1;
 
-  auto fail = [] {
+  Headless h;
+  if (!headless_open(h, fallbacks, 0, scale, snapshot_pixels(mode.width, scale))) {
     fprintf(stderr, "Varnel could not write its snapshot\n");
     return false;
-  };
-  renderer::Context r;
-  renderer::Renderer_Options options = renderer::embedded_font_options();
-  options.fallbacks.assign(fallbacks.begin(), fallbacks.end());
-  options.thread_count = 0;
-  if (!renderer::context_init(&r, options)) return fail();
-  renderer::set_scale(&r, scale);
-  Pixel_Size size = snapshot_pixels(mode.width, scale);
-  std::unique_ptr<renderer::Surface> surface = renderer::surface_create(size.w, size.h);
-  if (!surface || !surface->pixels) {
-    renderer::context_destroy(&r);
-    return fail();
   }
-  bool written = false;
-  {
-    ui::Context ctx;
-    ui::context_init(&ctx, &r);
-    renderer::Frame frame;
-    for (int i = 0; i < 3; ++i) {
-      renderer::begin(&r, &frame, surface.get());
-      build_and_apply(&ctx, state, {0, mode.width, 0, snapshot_height}, {}, 34, build);
-      ui::context_paint(&ctx, &frame);
-      renderer::end(&r, &frame);
-    }
-    written = renderer::surface_save_bmp(*surface, std::string(snapshot_path));
-    renderer::frame_destroy(&frame);
-    ui::context_destroy(&ctx);
-  }
-  renderer::surface_destroy(surface);
-  renderer::context_destroy(&r);
-  return written ? true : fail();
+  for (int i = 0; i < 3; ++i) one(h, state, {0, mode.width, 0, snapshot_height}, build);
+  if (renderer::surface_save_bmp(*h.surface, std::string(snapshot_path))) return true;
+  fprintf(stderr, "Varnel could not write its snapshot\n");
+  return false;
 }
 
 }  // namespace varnel

@@ -10,6 +10,7 @@
 #include "store_fixture.h"
 #include "varnel/app.h"
 #include "varnel/batch.h"
+#include "varnel/moves.h"
 #include "varnel/native_app.h"
 #include "varnel/project_memory.h"
 #include "varnel/reload.h"
@@ -299,6 +300,43 @@ TEST(Batch, BenchSizesAndRows) {
   Frame_Timing t{1'500'000, 250'000, 3'000'000};
   EXPECT_EQ(bench_frame_text("list (warm)", t),
             "  list (warm)                build    1.50  paint   0.25  compose    3.00  total    4.75 ms");
+}
+
+// The close benchmark closes tasks in memory: the lists rely on open tasks
+// coming before closed ones, the selection follows the task, the move
+// animation notes the change, and the file stays as it was.
+TEST(Batch, CloseOneInMemory) {
+  Temp_Tree tree;
+  const std::string first = tree.write("root/alpha/docs/tasks/0001-t1.md", task_file(1, "proposed"));
+  tree.write("root/alpha/docs/tasks/0002-t2.md", task_file(2, "ready"));
+  tree.write("root/alpha/docs/tasks/0003-t3.md", task_file(3, "done"));
+  App_State state;
+  state.discovery_roots = {{tree.path("root"), false}};
+  own_reload(state);
+  initial_selection(state);
+  ASSERT_EQ(selected_task_get(state)->fields.id, 1);
+  state.moves.paints = 1;  // the scene has been painted once
+  const uint64_t serial = state.snapshot.serial;
+
+  std::optional<Closed_Task> closed = close_one(state);
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(closed->label, "0001 — T1");
+  EXPECT_EQ(closed->key, move_key(first));
+  EXPECT_TRUE(state.moves.changed.contains(closed->key));
+  EXPECT_TRUE(state.moves.armed);
+  EXPECT_NE(state.snapshot.serial, serial);
+  const Project& project = *selected_project_get(state);
+  std::vector<std::string> order;
+  for (const Task& task : project.tasks) order.push_back(std::to_string(task.fields.id) + task.fields.status);
+  EXPECT_EQ(order, (std::vector<std::string>{"2ready", "1done", "3done"}));
+  EXPECT_EQ(selected_task_get(state)->fields.id, 1);
+  EXPECT_EQ(tree.read("root/alpha/docs/tasks/0001-t1.md"), task_file(1, "proposed"));
+
+  // The selected task is closed now: the first open one goes next.
+  closed = close_one(state);
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(closed->label, "0002 — T2");
+  EXPECT_FALSE(close_one(state));
 }
 
 // ---- the welcome page

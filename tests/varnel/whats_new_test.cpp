@@ -39,6 +39,10 @@ TEST(Whats_New, LastSeenVersion) {
       {built_in, false, false},                   // the same release
       {bump(built_in, 0, 1), false, false},       // a later release ran before
       {"0.0.0", true, true},                      // an upgrade
+      // This release is 1.0.1.
+      {"1.0.0", true, true},
+      {"1.0.1", false, false},
+      {"2.0.0", false, false},
   };
   const std::string_view highlights[] = {"One"};
   for (const Case& c : cases) {
