@@ -420,7 +420,7 @@ ui::Element* preview_pane_make(ui::Element* split, App_State& state) {
     if (preview_guard_allows(ctx, state, *task)) {
       preview_content_build(&content->element, state, *project, *task, scroll);
     } else {
-      ui::label_make(&content->element, "preview-stopped",
+      ui::wrapped_label_make(&content->element, "preview-stopped",
                      "Varnel stopped while it showed this task the last time, so it is not shown now. Select "
                      "another task and then this one to try again.",
                      ui::Text_Style::Body, false, true);
