@@ -86,9 +86,9 @@ std::string megabytes(int64_t bytes) {
   return std::string(text, size_t(n));
 }
 
-// Where a text cut at `end` may end: after its last line feed when that lies
-// within the last 64 KiB (and not before `floor`), otherwise before a
-// character that the cut would split.
+// Where the first bytes of a longer file may end, not before `floor`: after
+// their last line feed when that lies within their last 64 KiB, otherwise
+// before a character that the read split.
 size_t cut_point(std::string_view text, size_t floor) {
   size_t end = text.size();
   const size_t reach = std::max(floor, end > 65536 ? end - 65536 : 0);

@@ -211,6 +211,7 @@ struct Rest_Digest {
         partial_bytes = 0;
       }
     }
+    if (n == 0) return;  // all of it went into the word begun before
     for (; n >= 8; data += 8, n -= 8) step(data);
     memcpy(partial, data, n);
     partial_bytes = n;

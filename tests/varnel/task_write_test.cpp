@@ -783,6 +783,28 @@ TEST_F(RewriteTest, AChangeInTheCopiedPartIsPutBack) {
   EXPECT_TRUE(kept_files().empty());
 }
 
+// Reads may return any share of what was asked for; the copied part and its
+// check must not depend on where they split.
+TEST_F(RewriteTest, ShortReadsOfALongFile) {
+  const std::string header = "---\n{\"id\": 1, \"status\": \"ready\"}\n---\n";
+  const Big_Body before = write_big_task(path, header, task_read_bound + 300000);
+  struct Short_Reads : Faulty_Fs {
+    size_t turn = 0;
+    ssize_t read_fd(int fd, void* b, size_t n) override {
+      static constexpr size_t shares[] = {1, 3, 7, 4093, 65521, 5, 262144};
+      return Faulty_Fs::read_fd(fd, b, std::min(n, shares[turn++ % std::size(shares)]));
+    }
+  } fs;
+  EXPECT_EQ(task_write(edit, today, fs), "");
+  EXPECT_EQ(fs.calls["exchange"], 1);
+  std::string new_header;
+  const Big_Body after = body_on_disk(path, new_header);
+  EXPECT_EQ(fields_of(new_header).status, "done");
+  EXPECT_EQ(after.size, before.size);
+  EXPECT_EQ(after.sum, before.sum);
+  EXPECT_FALSE(tmp_exists());
+}
+
 TEST_F(RewriteTest, LongFileFailuresLeaveTheFile) {
   const std::string header = "---\n{\"id\": 1, \"status\": \"ready\"}\n---\n";
   const Big_Body before = write_big_task(path, header, task_read_bound + 100000);
