@@ -421,9 +421,9 @@ ui::Element* preview_pane_make(ui::Element* split, App_State& state) {
       preview_content_build(&content->element, state, *project, *task, scroll);
     } else {
       ui::wrapped_label_make(&content->element, "preview-stopped",
-                     "Varnel stopped while it showed this task the last time, so it is not shown now. Select "
-                     "another task and then this one to try again.",
-                     ui::Text_Style::Body, false, true);
+                             "Varnel stopped while it showed this task the last time, so it is not shown now. "
+                             "Select another task and then this one to try again.",
+                             ui::Text_Style::Body, false, true);
     }
   } else if (task) {
     ui::label_make(&content->element, "narrow", "Widen preview to read.", ui::Text_Style::Body, false, true);
