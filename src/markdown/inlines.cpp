@@ -1,5 +1,6 @@
 #include "markdown/inlines.h"
 
+#include "markdown/large_pages.h"
 #include "markdown/searches.h"
 
 #include <algorithm>
@@ -229,12 +230,16 @@ template <typename Search> struct Scan {
   int32_t runs_head = -1, runs_tail = -1;
   // '[' openers below this depth of the bracket stack were deactivated by a link.
   size_t inactive_below = 0;
+  // Nodes below this index may lie in the style ranges of a link made so far, so
+  // they are never taken back into plain text.
+  int32_t settled = 0;
 
   Search search;
 
   Scan(Document &d, std::string_view r, Inline_Pass &p) : doc(d), raw(r), pass(p), nodes(p.nodes), search{p} {}
 
   int32_t push(std::string_view text) {
+    make_room(nodes);
     nodes.emplace_back().text = text;
     return int32_t(nodes.size() - 1);
   }
@@ -279,6 +284,8 @@ template <typename Search> struct Scan {
   void line_break(int64_t &u);
   void delimiter_run(int64_t &u);
   void close_bracket(int64_t &u);
+  bool opener_to_plain(int32_t o, int64_t &u);
+  void push_opener(int64_t u, std::string_view text, char bracket);
   bool link_tail(int64_t t, std::string_view &dest, std::string_view &title, int64_t &end);
   void backslash(int64_t &u);
   void reference(int64_t &u);
@@ -312,19 +319,13 @@ template <typename Search> void Scan<Search>::run() {
     case '_':
     case '~': delimiter_run(u); break;
     case '[':
-      flush(u);
-      pass.brackets.push_back(int32_t(nodes.size()));
-      nodes[size_t(push("["))].bracket = '[';
-      nodes.back().active = true;
+      push_opener(u, "[", '[');
       u += 1;
       pending = u;
       break;
     case '!':
       if (u + 1 < n && raw[size_t(u + 1)] == '[') {
-        flush(u);
-        pass.brackets.push_back(int32_t(nodes.size()));
-        nodes[size_t(push("!["))].bracket = '!';
-        nodes.back().active = true;
+        push_opener(u, "![", '!');
         u += 2;
         pending = u;
       } else {
@@ -461,14 +462,58 @@ template <typename Search> bool Scan<Search>::link_tail(int64_t t, std::string_v
   return true;
 }
 
+template <typename Search> void Scan<Search>::push_opener(int64_t u, std::string_view text, char bracket) {
+  flush(u);
+  pass.brackets.push_back(int32_t(nodes.size()));
+  Inline_Node &node = nodes[size_t(push(text))];
+  node.bracket = bracket;
+  node.active = true;
+  node.run_length = int32_t(u);
+}
+
+// A bracket that closed nothing: when everything from its opener on is plain text
+// as written, those nodes are dropped, together with a plain node right before the
+// opener, and the text is taken up again from there, so that it joins what follows
+// in one node. Brackets that never make links then cost no node each.
+template <typename Search> bool Scan<Search>::opener_to_plain(int32_t o, int64_t &u) {
+  const Inline_Node &opener = nodes[size_t(o)];
+  int64_t start = opener.run_length;
+  int64_t at = start + int64_t(opener.text.size());
+  for (size_t i = size_t(o) + 1; i < nodes.size(); i++) {
+    const Inline_Node &node = nodes[i];
+    if (node.delimiter || node.bracket || node.link || node.link_end || !node.flags.empty() ||
+        node.text.data() != raw.data() + at)
+      return false;
+    at += int64_t(node.text.size());
+  }
+  if (at != u) return false;
+  int32_t keep = o;
+  if (o > settled) {
+    const Inline_Node &before = nodes[size_t(o) - 1];
+    if (!before.delimiter && !before.bracket && !before.link && !before.link_end && before.flags.empty() &&
+        before.text.data() + before.text.size() == raw.data() + start && before.text.data() >= raw.data()) {
+      start = before.text.data() - raw.data();
+      keep = o - 1;
+    }
+  }
+  nodes.resize(size_t(keep));
+  u += 1;
+  pending = start;
+  return true;
+}
+
 template <typename Search> void Scan<Search>::close_bracket(int64_t &u) {
+  // A ']' without an opener stays in the plain text around it.
+  if (pass.brackets.empty()) {
+    u += 1;
+    return;
+  }
   flush(u);
   auto plain = [&] {
     push("]");
     u += 1;
     pending = u;
   };
-  if (pass.brackets.empty()) return plain();
   int32_t o = pass.brackets.back();
   pass.brackets.pop_back();
   size_t depth = pass.brackets.size();
@@ -478,7 +523,11 @@ template <typename Search> void Scan<Search>::close_bracket(int64_t &u) {
   inactive_below = std::min(inactive_below, depth);
   std::string_view dest_raw, title_raw;
   int64_t end;
-  if (!active || !link_tail(u + 1, dest_raw, title_raw, end)) return plain();
+  if (!active || !link_tail(u + 1, dest_raw, title_raw, end)) {
+    if constexpr (!Search::by_rules)
+      if (opener_to_plain(o, u)) return;
+    return plain();
+  }
 
   bool image = nodes[size_t(o)].bracket == '!';
   std::string_view dest = unescape(doc, dest_raw, pass.build);
@@ -515,6 +564,7 @@ template <typename Search> void Scan<Search>::close_bracket(int64_t &u) {
   nodes[size_t(o)].link_end = int32_t(nodes.size());
   nodes[size_t(o)].link_shows = shows || !dest.empty();
   if (!image) inactive_below = pass.brackets.size();
+  settled = int32_t(nodes.size());
   u = end;
   pending = u;
 }

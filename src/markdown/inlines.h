@@ -20,6 +20,8 @@ struct Inline_Node {
   std::string_view text;
   int64_t link = 0;
   int32_t remaining = 0;
+  // A delimiter run's length; for a bracket opener, where its '[' or "![" stands in
+  // the raw text, so that one that closes nothing can be taken back as plain text.
   int32_t run_length = 0;
   // Delimiter runs that may still match are chained in list order, so that a match
   // and a closed link retire the runs between them without visiting other nodes.

@@ -1,6 +1,9 @@
 #include "markdown/searches.h"
 
+#include "markdown/large_pages.h"
+
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace markdown {
@@ -89,36 +92,38 @@ int64_t Destination_Index::find(std::string_view raw, int64_t t) {
     if (e >= 0) return e;
     // A long destination: answer every later one from one pass over the text.
     // Backslash pairs are taken from the text's start; destinations always start
-    // after a byte that is no backslash, so they start on the same pairs.
+    // after a byte that is no backslash, so they start on the same pairs. The
+    // forward pass notes each pair's nesting level where its end will go, and the
+    // backward pass replaces the level with the end.
+    constexpr int32_t inside_pair = INT32_MIN;
     ready = true;
-    ends.assign(size_t(n) + 1, -1);
-    std::vector<int64_t> level(size_t(n) + 1, 0);
-    std::vector<unsigned char> kind(size_t(n) + 1, 0); // 1 start, 2 stop, 3 ')'
-    int64_t g = 0, lo = 0, hi = 0;
+    reserve_large(ends, size_t(n) + 1);
+    ends.assign(size_t(n) + 1, inside_pair);
+    int32_t g = 0, lo = 0, hi = 0;
     for (int64_t i = 0; i < n;) {
       unsigned char c = (unsigned char)raw[size_t(i)];
-      level[size_t(i)] = g;
-      kind[size_t(i)] = 1;
+      ends[size_t(i)] = g;
       if (c == '\\' && i + 1 < n) {
         i += 2;
         continue;
       }
-      if (c <= 0x20) kind[size_t(i)] = 2;
       if (c == '(') g++;
-      if (c == ')') kind[size_t(i)] = 3, g--;
+      if (c == ')') g--;
       lo = std::min(lo, g);
       hi = std::max(hi, g);
       i++;
     }
-    std::vector<int64_t> nearest(size_t(hi - lo + 1), n);
-    int64_t stop = n;
+    std::vector<int32_t> nearest(size_t(hi - lo + 1), int32_t(n));
+    int32_t stop = int32_t(n);
     for (int64_t i = n - 1; i >= 0; i--) {
-      if (!kind[size_t(i)]) continue;
-      if (kind[size_t(i)] == 2) stop = i;
-      if (kind[size_t(i)] == 3) nearest[size_t(level[size_t(i)] - lo)] = i;
-      ends[size_t(i)] = std::min(stop, nearest[size_t(level[size_t(i)] - lo)]);
+      const int32_t level = ends[size_t(i)];
+      if (level == inside_pair) continue;
+      unsigned char c = (unsigned char)raw[size_t(i)];
+      if (c <= 0x20) stop = int32_t(i);
+      if (c == ')') nearest[size_t(level - lo)] = int32_t(i);
+      ends[size_t(i)] = std::min(stop, nearest[size_t(level - lo)]);
     }
-    ends[size_t(n)] = n;
+    ends[size_t(n)] = int32_t(n);
   }
   int64_t e = ends[size_t(t)];
   if (e >= 0) return e;

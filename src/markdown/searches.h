@@ -60,9 +60,10 @@ struct Blank_Memory {
 // The end of a link destination starting at `t`: the first space, line feed or
 // control byte, or the first ')' not balanced by an earlier '(' of the
 // destination. Short ones are walked; after the first long one, every later one
-// is read from an index over the whole text.
+// is read from an index over the whole text, four bytes per byte of it (the
+// inline pass takes texts shorter than 2^30 bytes).
 struct Destination_Index {
-  std::vector<int64_t> ends;
+  std::vector<int32_t> ends;
   bool ready = false;
 
   int64_t find(std::string_view raw, int64_t t);

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +12,17 @@ namespace {
 
 constexpr int64_t ns_per_second = 1000000000;
 constexpr int64_t seconds_per_day = 86400;
+// A point in time is taken only within about 146 years of 1970 (late 1823 to early
+// 2116): its nanoseconds fit 64 bits with room to spare, so the distance between
+// any two of them (now minus a start, today minus a finished date) fits as well.
+// An agent may write any year; one outside this span is a bad time.
+constexpr int64_t time_ns_limit = INT64_MAX / 2;
+constexpr int64_t days_limit = time_ns_limit / (seconds_per_day * ns_per_second);
+constexpr int64_t seconds_limit = time_ns_limit / ns_per_second - 1;
+// The days of the four-digit years, 0000-01-01 to 9999-12-31: a shift that leaves
+// them has no date text that reads back.
+constexpr int64_t first_day = -719528;
+constexpr int64_t last_day = 2932896;
 constexpr const char* month_names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr const char* weekday_names[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -108,7 +120,7 @@ int64_t date_clock_now_ns() { return realtime_now(); }
 bool date_parse(std::string_view text, int64_t* time_ns) {
   if (time_ns) *time_ns = 0;
   Civil c;
-  if (!parse_civil(text, c)) return false;
+  if (!parse_civil(text, c) || c.days < -days_limit || c.days > days_limit) return false;
   if (time_ns) *time_ns = c.days * seconds_per_day * ns_per_second;
   return true;
 }
@@ -165,17 +177,21 @@ bool time_parse_rfc3339(std::string_view text, int64_t* time_ns) {
     return false;
   }
   if (i != text.size()) return false;
+  // Four-digit years keep the seconds far inside 64 bits; their nanoseconds may not.
   int64_t seconds = c.days * seconds_per_day + hh * 3600 + mm * 60 + ss - offset_minutes * 60;
+  if (seconds < -seconds_limit || seconds > seconds_limit) return false;
   if (time_ns) *time_ns = seconds * ns_per_second + frac_ns;
   return true;
 }
 
 std::string date_add_days(std::string_view date, int64_t days) {
   Civil c;
-  if (!parse_civil(date, c)) return std::string();
+  if (!parse_civil(date, c) || days < first_day - last_day || days > last_day - first_day) return std::string();
+  const int64_t shifted = c.days + days;
+  if (shifted < first_day || shifted > last_day) return std::string();
   int64_t y;
   int m, d;
-  civil_from_days(c.days + days, y, m, d);
+  civil_from_days(shifted, y, m, d);
   return format_ymd(y, m, d);
 }
 

@@ -14,6 +14,8 @@ enum class Date_Form : uint8_t { Full, Short, Day };
 
 // True when the first ten bytes are a valid calendar date; `time_ns` gets
 // midnight UTC of that day (nanoseconds since 1970-01-01), or 0 on failure.
+// Points in time are taken from late 1823 to early 2116 only (see
+// time_parse_rfc3339); a date outside that span is false here.
 bool date_parse(std::string_view text, int64_t* time_ns = nullptr);
 // The same date as whole days since 1970-01-01 (negative before), so that
 // day differences and weekdays follow the calendar whatever the time zone.
@@ -22,9 +24,12 @@ bool date_days(std::string_view text, int64_t* days);
 int date_weekday(int64_t days);
 
 // An RFC 3339 time ("2024-05-01T09:30:00Z", "...+02:00", with an optional
-// fraction) as nanoseconds since 1970-01-01 UTC. A time without a zone fails.
+// fraction) as nanoseconds since 1970-01-01 UTC. A time without a zone fails,
+// and so does one outside late 1823 to early 2116: the distance between any two
+// times taken, as the views compute it, then fits 64 bits.
 bool time_parse_rfc3339(std::string_view text, int64_t* time_ns);
-// The date shifted by whole days; empty when it does not parse.
+// The date shifted by whole days; empty when it does not parse or the shift
+// leaves the four-digit years.
 std::string date_add_days(std::string_view date, int64_t days);
 
 // The date as the user chose to see it; an unparsable text comes back as is.

@@ -35,7 +35,8 @@ size_t status_position(std::string_view status, std::span<const std::string> sta
 
 bool read_statuses(const std::string& path, std::vector<std::string>& statuses) {
   std::string text;
-  if (read_whole_file(path, text) != 0) return false;
+  // As long as a task file may be, and no longer: it is read whole.
+  if (read_whole_file(path, text, task_read_bound) != 0) return false;
   Tasks_Index index;
   if (!tasks_index_decode(text, index)) return false;
   statuses = std::move(index.statuses);

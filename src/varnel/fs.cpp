@@ -131,6 +131,53 @@ int read_whole_file(const std::string& path, std::string& out, int64_t max_bytes
   return result;
 }
 
+int read_file_start(const std::string& path, std::string& out, int64_t max_bytes, bool& more, int64_t& size) {
+  out.clear();
+  more = false;
+  size = 0;
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st;
+  int result = 0;
+  if (fstat(fd, &st) != 0) {
+    result = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    result = EISDIR;
+  } else if (!S_ISREG(st.st_mode)) {
+    result = EINVAL;
+  } else {
+    // The size is a hint only: the file may grow or shrink while it is read.
+    const size_t limit = size_t(std::max<int64_t>(max_bytes, 0));
+    size_t capacity = st.st_size > 0 ? size_t(st.st_size) + 1 : 4096;
+    out.resize(std::min(capacity, limit));
+    size_t used = 0;
+    while (used < limit) {
+      if (used == out.size()) out.resize(std::min(out.size() * 2, limit));
+      ssize_t n = read(fd, out.data() + used, out.size() - used);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        result = errno;
+        break;
+      }
+      if (n == 0) break;
+      used += size_t(n);
+    }
+    // One byte more tells a file that goes on from one that ends at the bound.
+    while (result == 0 && used == limit) {
+      char probe;
+      ssize_t n = read(fd, &probe, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) result = errno;
+      more = n > 0;
+      break;
+    }
+    out.resize(result == 0 ? used : 0);
+    if (result == 0) size = std::max<int64_t>(st.st_size, int64_t(used) + (more ? 1 : 0));
+  }
+  close(fd);
+  return result;
+}
+
 std::string error_text(int error) {
   return std::system_category().message(error);
 }

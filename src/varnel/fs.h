@@ -36,6 +36,12 @@ Dir_Listing list_folder(const std::string& path, bool with_status = false, bool 
 // larger than that is refused with EFBIG.
 int read_whole_file(const std::string& path, std::string& out, int64_t max_bytes = -1);
 
+// Reads a regular file from its start, at most `max_bytes` of it, as
+// read_whole_file does; `more` is set when the file holds bytes past those,
+// and `size` gets the file's size as its status gave it (at least what was
+// seen). Never holds more than `max_bytes` plus a little.
+int read_file_start(const std::string& path, std::string& out, int64_t max_bytes, bool& more, int64_t& size);
+
 // The system's text for an errno value.
 std::string error_text(int error);
 

@@ -1,5 +1,7 @@
 #include "varnel/preview.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -147,6 +149,79 @@ void task_reader_build(ui::Element* content, App_State& state, Reader& reader, c
   const std::string_view number = ui::context_frame_text(ctx, {task_number_text(task)});
   const std::string_view title = ui::context_frame_text(ctx, {task_display_title(task)});
   build_reader(content, state, reader, doc, task.path, task.fields.title, rows, scroll, title, number);
+}
+
+// ---- A preview that did not come back ----
+
+// Building, laying out and painting a task's preview all happen in this
+// process: should one of them end it, the task stays the remembered
+// selection, and every later start would end the same way. So the file
+// "preview-pending" beside the settings file names a task from just before
+// its preview is first built until a later frame began (the frame that built
+// it was painted), or until the program ends normally. A start that finds the
+// file says so in that task's place instead of building it, until another
+// task is shown. Runs without a settings file (snapshots, tests) keep none.
+struct Preview_Guard {
+  std::string marker;     // the file's path; empty: no guard
+  std::string stopped;    // the task the file named at start, not built
+  std::string pending;    // named in the file by this run, not yet painted
+  double pending_at = 0;  // the UI clock when it was named
+  std::string shown;      // the last preview known to have been painted
+
+  void forget_pending() {
+    if (!pending.empty()) unlink(marker.c_str());
+    pending.clear();
+  }
+  ~Preview_Guard() { forget_pending(); }
+};
+
+Preview_Guard& preview_guard(const App_State& state) {
+  static Preview_Guard guard;
+  std::string marker;
+  const size_t slash = state.preferences_path.rfind('/');
+  if (slash != std::string::npos) marker = state.preferences_path.substr(0, slash + 1) + "preview-pending";
+  if (marker != guard.marker) {
+    guard.forget_pending();
+    guard.marker = marker;
+    guard.stopped.clear();
+    guard.shown.clear();
+    if (!marker.empty() && read_whole_file(marker, guard.stopped, 65536) != 0) guard.stopped.clear();
+  }
+  return guard;
+}
+
+void preview_guard_name(Preview_Guard& guard, const std::string& path, double now) {
+  const int fd = open(guard.marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;  // then there is nothing to guard with
+  const bool whole = write(fd, path.data(), path.size()) == ssize_t(path.size());
+  close(fd);
+  if (!whole) {
+    unlink(guard.marker.c_str());
+    return;
+  }
+  guard.pending = path;
+  guard.pending_at = now;
+}
+
+// Whether the task's preview may be built in this pass.
+bool preview_guard_allows(ui::Context* ctx, const App_State& state, const Task& task) {
+  Preview_Guard& guard = preview_guard(state);
+  if (guard.marker.empty()) return true;
+  if (!guard.stopped.empty()) {
+    if (task.path == guard.stopped) return false;
+    guard.stopped.clear();  // another task is shown: that one may be tried again
+  }
+  if (task.path == guard.shown) return true;
+  if (task.path == guard.pending) {
+    // Only the first pass of a frame moves the clock on.
+    if (ctx->time_seconds > guard.pending_at) {
+      guard.forget_pending();
+      guard.shown = task.path;
+    }
+    return true;
+  }
+  preview_guard_name(guard, task.path, ctx->time_seconds);
+  return true;
 }
 
 // ---- Reference tab ----
@@ -342,7 +417,14 @@ ui::Element* preview_pane_make(ui::Element* split, App_State& state) {
                      ui::Text_Style::Body, false, true);
       ui::box_make(&content->element, "task-error-space", {0, 12}, {}, nullptr, nullptr);
     }
-    preview_content_build(&content->element, state, *project, *task, scroll);
+    if (preview_guard_allows(ctx, state, *task)) {
+      preview_content_build(&content->element, state, *project, *task, scroll);
+    } else {
+      ui::wrapped_label_make(&content->element, "preview-stopped",
+                             "Varnel stopped while it showed this task the last time, so it is not shown now. "
+                             "Select another task and then this one to try again.",
+                             ui::Text_Style::Body, false, true);
+    }
   } else if (task) {
     ui::label_make(&content->element, "narrow", "Widen preview to read.", ui::Text_Style::Body, false, true);
   } else if (!project || !project->tasks.empty()) {

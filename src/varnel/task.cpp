@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -78,6 +79,31 @@ std::string_view title_from_name(std::string_view name) {
   return rest.empty() ? stem : rest;
 }
 
+// "12.3 MB" of a byte count.
+std::string megabytes(int64_t bytes) {
+  char text[48];
+  int n = snprintf(text, sizeof text, "%.1f MB", double(bytes) / 1e6);
+  return std::string(text, size_t(n));
+}
+
+// Where the first bytes of a longer file may end, not before `floor`: after
+// their last line feed when that lies within their last 64 KiB, otherwise
+// before a character that the read split.
+size_t cut_point(std::string_view text, size_t floor) {
+  size_t end = text.size();
+  const size_t reach = std::max(floor, end > 65536 ? end - 65536 : 0);
+  size_t lf = text.rfind('\n');
+  if (lf != std::string_view::npos && lf >= reach && lf + 1 > floor) return lf + 1;
+  size_t lead = end;
+  while (lead > floor && end - lead < 4 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80) --lead;
+  if (lead > floor) {
+    const unsigned char c = static_cast<unsigned char>(text[lead - 1]);
+    const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (lead - 1 + length > end) return lead - 1;
+  }
+  return end;
+}
+
 Task unreadable_task(const std::string& path, int error) {
   Task task = task_parse(path, std::string());
   task.error = "Could not read the file: " + error_text(error);
@@ -114,6 +140,12 @@ Frontmatter frontmatter_split(std::string_view text) {
     at = line.next;
   }
   return result;
+}
+
+Frontmatter frontmatter_split_start(std::string_view start) {
+  Frontmatter fm = frontmatter_split(start);
+  if (fm.found && (fm.body == 0 || start[size_t(fm.body) - 1] != '\n')) return Frontmatter{};
+  return fm;
 }
 
 Json5_Error task_fields_from_value(const Json5_Value& value, Task_Fields& fields) {
@@ -196,9 +228,28 @@ Task task_parse(std::string_view path, std::string text) {
   return task;
 }
 
+std::string task_text_cut(std::string_view start, int64_t file_size) {
+  Frontmatter fm = frontmatter_split_start(start);
+  const size_t body = fm.found ? size_t(fm.body) : 0;
+  const size_t end = cut_point(start, body);
+  // The line goes first, where it shows at once and no construct left open by
+  // the cut (a code fence, a table) can take it in.
+  std::string note = "*Only the first " + megabytes(int64_t(end)) + " of this " + megabytes(file_size) +
+                     " file are shown; the rest was not read.*\n\n";
+  std::string text;
+  text.reserve(end + note.size());
+  text.append(start, 0, body);
+  text.append(note);
+  text.append(start, body, end - body);
+  return text;
+}
+
 Task read_task(const std::string& path) {
   std::string text;
-  if (int error = read_whole_file(path, text)) return unreadable_task(path, error);
+  bool more = false;
+  int64_t size = 0;
+  if (int error = read_file_start(path, text, task_read_bound, more, size)) return unreadable_task(path, error);
+  if (more) text = task_text_cut(text, size);
   return task_parse(path, std::move(text));
 }
 

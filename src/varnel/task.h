@@ -97,14 +97,28 @@ struct Frontmatter {
   int64_t body = 0;
 };
 Frontmatter frontmatter_split(std::string_view text);
+// The same for the first bytes of a longer file: a closing line at their very
+// end counts only once its line feed was read, since the line may go on.
+Frontmatter frontmatter_split_start(std::string_view start);
 
 // Decodes a header into the fields; on failure the fields are left empty.
 Json5_Error task_fields_decode(std::string_view header, Task_Fields& fields);
 Json5_Error task_fields_from_value(const Json5_Value& value, Task_Fields& fields);
 
+// A task file is read up to this many bytes. A longer one keeps its header
+// whole when the header ends within them, and its body as far as it fits, cut
+// at a line end, with one line first that says the rest was not read; a header
+// that does not end within them counts as none. Its rewrite copies the rest
+// from the file itself (task_write), so no byte of it is lost.
+inline constexpr int64_t task_read_bound = int64_t(8) << 20;
+
 // Never fails: problems end up in the task's `error`.
 Task task_parse(std::string_view path, std::string text);
+// Reads at most task_read_bound bytes of the file.
 Task read_task(const std::string& path);
+// The text of a task file of `file_size` bytes whose first bytes are `start`:
+// what read_task keeps of a file longer than the bound.
+std::string task_text_cut(std::string_view start, int64_t file_size);
 // Reads only as much of the file as the header needs (archived tasks).
 Task read_task_header(const std::string& path);
 

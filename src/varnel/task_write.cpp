@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "varnel/app_state.h"
 #include "varnel/fs.h"
@@ -25,6 +26,9 @@ namespace {
 constexpr std::string_view known_keys[] = {"id",      "title",    "status",  "hardness", "area",
                                            "tags",    "order",    "blocked_by", "created", "started",
                                            "finished", "reason",  "running", "branch"};
+
+// The new text of a task file with the edit applied, its header as found.
+Edit_Text edit_text(const Task_Edit& edit, std::string_view today, std::string_view current, const Frontmatter& fm);
 
 bool is_known_key(std::string_view key) {
   return std::find(std::begin(known_keys), std::end(known_keys), key) != std::end(known_keys);
@@ -181,26 +185,168 @@ int open_for_reading(Rewrite_Fs& fs, const std::string& path) {
   return fs.open_file(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
 }
 
-// Reads an open file whole. Returns 0 or the errno.
-int read_open_file(Rewrite_Fs& fs, int fd, struct stat& st, std::string& text) {
-  text.clear();
-  if (fs.stat_fd(fd, &st) != 0) return errno;
-  if (!S_ISREG(st.st_mode)) return not_regular;
+// A digest of the bytes of a task file past the part the rewrite holds: it
+// copies those without keeping them, and must still tell the version it
+// copied from any other. FNV-1a's step taken over 8-byte words: each step is
+// one-to-one in the running value and in the word, so a single changed word
+// always changes the digest.
+struct Rest_Digest {
+  uint64_t h = 0xcbf29ce484222325ull;
+  int64_t size = 0;
+  char partial[8] = {};
+  size_t partial_bytes = 0;
+
+  void step(const char* word) {
+    uint64_t w;
+    memcpy(&w, word, 8);
+    h = (h ^ w) * 0x100000001b3ull;
+  }
+  void add(const char* data, size_t n) {
+    size += int64_t(n);
+    while (n > 0 && partial_bytes > 0) {
+      partial[partial_bytes++] = *data++;
+      --n;
+      if (partial_bytes == 8) {
+        step(partial);
+        partial_bytes = 0;
+      }
+    }
+    if (n == 0) return;  // all of it went into the word begun before
+    for (; n >= 8; data += 8, n -= 8) step(data);
+    memcpy(partial, data, n);
+    partial_bytes = n;
+  }
+  bool operator==(const Rest_Digest& other) const {
+    return h == other.h && size == other.size && partial_bytes == other.partial_bytes &&
+           memcmp(partial, other.partial, partial_bytes) == 0;
+  }
+};
+
+// The task file as read, open (and leased, where the system allows) until
+// the attempt ends, so that a writer who opens it meanwhile is noticed. Of a
+// file longer than task_read_bound only the start is held in `text`; the
+// rest is copied from the open file into the new one (see copy_rest).
+struct Task_File {
+  Rewrite_Fs& fs;
+  int fd = -1;
+  bool leased = false;
+  struct stat st {};
+  std::string text;
+  bool more = false;  // bytes follow `text`; the first of them is `next`
+  char next = 0;
+  Rest_Digest rest;   // of the bytes after `text`, once copied
+  bool rest_unread = false;
+
+  explicit Task_File(Rewrite_Fs& fs_) : fs(fs_) {}
+  ~Task_File() {
+    if (fd >= 0) fs.close_fd(fd);
+  }
+  Task_File(const Task_File&) = delete;
+  Task_File& operator=(const Task_File&) = delete;
+
+  // False once a writer has opened the file since it was read.
+  bool lease_intact() { return !leased || fs.lease_type(fd) == F_RDLCK; }
+};
+
+// Reads the start of the open task file, at most task_read_bound bytes, and
+// whether more follow. Returns 0 or the errno.
+int read_open_start(Task_File& file) {
+  Rewrite_Fs& fs = file.fs;
+  file.text.clear();
+  file.more = false;
+  if (fs.stat_fd(file.fd, &file.st) != 0) return errno;
+  if (!S_ISREG(file.st.st_mode)) return not_regular;
+  const size_t bound = size_t(task_read_bound);
+  file.text.reserve(std::min(size_t(std::max<off_t>(file.st.st_size, 0)) + 1, bound));
   char buffer[16384];
-  for (;;) {
-    ssize_t n = fs.read_fd(fd, buffer, sizeof buffer);
+  while (file.text.size() < bound) {
+    ssize_t n = fs.read_fd(file.fd, buffer, std::min(sizeof buffer, bound - file.text.size()));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     if (n == 0) return 0;
-    text.append(buffer, size_t(n));
+    file.text.append(buffer, size_t(n));
+  }
+  for (;;) {
+    ssize_t n = fs.read_fd(file.fd, &file.next, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    file.more = n > 0;
+    return 0;
   }
 }
 
-// Reads a whole file by name. Returns 0 or the errno.
-int read_through(Rewrite_Fs& fs, const std::string& path, struct stat& st, std::string& text) {
+// Writes all of `size` bytes. Returns 0 or the errno.
+int write_all(Rewrite_Fs& fs, int fd, const char* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = fs.write_fd(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EIO;
+    done += size_t(n);
+  }
+  return 0;
+}
+
+// Copies the rest of the task file, from where its start was read on, into
+// the temporary file through a small buffer, taking its digest on the way.
+// Returns 0 or the errno; a failed read of the task file is noted.
+int copy_rest(Task_File& file, int out) {
+  Rewrite_Fs& fs = file.fs;
+  file.rest = Rest_Digest{};
+  constexpr size_t size = size_t(1) << 18;
+  std::unique_ptr<char[]> buffer(new char[size]);
+  buffer[0] = file.next;
+  size_t have = 1;
+  for (;;) {
+    file.rest.add(buffer.get(), have);
+    if (int error = write_all(fs, out, buffer.get(), have)) return error;
+    ssize_t n = fs.read_fd(file.fd, buffer.get(), size);
+    if (n < 0 && errno == EINTR) {
+      have = 0;
+      continue;
+    }
+    if (n < 0) {
+      file.rest_unread = true;
+      return errno;
+    }
+    if (n == 0) return 0;
+    have = size_t(n);
+  }
+}
+
+// Whether the file at `path` holds the version of the task file that was
+// read: its start is compared byte for byte, the rest by its digest. Returns
+// 0 or the errno.
+int compare_through(Rewrite_Fs& fs, const std::string& path, const Task_File& file, struct stat& st, bool& same) {
+  same = false;
   int fd = open_for_reading(fs, path);
   if (fd < 0) return errno;
-  int result = read_open_file(fs, fd, st, text);
+  int result = 0;
+  if (fs.stat_fd(fd, &st) != 0) {
+    result = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    result = not_regular;
+  } else {
+    constexpr size_t size = size_t(1) << 18;
+    std::unique_ptr<char[]> buffer(new char[size]);
+    size_t at = 0;  // bytes compared with the start
+    bool equal = true;
+    Rest_Digest rest;
+    for (;;) {
+      ssize_t n = fs.read_fd(fd, buffer.get(), size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        result = errno;
+        break;
+      }
+      if (n == 0) break;
+      size_t used = std::min(size_t(n), file.text.size() - at);
+      if (equal && used > 0) equal = memcmp(buffer.get(), file.text.data() + at, used) == 0;
+      at += used;
+      rest.add(buffer.get() + used, size_t(n) - used);
+    }
+    same = result == 0 && equal && at == file.text.size() && rest == file.rest;
+  }
   fs.close_fd(fd);
   return result;
 }
@@ -208,8 +354,9 @@ int read_through(Rewrite_Fs& fs, const std::string& path, struct stat& st, std::
 // Writes the new text to a fresh temporary file with the task file's owner
 // (where the system lets us) and permissions, and flushes it to disk.
 // Returns 0 or the errno; on failure nothing is left behind.
-int write_temporary(Rewrite_Fs& fs, const std::string& tmp, const struct stat& task, std::string_view text,
+int write_temporary(Rewrite_Fs& fs, const std::string& tmp, Task_File& file, std::string_view text,
                     struct stat& written) {
+  const struct stat& task = file.st;
   mode_t mode = task.st_mode & 07777;
   int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   int fd = fs.open_file(tmp.c_str(), flags, mode);
@@ -223,16 +370,8 @@ int write_temporary(Rewrite_Fs& fs, const std::string& tmp, const struct stat& t
   // Only the superuser may give a file away; anyone else keeps it as theirs.
   (void)fs.chown_fd(fd, task.st_uid, task.st_gid);
   if (fs.chmod_fd(fd, mode) != 0) result = errno;
-  size_t done = 0;
-  while (result == 0 && done < text.size()) {
-    ssize_t n = fs.write_fd(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      result = n < 0 ? errno : EIO;
-      break;
-    }
-    done += size_t(n);
-  }
+  if (result == 0) result = write_all(fs, fd, text.data(), text.size());
+  if (result == 0 && file.more) result = copy_rest(file, fd);
   if (result == 0 && fs.sync_fd(fd) != 0) result = errno;
   if (result == 0 && fs.stat_fd(fd, &written) != 0) result = errno;
   if (fs.close_fd(fd) != 0 && result == 0) result = errno;
@@ -296,26 +435,6 @@ struct Attempt {
 
 Attempt failed(std::string reason) { return {Outcome::Failed, std::move(reason)}; }
 
-// The task file as read, open (and leased, where the system allows) until
-// the attempt ends, so that a writer who opens it meanwhile is noticed.
-struct Task_File {
-  Rewrite_Fs& fs;
-  int fd = -1;
-  bool leased = false;
-  struct stat st {};
-  std::string text;
-
-  explicit Task_File(Rewrite_Fs& fs_) : fs(fs_) {}
-  ~Task_File() {
-    if (fd >= 0) fs.close_fd(fd);
-  }
-  Task_File(const Task_File&) = delete;
-  Task_File& operator=(const Task_File&) = delete;
-
-  // False once a writer has opened the file since it was read.
-  bool lease_intact() { return !leased || fs.lease_type(fd) == F_RDLCK; }
-};
-
 // Removes the temporary file when the attempt ends, while it holds our own
 // text or the version that was read; released once it holds anything else.
 struct Temporary_Guard {
@@ -341,7 +460,7 @@ std::optional<Attempt> open_task_file(Rewrite_Fs& fs, const std::string& path, T
   }
   if (fs.lease_take(file.fd) == 0) file.leased = true;
   else if (errno == EAGAIN) return Attempt{Outcome::Busy, {}};
-  if (int error = read_open_file(fs, file.fd, file.st, file.text)) return failed(failure("could not read it: ", error));
+  if (int error = read_open_start(file)) return failed(failure("could not read it: ", error));
   return std::nullopt;
 }
 
@@ -405,7 +524,9 @@ Attempt rewrite_attempt(Rewrite_Fs& fs, const Task_Edit& edit, std::string_view 
   Task_File file(fs);
   if (std::optional<Attempt> stop = open_task_file(fs, p.path, file)) return *stop;
 
-  Edit_Text next = task_edit_text(edit, today, file.text);
+  // Of a longer file only the start was read, and its header must end there.
+  Edit_Text next = edit_text(edit, today, file.text,
+                             file.more ? frontmatter_split_start(file.text) : frontmatter_split(file.text));
   if (!next.ok) {
     // A file another program has just created is empty, and the lease
     // holds, until its open for writing comes through a moment later.
@@ -415,8 +536,8 @@ Attempt rewrite_attempt(Rewrite_Fs& fs, const Task_Edit& edit, std::string_view 
   }
 
   struct stat written;
-  if (int error = write_temporary(fs, p.tmp, file.st, next.text, written))
-    return failed(failure("could not write it: ", error));
+  if (int error = write_temporary(fs, p.tmp, file, next.text, written))
+    return failed(failure(file.rest_unread ? "could not read it: " : "could not write it: ", error));
   Temporary_Guard guard{fs, p.tmp};
 
   // As late as possible: is the task file still what was read?
@@ -442,9 +563,9 @@ Attempt rewrite_attempt(Rewrite_Fs& fs, const Task_Edit& edit, std::string_view 
   }
 
   struct stat old_st;
-  std::string old_text;
-  int old_error = read_through(fs, p.tmp, old_st, old_text);
-  bool read_version = old_error == 0 && same_file(file.st, old_st) && old_text == file.text;
+  bool same_bytes = false;
+  int old_error = compare_through(fs, p.tmp, file, old_st, same_bytes);
+  bool read_version = old_error == 0 && same_file(file.st, old_st) && same_bytes;
   // A writer who opened the file since it was read writes into the version
   // just swapped out, once we let go of it: that version goes back too.
   bool writer_waits = !file.lease_intact();
@@ -477,8 +598,13 @@ void task_edits_destroy(Store_State& state) {
 }
 
 Edit_Text task_edit_text(const Task_Edit& edit, std::string_view today, std::string_view current) {
+  return edit_text(edit, today, current, frontmatter_split(current));
+}
+
+namespace {
+
+Edit_Text edit_text(const Task_Edit& edit, std::string_view today, std::string_view current, const Frontmatter& fm) {
   Edit_Text result;
-  Frontmatter fm = frontmatter_split(current);
   if (!fm.found) {
     result.reason = "it has no --- frontmatter";
     return result;
@@ -586,6 +712,8 @@ Edit_Text task_edit_text(const Task_Edit& edit, std::string_view today, std::str
   result.ok = true;
   return result;
 }
+
+}  // namespace
 
 int Rewrite_Fs::open_file(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 int Rewrite_Fs::stat_fd(int fd, struct stat* st) { return ::fstat(fd, st); }

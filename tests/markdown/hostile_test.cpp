@@ -2,6 +2,7 @@
 // those of the plain rules. (How fast they parse is shown by the benchmark.)
 #include "dump.h"
 #include "markdown/blocks.h"
+#include "markdown/inlines.h"
 #include "markdown/markdown.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,29 @@ TEST(Hostile, ManyOpenersOneLink) {
   std::string links = repeat("[a](u) [", 2000);
   Document doc = parse(links);
   EXPECT_EQ(doc.links.size(), 2000u);
+}
+
+// Brackets that close nothing leave plain text, and plain text needs no node per
+// bracket: the pass keeps a handful of nodes for such a body, where one per bracket
+// made a megabyte of them take half a second.
+TEST(Hostile, BracketsThatCloseNothingKeepFewNodes) {
+  const std::string sources[] = {
+      repeat("[a](", 20000),
+      repeat("[](", 20000),
+      repeat("[a](b (", 10000),
+      repeat("![a](", 20000),
+      repeat("x](", 20000),
+      repeat("[a] ", 20000),
+      repeat("[[a]] ", 10000),
+  };
+  for (const std::string &s : sources) {
+    Document doc;
+    Inline_Pass pass;
+    parse_inlines(doc, s, pass);
+    EXPECT_EQ(doc.text, s) << s.substr(0, 8);
+    EXPECT_TRUE(doc.spans.empty()) << s.substr(0, 8);
+    EXPECT_LE(pass.nodes.size(), 4u) << s.substr(0, 8);
+  }
 }
 
 TEST(Hostile, CommentOpenersBeforeOneClose) {
@@ -188,6 +212,13 @@ TEST(Hostile, ShortcutsMatchTheLongWay) {
       repeat("[](", 300) + repeat(")", 100),
       repeat("[a](", 100) + repeat("(b", 200) + repeat(")", 150),
       repeat("[a](  \n  ", 200) + "b)",
+      repeat("[a](", 300) + "b)" + repeat("[a](", 300),
+      repeat("[x](u)[a](", 200) + repeat("*[a]* ", 100) + repeat("[a]", 100) + "(u)",
+      repeat("*a [b] c* [d *e] f*", 200),
+      repeat("[a [b] c](u) [d](", 200),
+      repeat("x [a \\] b] y [`c]` d] ", 200),
+      repeat("[a &amp; b] www.x.y [c http://z] ", 100),
+      repeat("![a [b](", 200) + repeat("](u)", 200),
       repeat("![", 200) + "x" + repeat("](u) *", 200),
       repeat("[*a](b)*", 200),
       repeat("*[a*](b)", 200),

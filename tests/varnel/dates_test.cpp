@@ -45,6 +45,53 @@ TEST(Dates, Parse) {
   EXPECT_EQ(date_weekday(20458), 1);  // 2026-01-05, a Monday
 }
 
+// An agent may write any four-digit year. A point in time outside late 1823 to
+// early 2116 is a bad time, so that nanoseconds since 1970 and the distance between
+// two such points always fit 64 bits; as a date it still reads and shows.
+TEST(Dates, FarFromNow) {
+  constexpr int64_t second = 1000000000;
+  constexpr int64_t day = 86400 * second;
+  struct Case {
+    const char* text;
+    bool ok;
+    int64_t ns;  // when ok
+  } times[] = {
+      {"9999-12-31T23:59:59Z", false, 0},
+      {"2262-04-12T00:00:00Z", false, 0},  // beyond 64-bit nanoseconds
+      {"2116-02-21T00:00:00Z", false, 0},
+      {"2116-02-20T23:53:37.999999999+00:00", true, 53375 * day + 86017 * second + 999999999},
+      {"2116-02-20T23:53:38Z", false, 0},
+      {"2116-02-21T00:53:37+01:00", true, 53375 * day + 86017 * second},  // the offset brings it in
+      {"1823-11-12T00:06:23Z", true, -53376 * day + 383 * second},
+      {"1823-11-12T00:06:22Z", false, 0},
+      {"1677-09-21T00:12:43Z", false, 0},
+      {"0000-01-01T00:00:00Z", false, 0},
+      {"2026-03-01T12:00:00Z", true, 20513 * day + 12 * 3600 * second},
+  };
+  for (const Case& c : times) {
+    int64_t ns = -1;
+    EXPECT_EQ(time_parse_rfc3339(c.text, &ns), c.ok) << c.text;
+    EXPECT_EQ(ns, c.ok ? c.ns : 0) << c.text;
+  }
+  const Case dates[] = {
+      {"9999-12-31", false, 0},
+      {"2116-02-21", false, 0},
+      {"2116-02-20", true, 53375 * day},
+      {"1823-11-13", true, -53375 * day},
+      {"1823-11-12", false, 0},  // its midnight is a time outside, its noon is not
+      {"0000-01-01", false, 0},
+  };
+  for (const Case& c : dates) {
+    int64_t ns = -1;
+    EXPECT_EQ(date_parse(c.text, &ns), c.ok) << c.text;
+    EXPECT_EQ(ns, c.ok ? c.ns : 0) << c.text;
+    int64_t days = 0;
+    EXPECT_TRUE(date_days(c.text, &days)) << c.text;
+  }
+  EXPECT_EQ(date_text("9999-12-31", Date_Format::ISO, Date_Form::Day), "Fri 9999-12-31");
+  EXPECT_EQ(date_text("0000-01-01", Date_Format::European, Date_Form::Full), "1 Jan 0");
+}
+
 TEST(Dates, AddDays) {
   struct Case {
     const char* date;
@@ -58,6 +105,13 @@ TEST(Dates, AddDays) {
       {"2026-01-05", -365, "2025-01-05"},
       {"2026-01-05", 0, "2026-01-05"},
       {"bad", 3, ""},
+      // A shift out of the four-digit years has no date text; a huge one must not overflow.
+      {"9999-12-31", 0, "9999-12-31"},
+      {"9999-12-31", 1, ""},
+      {"0000-01-01", -1, ""},
+      {"0000-01-01", 3652424, "9999-12-31"},
+      {"2026-01-05", INT64_MAX, ""},
+      {"2026-01-05", INT64_MIN, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(date_add_days(c.date, c.days), c.result) << c.date;
 }

@@ -215,9 +215,11 @@ TEST(Discovery, OrdersTasksByStatusList) {
 }
 
 TEST(Discovery, StatusListFallsBackToTheDefaults) {
+  // A tasks.json longer than a task file may be is not read.
+  const std::string huge = "{\"statuses\": [\"custom\"]}" + std::string(size_t(task_read_bound), ' ');
   struct Case {
     const char* tasks_json;
-  } cases[] = {{"{\"statuses\": []}"}, {"{statuses: [1]}"}, {"not json"}, {nullptr}};
+  } cases[] = {{"{\"statuses\": []}"}, {"{statuses: [1]}"}, {"not json"}, {nullptr}, {huge.c_str()}};
   for (const Case& c : cases) {
     Temp_Tree tree;
     std::string t = "p/docs/tasks/";
@@ -229,7 +231,7 @@ TEST(Discovery, StatusListFallsBackToTheDefaults) {
     Discovery_Root root{tree.path("p"), true};
     Snapshot s = discover_roots({&root, 1}, "");
     const Project& p = s.projects[0];
-    EXPECT_TRUE(p.statuses.empty()) << (c.tasks_json ? c.tasks_json : "none");
+    EXPECT_TRUE(p.statuses.empty()) << (c.tasks_json ? std::string(c.tasks_json).substr(0, 40) : "none");
     EXPECT_EQ(task_names(p.tasks), (std::vector<std::string>{"3.md", "2.md", "4.md", "1.md"}));
   }
 }

@@ -445,6 +445,59 @@ TEST_F(Reference_Tab, Links_Inside_The_Reference) {
   EXPECT_EQ(reference_scroll(), nullptr);
 }
 
+// The program that ended while it showed a task leaves that task named beside
+// its settings; the next start says so in its place instead of building it,
+// and the rest works. Another task shows as always, and the first one shows
+// again once chosen anew. A task's name stays there only until a later frame
+// began, after the one that built and painted its preview.
+TEST_F(Reference_Tab, A_Task_That_Stopped_The_Last_Run_Is_Not_Built_Again) {
+  tree.folder("settings");
+  state.preferences_path = tree.path("settings/settings.json");
+  const std::string marker = tree.path("settings/preview-pending");
+  const std::vector<Task>& tasks = state.snapshot.projects[0].tasks;
+  const int64_t a = state.selected_task;
+  const int64_t b = a == 0 ? 1 : 0;
+  ASSERT_EQ(tasks[size_t(b)].name, "0002-b.md");
+  std::ofstream(marker, std::ios::binary) << tasks[size_t(a)].path;
+  auto same_frame = [&] {
+    d.pass(
+        [&](ui::Element* root) {
+          ui::Panel* split = ui::panel_make(root, "split", true, ui::Spacing_Size::None, ui::Spacing_Size::None);
+          preview_pane_make(&split->element, state);
+        },
+        0);
+  };
+  auto named = [&] {
+    std::ifstream in(marker, std::ios::binary);
+    return in ? std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) : "(none)";
+  };
+
+  settle();
+  EXPECT_NE(column({"preview", "content", "preview-stopped"}), nullptr);
+  EXPECT_FALSE(state.reader.parsed);
+  EXPECT_EQ(named(), tasks[size_t(a)].path);  // kept until another task shows
+
+  state.selected_task = b;
+  pass();
+  EXPECT_EQ(column({"preview", "content", "preview-stopped"}), nullptr);
+  EXPECT_EQ(state.reader.path, tasks[size_t(b)].path);
+  EXPECT_EQ(named(), tasks[size_t(b)].path);
+  same_frame();
+  EXPECT_EQ(named(), tasks[size_t(b)].path);
+  pass();
+  EXPECT_EQ(named(), "(none)");
+
+  state.selected_task = a;
+  pass();
+  EXPECT_EQ(state.reader.path, tasks[size_t(a)].path);
+  EXPECT_EQ(column({"preview", "content", "preview-stopped"}), nullptr);
+  EXPECT_EQ(named(), tasks[size_t(a)].path);
+  pass();
+  EXPECT_EQ(named(), "(none)");
+  settle();
+  EXPECT_EQ(named(), "(none)");
+}
+
 TEST_F(Reference_Tab, Reference_Image) {
   appearance_apply(&d.ctx, state);
   settle();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <string_view>
+
 #include "store_fixture.h"
 #include "varnel/task.h"
 
@@ -155,6 +157,76 @@ TEST(ReadTask, ReportsReadFailures) {
   ASSERT_EQ(mkfifo(tree.path("0006-pipe.md").c_str(), 0644), 0);
   EXPECT_EQ(read_task(tree.path("0006-pipe.md")).error, "Could not read the file: Invalid argument");
   EXPECT_EQ(read_task_header(tree.path("0006-pipe.md")).error, "The file has no --- frontmatter.");
+}
+
+// A task file longer than the bound keeps its header whole and the start of
+// its body, cut at a line end, after one line saying the rest was not read;
+// the task never holds much more than the bound.
+TEST(ReadTask, ReadsAtMostTheBound) {
+  Temp_Tree tree;
+  const std::string header = "---\n{\"id\": 7, \"title\": \"Log\", \"status\": \"done\"}\n---\n";
+  const std::string line = "12:00:01 build step finished in 0.25 s\n";
+  std::string body;
+  while (body.size() < size_t(task_read_bound) + 5000000) body += line;
+  const std::string text = header + body;
+  Task task = read_task(tree.write("0007-log.md", text));
+  EXPECT_EQ(task.error, "");
+  EXPECT_EQ(task.fields.id, 7);
+  EXPECT_EQ(task.fields.title, "Log");
+  EXPECT_EQ(task.fields.status, "done");
+  ASSERT_EQ(task.text.substr(0, size_t(task.body)), header);
+  const std::string note = "*Only the first 8.4 MB of this 13.4 MB file are shown; the rest was not read.*\n\n";
+  const std::string_view shown = std::string_view(task.text).substr(size_t(task.body));
+  ASSERT_TRUE(shown.starts_with(note)) << shown.substr(0, 100);
+  const std::string_view kept = shown.substr(note.size());
+  EXPECT_TRUE(std::string_view(body).starts_with(kept));
+  EXPECT_EQ(kept.size() % line.size(), 0u);  // whole lines only
+  EXPECT_LE(header.size() + kept.size(), size_t(task_read_bound));
+  EXPECT_GT(header.size() + kept.size(), size_t(task_read_bound) - line.size());
+  EXPECT_LE(task.text.capacity(), size_t(task_read_bound) + 4096);
+
+  // At the bound exactly the file is whole; one byte more and it is cut.
+  const std::string at_bound = text.substr(0, size_t(task_read_bound));
+  Task whole = read_task(tree.write("0008-at.md", at_bound));
+  EXPECT_EQ(whole.text, at_bound);
+  Task over = read_task(tree.write("0009-over.md", text.substr(0, size_t(task_read_bound) + 1)));
+  EXPECT_TRUE(std::string_view(over.text).substr(size_t(over.body)).starts_with("*Only the first"));
+  EXPECT_EQ(over.text.substr(0, size_t(over.body)), header);
+}
+
+TEST(ReadTask, CutsOfHeadersAndLongLines) {
+  Temp_Tree tree;
+  const size_t bound = size_t(task_read_bound);
+  // A header that does not end within the bound counts as none; the start of
+  // the file shows after the line.
+  const std::string endless = "---\n{\"title\": \"" + std::string(bound, 'y') + "\"}\n---\nbody\n";
+  Task long_header = read_task(tree.write("0003-long.md", endless));
+  EXPECT_EQ(long_header.error, "The file has no --- frontmatter.");
+  EXPECT_EQ(long_header.fields.id, 3);
+  EXPECT_EQ(long_header.body, 0);
+  EXPECT_TRUE(long_header.text.starts_with("*Only the first ")) << long_header.text.substr(0, 80);
+  EXPECT_LE(long_header.text.size(), bound + 200);
+
+  // A closing "---" read up to the bound's last byte may be the start of a
+  // longer line, such as "----", which does not close the header.
+  const std::string dashes_at_end = "---\n{\"id\": 4}\n" + std::string(bound - 17, '\n') + "----\n---\nbody\n";
+  ASSERT_EQ(dashes_at_end.substr(bound - 3, 4), "----");
+  EXPECT_EQ(read_task(tree.write("0004-dashes.md", dashes_at_end)).error, "The file has no --- frontmatter.");
+
+  // One long line is cut before a character, never inside one.
+  for (size_t pad : {0u, 1u, 2u}) {
+    const std::string header = task_text("\"id\": 5" + std::string(pad, ' '), "");
+    std::string line;
+    while (line.size() < bound) line += "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";  // é € 😀
+    Task cut = read_task(tree.write("0005-line.md", header + line));
+    const std::string_view shown = std::string_view(cut.text).substr(size_t(cut.body));
+    const std::string_view kept = shown.substr(shown.find("\n\n") + 2);
+    ASSERT_LE(kept.size(), line.size()) << pad;
+    EXPECT_EQ(kept, std::string_view(line).substr(0, kept.size())) << pad;
+    const size_t in_unit = kept.size() % 9;  // after é, € or 😀
+    EXPECT_TRUE(in_unit == 0 || in_unit == 2 || in_unit == 5) << pad << " " << in_unit;
+    EXPECT_GT(header.size() + kept.size() + 9, bound) << pad;
+  }
 }
 
 // The closing line of a header may fall anywhere relative to the 4,096-byte

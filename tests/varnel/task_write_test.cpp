@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -662,6 +663,177 @@ TEST_F(RewriteTest, RefusesFilesItCannotEdit) {
   std::filesystem::remove(path);
   ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
   EXPECT_EQ(task_write(edit, today), "could not read it: it is not a regular file");
+  EXPECT_FALSE(tmp_exists());
+}
+
+// ---- Files longer than the bound the store reads ----
+
+// A body of `size` bytes, as many lines of a log, with a 64-bit FNV-1a sum of
+// it; written in pieces so the test holds no copy of it.
+struct Big_Body {
+  uint64_t sum = 0xcbf29ce484222325ull;
+  int64_t size = 0;
+  void add(std::string_view bytes) {
+    for (unsigned char c : bytes) sum = (sum ^ c) * 0x100000001b3ull;
+    size += int64_t(bytes.size());
+  }
+};
+
+Big_Body write_big_task(const std::string& path, const std::string& header, int64_t size) {
+  Big_Body body;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << header;
+  std::string piece;
+  uint64_t x = 0x9E3779B97F4A7C15ull;
+  while (body.size < size) {
+    piece.clear();
+    while (piece.size() < (1u << 20)) {
+      x = x * 6364136223846793005ull + 1442695040888963407ull;
+      piece += "step " + std::to_string(x >> 40) + " took " + std::to_string((x >> 20) & 0xfff) + " ms\n";
+    }
+    if (body.size + int64_t(piece.size()) > size) piece.resize(size_t(size - body.size));
+    body.add(piece);
+    out << piece;
+  }
+  return body;
+}
+
+// The header and the sum of the body of a file on disk, read in pieces.
+Big_Body body_on_disk(const std::string& path, std::string& header) {
+  std::ifstream in(path, std::ios::binary);
+  std::string start(1 << 16, '\0');
+  in.read(start.data(), std::streamsize(start.size()));
+  start.resize(size_t(in.gcount()));
+  Frontmatter fm = frontmatter_split(start);
+  EXPECT_TRUE(fm.found);
+  header = start.substr(0, size_t(fm.body));
+  Big_Body body;
+  body.add(std::string_view(start).substr(size_t(fm.body)));
+  std::string piece(1 << 20, '\0');
+  while (in.read(piece.data(), std::streamsize(piece.size())) || in.gcount() > 0)
+    body.add(std::string_view(piece.data(), size_t(in.gcount())));
+  return body;
+}
+
+// Counts what the rewrite reads before it writes its first byte.
+struct Counting_Fs : Faulty_Fs {
+  int64_t read_before_write = 0;
+  bool writing = false;
+  ssize_t read_fd(int fd, void* b, size_t n) override {
+    ssize_t got = Faulty_Fs::read_fd(fd, b, n);
+    if (!writing && got > 0) read_before_write += got;
+    return got;
+  }
+  ssize_t write_fd(int fd, const void* b, size_t n) override {
+    writing = true;
+    return Faulty_Fs::write_fd(fd, b, n);
+  }
+};
+
+// The rewrite of a task file far longer than the bound keeps every byte of its
+// body: the part past what the store holds is copied from the file itself, in
+// pieces, and never read whole first.
+TEST_F(RewriteTest, KeepsEveryByteOfAHugeBody) {
+  const std::string header = "---\n{\"id\": 1, \"title\": \"Log\", \"status\": \"ready\", \"extra\": [1, 2]}\n---\n";
+  const Big_Body before = write_big_task(path, header, int64_t(100) << 20);
+  Counting_Fs fs;
+  EXPECT_EQ(task_write(edit, today, fs), "");
+  EXPECT_LE(fs.read_before_write, task_read_bound + 1);
+  std::string new_header;
+  const Big_Body after = body_on_disk(path, new_header);
+  EXPECT_EQ(after.size, before.size);
+  EXPECT_EQ(after.sum, before.sum);
+  EXPECT_EQ(fields_of(new_header).status, "done");
+  EXPECT_EQ(fields_of(new_header).finished, today);
+  EXPECT_NE(new_header.find("\"extra\": [\n    1,\n    2\n  ]"), std::string::npos) << new_header;
+  EXPECT_FALSE(tmp_exists());
+}
+
+// For a long file the check that nothing changed while saving covers the part
+// that was only copied: a byte changed there in place, with the same size and
+// possibly the same time stamp, is found after the swap and put back, and the
+// edit is applied again to the changed file.
+TEST_F(RewriteTest, AChangeInTheCopiedPartIsPutBack) {
+  const std::string header = "---\n{\"id\": 1, \"status\": \"ready\"}\n---\n";
+  const int64_t size = task_read_bound + (int64_t(1) << 20);
+  write_big_task(path, header, size);
+  Faulty_Fs fs;
+  fs.fail_op = "lease";  // without a lease only the bytes tell
+  fs.fail_errno = EACCES;
+  const off_t deep = off_t(header.size()) + off_t(size) - 1000;
+  char changed = 0;
+  fs.before = [&](const std::string& op) {
+    if (op != "exchange" || fs.calls["exchange"] != 1) return;
+    int fd = open(path.c_str(), O_RDWR);
+    ASSERT_EQ(pread(fd, &changed, 1, deep), 1);
+    changed = changed == '#' ? '%' : '#';
+    ASSERT_EQ(pwrite(fd, &changed, 1, deep), 1);
+    close(fd);
+  };
+  EXPECT_EQ(task_write(edit, today, fs), "");
+  EXPECT_EQ(fs.calls["exchange"], 3);  // swap, swap back, swap again
+  std::string new_header;
+  const Big_Body after = body_on_disk(path, new_header);
+  EXPECT_EQ(fields_of(new_header).status, "done");
+  EXPECT_EQ(after.size, size);
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(std::streamoff(new_header.size() + size_t(size) - 1000));
+  EXPECT_EQ(in.get(), changed);
+  EXPECT_FALSE(tmp_exists());
+  EXPECT_TRUE(kept_files().empty());
+}
+
+// Reads may return any share of what was asked for; the copied part and its
+// check must not depend on where they split.
+TEST_F(RewriteTest, ShortReadsOfALongFile) {
+  const std::string header = "---\n{\"id\": 1, \"status\": \"ready\"}\n---\n";
+  const Big_Body before = write_big_task(path, header, task_read_bound + 300000);
+  struct Short_Reads : Faulty_Fs {
+    size_t turn = 0;
+    ssize_t read_fd(int fd, void* b, size_t n) override {
+      static constexpr size_t shares[] = {1, 3, 7, 4093, 65521, 5, 262144};
+      return Faulty_Fs::read_fd(fd, b, std::min(n, shares[turn++ % std::size(shares)]));
+    }
+  } fs;
+  EXPECT_EQ(task_write(edit, today, fs), "");
+  EXPECT_EQ(fs.calls["exchange"], 1);
+  std::string new_header;
+  const Big_Body after = body_on_disk(path, new_header);
+  EXPECT_EQ(fields_of(new_header).status, "done");
+  EXPECT_EQ(after.size, before.size);
+  EXPECT_EQ(after.sum, before.sum);
+  EXPECT_FALSE(tmp_exists());
+}
+
+TEST_F(RewriteTest, LongFileFailuresLeaveTheFile) {
+  const std::string header = "---\n{\"id\": 1, \"status\": \"ready\"}\n---\n";
+  const Big_Body before = write_big_task(path, header, task_read_bound + 100000);
+  // The first read past the start: 16 KiB pieces up to the bound, and one byte.
+  const int first_copy_read = int(task_read_bound / 16384) + 2;
+  struct Case {
+    const char* op;
+    int nth;
+    int error;
+    std::string reason;
+  } cases[] = {
+      {"read", first_copy_read, EIO, "could not read it: Input/output error"},
+      {"write", 3, ENOSPC, "could not write it: No space left on device"},
+  };
+  for (const Case& c : cases) {
+    Faulty_Fs fs;
+    fs.fail_op = c.op;
+    fs.fail_on = c.nth;
+    fs.fail_errno = c.error;
+    EXPECT_EQ(task_write(edit, today, fs), c.reason) << c.op;
+    std::string same_header;
+    const Big_Body after = body_on_disk(path, same_header);
+    EXPECT_EQ(same_header, header) << c.op;
+    EXPECT_EQ(after.sum, before.sum) << c.op;
+    EXPECT_FALSE(tmp_exists()) << c.op;
+  }
+  // A header that does not end within the bound is no header, as for the reader.
+  tree.write("docs/tasks/0001-a.md", "---\n{\"title\": \"" + std::string(size_t(task_read_bound), 'x') + "\"}\n---\nBody.\n");
+  EXPECT_EQ(task_write(edit, today), "it has no --- frontmatter");
   EXPECT_FALSE(tmp_exists());
 }
 
