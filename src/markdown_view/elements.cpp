@@ -207,22 +207,30 @@ int64_t table_height_for_width(ui::Element* e, int64_t w) {
   return remembered(table->memo, w, [&] { return table_measure(table, w); });
 }
 
+// The rows with cells: all of them, or those of a table built in part.
+struct Built_Rows {
+  int64_t first = 0, count = 0, top = 0;  // top: the first one's, from the table's top
+};
+
+Built_Rows built_rows(const Md_Table* table) {
+  if (table->placed) return {table->first_row, table->built_rows, table->first_top};
+  return {0, table->rows, 0};
+}
+
 void table_layout(ui::Element* e) {
   auto* table = as<Md_Table>(e);
   table_measure(table, e->bounds.r - e->bounds.l);
   const int64_t p = table->padding;
-  int64_t y = e->bounds.t;
-  for (int64_t i = 0; i < table->rows; ++i) {
-    if (table->placed && (i < table->first_row || i >= table->first_row + table->built_rows)) {
-      y += table->heights[size_t(i)];
-      continue;
-    }
+  const Built_Rows built = built_rows(table);
+  int64_t y = e->bounds.t + built.top;
+  for (int64_t k = 0; k < built.count; ++k) {
+    const int64_t h = table->heights[size_t(k)];
     int64_t x = e->bounds.l;
     for (int64_t j = 0; j < table->columns; ++j) {
       const int64_t w = table->widths[size_t(j)];
-      if (ui::Element* cell = table_cell(table, i, j)) {
+      if (ui::Element* cell = table_cell(table, built.first + k, j)) {
         ui::Rect r{x, x, y, y};
-        if (x + p < x + w - p && y + p < y + table->heights[size_t(i)] - p) {
+        if (x + p < x + w - p && y + p < y + h - p) {
           r = ui::Rect{x + p, x + w - p, y + p, y + p};
           r.b = r.t + std::max<int64_t>(child_height(cell, r.r - r.l), 0);
         }
@@ -230,7 +238,7 @@ void table_layout(ui::Element* e) {
       }
       x += w;
     }
-    y += table->heights[size_t(i)];
+    y += h;
   }
 }
 
@@ -242,19 +250,23 @@ void table_paint(ui::Element* e, const ui::Painter& p) {
   for (int64_t v : table->widths) w += v;
   const int64_t r = table->radius > 0 ? table->radius : t.radius[ui::Spacing_Size::XS];
   const int64_t l = e->bounds.l, top = e->bounds.t;
+  const Built_Rows built = built_rows(table);
+  const int64_t shown = std::min<int64_t>(built.count, int64_t(table->heights.size()));
+  // Header rows come first; a table built in part has them when its rows start there.
   int64_t header = 0;
-  for (int64_t i = 0; i < table->header_rows && i < int64_t(table->heights.size()); ++i) header += table->heights[size_t(i)];
+  for (int64_t k = 0; built.first + k < table->header_rows && k < shown; ++k) header += table->heights[size_t(k)];
   if (table->header_rows > 0 && header > 0) {
+    const int64_t band_top = top + built.top;
     ui::Painter band = p;
-    band.clip = ui::rect_intersect(p.clip, ui::Rect{l, l + w, top, top + header});
-    ui::paint_fill(band, ui::Rect{l, l + w, top, top + header + r}, t.bg_hover, r);
+    band.clip = ui::rect_intersect(p.clip, ui::Rect{l, l + w, band_top, band_top + header});
+    ui::paint_fill(band, ui::Rect{l, l + w, band_top, band_top + header + r}, t.bg_hover, r);
   }
   // Rules outside the clip would draw nothing: a long table's are skipped
   // (unless a turned frame widens what shows).
   const bool clipped = !p.frame || p.frame->rotation == 0;
-  int64_t y = top;
-  for (size_t i = 0; i + 1 < table->heights.size() && (!clipped || y < p.clip.b); ++i) {
-    y += table->heights[i];
+  int64_t y = top + built.top;
+  for (int64_t k = 0; k < shown && built.first + k + 1 < table->rows && (!clipped || y < p.clip.b); ++k) {
+    y += table->heights[size_t(k)];
     if (w > 2 && (!clipped || y + 1 > p.clip.t))
       ui::paint_fill(p, ui::Rect{l + 1, l + w - 1, y, y + 1}, t.border_subtle, 0);
   }

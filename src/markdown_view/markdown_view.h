@@ -48,11 +48,14 @@ struct Theme {
   bool operator==(const Theme&) const = default;
 };
 
-// A table's columns as measured over all its rows, so that a table built
-// only in part divides its width as the whole table would.
-struct Table_Columns {
-  std::vector<int64_t> natural, minimum;  // padding included, at most table_column_limit
+// A table as measured over all its rows, so that a table built only in part
+// divides its width as the whole table would and finds its rows in range.
+struct Table_Shape {
+  std::vector<int64_t> natural, minimum;  // per column, padding included, at most table_column_limit
   int64_t hidden = 0;                     // columns past the limit, not shown
+  std::vector<int64_t> rows;              // the row blocks
+  std::vector<int64_t> tops;              // each row's top from the table's, then the last row's bottom
+  int64_t header_rows = 0;
 };
 
 // Per document, owned by the caller between passes.
@@ -62,7 +65,7 @@ struct Cache {
   // one the heights a partial build places them by (an item's content, a
   // table row).
   std::vector<int64_t> heights;
-  std::unordered_map<int64_t, Table_Columns> tables;  // by table block
+  std::unordered_map<int64_t, Table_Shape> tables;  // by table block
   std::unordered_map<int64_t, int64_t> markers;       // a list's marker column, by list block
   // The blocks a container nested past the display depth lends to the one
   // at that depth, by container block: found once per document.
@@ -189,11 +192,14 @@ struct Md_Table {
   // Each column's natural and minimum width over all rows: from the cells on
   // first use in a pass, or given by the build of a table built in part.
   std::span<int64_t> natural, minimum;
-  // Built in part: only rows [first_row, first_row + built_rows) have cells,
-  // and `heights` holds every row's measured height from the start.
+  // Built in part: only rows [first_row, first_row + built_rows) have cells;
+  // `heights` holds their measured heights, the first at `first_top` from the
+  // table's top, and the table is `total` high.
   bool placed = false;
   int64_t first_row = 0;
   int64_t built_rows = 0;
+  int64_t first_top = 0;
+  int64_t total = 0;
   Height_Memo memo;
 };
 

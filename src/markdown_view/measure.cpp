@@ -183,15 +183,21 @@ int64_t Measure::table(int64_t b, int64_t width) {
     minimum[size_t(j)] = col.minimum;
   }
   table_divide(natural, minimum, width, widths);
-  if (record) {
-    Table_Columns& kept = record->tables[b];
-    kept.natural.assign(natural.begin(), natural.end());
-    kept.minimum.assign(minimum.begin(), minimum.end());
-    kept.hidden = hidden;
+  Table_Shape* kept = record ? &record->tables[b] : nullptr;
+  if (kept) {
+    *kept = Table_Shape{};
+    kept->natural.assign(natural.begin(), natural.end());
+    kept->minimum.assign(minimum.begin(), minimum.end());
+    kept->hidden = hidden;
   }
 
   int64_t total = 1;
   for (int64_t r = table.first_child; r >= 0; r = block_at(view, r).next) {
+    if (kept) {
+      kept->rows.push_back(r);
+      kept->tops.push_back(total - 1);
+      kept->header_rows += block_at(view, r).header;
+    }
     int64_t row_height = 0, j = 0;
     for (int64_t cell = block_at(view, r).first_child; cell >= 0 && j < columns; cell = next_cell(cell), ++j) {
       const Arena_Scope cell_scratch(view->ctx);
@@ -201,6 +207,7 @@ int64_t Measure::table(int64_t b, int64_t width) {
     keep(r, row_height + 2 * p);
     total += row_height + 2 * p;
   }
+  if (kept) kept->tops.push_back(total - 1);
   if (hidden > 0) {
     const Arena_Scope line_scratch(view->ctx);
     total += view->theme.tight_gap + rich_height(view, hidden_columns_rich(view, hidden), width);
@@ -369,13 +376,10 @@ int64_t table_measure(Md_Table* table, int64_t width) {
   }
   table_columns_ensure(table);
   table_divide(table->natural, table->minimum, width, table->widths);
+  // Built in part, the rows keep their measured heights: the table must be
+  // as high as it was measured.
+  if (table->placed) return table->total;
   int64_t total = 1;
-  if (table->placed) {
-    // Rows without cells keep their measured heights, and so do the others:
-    // the table must be as high as it was measured.
-    for (int64_t h : table->heights) total += h;
-    return total;
-  }
   const int64_t p = table->padding;
   for (int64_t r = 0; r < table->rows; ++r) {
     int64_t h = 0;

@@ -1,6 +1,6 @@
-// The build of a document into elements, all of it or only the top-level
-// blocks near the visible part of its scroll view, and the heights cache
-// that places the blocks that are not built.
+// The build of a document into elements, all of it or only the blocks near
+// the visible part of its scroll view (tall lists, quotes and tables in
+// part), and the heights cache that places the blocks that are not built.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -217,12 +217,13 @@ void build_row(View* view, Md_Table* table, int64_t row, int64_t columns) {
 // table at `top` get cells; the rest keep their measured heights.
 void build_table(View* view, ui::Element* parent, int64_t block, const Window* w, int64_t top) {
   const Block& b = block_at(view, block);
-  int64_t cells = 0;
-  const Table_Columns* kept = nullptr;
+  const Table_Shape* kept = nullptr;
   if (w) {
     auto found = view->cache->tables.find(block);
-    if (found != view->cache->tables.end()) kept = &found->second;
+    // A table without rows is built whole: there is nothing to leave out.
+    if (found != view->cache->tables.end() && !found->second.tops.empty()) kept = &found->second;
   }
+  int64_t cells = 0;
   if (kept) {
     cells = int64_t(kept->natural.size()) + kept->hidden;
   } else {
@@ -249,46 +250,43 @@ void build_table(View* view, ui::Element* parent, int64_t block, const Window* w
   table->radius = view->theme.table_radius;
   table->column_rules = view->theme.table_column_rules;
   table->columns = columns;
-  for (int64_t r = b.first_child; r >= 0; r = block_at(view, r).next) {
-    table->rows += 1;
-    if (block_at(view, r).header) table->header_rows += 1;
-  }
 
   if (!kept) {
-    for (int64_t r = b.first_child; r >= 0; r = block_at(view, r).next) build_row(view, table, r, columns);
+    for (int64_t r = b.first_child; r >= 0; r = block_at(view, r).next) {
+      table->rows += 1;
+      if (block_at(view, r).header) table->header_rows += 1;
+      build_row(view, table, r, columns);
+    }
     table->built_rows = table->rows;
   } else {
     table->placed = true;
+    table->rows = int64_t(kept->rows.size());
+    table->header_rows = kept->header_rows;
+    table->total = 1 + kept->tops.back();
     table->natural = frame_array<int64_t>(view->ctx, columns);
     table->minimum = frame_array<int64_t>(view->ctx, columns);
     std::copy(kept->natural.begin(), kept->natural.end(), table->natural.begin());
     std::copy(kept->minimum.begin(), kept->minimum.end(), table->minimum.begin());
-    table->heights = frame_array<int64_t>(view->ctx, table->rows);
-    // The rows the window takes, or else the row on the path.
-    int64_t i = 0, y = top, first = -1, last = -1, on_path = -1;
-    for (int64_t r = b.first_child; r >= 0; r = block_at(view, r).next, ++i) {
-      const int64_t h = height_of(view, r);
-      table->heights[size_t(i)] = h;
-      if (w->reaches(y, h)) {
-        if (first < 0) first = r;
-        last = r;
+    // The rows the window takes (row tops only grow), or else the row on the path.
+    const std::vector<int64_t>& tops = kept->tops;
+    auto first = std::upper_bound(tops.begin() + 1, tops.end(), w->top - top);
+    auto end = std::lower_bound(tops.begin(), tops.end() - 1, w->bottom - top);
+    int64_t from = int64_t(first - tops.begin()) - 1, to = int64_t(end - tops.begin());
+    if (from >= to) {
+      from = to = 0;
+      for (size_t i = 0; i < kept->rows.size(); ++i) {
+        if (!w->on_path(kept->rows[i])) continue;
+        from = int64_t(i);
+        to = from + 1;
       }
-      if (w->on_path(r)) on_path = r;
-      y += h;
     }
-    if (first < 0) first = last = on_path;
-    i = 0;
-    bool building = false;
-    for (int64_t r = b.first_child; r >= 0 && first >= 0; r = block_at(view, r).next, ++i) {
-      if (r == first) {
-        table->first_row = i;
-        building = true;
-      }
-      if (building) {
-        build_row(view, table, r, columns);
-        table->built_rows += 1;
-      }
-      if (r == last) break;
+    table->first_row = from;
+    table->built_rows = to - from;
+    table->first_top = tops[size_t(from)];
+    table->heights = frame_array<int64_t>(view->ctx, to - from);
+    for (int64_t i = from; i < to; ++i) {
+      table->heights[size_t(i - from)] = tops[size_t(i + 1)] - tops[size_t(i)];
+      build_row(view, table, kept->rows[size_t(i)], columns);
     }
   }
   if (hidden > 0) {
