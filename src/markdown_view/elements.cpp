@@ -22,16 +22,31 @@ int64_t first_child_width(ui::Element* e) {
 
 int64_t limited(int64_t width, int64_t measure) { return measure > 0 ? std::min(width, measure) : width; }
 
+// The memo's height at `w`, computed when it holds none.
+template <class Compute>
+int64_t remembered(Height_Memo& memo, int64_t w, Compute&& compute) {
+  for (int i = 0; i < 2; ++i)
+    if (memo.width[i] == w) return memo.height[i];
+  const int64_t h = compute();
+  memo.width[memo.next] = w;
+  memo.height[memo.next] = h;
+  memo.next ^= 1;
+  return h;
+}
+
 int64_t stacked_height(ui::Element* e, int64_t width) {
   int64_t total = 0;
   for (ui::Element* c = e->children.head; c; c = c->node.next) total += child_height(c, width);
   return total;
 }
 
-// Children one below the other from (left, top), each at `width`.
-void stack_children(ui::Element* e, int64_t left, int64_t width) {
+// Children one below the other from (left, top), each at `width`; or, with
+// `offsets`, each at its own offset from the top.
+void stack_children(ui::Element* e, int64_t left, int64_t width, const std::span<int64_t>* offsets) {
   int64_t y = e->bounds.t;
-  for (ui::Element* c = e->children.head; c; c = c->node.next) {
+  size_t i = 0;
+  for (ui::Element* c = e->children.head; c; c = c->node.next, ++i) {
+    if (offsets) y = e->bounds.t + (i < offsets->size() ? (*offsets)[i] : 0);
     const int64_t h = child_height(c, width);
     ui::element_arrange(c, ui::Rect{left, left + width, y, y + h});
     y += h;
@@ -47,21 +62,13 @@ int64_t height_at_own_width(ui::Element* e) {
 int64_t document_height_for_width(ui::Element* e, int64_t w) {
   auto* d = as<Md_Document>(e);
   if (d->placed) return d->total;
-  return stacked_height(e, limited(std::max<int64_t>(w, 0), d->measure));
+  return remembered(d->memo, w, [&] { return stacked_height(e, limited(std::max<int64_t>(w, 0), d->measure)); });
 }
 
 void document_layout(ui::Element* e) {
   auto* d = as<Md_Document>(e);
   const int64_t a = limited(std::max<int64_t>(e->bounds.r - e->bounds.l, 0), d->measure);
-  if (!d->placed) {
-    stack_children(e, e->bounds.l, a);
-    return;
-  }
-  size_t i = 0;
-  for (ui::Element* c = e->children.head; c; c = c->node.next, ++i) {
-    const int64_t top = e->bounds.t + (i < d->offsets.size() ? d->offsets[i] : 0);
-    ui::element_arrange(c, ui::Rect{e->bounds.l, e->bounds.l + a, top, top + child_height(c, a)});
-  }
+  stack_children(e, e->bounds.l, a, d->placed ? &d->offsets : nullptr);
 }
 
 // ---- Md_Stack ----
@@ -70,13 +77,16 @@ int64_t stack_get_width(ui::Element* e) { return as<Md_Stack>(e)->indent; }
 
 int64_t stack_height_for_width(ui::Element* e, int64_t w) {
   auto* s = as<Md_Stack>(e);
-  return stacked_height(e, limited(std::max<int64_t>(w - s->indent, 0), s->measure));
+  if (s->placed) return s->total;
+  return remembered(s->memo, w,
+                    [&] { return stacked_height(e, limited(std::max<int64_t>(w - s->indent, 0), s->measure)); });
 }
 
 void stack_layout(ui::Element* e) {
   auto* s = as<Md_Stack>(e);
   const int64_t left = e->bounds.l + s->indent;
-  stack_children(e, left, limited(std::max<int64_t>(e->bounds.r - left, 0), s->measure));
+  stack_children(e, left, limited(std::max<int64_t>(e->bounds.r - left, 0), s->measure),
+                 s->placed ? &s->offsets : nullptr);
 }
 
 void stack_paint(ui::Element* e, const ui::Painter& p) {
@@ -95,10 +105,12 @@ int64_t item_get_width(ui::Element* e) {
 
 int64_t item_height_for_width(ui::Element* e, int64_t w) {
   auto* item = as<Md_Item>(e);
-  int64_t h = item->line_height;
-  const int64_t inner = std::max<int64_t>(w - item->marker_width - item->gap, 0);
-  for (ui::Element* c = e->children.head; c; c = c->node.next) h = std::max(h, child_height(c, inner));
-  return h;
+  return remembered(item->memo, w, [&] {
+    int64_t h = item->line_height;
+    const int64_t inner = std::max<int64_t>(w - item->marker_width - item->gap, 0);
+    for (ui::Element* c = e->children.head; c; c = c->node.next) h = std::max(h, child_height(c, inner));
+    return h;
+  });
 }
 
 void item_layout(ui::Element* e) {
@@ -190,20 +202,35 @@ int64_t table_get_width(ui::Element* e) {
   return total;
 }
 
-int64_t table_height_for_width(ui::Element* e, int64_t w) { return table_measure(as<Md_Table>(e), w); }
+int64_t table_height_for_width(ui::Element* e, int64_t w) {
+  auto* table = as<Md_Table>(e);
+  return remembered(table->memo, w, [&] { return table_measure(table, w); });
+}
+
+// The rows with cells: all of them, or those of a table built in part.
+struct Built_Rows {
+  int64_t first = 0, count = 0, top = 0;  // top: the first one's, from the table's top
+};
+
+Built_Rows built_rows(const Md_Table* table) {
+  if (table->placed) return {table->first_row, table->built_rows, table->first_top};
+  return {0, table->rows, 0};
+}
 
 void table_layout(ui::Element* e) {
   auto* table = as<Md_Table>(e);
   table_measure(table, e->bounds.r - e->bounds.l);
   const int64_t p = table->padding;
-  int64_t y = e->bounds.t;
-  for (int64_t i = 0; i < table->rows; ++i) {
+  const Built_Rows built = built_rows(table);
+  int64_t y = e->bounds.t + built.top;
+  for (int64_t k = 0; k < built.count; ++k) {
+    const int64_t h = table->heights[size_t(k)];
     int64_t x = e->bounds.l;
     for (int64_t j = 0; j < table->columns; ++j) {
       const int64_t w = table->widths[size_t(j)];
-      if (ui::Element* cell = table_cell(table, i, j)) {
+      if (ui::Element* cell = table_cell(table, built.first + k, j)) {
         ui::Rect r{x, x, y, y};
-        if (x + p < x + w - p && y + p < y + table->heights[size_t(i)] - p) {
+        if (x + p < x + w - p && y + p < y + h - p) {
           r = ui::Rect{x + p, x + w - p, y + p, y + p};
           r.b = r.t + std::max<int64_t>(child_height(cell, r.r - r.l), 0);
         }
@@ -211,7 +238,7 @@ void table_layout(ui::Element* e) {
       }
       x += w;
     }
-    y += table->heights[size_t(i)];
+    y += h;
   }
 }
 
@@ -223,17 +250,25 @@ void table_paint(ui::Element* e, const ui::Painter& p) {
   for (int64_t v : table->widths) w += v;
   const int64_t r = table->radius > 0 ? table->radius : t.radius[ui::Spacing_Size::XS];
   const int64_t l = e->bounds.l, top = e->bounds.t;
+  const Built_Rows built = built_rows(table);
+  const int64_t shown = std::min<int64_t>(built.count, int64_t(table->heights.size()));
+  // Header rows come first; a table built in part has them when its rows start there.
   int64_t header = 0;
-  for (int64_t i = 0; i < table->header_rows && i < int64_t(table->heights.size()); ++i) header += table->heights[size_t(i)];
+  for (int64_t k = 0; built.first + k < table->header_rows && k < shown; ++k) header += table->heights[size_t(k)];
   if (table->header_rows > 0 && header > 0) {
+    const int64_t band_top = top + built.top;
     ui::Painter band = p;
-    band.clip = ui::rect_intersect(p.clip, ui::Rect{l, l + w, top, top + header});
-    ui::paint_fill(band, ui::Rect{l, l + w, top, top + header + r}, t.bg_hover, r);
+    band.clip = ui::rect_intersect(p.clip, ui::Rect{l, l + w, band_top, band_top + header});
+    ui::paint_fill(band, ui::Rect{l, l + w, band_top, band_top + header + r}, t.bg_hover, r);
   }
-  int64_t y = top;
-  for (size_t i = 0; i + 1 < table->heights.size(); ++i) {
-    y += table->heights[i];
-    if (w > 2) ui::paint_fill(p, ui::Rect{l + 1, l + w - 1, y, y + 1}, t.border_subtle, 0);
+  // Rules outside the clip would draw nothing: a long table's are skipped
+  // (unless a turned frame widens what shows).
+  const bool clipped = !p.frame || p.frame->rotation == 0;
+  int64_t y = top + built.top;
+  for (int64_t k = 0; k < shown && built.first + k + 1 < table->rows && (!clipped || y < p.clip.b); ++k) {
+    y += table->heights[size_t(k)];
+    if (w > 2 && (!clipped || y + 1 > p.clip.t))
+      ui::paint_fill(p, ui::Rect{l + 1, l + w - 1, y, y + 1}, t.border_subtle, 0);
   }
   if (table->column_rules) {
     int64_t x = l;

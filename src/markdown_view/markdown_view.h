@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "markdown/markdown.h"
@@ -47,10 +48,28 @@ struct Theme {
   bool operator==(const Theme&) const = default;
 };
 
+// A table as measured over all its rows, so that a table built only in part
+// divides its width as the whole table would and finds its rows in range.
+struct Table_Shape {
+  std::vector<int64_t> natural, minimum;  // per column, padding included, at most table_column_limit
+  int64_t hidden = 0;                     // columns past the limit, not shown
+  std::vector<int64_t> rows;              // the row blocks
+  std::vector<int64_t> tops;              // each row's top from the table's, then the last row's bottom
+  int64_t header_rows = 0;
+};
+
 // Per document, owned by the caller between passes.
 struct Cache {
   ui::Rich_Layout_Cache layouts;  // limit above 0 once initialised
-  std::vector<int64_t> heights;   // per top-level block index
+  // By block index: a top-level block's height, and for the blocks inside
+  // one the heights a partial build places them by (an item's content, a
+  // table row).
+  std::vector<int64_t> heights;
+  std::unordered_map<int64_t, Table_Shape> tables;  // by table block
+  std::unordered_map<int64_t, int64_t> markers;       // a list's marker column, by list block
+  // The blocks a container nested past the display depth lends to the one
+  // at that depth, by container block: found once per document.
+  std::unordered_map<int64_t, std::vector<int64_t>> lent;
   int64_t height_width = 0;
   Theme height_theme;
   ui::Spacing_Table<int64_t> font_size{};
@@ -67,6 +86,12 @@ struct Cache {
 };
 
 inline constexpr int64_t layout_limit = 4096;
+// Containers (quotes, lists) nested deeper show their blocks at this depth.
+// Each level indents (a list by its marker column, 24 pixels in the reader),
+// so the depth leaves the blocks shown there room at the reader's width.
+inline constexpr int64_t display_depth = 16;
+// A table shows at most this many columns and says how many it leaves out.
+inline constexpr int64_t table_column_limit = 256;
 
 using Block_Visible = bool (*)(const markdown::Document* doc, int64_t block, void* user);
 using Block_Opacity = float (*)(const markdown::Document* doc, int64_t block, ui::Rect bounds, void* user);
@@ -98,6 +123,7 @@ struct View {
   void* user = nullptr;
   bool low = false;
   bool opacity_applied = false;
+  int64_t depth = 0;  // containers open around the blocks being built or measured
   // Outputs: the first link activated in this build.
   std::string_view activated_destination;
   std::string_view activated_title;
@@ -107,19 +133,34 @@ struct View {
 
 // ---- Element records (frame arena) ----
 
+// The heights an element gave in this pass for the last two widths asked,
+// so that a subtree is measured once per width, not again by every ancestor.
+struct Height_Memo {
+  int64_t width[2] = {-1, -1};
+  int64_t height[2] = {0, 0};
+  int next = 0;
+};
+
 struct Md_Document {
   ui::Element element;
   int64_t measure = 0;
   int64_t total = 0;
   std::span<int64_t> offsets;  // top of each built child (virtual build only)
   bool placed = false;         // the virtual build: children sit at `offsets`
+  Height_Memo memo;
 };
 
+// A tall stack reaching out of the visible range is built in part: only the
+// children near it, placed at `offsets`, with the measured `total`.
 struct Md_Stack {
   ui::Element element;
   int64_t measure = 0;
   int64_t indent = 0;
   bool quote = false;
+  int64_t total = 0;
+  std::span<int64_t> offsets;
+  bool placed = false;
+  Height_Memo memo;
 };
 
 struct Md_Item {
@@ -131,6 +172,7 @@ struct Md_Item {
   bool ordered = false;
   markdown::Task_State task = markdown::Task_State::None;
   int64_t depth = 1;
+  Height_Memo memo;
 };
 
 struct Md_Code_Box {
@@ -147,6 +189,18 @@ struct Md_Table {
   std::span<ui::Element*> cells;
   int64_t measured_frame = -1;  // the pass whose arrays these are
   int64_t cells_frame = -1;
+  // Each column's natural and minimum width over all rows: from the cells on
+  // first use in a pass, or given by the build of a table built in part.
+  std::span<int64_t> natural, minimum;
+  // Built in part: only rows [first_row, first_row + built_rows) have cells;
+  // `heights` holds their measured heights, the first at `first_top` from the
+  // table's top, and the table is `total` high.
+  bool placed = false;
+  int64_t first_row = 0;
+  int64_t built_rows = 0;
+  int64_t first_top = 0;
+  int64_t total = 0;
+  Height_Memo memo;
 };
 
 struct Md_Rule {

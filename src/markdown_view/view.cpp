@@ -1,11 +1,11 @@
-// The build of a document into elements, all of it or only the top-level
-// blocks near the visible part of its scroll view, and the heights cache
-// that places the blocks that are not built.
+// The build of a document into elements, all of it or only the blocks near
+// the visible part of its scroll view (tall lists, quotes and tables in
+// part), and the heights cache that places the blocks that are not built.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "markdown_view/markdown_view.h"
+#include "markdown_view/display.h"
 #include "ui/scroll.h"
 
 namespace markdown_view {
@@ -15,14 +15,9 @@ using markdown::Block_Kind;
 
 namespace {
 
-const Block& block_at(const View* view, int64_t index) { return view->doc->blocks[size_t(index)]; }
-
-// Whether build_children builds a child of `parent`.
-bool child_built(const View* view, int64_t parent, int64_t child) {
-  if (parent == 0 && view->block_visible && !view->block_visible(view->doc, child, view->user)) return false;
-  if (block_at(view, child).kind == Block_Kind::Front_Matter && !view->theme.show_front_matter) return false;
-  return true;
-}
+// A document of at most this many blocks is built whole on its first pass:
+// its elements are few, and stacked they need no measured heights.
+constexpr int64_t whole_build_blocks = 2048;
 
 bool takes_opacity(Block_Kind kind) {
   switch (kind) {
@@ -54,25 +49,96 @@ ui::Rich_Label* text_label(View* view, ui::Element* parent, int64_t block, ui::T
   return label;
 }
 
-void build_list(View* view, ui::Element* parent, int64_t block) {
+// ---- Building in part ----
+
+// The part of a document a pass builds, in document coordinates. A block
+// that reaches into it is built; a container taller than the window that
+// reaches out of it is built in part, down to the blocks that reach in.
+struct Window {
+  int64_t top = 0, bottom = 0;
+  // Sorted blocks built wherever they are: a search match to reveal and the
+  // blocks holding it.
+  std::span<const int64_t> path;
+
+  bool reaches(int64_t y, int64_t h) const { return y + h > top && y < bottom; }
+  bool holds(int64_t y, int64_t h) const { return y >= top && y + h <= bottom; }
+  bool on_path(int64_t b) const { return std::binary_search(path.begin(), path.end(), b); }
+  bool in_part(int64_t y, int64_t h) const { return !holds(y, h) && h > bottom - top; }
+};
+
+int64_t height_of(const View* view, int64_t block) { return view->cache->heights[size_t(block)]; }
+
+void build_part(View* view, ui::Element* parent, int64_t block, bool tight, int64_t top, const Window& w);
+
+// Builds the children of `block` (its content at `top`) that the window
+// takes; answers their offsets from `top` (frame arena).
+std::span<int64_t> place_children(View* view, ui::Element* parent, int64_t block, bool tight, int64_t top,
+                                  const Window& w) {
+  std::vector<int64_t> offsets;
+  int64_t y = 0, previous = -1;
+  for_each_shown_child(view, block, [&](int64_t child) {
+    if (previous >= 0) y += gap_before(view, previous, child, tight);
+    previous = child;
+    if (top + y >= w.bottom && w.path.empty()) return false;
+    const int64_t h = height_of(view, child);
+    if (w.reaches(top + y, h) || w.on_path(child)) {
+      build_part(view, parent, child, tight, top + y, w);
+      opacity_apply(view, parent, child);
+      offsets.push_back(y);
+    }
+    y += h;
+    return true;
+  });
+  std::span<int64_t> out = frame_array<int64_t>(view->ctx, int64_t(offsets.size()));
+  std::copy(offsets.begin(), offsets.end(), out.begin());
+  return out;
+}
+
+// ---- Block kinds ----
+
+// The marker column: measured with the heights when the list is built in part.
+int64_t marker_column(View* view, int64_t block, const Window* w) {
+  if (w) {
+    auto kept = view->cache->markers.find(block);
+    if (kept != view->cache->markers.end()) return kept->second;
+  }
+  return list_marker_width(view, block);
+}
+
+// A whole list, or with a window the items it takes of a list at `top`.
+void build_list(View* view, ui::Element* parent, int64_t block, const Window* w, int64_t top) {
   const Block& list = block_at(view, block);
   Md_Stack* stack = md_stack_make(parent, block_key(view, "b", block), 0, 0, false);
   stack->element.flags.set(ui::Element_Flag::H_Fill);
-  const int64_t w = list_marker_width(view, block);
+  const int64_t w_all = marker_column(view, block, w);
+  const Level level(view);
+  const int64_t gap = list.tight ? view->theme.tight_gap : view->theme.block_gap;
+  std::vector<int64_t> offsets;
+  int64_t y = 0;
   bool first = true;
   for (int64_t i = list.first_child; i >= 0; i = block_at(view, i).next) {
     const Block& item = block_at(view, i);
-    if (!first) md_space_make(&stack->element, block_key(view, "s", i), list.tight ? view->theme.tight_gap : view->theme.block_gap);
+    if (!first) {
+      if (!w) md_space_make(&stack->element, block_key(view, "s", i), gap);
+      y += gap;
+    }
     first = false;
+    const int64_t content_height = w ? height_of(view, i) : 0;
+    const int64_t item_height = std::max(view->theme.body_line_height, content_height);
+    if (w && !w->reaches(top + y, item_height) && !w->on_path(i)) {
+      if (top + y >= w->bottom && w->path.empty()) break;
+      y += item_height;
+      continue;
+    }
     Md_Item* e = md_item_make(&stack->element, block_key(view, "b", i));
-    e->marker_width = w;
+    e->marker_width = w_all;
     e->gap = view->theme.marker_gap;
     e->line_height = view->theme.body_line_height;
     e->ordered = item.ordered;
     e->task = item.task;
     e->depth = std::clamp<int64_t>(item.level, 1, 3);
     if (item.task != markdown::Task_State::None) {
-      e->marker_width = std::max<int64_t>(w, 16);
+      e->marker_width = std::max<int64_t>(w_all, 16);
     } else if (item.ordered) {
       char text[32];
       const int n = std::snprintf(text, sizeof text, "%lld.", static_cast<long long>(item.number));
@@ -85,9 +151,40 @@ void build_list(View* view, ui::Element* parent, int64_t block) {
     }
     Md_Stack* content = md_stack_make(&e->element, "content", 0, 0, false);
     content->element.flags.set(ui::Element_Flag::H_Fill);
-    build_children(view, &content->element, i, list.tight);
+    if (w && w->in_part(top + y, content_height)) {
+      content->offsets = place_children(view, &content->element, i, list.tight, top + y, *w);
+      content->total = content_height;
+      content->placed = true;
+    } else {
+      build_children(view, &content->element, i, list.tight);
+    }
     view->opacity_applied = applied;
+    if (w) offsets.push_back(y);
+    y += item_height;
   }
+  if (!w) return;
+  stack->offsets = frame_array<int64_t>(view->ctx, int64_t(offsets.size()));
+  std::copy(offsets.begin(), offsets.end(), stack->offsets.begin());
+  stack->total = height_of(view, block);
+  stack->placed = true;
+}
+
+void build_quote(View* view, ui::Element* parent, int64_t block, const Window* w, int64_t top) {
+  Md_Stack* stack = md_stack_make(parent, block_key(view, "b", block), view->theme.quote_indent, 0, true);
+  stack->element.flags.set(ui::Element_Flag::H_Fill);
+  const bool low = view->low;
+  view->low = true;
+  {
+    const Level level(view);
+    if (w) {
+      stack->offsets = place_children(view, &stack->element, block, false, top, *w);
+      stack->total = height_of(view, block);
+      stack->placed = true;
+    } else {
+      build_children(view, &stack->element, block, false);
+    }
+  }
+  view->low = low;
 }
 
 void build_code(View* view, ui::Element* parent, int64_t block) {
@@ -101,8 +198,50 @@ void build_code(View* view, ui::Element* parent, int64_t block) {
   label->nowrap = true;
 }
 
-void build_table(View* view, ui::Element* parent, int64_t block) {
-  ui::Scroll_View* scroll = ui::scroll_view_make(parent, block_key(view, "b", block), {ui::Scroll_Axis::Horizontal},
+void build_row(View* view, Md_Table* table, int64_t row, int64_t columns) {
+  const Block& r = block_at(view, row);
+  int64_t j = 0;
+  for (int64_t c = r.first_child; c >= 0 && j < columns; c = block_at(view, c).next, ++j) {
+    const Block& cell = block_at(view, c);
+    const ui::Rich_Text rich = rich_for(view, c, ui::Text_Style::Body, r.header, view->low);
+    ui::Rich_Label* label = ui::rich_label_make(&table->element, block_key(view, "b", c), rich, view->layouts, view->low);
+    label->align = cell.align == markdown::Table_Align::Center  ? ui::Rich_Align::Center
+                   : cell.align == markdown::Table_Align::Right ? ui::Rich_Align::Right
+                                                                : ui::Rich_Align::Left;
+    take_link_activation(view, label, c);
+  }
+}
+
+// A table shows at most table_column_limit columns, with one line under it
+// saying how many more it has. With a window only the rows it takes of a
+// table at `top` get cells; the rest keep their measured heights.
+void build_table(View* view, ui::Element* parent, int64_t block, const Window* w, int64_t top) {
+  const Block& b = block_at(view, block);
+  const Table_Shape* kept = nullptr;
+  if (w) {
+    auto found = view->cache->tables.find(block);
+    // A table without rows is built whole: there is nothing to leave out.
+    if (found != view->cache->tables.end() && !found->second.tops.empty()) kept = &found->second;
+  }
+  int64_t cells = 0;
+  if (kept) {
+    cells = int64_t(kept->natural.size()) + kept->hidden;
+  } else {
+    for (int64_t r = b.first_child; r >= 0; r = block_at(view, r).next)
+      cells = std::max(cells, markdown::child_count(*view->doc, r));
+  }
+  const int64_t columns = std::min(cells, table_column_limit);
+  const int64_t hidden = cells - columns;
+
+  ui::Element* holder = parent;
+  std::string_view scroll_key = block_key(view, "b", block);
+  if (hidden > 0) {
+    Md_Stack* stack = md_stack_make(parent, scroll_key, 0, 0, false);
+    stack->element.flags.set(ui::Element_Flag::H_Fill);
+    holder = &stack->element;
+    scroll_key = "scroll";
+  }
+  ui::Scroll_View* scroll = ui::scroll_view_make(holder, scroll_key, {ui::Scroll_Axis::Horizontal},
                                                  ui::Scroll_Bar_Policy::Overlay, 0);
   scroll->element.flags.set(ui::Element_Flag::H_Fill);
   scroll->element.inspect_name = "Table";
@@ -110,21 +249,63 @@ void build_table(View* view, ui::Element* parent, int64_t block) {
   table->padding = view->theme.table_cell_padding;
   table->radius = view->theme.table_radius;
   table->column_rules = view->theme.table_column_rules;
-  for (int64_t r = block_at(view, block).first_child; r >= 0; r = block_at(view, r).next) {
-    const Block& row = block_at(view, r);
-    table->rows += 1;
-    if (row.header) table->header_rows += 1;
-    int64_t cells = 0;
-    for (int64_t c = row.first_child; c >= 0; c = block_at(view, c).next, ++cells) {
-      const Block& cell = block_at(view, c);
-      const ui::Rich_Text rich = rich_for(view, c, ui::Text_Style::Body, row.header, view->low);
-      ui::Rich_Label* label = ui::rich_label_make(&table->element, block_key(view, "b", c), rich, view->layouts, view->low);
-      label->align = cell.align == markdown::Table_Align::Center  ? ui::Rich_Align::Center
-                     : cell.align == markdown::Table_Align::Right ? ui::Rich_Align::Right
-                                                                  : ui::Rich_Align::Left;
-      take_link_activation(view, label, c);
+  table->columns = columns;
+
+  if (!kept) {
+    for (int64_t r = b.first_child; r >= 0; r = block_at(view, r).next) {
+      table->rows += 1;
+      if (block_at(view, r).header) table->header_rows += 1;
+      build_row(view, table, r, columns);
     }
-    table->columns = std::max(table->columns, cells);
+    table->built_rows = table->rows;
+  } else {
+    table->placed = true;
+    table->rows = int64_t(kept->rows.size());
+    table->header_rows = kept->header_rows;
+    table->total = 1 + kept->tops.back();
+    table->natural = frame_array<int64_t>(view->ctx, columns);
+    table->minimum = frame_array<int64_t>(view->ctx, columns);
+    std::copy(kept->natural.begin(), kept->natural.end(), table->natural.begin());
+    std::copy(kept->minimum.begin(), kept->minimum.end(), table->minimum.begin());
+    // The rows the window takes (row tops only grow), or else the row on the path.
+    const std::vector<int64_t>& tops = kept->tops;
+    auto first = std::upper_bound(tops.begin() + 1, tops.end(), w->top - top);
+    auto end = std::lower_bound(tops.begin(), tops.end() - 1, w->bottom - top);
+    int64_t from = int64_t(first - tops.begin()) - 1, to = int64_t(end - tops.begin());
+    if (from >= to) {
+      from = to = 0;
+      for (size_t i = 0; i < kept->rows.size(); ++i) {
+        if (!w->on_path(kept->rows[i])) continue;
+        from = int64_t(i);
+        to = from + 1;
+      }
+    }
+    table->first_row = from;
+    table->built_rows = to - from;
+    table->first_top = tops[size_t(from)];
+    table->heights = frame_array<int64_t>(view->ctx, to - from);
+    for (int64_t i = from; i < to; ++i) {
+      table->heights[size_t(i - from)] = tops[size_t(i + 1)] - tops[size_t(i)];
+      build_row(view, table, kept->rows[size_t(i)], columns);
+    }
+  }
+  if (hidden > 0) {
+    md_space_make(holder, "more-gap", view->theme.tight_gap);
+    ui::rich_label_make(holder, "more", hidden_columns_rich(view, hidden), view->layouts, view->low);
+  }
+}
+
+void build_part(View* view, ui::Element* parent, int64_t block, bool tight, int64_t top, const Window& w) {
+  const Block_Kind kind = block_at(view, block).kind;
+  if (!w.in_part(top, height_of(view, block))) {
+    build_block(view, parent, block, tight);
+    return;
+  }
+  switch (kind) {
+    case Block_Kind::Quote: build_quote(view, parent, block, &w, top); break;
+    case Block_Kind::List: build_list(view, parent, block, &w, top); break;
+    case Block_Kind::Table: build_table(view, parent, block, &w, top); break;
+    default: build_block(view, parent, block, tight); break;
   }
 }
 
@@ -141,6 +322,9 @@ void cache_reset(Cache* cache) {
   if (cache->layouts.limit <= 0) return;
   ui::rich_layout_cache_clear(&cache->layouts);
   cache->heights.clear();
+  cache->tables.clear();
+  cache->markers.clear();
+  cache->lent.clear();
   cache->height_valid = false;
   cache->placed_blocks.clear();
   cache->placed_tops.clear();
@@ -151,9 +335,6 @@ void cache_destroy(Cache* cache) {
   if (cache->layouts.limit <= 0) return;
   cache_reset(cache);
   ui::rich_layout_cache_destroy(&cache->layouts);
-  cache->heights = {};
-  cache->placed_blocks = {};
-  cache->placed_tops = {};
   *cache = Cache{};
 }
 
@@ -173,13 +354,13 @@ std::string_view block_key(View* view, std::string_view prefix, int64_t index) {
 
 void build_children(View* view, ui::Element* parent, int64_t block, bool tight) {
   int64_t previous = -1;
-  for (int64_t child = block_at(view, block).first_child; child >= 0; child = block_at(view, child).next) {
-    if (!child_built(view, block, child)) continue;
+  for_each_shown_child(view, block, [&](int64_t child) {
     if (previous >= 0) md_space_make(parent, block_key(view, "s", child), gap_before(view, previous, child, tight));
     build_block(view, parent, child, tight);
     opacity_apply(view, parent, child);
     previous = child;
-  }
+    return true;
+  });
 }
 
 void build_block(View* view, ui::Element* parent, int64_t block, bool tight) {
@@ -194,20 +375,12 @@ void build_block(View* view, ui::Element* parent, int64_t block, bool tight) {
       break;
     }
     case Block_Kind::Paragraph: text_label(view, parent, block, ui::Text_Style::Body, false, false); break;
-    case Block_Kind::List: build_list(view, parent, block); break;
+    case Block_Kind::List: build_list(view, parent, block, nullptr, 0); break;
     case Block_Kind::Item: build_children(view, parent, block, tight); break;
-    case Block_Kind::Quote: {
-      Md_Stack* stack = md_stack_make(parent, block_key(view, "b", block), view->theme.quote_indent, 0, true);
-      stack->element.flags.set(ui::Element_Flag::H_Fill);
-      const bool low = view->low;
-      view->low = true;
-      build_children(view, &stack->element, block, false);
-      view->low = low;
-      break;
-    }
+    case Block_Kind::Quote: build_quote(view, parent, block, nullptr, 0); break;
     case Block_Kind::Code:
     case Block_Kind::Front_Matter: build_code(view, parent, block); break;
-    case Block_Kind::Table: build_table(view, parent, block); break;
+    case Block_Kind::Table: build_table(view, parent, block, nullptr, 0); break;
     case Block_Kind::Table_Row:
     case Block_Kind::Table_Cell: break;
     case Block_Kind::Rule: md_rule_make(parent, block_key(view, "b", block)); break;
@@ -228,8 +401,13 @@ void heights_ensure(View* view, int64_t width) {
 
   const int64_t at = view->theme.measure > 0 ? std::min(width, view->theme.measure) : width;
   if (cache->heights.size() < view->doc->blocks.size()) cache->heights.resize(view->doc->blocks.size());
+  cache->tables.clear();
+  cache->markers.clear();
+  const int64_t depth = view->depth;
+  view->depth = 0;
   for (int64_t child = block_at(view, 0).first_child; child >= 0; child = block_at(view, child).next)
-    cache->heights[size_t(child)] = measure_block(view, child, at);
+    measure_recorded(view, child, at);
+  view->depth = depth;
   cache->height_width = width;
   cache->height_theme = view->theme;
   cache->font_size = t.font_size;
@@ -247,7 +425,7 @@ void placement_ensure(View* view) {
   cache->placed_tops.clear();
   int64_t y = 0, previous = -1;
   for (int64_t child = block_at(view, 0).first_child; child >= 0; child = block_at(view, child).next) {
-    if (!child_built(view, 0, child)) continue;
+    if (!child_shown(view, 0, child)) continue;
     if (previous >= 0) y += gap_before(view, previous, child, false);
     cache->placed_blocks.push_back(child);
     cache->placed_tops.push_back(y);
@@ -257,6 +435,76 @@ void placement_ensure(View* view) {
   cache->placed_total = y;
   cache->placed_key = view->visible_key;
   cache->placed_valid = true;
+}
+
+// Every block in document order within the subtree of `root`, table rows and
+// cells included (start with at == root); -1 after the last.
+int64_t next_in_order(const View* view, int64_t root, int64_t at) {
+  int64_t b = at;
+  if (block_at(view, b).first_child >= 0) return block_at(view, b).first_child;
+  while (b != root && block_at(view, b).next < 0) b = block_at(view, b).parent;
+  return b == root ? -1 : block_at(view, b).next;
+}
+
+bool holds_text(Block_Kind kind) {
+  return kind == Block_Kind::Heading || kind == Block_Kind::Paragraph || kind == Block_Kind::Code ||
+         kind == Block_Kind::Front_Matter || kind == Block_Kind::Table_Cell;
+}
+
+// The first shown block whose text the marks hook marks, and the blocks
+// holding it, sorted; empty when nothing is marked.
+std::vector<int64_t> first_marked_path(View* view) {
+  std::vector<int64_t> path;
+  if (!view->marks) return path;
+  int64_t found = -1;
+  for (int64_t top = block_at(view, 0).first_child; top >= 0 && found < 0; top = block_at(view, top).next) {
+    if (!child_shown(view, 0, top)) continue;
+    for (int64_t b = top; b >= 0 && found < 0; b = next_in_order(view, top, b)) {
+      if (!holds_text(block_at(view, b).kind) || !child_shown(view, -1, b)) continue;
+      const Arena_Scope scratch(view->ctx);
+      if (!view->marks(view->doc, b, markdown::block_text(*view->doc, b), view->user, view->ctx).empty()) found = b;
+    }
+  }
+  for (int64_t b = found; b > 0; b = block_at(view, b).parent) path.push_back(b);
+  std::sort(path.begin(), path.end());
+  return path;
+}
+
+// A long document without a placement to go by: on its first pass, or while
+// its caller asks for all of it to find a search match. The heights are
+// measured at the best width known, and only the blocks near the top of the
+// scroll view, or the first marked block, are built.
+void build_guessed(View* view, Md_Document* doc, ui::Scroll_View* scroll) {
+  ui::Context* ctx = view->ctx;
+  const ui::Scroll_Session* s = scroll ? ui::context_scroll_session(ctx, scroll->element.id) : nullptr;
+  const bool seen = s && s->viewport.r > s->viewport.l && s->viewport.b > s->viewport.t;
+  const int64_t width = view->cache->height_width > 0 ? view->cache->height_width
+                        : seen                         ? s->viewport.r - s->viewport.l
+                                                       : ctx->viewport.r - ctx->viewport.l;
+  const int64_t height = seen ? s->viewport.b - s->viewport.t : ctx->viewport.b - ctx->viewport.t;
+  heights_ensure(view, std::max<int64_t>(width, 1));
+  placement_ensure(view);
+
+  const int64_t margin = 2 * view->theme.body_line_height;
+  Window w;
+  std::vector<int64_t> path;
+  if (scroll) {
+    // The document's top lies at or below the content's: the range from the
+    // content's top covers what shows.
+    const int64_t scroll_y = int64_t(s->scroll_y);
+    w.top = scroll_y - height - margin;
+    w.bottom = scroll_y + height + margin;
+  } else {
+    path = first_marked_path(view);
+    w.path = path;
+    w.top = w.bottom = path.empty() ? 0 : -1;
+    if (path.empty()) w.bottom = height + margin;
+  }
+  doc->offsets = place_children(view, &doc->element, 0, false, 0, w);
+  doc->total = view->cache->placed_total;
+  doc->placed = true;
+  // The next pass places the blocks by the width they were given.
+  ctx->frame_requested = true;
 }
 
 }  // namespace
@@ -269,7 +517,11 @@ void build_virtual(View* view, ui::Element* parent, ui::Scroll_View* scroll) {
   const ui::Element_State* state = doc->element.state;
   const ui::Rect committed = state ? state->committed_bounds : ui::Rect{};
   if (!state || committed.r - committed.l <= 0 || committed.b - committed.t <= 0 || !view->cache || !scroll) {
-    build_children(view, &doc->element, 0, false);
+    if (!view->cache || int64_t(view->doc->blocks.size()) <= whole_build_blocks) {
+      build_children(view, &doc->element, 0, false);
+    } else {
+      build_guessed(view, doc, scroll);
+    }
     return;
   }
   heights_ensure(view, committed.r - committed.l);
@@ -302,9 +554,10 @@ void build_virtual(View* view, ui::Element* parent, ui::Scroll_View* scroll) {
   doc->offsets = frame_array<int64_t>(view->ctx, int64_t(end - lo));
   std::copy(tops.begin() + std::ptrdiff_t(lo), tops.begin() + std::ptrdiff_t(end), doc->offsets.begin());
   doc->placed = true;
+  const Window w{range_top, range_bottom, {}};
   for (size_t i = lo; i < end; ++i) {
     const int64_t block = blocks[i];
-    build_block(view, &doc->element, block, false);
+    build_part(view, &doc->element, block, false, tops[i], w);
     opacity_apply(view, &doc->element, block);
   }
 }

@@ -45,6 +45,12 @@ void Frame_Arena::reset() {
   dirty_ = 0;
 }
 
+void Frame_Arena::rewind(size_t mark) {
+  if (!base_ || mark >= used_) return;
+  std::memset(base_ + mark, 0, used_ - mark);
+  used_ = mark;
+}
+
 void Frame_Arena::release() {
   if (base_) munmap(base_, reserve_bytes);
   base_ = nullptr;

@@ -25,6 +25,10 @@ class Frame_Arena {
   // Forgets every allocation; the reservation and the committed pages stay,
   // and the used part is zeroed again so that allocations come back clean.
   void reset();
+  // Forgets the allocations made since `used()` returned `mark`, zeroing
+  // them: scratch work within a pass (measuring a block that is not built)
+  // gives its memory back at once.
+  void rewind(size_t mark);
   void release();
 
   size_t used() const { return used_; }

@@ -59,7 +59,31 @@ std::span<const ui::Rich_Range> search_marks(const markdown::Document*, int64_t,
   return out;
 }
 
+// ---- Header rows ----
+
+// What a property cell may show: a header can hold a value of a million bytes
+// or 200,000 tags, and copying and measuring all of it in every pass would
+// fill the frame arena. Far less than this already runs past the widest pane,
+// where the cell ends the text with an ellipsis.
+constexpr size_t shown_value_bytes = 8192;
+constexpr size_t shown_values = 1024;
+
+std::string_view shown_text(ui::Context* ctx, std::string_view text) {
+  return frame_text(ctx, text.substr(0, utf8_floor(text, shown_value_bytes)));
+}
+
+std::span<std::string_view> shown_values_of(ui::Context* ctx, const std::vector<std::string>& values) {
+  size_t count = 0, bytes = 0;
+  while (count < values.size() && count < shown_values && bytes < shown_value_bytes) bytes += values[count++].size();
+  std::span<std::string_view> out = markdown_view::frame_array<std::string_view>(ctx, int64_t(count));
+  for (size_t v = 0; v < count; ++v) out[v] = shown_text(ctx, values[v]);
+  return out;
+}
+
 // ---- Connections ----
+
+// A group shows at most this many entries; one more entry counts the rest.
+constexpr size_t connections_shown = 100;
 
 std::string_view entry_key(ui::Context* ctx, Key_Occurrences& seen, const Connection_Item& item) {
   renderer::Fnv_Hash h;
@@ -308,12 +332,33 @@ std::vector<Connection_Item> connection_items(ui::Context* ctx, const App_State&
   if (!links) return items;
   items.reserve(16);
   const std::string project_key = connections_path_key(graph, app.snapshot.projects[size_t(self.project)].path);
+  // Each group keeps room for connections_shown entries and counts the rest.
+  size_t group_start = 0, hidden = 0;
+  auto room = [&] {
+    if (items.size() - group_start < connections_shown) return true;
+    ++hidden;
+    return false;
+  };
+  auto close_group = [&](std::string_view group) {
+    if (hidden > 0) {
+      Connection_Item more;
+      more.group = group;
+      more.label = "more";
+      more.title = frame_text(ctx, std::to_string(hidden) + " more");
+      more.inert = true;
+      items.push_back(more);
+    }
+    group_start = items.size();
+    hidden = 0;
+  };
 
   for (const Task_Ref& ref : links->blocked_by)
-    if (const Task* blocker = snapshot_task(app.snapshot, ref))
+    if (const Task* blocker = snapshot_task(app.snapshot, ref); blocker && room())
       add_task(ctx, items, app, self, ref, "Blocked by", lower_ascii(ctx, status_name(blocker->fields.status)), false);
-  for (const Task_Ref& ref : links->archived_blocked_by) add_archived(ctx, items, app, self, ref, "Blocked by");
+  for (const Task_Ref& ref : links->archived_blocked_by)
+    if (room()) add_archived(ctx, items, app, self, ref, "Blocked by");
   for (int64_t id : links->missing) {
+    if (!room()) continue;
     Connection_Item item;
     item.group = "Blocked by";
     item.label = item.number = frame_text(ctx, std::to_string(id));
@@ -321,13 +366,19 @@ std::vector<Connection_Item> connection_items(ui::Context* ctx, const App_State&
     item.inert = true;
     items.push_back(item);
   }
-  for (const Task_Ref& ref : links->unblocks) add_task(ctx, items, app, self, ref, "Unblocks", "", false);
+  close_group("Blocked by");
+  for (const Task_Ref& ref : links->unblocks)
+    if (room()) add_task(ctx, items, app, self, ref, "Unblocks", "", false);
+  close_group("Unblocks");
   for (const Task_Ref& ref : links->links) {
+    if (!room()) continue;
     const bool both = std::find(links->backlinks.begin(), links->backlinks.end(), ref) != links->backlinks.end();
     add_task(ctx, items, app, self, ref, "Links", both ? "both ways" : "", false);
   }
-  for (const Task_Ref& ref : links->archived_links) add_archived(ctx, items, app, self, ref, "Links");
+  for (const Task_Ref& ref : links->archived_links)
+    if (room()) add_archived(ctx, items, app, self, ref, "Links");
   for (const std::string& doc : links->documents) {
+    if (!room()) continue;
     Connection_Item item;
     item.group = "Links";
     item.label = item.title = frame_text(ctx, path_under_root(project_key, doc));
@@ -335,9 +386,11 @@ std::vector<Connection_Item> connection_items(ui::Context* ctx, const App_State&
     items.push_back(item);
   }
   for (const Task_Ref& ref : links->backlinks)
-    if (std::find(links->links.begin(), links->links.end(), ref) == links->links.end())
+    if (std::find(links->links.begin(), links->links.end(), ref) == links->links.end() && room())
       add_task(ctx, items, app, self, ref, "Links", "links here", false);
+  close_group("Links");
   for (const Shared_Task& shared : connections_shared(graph, app.snapshot, self)) {
+    if (!room()) continue;
     std::string note;
     for (const std::string& file : shared.files) {
       if (!note.empty()) note += ", ";
@@ -345,6 +398,7 @@ std::vector<Connection_Item> connection_items(ui::Context* ctx, const App_State&
     }
     add_task(ctx, items, app, self, shared.task, "Shared files", frame_text(ctx, note), true);
   }
+  close_group("Shared files");
   return items;
 }
 
@@ -373,12 +427,10 @@ void build_reader(ui::Element* parent, App_State& app, Reader& reader, const mar
       char key[32];
       const int n = std::snprintf(key, sizeof key, "property-%zu", i);
       Markdown_Property* cell = markdown_property_make(&table->element, ui::context_frame_text(ctx, {{key, size_t(n)}}));
-      cell->label = frame_text(ctx, row.label);
-      cell->value = frame_text(ctx, row.value);
+      cell->label = shown_text(ctx, row.label);
+      cell->value = shown_text(ctx, row.value);
       cell->ember = row.ember;
-      std::span<std::string_view> values = markdown_view::frame_array<std::string_view>(ctx, int64_t(row.values.size()));
-      for (size_t v = 0; v < row.values.size(); ++v) values[v] = frame_text(ctx, row.values[v]);
-      cell->values = values;
+      cell->values = shown_values_of(ctx, row.values);
     }
     const std::vector<Connection_Item> items = connection_items(ctx, app, path);
     if (!items.empty()) connection_block_build(parent, items, &activated);

@@ -69,6 +69,18 @@ struct Shown {
     });
   }
 
+  // A pass that builds every block, stacked, without the virtual build: where
+  // the blocks of a whole document sit.
+  void pass_whole() {
+    d.pass([&](ui::Element* root) {
+      ui::Scroll_View* scroll =
+          ui::scroll_view_make(root, "scroll", {ui::Scroll_Axis::Vertical}, ui::Scroll_Bar_Policy::Overlay, 100000);
+      last = view();
+      markdown_view::Md_Document* doc = markdown_view::md_document_make(&scroll->element, "markdown", last.theme.measure);
+      markdown_view::build_children(&last, &doc->element, 0, false);
+    });
+  }
+
   ui::Element* document() { return d.element({"scroll", "markdown"}); }
   markdown_view::Md_Document* md_document() { return reinterpret_cast<markdown_view::Md_Document*>(document()); }
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "driver.h"
 
 using namespace ui;
@@ -89,6 +91,24 @@ TEST(Frame_Cycle, Arena_Reuse_And_Peak) {
   EXPECT_EQ(d.ctx.element_arena.used(), used);
   EXPECT_EQ(d.ctx.element_arena_peak, int64_t(used));
   EXPECT_EQ(d.ctx.element_arena.committed(), Frame_Arena::commit_step);
+}
+
+// Scratch work within a pass gives its memory back, and the memory comes
+// back zeroed.
+TEST(Frame_Cycle, Arena_Rewind) {
+  Frame_Arena arena;
+  ASSERT_TRUE(arena.reserve(nullptr));
+  arena.alloc(64);
+  const size_t mark = arena.used();
+  auto* scratch = static_cast<unsigned char*>(arena.alloc(4096));
+  std::memset(scratch, 0xAB, 4096);
+  arena.rewind(mark);
+  EXPECT_EQ(arena.used(), mark);
+  auto* again = static_cast<unsigned char*>(arena.alloc(4096));
+  EXPECT_EQ(again, scratch);
+  for (size_t i = 0; i < 4096; ++i) ASSERT_EQ(again[i], 0) << i;
+  arena.rewind(arena.used() + 16);  // a mark past the end changes nothing
+  EXPECT_EQ(arena.used(), mark + 4096);
 }
 
 TEST(Frame_Cycle, Arena_Exhaustion_Names_The_Key) {

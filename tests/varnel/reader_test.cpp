@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -369,6 +370,79 @@ TEST_F(Reader_Panel, Search_Reveal_Puts_The_Match_A_Quarter_Down) {
   ui::Scroll_Session* s = ui::context_scroll_session(&d.ctx, d.id({"scroll"}));
   ui::Element* label = ui::find_rich_label(in_reader({}));
   ASSERT_NE(label, nullptr) << s->scroll_y << " " << s->content_height << " " << s->viewport.t << " " << s->viewport.b;
+  const int64_t h = s->viewport.b - s->viewport.t;
+  EXPECT_NEAR(double(label->bounds.t - s->viewport.t), double(h / 4), 2.0);
+}
+
+// A header an agent filled without bound: the property cells copy what the
+// widest pane can show and each connection group shows its first hundred
+// entries and one that counts the rest.
+TEST_F(Reader_Panel, Huge_Header_Shows_What_Fits) {
+  std::string tags, blockers;
+  for (int i = 0; i < 20000; ++i) tags += (i ? ",\"t" : "\"t") + std::to_string(i) + "\"";
+  for (int i = 0; i < 3000; ++i) blockers += (i ? "," : "") + std::to_string(100 + i);
+  write(tasks + "/0009-huge.md", "---\n{id: 9, title: \"Huge\", status: \"ready\", area: \"" + std::string(100000, 'a') +
+                                     "\", tags: [" + tags + "], blocked_by: [" + blockers + "]}\n---\nBody.\n");
+  reload();
+  pass(task("0009-huge.md"));
+  pass(task("0009-huge.md"));
+  std::map<std::string, Markdown_Property*> cells;
+  for (ui::Element* c = in_reader({"metadata"})->children.head; c; c = c->node.next) {
+    auto* cell = reinterpret_cast<Markdown_Property*>(c);
+    cells[std::string(cell->label)] = cell;
+  }
+  ASSERT_TRUE(cells.count("Tags") && cells.count("Area") && cells.count("Blocked by"));
+  EXPECT_EQ(cells["Tags"]->values.size(), 1024u);
+  EXPECT_EQ(cells["Tags"]->values[5], "t5");
+  EXPECT_EQ(cells["Tags"]->value.size(), 8192u);
+  EXPECT_EQ(cells["Area"]->value, std::string(8192, 'a'));
+  EXPECT_LE(cells["Blocked by"]->value.size(), 8192u);
+  const auto list = entries();
+  ASSERT_EQ(list.size(), 101u);
+  EXPECT_EQ(list[99]->item.title, "No task file");
+  EXPECT_EQ(list[100]->item.title, "2900 more");
+  EXPECT_TRUE(list[100]->item.inert);
+  EXPECT_LT(d.ctx.element_arena.used(), size_t(4) << 20);
+}
+
+// A search match deep in a long body is revealed without building the body
+// whole: the match, the blocks holding it and what shows around it.
+TEST_F(Reader_Panel, Search_Reveal_In_A_Long_Body) {
+  std::string text = "---\n{id: 7, title: \"Long\", status: \"ready\"}\n---\n";
+  for (int i = 0; i < 2500; ++i) text += "- [ ] task " + std::to_string(i) + "\n";
+  text += "- [ ] the needle\n";
+  for (int i = 0; i < 500; ++i) text += "- [ ] more " + std::to_string(i) + "\n";
+  write(tasks + "/0007-long.md", text);
+  reload();
+  const std::string path = task("0007-long.md").path;
+  app.search.highlight_path = path;
+  app.search.highlight_query = "needle";
+  app.search.reveal_frames = 5;
+  int64_t most = 0;
+  for (int i = 0; i < 6 && app.search.reveal_frames > 0; ++i) {
+    app.rebuild = false;
+    pass(task("0007-long.md"));
+    int64_t count = 0;
+    ui::Element* body = in_reader({"markdown"});
+    for (ui::Element* e = body; e;) {
+      ++count;
+      if (e->children.head) {
+        e = e->children.head;
+        continue;
+      }
+      while (e != body && !e->node.next) e = e->parent;
+      e = e == body ? nullptr : e->node.next;
+    }
+    most = std::max(most, count);
+  }
+  EXPECT_EQ(app.search.reveal_frames, 0);
+  EXPECT_LT(most, 400);
+  pass(task("0007-long.md"));
+  pass(task("0007-long.md"));
+  ui::Scroll_Session* s = ui::context_scroll_session(&d.ctx, d.id({"scroll"}));
+  ui::Element* label = ui::find_rich_label(in_reader({}));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(reinterpret_cast<ui::Rich_Label*>(label)->rich.text, "the needle");
   const int64_t h = s->viewport.b - s->viewport.t;
   EXPECT_NEAR(double(label->bounds.t - s->viewport.t), double(h / 4), 2.0);
 }
