@@ -1,9 +1,11 @@
 #include "varnel/batch.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "renderer/command.h"
 #include "renderer/embedded_fonts.h"
@@ -31,6 +33,21 @@ void snapshot_empty(App_State& state) {
   connections_build(state.connections, state.snapshot, state.discovery_roots);
   state.selected_project = -1;
   state.selected_task = 0;
+}
+
+// The elements of a pass, walked without recursion: the tree of a
+// hostile body may be far deeper than the stack allows.
+int64_t element_count(const ui::Element* root) {
+  int64_t count = 0;
+  std::vector<const ui::Element*> pending;
+  if (root) pending.push_back(root);
+  while (!pending.empty()) {
+    const ui::Element* e = pending.back();
+    pending.pop_back();
+    ++count;
+    for (const ui::Element* c = e->children.head; c; c = c->node.next) pending.push_back(c);
+  }
+  return count;
 }
 
 }  // namespace
@@ -93,7 +110,14 @@ bool write_snapshot(App_State& state, std::span<const std::string> args, Font_Fa
     fprintf(stderr, "Varnel could not write its snapshot\n");
     return false;
   }
-  for (int i = 0; i < 3; ++i) one(h, state, {0, mode.width, 0, snapshot_height}, build);
+  int64_t most_elements = 0;
+  for (int i = 0; i < 3; ++i) {
+    one(h, state, {0, mode.width, 0, snapshot_height}, build);
+    most_elements = std::max(most_elements, element_count(h.ctx.root));
+  }
+  // Tests check that no task body can make the element tree grow with it.
+  if (getenv("VARNEL_SNAPSHOT_ELEMENTS"))
+    fprintf(stderr, "Varnel snapshot: %lld elements\n", static_cast<long long>(most_elements));
   if (renderer::surface_save_bmp(*h.surface, std::string(snapshot_path))) return true;
   fprintf(stderr, "Varnel could not write its snapshot\n");
   return false;
