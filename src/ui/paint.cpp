@@ -268,8 +268,24 @@ Size text_measure(Context* ctx, Text_Style style, std::string_view text, bool bo
 
 std::string_view fit_text_end(Context* ctx, Text_Font font, std::string_view text, int64_t max_width) {
   float size = float(ctx->theme.font_size[font.size]);
-  if (renderer::text_size(ctx->renderer, font.face, text, size).width <= max_width) return text;
+  auto char_start = [&](size_t i) {
+    while (i > 0 && (uint8_t(text[i]) & 0xC0) == 0x80) --i;
+    return i;
+  };
+  // A value can be a megabyte long (a header written by another program):
+  // find by doubling a prefix that is already too wide, so that the search
+  // below starts there and not at the text's end.
   size_t n = text.size();
+  bool overflows = false;
+  for (size_t probe = 64; probe < text.size(); probe *= 2) {
+    const size_t end = char_start(probe);
+    if (renderer::text_size(ctx->renderer, font.face, text.substr(0, end), size).width > max_width) {
+      n = end + 1;  // the search tries prefixes shorter than n
+      overflows = true;
+      break;
+    }
+  }
+  if (!overflows && renderer::text_size(ctx->renderer, font.face, text, size).width <= max_width) return text;
   for (;;) {
     if (n < 2) return {};
     size_t d = n - 1;

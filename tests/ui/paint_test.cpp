@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "driver.h"
 #include "ui/box.h"
@@ -157,6 +158,15 @@ TEST_F(Paint_Fixture, Fit_Text_End) {
   EXPECT_EQ(fit_text_end(&d.ctx, font, "ab", 1), "");
   int64_t euro = renderer::text_size(&d.renderer, Face::Sans, "a€…", 16).width;
   EXPECT_EQ(fit_text_end(&d.ctx, font, "a€€€€€€€", euro), "a€…");
+  // A value far longer than any row ends where a short one with the same
+  // start ends, whatever multi-byte character the search lands in.
+  for (const std::string unit : {"word ", "€", "e\u0301"}) {
+    std::string longer;
+    while (longer.size() < 300'000) longer += unit;
+    const int64_t width = 300;
+    EXPECT_EQ(fit_text_end(&d.ctx, font, longer, width), fit_text_end(&d.ctx, font, longer.substr(0, 600), width))
+        << unit;
+  }
 }
 
 // Boxes painting a fill each, to watch the tree walk.
