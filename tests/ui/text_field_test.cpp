@@ -307,6 +307,7 @@ TEST(Text_Field, Index_At_Measures_Few_Prefixes_Of_A_Long_Text) {
     SCOPED_TRACE(i);
     f.d.renderer.text_sizes.clear();
     EXPECT_EQ(ui::text_field_index_at(f.field, origin + m.widths[i]), m.stops[i]);
+    // Two halvings over 1,601 stops (11 steps each) and the two neighbours.
     EXPECT_LE(f.d.renderer.text_sizes.size(), 2u * 11u + 2u);
   }
 }
