@@ -1,6 +1,7 @@
 #include "ui/text_field.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "renderer/renderer.h"
 #include "text_edit/text_edit.h"
@@ -86,6 +87,10 @@ int64_t prefix_width(Context* ctx, std::string_view text, int64_t end) {
   return body_width(ctx, text.substr(0, size_t(std::clamp<int64_t>(end, 0, int64_t(text.size())))));
 }
 
+// After any change of the text, the selection or the composition: the cached
+// display text may point into a buffer the change freed.
+void forget_visual(Text_Field* f) { f->visual_ready = false; }
+
 void restart_blink(Text_Field* f) {
   if (f->session) f->session->caret.blink_start = context_now_ns(f->element.ctx);
 }
@@ -124,6 +129,7 @@ bool field_mouse_down(Element* e, Mouse_Button button) {
   }
   const int64_t at = text_field_index_at(f, e->ctx->mouse.x);
   st->selection = {at, at};
+  forget_visual(f);
   restart_blink(f);
   return true;
 }
@@ -133,6 +139,7 @@ bool field_mouse_moved(Element* e, int64_t x, int64_t) {
   text_edit::State* st = field_state(f);
   if (!st || e->ctx->active_id != e->id) return false;
   st->selection[0] = text_field_index_at(f, x);
+  forget_visual(f);
   return true;
 }
 
@@ -140,6 +147,7 @@ void field_double_clicked(Element* e) {
   Text_Field* f = as_field(e);
   text_edit::State* st = field_state(f);
   if (!st) return;
+  forget_visual(f);
   if (e->ctx->click_count >= 3) {
     text_edit::perform(st, text_edit::Edit_Command::Select_All);
     return;
@@ -200,6 +208,7 @@ bool field_key_down(Element* e, Key key) {
       st->selection[1] = st->selection[0];
     else
       ctx->focused_id = 0;
+    forget_visual(f);
     restart_blink(f);
     return true;
   }
@@ -208,6 +217,7 @@ bool field_key_down(Element* e, Key key) {
   const std::string before(field_text(f));
   st->current_time = context_now_ns(ctx);
   text_edit::perform(st, command);
+  forget_visual(f);
   report_change(f, before);
   restart_blink(f);
   return true;
@@ -221,6 +231,7 @@ void field_text_input(Element* e, std::string_view text) {
   const std::string before(field_text(f));
   st->current_time = context_now_ns(e->ctx);
   text_edit::input_text(st, text);
+  forget_visual(f);
   report_change(f, before);
   restart_blink(f);
 }
@@ -235,7 +246,7 @@ void field_composition(Element* e, std::string_view text, int64_t start, int64_t
     c.caret = code_point_offset(text, start);
     c.selected_end = length > 0 ? code_point_offset(text, start + length) : c.caret;
   }
-  f->visual_ready = false;
+  forget_visual(f);
   f->session->caret.ready = false;
 }
 
@@ -426,21 +437,48 @@ int64_t text_field_index_at(Text_Field* f, int64_t x) {
   const int64_t rel = x - (f->element.bounds.l + pad - scroll);
   text_edit::State* st = field_state(f);
   if (!st || text.empty()) return 0;
+
+  // The caret stops, in one walk by the Right motion.
   const std::array<int64_t, 2> saved = st->selection;
-  int64_t best = 0, best_distance = -1;
+  std::vector<int64_t> stops;
   for (int64_t stop = 0;;) {
-    const int64_t distance = std::abs(prefix_width(ctx, text, stop) - rel);
-    if (best_distance < 0 || distance < best_distance) {
-      best = stop;
-      best_distance = distance;
-    }
+    stops.push_back(stop);
     st->selection = {stop, stop};
     const int64_t next = text_edit::translate_position(st, text_edit::Edit_Motion::Right);
     if (next <= stop) break;
     stop = next;
   }
   st->selection = saved;
-  return best;
+
+  // The width before a stop is that of the text before it shaped alone, as
+  // the caret is placed (kerning across the stop does not count), so one
+  // shaping of the whole text cannot give it. Those widths never shrink as
+  // the prefix grows, so the nearest stop is found by halving, measuring a
+  // few prefixes rather than every one (a long text made a click cost
+  // seconds).
+  std::vector<int64_t> widths(stops.size(), -1);
+  auto width = [&](size_t i) {
+    if (widths[i] < 0) widths[i] = prefix_width(ctx, text, stops[i]);
+    return widths[i];
+  };
+  // The first stop in [lo, hi) whose width reaches w; hi when none does.
+  auto first_reaching = [&](size_t lo, size_t hi, int64_t w) {
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (width(mid) < w)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    return lo;
+  };
+  const size_t above = first_reaching(0, stops.size(), rel);
+  if (above == 0) return stops[0];
+  // Below x the nearest width is the last one; on equal distance the earlier
+  // stop wins, so the first stop of that width.
+  const size_t below = first_reaching(0, above - 1, width(above - 1));
+  if (above == stops.size()) return stops[below];
+  return rel - width(below) <= width(above) - rel ? stops[below] : stops[above];
 }
 
 }  // namespace ui

@@ -90,7 +90,10 @@ struct Text_Field {
   std::string_view placeholder;
   bool embedded = false;
   Text_Session* session = nullptr;
-  // The displayed text during a composition, cached for one pass.
+  // The displayed text during a composition, cached for one pass. Outside a
+  // composition it is a view into `value`, so every change of the text, the
+  // selection or the composition clears `visual_ready`: an edit that grows
+  // the text moves it to another buffer.
   std::string_view visual_text;
   int64_t visual_start = 0, visual_end = 0, visual_caret = 0;
   bool visual_ready = false;

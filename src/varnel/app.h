@@ -99,6 +99,9 @@ struct Reference {
   bool is_task = false;
   Reader reader;
   bool focus_pending = false;
+  // The reader's document outlived a close: the pass that closed the pane
+  // may still lay out elements built from it. Reset when the next pass begins.
+  bool reset_pending = false;
 };
 
 inline constexpr int shortcut_count = 38;

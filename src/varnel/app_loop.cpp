@@ -10,6 +10,7 @@
 #include "varnel/dates.h"
 #include "varnel/fs.h"
 #include "varnel/project_memory.h"
+#include "varnel/reference.h"
 #include "varnel/reload.h"
 #include "varnel/roots.h"
 #include "varnel/settings.h"
@@ -50,6 +51,8 @@ std::vector<ui::Input_Event> input_route(ui::Context* ctx, App_State& state, std
 ui::Element* build_pass(ui::Context* ctx, App_State& state, ui::Rect viewport, const std::vector<ui::Input_Event>& input,
                         float step, int64_t strip, Build_Ui build) {
   ui::context_begin_frame(ctx, viewport, input, step);
+  // The last pass's elements are gone: what they read may be freed now.
+  reference_pass_begin(state);
   ui::Element* result = build(ctx, state, strip);
   ui::context_dispatch(ctx);
   return result;

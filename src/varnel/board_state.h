@@ -3,6 +3,7 @@
 // board and its columns, and the columns that the pan can reach.
 
 #include <cstdint>
+#include <string>
 
 #include "ui/types.h"
 
@@ -10,7 +11,11 @@ namespace varnel {
 
 struct Board_Drag {
   bool active = false;
-  int64_t task = 0;  // index into the selected project's tasks
+  // The dragged task's file. A reload while the pointer is down (an agent
+  // writing any file of the project) can reorder the tasks or drop this one,
+  // so each build finds the task again by its path.
+  std::string path;
+  int64_t task = 0;  // index into the selected project's tasks, as of this build
   ui::Point point;   // last pointer position
   int64_t target_column = 0;  // -1: none
   int64_t target_index = 0;   // place among the target column's other cards

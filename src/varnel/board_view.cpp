@@ -333,7 +333,12 @@ void card_events(Board_Build& b, ui::Element* card, int64_t column, int64_t row,
       case board_drag_moved:
         if (!board.drag.active) {
           const ui::Rect r = committed(b.ctx, card->id);
-          board.drag = {true, m, ev.point, 0, 0, {ev.point.x - r.l, ev.point.y - r.t}, r.b - r.t};
+          board.drag = Board_Drag{};
+          board.drag.active = true;
+          board.drag.path = b.project.tasks[size_t(m)].path;
+          board.drag.task = m;
+          board.drag.grab = {ev.point.x - r.l, ev.point.y - r.t};
+          board.drag.height = r.b - r.t;
           moves_arm(b.app);
         }
         board.drag.point = ev.point;
@@ -551,6 +556,20 @@ void open_column_make(Board_Build& b, ui::Element* row, const Board_Column& colu
   }
 }
 
+// Points the drag at its task's place in this build's project, or ends it
+// when the task is gone (the press then ends over no card and drops nothing).
+void drag_follow(Board& board, const Project* project) {
+  Board_Drag& drag = board.drag;
+  if (!drag.active) return;
+  if (project)
+    for (size_t i = 0; i < project->tasks.size(); ++i)
+      if (project->tasks[i].path == drag.path) {
+        drag.task = int64_t(i);
+        return;
+      }
+  drag = Board_Drag{};
+}
+
 void drag_finish(Board_Build& b) {
   Board& board = b.app.board;
   Board_Drag& drag = board.drag;
@@ -579,6 +598,7 @@ void build_board(ui::Element* parent, App_State& app) {
   board.pan_columns.clear();
   if (board.pan_columns.capacity() == 0) board.pan_columns.reserve(8);
   const Project* project = selected_project_get(app);
+  drag_follow(board, project);
   if (!project) {
     board.scroll = 0;
     std::string_view text = app.snapshot.error.empty() ? std::string_view("No project available.")

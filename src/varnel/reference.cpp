@@ -114,7 +114,10 @@ void reference_open(App_State& app, std::string_view path, std::string_view root
 void reference_close(App_State& app) {
   Reference& ref = app.reference;
   if (ref.path.empty()) return;
-  markdown_reset(ref.reader);
+  // A link inside the pane closes or replaces it while the pane is built: the
+  // elements of that pass read the reader's document to its end, so the
+  // reset waits for the next pass (reference_pass_begin).
+  ref.reset_pending = true;
   reference_set_text(app, std::string());
   ref.path.clear();
   ref.name.clear();
@@ -133,6 +136,13 @@ void reference_reload(App_State& app) {
   }
   markdown_reset(ref.reader);
   reference_set_text(app, std::move(text));
+}
+
+void reference_pass_begin(App_State& app) {
+  Reference& ref = app.reference;
+  if (!ref.reset_pending) return;
+  ref.reset_pending = false;
+  markdown_reset(ref.reader);
 }
 
 }  // namespace varnel

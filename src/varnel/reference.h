@@ -26,5 +26,8 @@ void reference_set_text(App_State& app, std::string text);
 // Re-reads the open reference after a reload; closes it when the file is
 // gone or grew past 1 MiB.
 void reference_reload(App_State& app);
+// Before a pass builds: frees the document of a reference closed during an
+// earlier pass, whose elements are gone now.
+void reference_pass_begin(App_State& app);
 
 }  // namespace varnel

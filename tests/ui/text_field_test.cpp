@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -246,6 +248,70 @@ TEST(Text_Field, Press_Places_The_Caret_And_Drag_Selects) {
   EXPECT_EQ(f.d.ctx.focused_id, f.id());
 }
 
+// The old measurement, kept as the reference: every caret stop by the Right
+// motion with the width of the text before it, and the stop nearest to x
+// (the earlier one on equal distance).
+struct Measured_Stops {
+  std::vector<int64_t> stops, widths;
+  int64_t nearest(int64_t x) const {
+    size_t best = 0;
+    for (size_t i = 1; i < stops.size(); ++i)
+      if (std::abs(widths[i] - x) < std::abs(widths[best] - x)) best = i;
+    return stops[best];
+  }
+};
+Measured_Stops measure_every_stop(Field_Fixture& f) {
+  Measured_Stops out;
+  text_edit::State* st = f.field->session->edit.state;
+  const std::array<int64_t, 2> saved = st->selection;
+  for (int64_t stop = 0;;) {
+    out.stops.push_back(stop);
+    out.widths.push_back(ui::text_measure(&f.d.ctx, ui::Text_Style::Body, std::string_view(f.value).substr(0, size_t(stop)), false).w);
+    st->selection = {stop, stop};
+    const int64_t next = text_edit::translate_position(st, text_edit::Edit_Motion::Right);
+    if (next <= stop) break;
+    stop = next;
+  }
+  st->selection = saved;
+  return out;
+}
+
+// Kerned pairs (the width before a stop is not the pen position in the whole
+// text), multi-byte letters, clusters of combining marks, a zero-width joiner
+// sequence and a text in a fallback face.
+TEST(Text_Field, Index_At_Agrees_With_Measuring_Every_Stop) {
+  Field_Fixture f("AVATAR To, WAVE. naïve e\u0301a\u0308\u0301 café 12,345 € にほん 👍🏽 x\u200b\u200by 👩\u200d💻 fin");
+  f.pass();
+  const Measured_Stops m = measure_every_stop(f);
+  ASSERT_GT(m.stops.size(), 40u);
+  const std::array<int64_t, 2> selection = f.selection();
+  const int64_t origin = f.x_of("");
+  for (int64_t x = -4; x <= m.widths.back() + 4; ++x) {
+    ASSERT_EQ(ui::text_field_index_at(f.field, origin + x), m.nearest(x)) << "at x " << x;
+  }
+  EXPECT_EQ(f.selection(), selection);
+}
+
+// Every text measured for the first time leaves one entry in the renderer's
+// size cache: a click on a long text measures a few prefixes, not the text
+// before each of its stops.
+TEST(Text_Field, Index_At_Measures_Few_Prefixes_Of_A_Long_Text) {
+  std::string text;
+  for (int i = 0; i < 400; ++i) text += "Wa\u0301y ";
+  Field_Fixture f(text);
+  f.pass();
+  const Measured_Stops m = measure_every_stop(f);
+  ASSERT_EQ(m.stops.size(), 1601u);
+  const int64_t origin = f.x_of("");
+  for (const size_t i : {size_t(0), size_t(777), size_t(1600)}) {
+    SCOPED_TRACE(i);
+    f.d.renderer.text_sizes.clear();
+    EXPECT_EQ(ui::text_field_index_at(f.field, origin + m.widths[i]), m.stops[i]);
+    // Two halvings over 1,601 stops (11 steps each) and the two neighbours.
+    EXPECT_LE(f.d.renderer.text_sizes.size(), 2u * 11u + 2u);
+  }
+}
+
 // The index of the first command with this colour, or -1.
 int find_color(const std::vector<renderer::Command>& cmds, ui::Color c, renderer::Command_Kind kind) {
   for (size_t i = 0; i < cmds.size(); ++i)
@@ -301,6 +367,45 @@ TEST(Text_Field, Composition_Hides_The_Placeholder_Ignores_Keys_And_Is_Underline
   f.pass();
   EXPECT_EQ(f.value, "か");
   EXPECT_TRUE(f.field->session->composition.text.empty());
+}
+
+// Typing measures the field when its key arrives, before the text does; a
+// paste measures it before the key pastes. The caret then follows the text
+// as the edit left it, also when the edit moved it to a bigger buffer.
+TEST(Text_Field, The_Caret_Follows_A_Text_That_Outgrew_Its_Buffer) {
+  struct Case {
+    const char* name;
+    std::string start;  // attached with the focus, so all of it is selected
+    int typed;          // bytes typed one per pass
+    size_t pasted;      // bytes pasted over the selection afterwards
+  };
+  for (const Case& c : {Case{"typing", "", 130, 0}, Case{"a paste", std::string(40, 'w'), 0, 300000},
+                        Case{"typing, then a paste", "", 20, 5000}}) {
+    SCOPED_TRACE(c.name);
+    Field_Fixture f(c.start);
+    f.attach_focused();
+    const auto caret_at_end = [&] {
+      const float end = float(ui::text_measure(&f.d.ctx, ui::Text_Style::Body, f.value, false).w);
+      return f.field->session->caret.target[0] == end;
+    };
+    for (int i = 0; i < c.typed; ++i) {
+      f.d.key(Key::X);
+      f.d.text("x");
+      f.pass();
+      EXPECT_EQ(f.value.size(), size_t(i + 1));
+      if (!caret_at_end()) {
+        ADD_FAILURE() << "the caret lags after byte " << i + 1;
+        break;
+      }
+    }
+    if (c.pasted == 0) continue;
+    f.clip.text = std::string(c.pasted, 'p');
+    f.d.key(Key::A, ctrl);
+    f.d.key(Key::V, ctrl);
+    f.pass();
+    EXPECT_EQ(f.value, f.clip.text);
+    EXPECT_TRUE(caret_at_end());
+  }
 }
 
 TEST(Text_Field, Selection_Is_Painted_Only_When_Focused) {

@@ -162,6 +162,49 @@ TEST_F(Board_View_Test, DragShowsTheMarkerAndTheLiftedCardThenMoves) {
   EXPECT_EQ(state.edits[1].order, 3);
 }
 
+// A reload while a card is dragged (an agent writing any file of the project)
+// may put other tasks where the dragged one was, or remove it: the drop
+// moves the task that was picked up, or nothing once its file is gone.
+TEST_F(Board_View_Test, AReloadDuringADragNeverMovesAnotherTask) {
+  struct Case {
+    const char* name;
+    bool removed;
+  };
+  for (const Case c : {Case{"a task added before it", false}, Case{"the task removed", true}}) {
+    SCOPED_TRACE(c.name);
+    use(sample());
+    state.edits.clear();
+    settle();
+    const std::string dragged = task(1).path;
+    const ui::Point start = centre(card_rect(1));
+    const ui::Point target = centre(card_rect(3));  // in "in-progress"
+    d.press(start.x, start.y);
+    settle();
+    d.move(start.x + 10, start.y + 10);
+    settle();
+    d.move(target.x, target.y);
+    settle();
+    ASSERT_TRUE(state.board.drag.active);
+    ASSERT_EQ(state.board.drag.target_column, 2);
+
+    std::vector<Task_Spec> reloaded = sample();
+    if (c.removed)
+      reloaded.erase(reloaded.begin() + 1);
+    else
+      reloaded.insert(reloaded.begin(), Task_Spec{7, "proposed", "", 7});
+    use(reloaded);
+    settle();
+    EXPECT_EQ(state.board.drag.active, !c.removed);
+    d.release(target.x, target.y);
+    settle();
+    EXPECT_FALSE(state.board.drag.active);
+    std::vector<std::string> moved;  // the files whose status changes
+    for (const Task_Edit& edit : state.edits)
+      if (!edit.status.empty()) moved.push_back(edit.path + " to " + edit.status);
+    EXPECT_EQ(moved, c.removed ? std::vector<std::string>{} : std::vector<std::string>{dragged + " to in-progress"});
+  }
+}
+
 TEST_F(Board_View_Test, UnderASortOnlyClosedColumnsShowTheMarker) {
   use(sample());
   project_selection(state, "web-app").sort = "created";

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "driver.h"
@@ -496,6 +497,85 @@ TEST_F(Reference_Tab, A_Task_That_Stopped_The_Last_Run_Is_Not_Built_Again) {
   EXPECT_EQ(named(), "(none)");
   settle();
   EXPECT_EQ(named(), "(none)");
+
+// A link inside the reference closes or replaces it in the middle of the pass
+// that built it. What that pass built stays whole until the pass is over: its
+// layout, its paint and anything inspecting its elements (an accessibility
+// client, the debug tray) still read the document's texts, its links and the
+// files its inline code names.
+TEST_F(Reference_Tab, A_Link_Leaves_The_Built_Document_Whole_Until_The_Pass_Ends) {
+  const std::string body =
+      "# A long document\n\nIts first paragraph runs on long enough to wrap over several lines of the pane, "
+      "so that its layout is kept in the reader's cache between the build and the paint of the pass.\n\n"
+      "| Column one | Column two |\n|---|---|\n| a cell with words | another cell with words |\n\n"
+      "- an item\n- one naming `docs/notes.md`\n\n```sh\nsome code\n```\n\n"
+      "Go to [the notes](../notes.md), [the open task](tasks/0001-a.md) or [this file](links.md).\n";
+  const std::string notes = std::filesystem::canonical(tree.path("app/docs/notes.md")).string();
+  // Every link of the reference's tree, as an inspector reads it.
+  const auto link_values = [&] {
+    std::vector<std::string> out;
+    const std::function<void(const ui::Element*)> walk = [&](const ui::Element* e) {
+      if (e->struct_name == "Rich_Link") {
+        ui::Inspect_Properties props;
+        e->control.inspect(const_cast<ui::Element*>(e), &props);
+        out.emplace_back(props.value);
+      }
+      for (const ui::Element* c = e->children.head; c; c = c->node.next) walk(c);
+    };
+    if (const ui::Element* ref = reference_scroll()) walk(ref);
+    return out;
+  };
+  const std::vector<std::string> links = {notes, "../notes.md", "tasks/0001-a.md", "links.md"};
+  struct Case {
+    const char* name;
+    int link;  // among the last paragraph's
+    bool stays_open;
+  };
+  for (const Case c : {Case{"another file", 1, true}, Case{"an open task", 2, false}, Case{"the same file", 3, true}}) {
+    SCOPED_TRACE(c.name);
+    tree.write("app/docs/links.md", body);
+    reference_open(state, tree.path("app/docs/links.md"), project());
+    settle();
+    ASSERT_EQ(link_values(), links);
+    ui::Element* markdown = d.element_below(reference_scroll(), {"content", "markdown"});
+    ASSERT_NE(markdown, nullptr);
+    ui::Element* last = markdown->children.head;
+    while (last && last->node.next) last = last->node.next;
+    click(d.element_below(last, {"link-" + std::to_string(c.link)}));
+    pass();  // the click reaches the link
+    pass();  // this pass's build acts on it
+    d.paint();
+    EXPECT_EQ(link_values(), links);
+    EXPECT_EQ(!state.reference.path.empty(), c.stays_open);
+    settle();
+    d.paint();
+  }
+}
+
+// The preview pane as the frame loop builds it.
+ui::Element* preview_build(ui::Context* ctx, App_State& state, int64_t) {
+  ui::Panel* split = ui::panel_make(ctx->root, "split", true, ui::Spacing_Size::None, ui::Spacing_Size::None);
+  split->element.flags.set(ui::Element_Flag::H_Fill);
+  split->element.flags.set(ui::Element_Flag::V_Fill);
+  return preview_pane_make(&split->element, state);
+}
+
+// Closing keeps the document for the rest of the pass; the frame loop frees
+// it when its next pass begins, not when the pane opens again.
+TEST_F(Reference_Tab, The_Frame_Loop_Frees_A_Closed_Document_After_Its_Pass) {
+  const auto frame = [&] {
+    std::vector<ui::Input_Event> input = std::move(d.pending);
+    d.pending.clear();
+    build_and_apply(&d.ctx, state, d.viewport, input, 34, preview_build);
+  };
+  reference_open(state, tree.path("app/docs/notes.md"), project());
+  for (int i = 0; i < 3; ++i) frame();
+  ASSERT_TRUE(state.reference.reader.parsed);
+  click(column({"preview-tabs", "close-reference"}));
+  frame();  // the click
+  frame();  // the close, and the pass after it
+  EXPECT_TRUE(state.reference.path.empty());
+  EXPECT_FALSE(state.reference.reader.parsed);
 }
 
 TEST_F(Reference_Tab, Reference_Image) {
