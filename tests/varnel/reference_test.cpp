@@ -497,6 +497,7 @@ TEST_F(Reference_Tab, A_Task_That_Stopped_The_Last_Run_Is_Not_Built_Again) {
   EXPECT_EQ(named(), "(none)");
   settle();
   EXPECT_EQ(named(), "(none)");
+}
 
 // A link inside the reference closes or replaces it in the middle of the pass
 // that built it. What that pass built stays whole until the pass is over: its
