@@ -40,8 +40,9 @@ struct Sizes {
 constexpr Sizes view_sizes{2'500, 10'000};
 constexpr Sizes model_sizes{2'000, 8'000};
 
-// One project "big" of `n` open tasks with their statuses taking turns;
-// each task after the first is blocked by the one before when `chained`.
+// One project "big" of `n` open tasks, a third of them in each open status
+// in the order discovery lists them; each task after the first is blocked
+// by the one before when `chained`.
 Project big_project(int64_t n, bool chained) {
   static const char* statuses[] = {"proposed", "ready", "in-progress"};
   Project p;
@@ -54,7 +55,7 @@ Project big_project(int64_t n, bool chained) {
     const int64_t id = i + 1;
     t.fields.id = id;
     t.fields.title = "Fix the session refresh " + std::to_string(id);
-    t.fields.status = chained ? "ready" : statuses[i % 3];
+    t.fields.status = chained ? "ready" : statuses[i * 3 / n];
     t.fields.hardness = "medium";
     t.fields.area = "auth";
     t.fields.created = "2025-01-01";
@@ -122,13 +123,47 @@ double view_build_ms(App_State& state, int64_t rows, bool* done, int frames = 7)
 
 // ---- the selection
 
-double list_build(int64_t n, View_Mode view, bool* done) {
+// A view's build with every task selected, and the same build in the same
+// window with none selected, in turns, so that both meet the same caches.
+struct Selected_Builds {
+  double every = nothing_measured, none = nothing_measured;
+  double adds() const { return every - none; }
+};
+
+Selected_Builds selected_builds(int64_t n, View_Mode view, bool* done) {
   App_State state;
   state_use(state, big_project(n, false), view);
-  select_every_task(state);
-  const double ms = view_build_ms(state, view == View_Mode::List ? n : 1, done);
-  if (int64_t(state.selection.size()) != n) *done = false;
-  return ms;
+  View_Window w(width, height, 1, 1);
+  w.ctx.motion_mode = ui::Motion_Mode::Off;
+  std::vector<double> every, none;
+  for (int round = 0; round < 4; ++round)
+    for (bool all : {false, true}) {
+      if (all) select_every_task(state);
+      else state.selection.clear();
+      w.settle(state, 8);
+      for (int i = 0; i < 3; ++i) (all ? every : none).push_back(w.step(state).build);
+      if (all && int64_t(state.selection.size()) != n) *done = false;
+    }
+  // The list builds every row; the board at least its first column's cards.
+  if (rows_built(w.ctx.root) < (view == View_Mode::List ? n : n / 3)) *done = false;
+  return {median_of(every), median_of(none)};
+}
+
+// What selecting every task adds to a build; a build with a membership
+// test that costs the same for every row adds next to nothing at any size,
+// while the build's own cost grows with the rows (and, past the caches,
+// somewhat faster than they do).
+void selected_builds_print(const char* name, View_Mode view) {
+  constexpr double share_goal = 0.10;
+  bool done = true;
+  const Selected_Builds small = selected_builds(view_sizes.small, view, &done);
+  const Selected_Builds large = selected_builds(view_sizes.large, view, &done);
+  const bool met = done && at_most(small.adds(), share_goal * small.none) && at_most(large.adds(), share_goal * large.none);
+  std::printf("%-48s %6lld: %8.3f ms  %6lld: %8.3f ms  ratio %5.1fx; adds %.2f / %.2f ms to the build with none "
+              "selected (%.2f / %.2f ms) (goal: at most %.0f%% at both sizes) %s\n",
+              name, static_cast<long long>(view_sizes.small), small.every, static_cast<long long>(view_sizes.large),
+              large.every, ratio_of(large.every, small.every), small.adds(), large.adds(), small.none, large.none,
+              share_goal * 100, verdict(met));
 }
 
 double selection_tasks_ms(int64_t n, bool* done) {
@@ -279,10 +314,8 @@ Figure measure(Sizes sizes, Measure m) {
 int main() {
   std::printf("growth of each path at two sizes 4x apart (median of runs; 'met' when 4x the input costs at most %.0fx)\n",
               growth_goal);
-  figure_print("list build, every task selected", "tasks", view_sizes,
-               measure(view_sizes, [](int64_t n, bool* d) { return list_build(n, View_Mode::List, d); }));
-  figure_print("board build, every task selected", "tasks", view_sizes,
-               measure(view_sizes, [](int64_t n, bool* d) { return list_build(n, View_Mode::Board, d); }));
+  selected_builds_print("list build, every task selected", View_Mode::List);
+  selected_builds_print("board build, every task selected", View_Mode::Board);
   figure_print("tasks an action applies to, all selected", "tasks", view_sizes, measure(view_sizes, selection_tasks_ms));
   figure_print("item menu pass, all selected", "tasks", view_sizes, measure(view_sizes, item_menu_ms));
   figure_print("Shift-click over every row", "rows", view_sizes, measure(view_sizes, shift_click_ms));
