@@ -121,16 +121,34 @@ double view_build_ms(App_State& state, int64_t rows, bool* done, int frames = 7)
   return median_of(builds);
 }
 
+// What a path adds to the work it is part of: the same work with and
+// without the path's input (every task selected, or none), in turns, so that
+// both meet the same caches. The work around the path grows with the tasks
+// and, past the caches and through the allocator, somewhat faster than
+// they do, so the whole work's growth ratio says little about the path.
+// A path that searched the selection for every row adds about as much as
+// the work itself at the larger size; one that costs the same for every
+// row adds a small share at any size. Judged at the larger size, where a
+// share well below the work stands out of the machine's noise.
+struct Added {
+  double with = nothing_measured, without = nothing_measured;
+  double adds() const { return with - without; }
+};
+constexpr double share_goal = 0.25;
+
+void added_print(const char* name, const char* work, Sizes sizes, const Added& small, const Added& large, bool done) {
+  const bool met = done && at_most(large.adds(), share_goal * large.without);
+  std::printf("%-48s %6lld: %8.3f ms  %6lld: %8.3f ms  ratio %5.1fx; adds %.2f / %.2f ms to the %s "
+              "(%.2f / %.2f ms) (goal: at most %.0f%% at %lld) %s\n",
+              name, static_cast<long long>(sizes.small), small.with, static_cast<long long>(sizes.large), large.with,
+              ratio_of(large.with, small.with), small.adds(), large.adds(), work, small.without, large.without,
+              share_goal * 100, static_cast<long long>(sizes.large), verdict(met));
+}
+
 // ---- the selection
 
-// A view's build with every task selected, and the same build in the same
-// window with none selected, in turns, so that both meet the same caches.
-struct Selected_Builds {
-  double every = nothing_measured, none = nothing_measured;
-  double adds() const { return every - none; }
-};
-
-Selected_Builds selected_builds(int64_t n, View_Mode view, bool* done) {
+// A view's build with every task selected and with none.
+Added selected_builds(int64_t n, View_Mode view, bool* done) {
   App_State state;
   state_use(state, big_project(n, false), view);
   View_Window w(width, height, 1, 1);
@@ -149,21 +167,11 @@ Selected_Builds selected_builds(int64_t n, View_Mode view, bool* done) {
   return {median_of(every), median_of(none)};
 }
 
-// What selecting every task adds to a build; a build with a membership
-// test that costs the same for every row adds next to nothing at any size,
-// while the build's own cost grows with the rows (and, past the caches,
-// somewhat faster than they do).
 void selected_builds_print(const char* name, View_Mode view) {
-  constexpr double share_goal = 0.10;
   bool done = true;
-  const Selected_Builds small = selected_builds(view_sizes.small, view, &done);
-  const Selected_Builds large = selected_builds(view_sizes.large, view, &done);
-  const bool met = done && at_most(small.adds(), share_goal * small.none) && at_most(large.adds(), share_goal * large.none);
-  std::printf("%-48s %6lld: %8.3f ms  %6lld: %8.3f ms  ratio %5.1fx; adds %.2f / %.2f ms to the build with none "
-              "selected (%.2f / %.2f ms) (goal: at most %.0f%% at both sizes) %s\n",
-              name, static_cast<long long>(view_sizes.small), small.every, static_cast<long long>(view_sizes.large),
-              large.every, ratio_of(large.every, small.every), small.adds(), large.adds(), small.none, large.none,
-              share_goal * 100, verdict(met));
+  const Added small = selected_builds(view_sizes.small, view, &done);
+  const Added large = selected_builds(view_sizes.large, view, &done);
+  added_print(name, "build with none selected", view_sizes, small, large, done);
 }
 
 double selection_tasks_ms(int64_t n, bool* done) {
@@ -206,7 +214,9 @@ double shift_click_ms(int64_t n, bool* done) {
 const Snapshot* reload_source = nullptr;
 Snapshot reload_discover(std::span<const Discovery_Root>, std::string_view) { return *reload_source; }
 
-double reload_ms(int64_t n, bool* done) {
+// Reloads of one project with every task selected and with none; each
+// restores what it kept.
+Added reloads(int64_t n, bool* done) {
   Snapshot source;
   source.projects.push_back(big_project(n, false));
   reload_source = &source;
@@ -215,11 +225,24 @@ double reload_ms(int64_t n, bool* done) {
   snapshot_apply(state);
   state.selected_project = 0;
   state.selected_task = 0;
-  select_every_task(state);
-  const double ms = median_ms(7, [&] { snapshot_apply(state); });
-  if (int64_t(state.selection.size()) != n) *done = false;
+  std::vector<double> every, none;
+  for (int round = 0; round < 3; ++round)
+    for (bool all : {false, true})
+      for (int i = 0; i < 5; ++i) {
+        if (all) select_every_task(state);
+        else state.selection.clear();
+        (all ? every : none).push_back(median_ms(1, [&] { snapshot_apply(state); }));
+        if (int64_t(state.selection.size()) != (all ? n : 0)) *done = false;
+      }
   reload_source = nullptr;
-  return ms;
+  return {median_of(every), median_of(none)};
+}
+
+void reloads_print(const char* name) {
+  bool done = true;
+  const Added small = reloads(view_sizes.small, &done);
+  const Added large = reloads(view_sizes.large, &done);
+  added_print(name, "reload with none selected", view_sizes, small, large, done);
 }
 
 // ---- the timeline
@@ -319,7 +342,7 @@ int main() {
   figure_print("tasks an action applies to, all selected", "tasks", view_sizes, measure(view_sizes, selection_tasks_ms));
   figure_print("item menu pass, all selected", "tasks", view_sizes, measure(view_sizes, item_menu_ms));
   figure_print("Shift-click over every row", "rows", view_sizes, measure(view_sizes, shift_click_ms));
-  figure_print("reload restoring a multi-selection of all", "tasks", view_sizes, measure(view_sizes, reload_ms));
+  reloads_print("reload restoring a multi-selection of all");
   figure_print("timeline packing, one area of overlapping bars", "bars", model_sizes, measure(model_sizes, timeline_ms));
   figure_print("change detection, every file renamed", "files", model_sizes, measure(model_sizes, renames_ms));
   figure_print("plan view pass, one chain, every task picked", "tasks", view_sizes, measure(view_sizes, plan_view_ms));

@@ -2,6 +2,7 @@
 
 #include "varnel/dashboard.h"
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "varnel/app.h"
@@ -82,13 +83,14 @@ void restore_selection(App_State& state, const Kept_Place& kept, bool had_select
   if (!had_selection && kept.selection_paths.empty()) return;
   if (state.selection.capacity() == 0) state.selection.reserve(8);
   state.selection.clear();
-  if (const Project* project = selected_project_get(state)) {
+  const Project* project = selected_project_get(state);
+  if (project && !kept.selection_paths.empty()) {
+    // Each kept path finds the first task with that path.
+    std::unordered_map<std::string_view, int64_t> by_path;
+    by_path.reserve(project->tasks.size());
+    for (size_t i = 0; i < project->tasks.size(); ++i) by_path.try_emplace(project->tasks[i].path, int64_t(i));
     for (const std::string& path : kept.selection_paths)
-      for (size_t i = 0; i < project->tasks.size(); ++i)
-        if (project->tasks[i].path == path) {
-          state.selection.push_back(int64_t(i));
-          break;
-        }
+      if (auto at = by_path.find(path); at != by_path.end()) state.selection.push_back(at->second);
   }
   // A multi-selection always holds the current task and at least one other.
   bool has_current = false;
