@@ -97,7 +97,7 @@ struct Figure {
 
 void figure_print(const char* name, const char* unit, Sizes sizes, const Figure& f, const char* note = "") {
   const double growth = ratio_of(f.large, f.small);
-  std::printf("%-48s %6lld: %8.3f ms  %6lld: %8.3f ms  ratio %5.1fx (goal <= %.0fx for 4x the %s) %s%s\n", name,
+  std::printf("%-52s %6lld: %8.3f ms  %6lld: %8.3f ms  ratio %5.1fx (goal <= %.0fx for 4x the %s) %s%s\n", name,
               static_cast<long long>(sizes.small), f.small, static_cast<long long>(sizes.large), f.large, growth,
               growth_goal, unit, verdict(f.done && at_most(growth, growth_goal)), note);
 }
@@ -138,7 +138,7 @@ constexpr double share_goal = 0.25;
 
 void added_print(const char* name, const char* work, Sizes sizes, const Added& small, const Added& large, bool done) {
   const bool met = done && at_most(large.adds(), share_goal * large.without);
-  std::printf("%-48s %6lld: %8.3f ms  %6lld: %8.3f ms  ratio %5.1fx; adds %.2f / %.2f ms to the %s "
+  std::printf("%-52s %6lld: %8.3f ms  %6lld: %8.3f ms  ratio %5.1fx; adds %.2f / %.2f ms to the %s "
               "(%.2f / %.2f ms) (goal: at most %.0f%% at %lld) %s\n",
               name, static_cast<long long>(sizes.small), small.with, static_cast<long long>(sizes.large), large.with,
               ratio_of(large.with, small.with), small.adds(), large.adds(), work, small.without, large.without,
@@ -179,7 +179,7 @@ double selection_tasks_ms(int64_t n, bool* done) {
   state_use(state, big_project(n, false), View_Mode::List);
   select_every_task(state);
   size_t got = 0;
-  const double ms = median_ms(9, [&] { got = selection_tasks(state).size(); });
+  const double ms = median_ms(41, [&] { got = selection_tasks(state).size(); });
   if (int64_t(got) != n) *done = false;
   return ms;
 }
@@ -190,7 +190,7 @@ double item_menu_ms(int64_t n, bool* done) {
   select_every_task(state);
   state.item_menu = {true, Item_Menu_Kind::Task, 0, {}, false};
   std::vector<Item_Menu_Entry> entries;
-  const double ms = median_ms(9, [&] { entries = item_menu_entries(state); });
+  const double ms = median_ms(41, [&] { entries = item_menu_entries(state); });
   // The first entry counts the tasks it copies.
   if (entries.empty() || entries[0].label != "Copy " + std::to_string(n) + " tasks") *done = false;
   return ms;
@@ -200,7 +200,7 @@ double shift_click_ms(int64_t n, bool* done) {
   App_State state;
   state_use(state, big_project(n, false), View_Mode::List);
   std::vector<double> times;
-  for (int i = 0; i < 9; ++i) {
+  for (int i = 0; i < 41; ++i) {
     state.selection.clear();
     state.selected_task = 0;
     times.push_back(median_ms(1, [&] { selection_click(state, n - 1, {true, false}); }));
@@ -248,7 +248,8 @@ void reloads_print(const char* name) {
 // ---- the timeline
 
 // One project whose `n` tasks are all in progress in one area, started on
-// different days: every bar reaches today, so each needs a row of its own.
+// different days: every bar reaches today, so each needs a row of its own
+// and the packing tries every row open so far before it opens one.
 double timeline_ms(int64_t n, bool* done) {
   Snapshot snapshot;
   Project& p = snapshot.projects.emplace_back();
@@ -262,11 +263,15 @@ double timeline_ms(int64_t n, bool* done) {
   }
   Timeline_Range range;
   range.zoom = Timeline_Zoom::Quarter;
+  Timeline tl = timeline_compute(snapshot, range, today);
+  if (tl.lanes.size() != 1 || tl.lanes[0].areas.size() != 1 || int64_t(tl.lanes[0].bars.size()) != n) {
+    *done = false;
+    return nothing_measured;
+  }
+  // The packing alone, over the area's bars as the pass sorts them; the
+  // sort around it is n log n whatever the packing does.
   int64_t rows = 0;
-  const double ms = median_ms(9, [&] {
-    const Timeline tl = timeline_compute(snapshot, range, today);
-    rows = tl.lanes.empty() || tl.lanes[0].areas.empty() ? 0 : tl.lanes[0].areas[0].rows;
-  });
+  const double ms = median_ms(31, [&] { rows = timeline_pack(tl.lanes[0].bars); });
   if (rows != n) *done = false;
   return ms;
 }
@@ -289,7 +294,7 @@ double renames_ms(int64_t n, bool* done) {
   }
   const std::vector<Task_Trace> traces = task_traces(before);
   size_t relocated = 0;
-  const double ms = median_ms(9, [&] { relocated = task_changes_compare(traces, after).relocated.size(); });
+  const double ms = median_ms(15, [&] { relocated = task_changes_compare(traces, after).relocated.size(); });
   if (int64_t(relocated) != n) *done = false;
   return ms;
 }
@@ -343,7 +348,7 @@ int main() {
   figure_print("item menu pass, all selected", "tasks", view_sizes, measure(view_sizes, item_menu_ms));
   figure_print("Shift-click over every row", "rows", view_sizes, measure(view_sizes, shift_click_ms));
   reloads_print("reload restoring a multi-selection of all");
-  figure_print("timeline packing, one area of overlapping bars", "bars", model_sizes, measure(model_sizes, timeline_ms));
+  figure_print("timeline row packing, one area of overlapping bars", "bars", model_sizes, measure(model_sizes, timeline_ms));
   figure_print("change detection, every file renamed", "files", model_sizes, measure(model_sizes, renames_ms));
   figure_print("plan view pass, one chain, every task picked", "tasks", view_sizes, measure(view_sizes, plan_view_ms));
   figure_print("plan text, one chain, every task picked", "tasks", view_sizes, measure(view_sizes, plan_text_ms));
