@@ -2,7 +2,7 @@
 
 #include "varnel/dashboard.h"
 #include <string_view>
-#include <unordered_map>
+#include <functional>
 #include <vector>
 
 #include "varnel/app.h"
@@ -79,18 +79,50 @@ void choose_project(App_State& state, const std::string& kept_name) {
   if (chosen >= 0) state.selected_task = remembered_task_index(state, projects[size_t(chosen)]);
 }
 
+// The tasks by path, open-addressed in one array: a reload that restores a
+// selection of thousands of tasks asks it once per kept path, and one
+// allocation keeps that cheap however worn the heap is. A path listed twice
+// keeps its first task.
+struct Path_Table {
+  std::vector<int64_t> slots;  // task index, or -1 for an empty slot
+};
+
+size_t path_slot(const Path_Table& table, std::string_view path) {
+  return std::hash<std::string_view>{}(path) & (table.slots.size() - 1);
+}
+
+Path_Table path_table(const std::vector<Task>& tasks) {
+  Path_Table table;
+  size_t size = 16;
+  while (size < 2 * tasks.size()) size *= 2;
+  table.slots.assign(size, -1);
+  const size_t mask = size - 1;
+  for (size_t i = 0; i < tasks.size(); ++i)
+    for (size_t s = path_slot(table, tasks[i].path);; s = (s + 1) & mask) {
+      int64_t& slot = table.slots[s];
+      if (slot < 0) slot = int64_t(i);
+      if (tasks[size_t(slot)].path == tasks[i].path) break;
+    }
+  return table;
+}
+
+// The first task with the path; -1 when none has it.
+int64_t path_table_find(const Path_Table& table, const std::vector<Task>& tasks, std::string_view path) {
+  const size_t mask = table.slots.size() - 1;
+  for (size_t s = path_slot(table, path); table.slots[s] >= 0; s = (s + 1) & mask)
+    if (tasks[size_t(table.slots[s])].path == path) return table.slots[s];
+  return -1;
+}
+
 void restore_selection(App_State& state, const Kept_Place& kept, bool had_selection) {
   if (!had_selection && kept.selection_paths.empty()) return;
   if (state.selection.capacity() == 0) state.selection.reserve(8);
   state.selection.clear();
   const Project* project = selected_project_get(state);
   if (project && !kept.selection_paths.empty()) {
-    // Each kept path finds the first task with that path.
-    std::unordered_map<std::string_view, int64_t> by_path;
-    by_path.reserve(project->tasks.size());
-    for (size_t i = 0; i < project->tasks.size(); ++i) by_path.try_emplace(project->tasks[i].path, int64_t(i));
+    const Path_Table table = path_table(project->tasks);
     for (const std::string& path : kept.selection_paths)
-      if (auto at = by_path.find(path); at != by_path.end()) state.selection.push_back(at->second);
+      if (int64_t i = path_table_find(table, project->tasks, path); i >= 0) state.selection.push_back(i);
   }
   // A multi-selection always holds the current task and at least one other.
   bool has_current = false;
