@@ -12,6 +12,7 @@
 // chain. Each figure is the median of repeated runs.
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,16 @@ void added_print(const char* name, const char* work, Sizes sizes, const Added& s
               share_goal * 100, static_cast<long long>(sizes.large), verdict(met));
 }
 
+// The median time of one call, over runs of `calls` calls each: a figure of
+// a few microseconds measured one call at a time is mostly the clock and
+// the machine's noise.
+double per_call_ms(int runs, int calls, const std::function<void()>& work) {
+  return median_ms(runs, [&] {
+           for (int i = 0; i < calls; ++i) work();
+         }) /
+         calls;
+}
+
 // ---- the selection
 
 // A view's build with every task selected and with none.
@@ -179,7 +190,7 @@ double selection_tasks_ms(int64_t n, bool* done) {
   state_use(state, big_project(n, false), View_Mode::List);
   select_every_task(state);
   size_t got = 0;
-  const double ms = median_ms(41, [&] { got = selection_tasks(state).size(); });
+  const double ms = per_call_ms(21, 8, [&] { got = selection_tasks(state).size(); });
   if (int64_t(got) != n) *done = false;
   return ms;
 }
@@ -190,7 +201,7 @@ double item_menu_ms(int64_t n, bool* done) {
   select_every_task(state);
   state.item_menu = {true, Item_Menu_Kind::Task, 0, {}, false};
   std::vector<Item_Menu_Entry> entries;
-  const double ms = median_ms(41, [&] { entries = item_menu_entries(state); });
+  const double ms = per_call_ms(21, 16, [&] { entries = item_menu_entries(state); });
   // The first entry counts the tasks it copies.
   if (entries.empty() || entries[0].label != "Copy " + std::to_string(n) + " tasks") *done = false;
   return ms;
@@ -199,14 +210,14 @@ double item_menu_ms(int64_t n, bool* done) {
 double shift_click_ms(int64_t n, bool* done) {
   App_State state;
   state_use(state, big_project(n, false), View_Mode::List);
-  std::vector<double> times;
-  for (int i = 0; i < 41; ++i) {
+  // Each click starts from the first row alone selected.
+  const double ms = per_call_ms(21, 8, [&] {
     state.selection.clear();
     state.selected_task = 0;
-    times.push_back(median_ms(1, [&] { selection_click(state, n - 1, {true, false}); }));
+    selection_click(state, n - 1, {true, false});
     if (int64_t(state.selection.size()) != n) *done = false;
-  }
-  return median_of(times);
+  });
+  return ms;
 }
 
 // ---- the reload
@@ -271,7 +282,7 @@ double timeline_ms(int64_t n, bool* done) {
   // The packing alone, over the area's bars as the pass sorts them; the
   // sort around it is n log n whatever the packing does.
   int64_t rows = 0;
-  const double ms = median_ms(31, [&] { rows = timeline_pack(tl.lanes[0].bars); });
+  const double ms = per_call_ms(21, 8, [&] { rows = timeline_pack(tl.lanes[0].bars); });
   if (rows != n) *done = false;
   return ms;
 }
