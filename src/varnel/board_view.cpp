@@ -272,7 +272,7 @@ struct Board_Build {
   std::vector<Board_Drop_Column> drop_columns;
   ui::Scroll_View* board_view = nullptr;
   int64_t now_ns = 0;
-  Selection_Members selected = {};  // taken once per build, again after a click
+  Selection_Members members = {};  // taken once per build, again after a click
 };
 
 void focus_take(Board_Build& b, ui::Element* e, ui::Scroll_View* cards) {
@@ -365,7 +365,7 @@ void card_events(Board_Build& b, ui::Element* card, int64_t column, int64_t row,
   }
   if (ui::event_take(b.ctx, card->id, ui::Frame_Event_Kind::Activated)) {
     card_activated(b, m);
-    b.selected = selection_members(b.app);
+    b.members = selection_members(b.app);
   }
   if (ui::Frame_Event* ev = ui::event_take_event(b.ctx, card->id, ui::Frame_Event_Kind::Context_Menu_Requested)) {
     home_task_menu_open(b.app, {b.app.selected_project, m}, ev->point);
@@ -375,7 +375,7 @@ void card_events(Board_Build& b, ui::Element* card, int64_t column, int64_t row,
 
 bool card_selected(const Board_Build& b, const Task& task, int64_t m) {
   if (!status_is_open(task.fields.status)) return false;
-  if (!b.app.selection.empty()) return selection_has(b.selected, m);
+  if (!b.app.selection.empty()) return selection_has(b.members, m);
   return b.app.selected_task == m;
 }
 
@@ -606,7 +606,7 @@ void build_board(ui::Element* parent, App_State& app) {
                 nullptr};
   b.board_view = view;
   b.now_ns = date_clock_now_ns();
-  b.selected = selection_members(app);
+  b.members = selection_members(app);
   b.drop_columns.resize(columns.size());
   for (size_t c = 0; c < columns.size(); ++c)
     if (!columns[c].readiness_column && columns[c].status == "done") {

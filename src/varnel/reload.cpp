@@ -1,8 +1,8 @@
 #include "varnel/reload.h"
 
 #include "varnel/dashboard.h"
-#include <string_view>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "varnel/app.h"
