@@ -1,6 +1,7 @@
 #include "varnel/reload.h"
 
 #include "varnel/dashboard.h"
+#include <cstdint>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -81,36 +82,48 @@ void choose_project(App_State& state, const std::string& kept_name) {
 
 // The tasks by path, open-addressed in one array: a reload that restores a
 // selection of thousands of tasks asks it once per kept path, and one
-// allocation keeps that cheap however worn the heap is. A path listed twice
-// keeps its first task.
-struct Path_Table {
-  std::vector<int64_t> slots;  // task index, or -1 for an empty slot
+// allocation keeps that cheap however worn the heap is. Each slot keeps its
+// path's hash, so a probe reads a task only when the hashes agree. A path
+// listed twice keeps its first task.
+struct Path_Slot {
+  uint64_t hash = 0;
+  int64_t task = -1;  // -1: empty
 };
 
-size_t path_slot(const Path_Table& table, std::string_view path) {
-  return std::hash<std::string_view>{}(path) & (table.slots.size() - 1);
-}
+struct Path_Table {
+  std::vector<Path_Slot> slots;
+};
+
+uint64_t path_hash(std::string_view path) { return std::hash<std::string_view>{}(path); }
 
 Path_Table path_table(const std::vector<Task>& tasks) {
   Path_Table table;
   size_t size = 16;
   while (size < 2 * tasks.size()) size *= 2;
-  table.slots.assign(size, -1);
+  table.slots.assign(size, {});
   const size_t mask = size - 1;
-  for (size_t i = 0; i < tasks.size(); ++i)
-    for (size_t s = path_slot(table, tasks[i].path);; s = (s + 1) & mask) {
-      int64_t& slot = table.slots[s];
-      if (slot < 0) slot = int64_t(i);
-      if (tasks[size_t(slot)].path == tasks[i].path) break;
+  for (size_t i = 0; i < tasks.size(); ++i) {
+    const uint64_t h = path_hash(tasks[i].path);
+    for (size_t s = h & mask;; s = (s + 1) & mask) {
+      Path_Slot& slot = table.slots[s];
+      if (slot.task < 0) {
+        slot = {h, int64_t(i)};
+        break;
+      }
+      if (slot.hash == h && tasks[size_t(slot.task)].path == tasks[i].path) break;
     }
+  }
   return table;
 }
 
 // The first task with the path; -1 when none has it.
 int64_t path_table_find(const Path_Table& table, const std::vector<Task>& tasks, std::string_view path) {
   const size_t mask = table.slots.size() - 1;
-  for (size_t s = path_slot(table, path); table.slots[s] >= 0; s = (s + 1) & mask)
-    if (tasks[size_t(table.slots[s])].path == path) return table.slots[s];
+  const uint64_t h = path_hash(path);
+  for (size_t s = h & mask; table.slots[s].task >= 0; s = (s + 1) & mask) {
+    const Path_Slot& slot = table.slots[s];
+    if (slot.hash == h && tasks[size_t(slot.task)].path == path) return slot.task;
+  }
   return -1;
 }
 
