@@ -36,7 +36,7 @@ struct Frame_Sample {
 
 // The application over every project found under `root`, the first one
 // selected, saving nothing.
-void state_load(varnel::App_State& state, const std::string& root, varnel::View_Mode view) {
+inline void state_load(varnel::App_State& state, const std::string& root, varnel::View_Mode view) {
   state.discovery_roots = {{root, false}};
   state.snapshot = varnel::discover_roots(state.discovery_roots, "");
   varnel::connections_build(state.connections, state.snapshot, state.discovery_roots);
@@ -109,7 +109,7 @@ struct View_Window {
   }
 };
 
-ui::Input_Event pointer_event(ui::Input_Event_Kind kind, int64_t x, int64_t y) {
+inline ui::Input_Event pointer_event(ui::Input_Event_Kind kind, int64_t x, int64_t y) {
   ui::Input_Event ev;
   ev.kind = kind;
   ev.position = {x, y};
@@ -121,7 +121,7 @@ struct Summary {
 };
 
 // NaN throughout for no frames, which meets no goal.
-Summary summarise(std::vector<double> v) {
+inline Summary summarise(std::vector<double> v) {
   if (v.empty()) return {nothing_measured, nothing_measured, nothing_measured};
   std::sort(v.begin(), v.end());
   const auto at = [&](double q) { return v[std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5))]; };
@@ -133,7 +133,7 @@ struct Run_Summary {
   Summary build, paint, raster, total, tiles;
 };
 
-Run_Summary run_summary(const std::vector<Frame_Sample>& frames) {
+inline Run_Summary run_summary(const std::vector<Frame_Sample>& frames) {
   std::vector<double> build, paint, raster, total, tiles;
   for (const Frame_Sample& f : frames) {
     build.push_back(f.build);
@@ -145,11 +145,11 @@ Run_Summary run_summary(const std::vector<Frame_Sample>& frames) {
   return {summarise(build), summarise(paint), summarise(raster), summarise(total), summarise(tiles)};
 }
 
-void summary_print(const char* name, const Summary& s, const char* unit) {
+inline void summary_print(const char* name, const Summary& s, const char* unit) {
   std::printf("    %-16s median %8.2f  p90 %8.2f  max %8.2f %s\n", name, s.median, s.p90, s.max, unit);
 }
 
-void run_print(const Run_Summary& r) {
+inline void run_print(const Run_Summary& r) {
   summary_print("build+layout", r.build, "ms");
   summary_print("paint", r.paint, "ms");
   summary_print("raster", r.raster, "ms");
@@ -157,7 +157,7 @@ void run_print(const Run_Summary& r) {
   summary_print("tiles rasterised", r.tiles, "%");
 }
 
-void first_frame_print(const Frame_Sample& f) {
+inline void first_frame_print(const Frame_Sample& f) {
   std::printf("    first frame: build+layout %.2f ms, paint %.2f ms, raster %.2f ms, whole %.2f ms\n", f.build, f.paint,
               f.raster, f.total());
 }
@@ -201,7 +201,7 @@ void runs_print(const char* frames, const std::vector<Run>& runs) {
 }
 
 // Fewer frames (the first argument) and runs (the second), for profiling.
-void counts_read(int argc, char** argv, int& frames, int& runs) {
+inline void counts_read(int argc, char** argv, int& frames, int& runs) {
   if (argc > 1) frames = std::max(1, std::atoi(argv[1]));
   if (argc > 2) runs = std::max(1, std::atoi(argv[2]));
 }

@@ -272,6 +272,7 @@ struct Board_Build {
   std::vector<Board_Drop_Column> drop_columns;
   ui::Scroll_View* board_view = nullptr;
   int64_t now_ns = 0;
+  Selection_Members members = {};  // taken once per build, again after a click
 };
 
 void focus_take(Board_Build& b, ui::Element* e, ui::Scroll_View* cards) {
@@ -367,17 +368,20 @@ void card_events(Board_Build& b, ui::Element* card, int64_t column, int64_t row,
       default: b.focus_to = board_focus_step(b.columns, {column, row}, code, b.archive_column); break;
     }
   }
-  if (ui::event_take(b.ctx, card->id, ui::Frame_Event_Kind::Activated)) card_activated(b, m);
+  if (ui::event_take(b.ctx, card->id, ui::Frame_Event_Kind::Activated)) {
+    card_activated(b, m);
+    b.members = selection_members(b.app);
+  }
   if (ui::Frame_Event* ev = ui::event_take_event(b.ctx, card->id, ui::Frame_Event_Kind::Context_Menu_Requested)) {
     home_task_menu_open(b.app, {b.app.selected_project, m}, ev->point);
     b.app.rebuild = true;
   }
 }
 
-bool card_selected(const App_State& app, const Task& task, int64_t m) {
+bool card_selected(const Board_Build& b, const Task& task, int64_t m) {
   if (!status_is_open(task.fields.status)) return false;
-  if (!app.selection.empty()) return std::find(app.selection.begin(), app.selection.end(), m) != app.selection.end();
-  return app.selected_task == m;
+  if (!b.app.selection.empty()) return selection_has(b.members, m);
+  return b.app.selected_task == m;
 }
 
 ui::Element* card_make(Board_Build& b, ui::Element* list, int64_t m) {
@@ -386,7 +390,7 @@ ui::Element* card_make(Board_Build& b, ui::Element* list, int64_t m) {
   const Row_Readiness readiness{task_can_start(b.app.connections, b.app.snapshot, ref),
                                 open_unblocks_count(b.app.connections, b.app.snapshot, ref)};
   ui::Element* card = &task_row_make(list, ui::context_frame_text(b.ctx, {"task-", task.path}), b.project, task,
-                                     card_selected(b.app, task, m), b.now_ns, true, 48, readiness, b.app.date_format)
+                                     card_selected(b, task, m), b.now_ns, true, 48, readiness, b.app.date_format)
                            ->element;
   card->input.clicked = card_clicked;
   card->input.key_down = board_card_key;
@@ -622,6 +626,7 @@ void build_board(ui::Element* parent, App_State& app) {
                 nullptr};
   b.board_view = view;
   b.now_ns = date_clock_now_ns();
+  b.members = selection_members(app);
   b.drop_columns.resize(columns.size());
   for (size_t c = 0; c < columns.size(); ++c)
     if (!columns[c].readiness_column && columns[c].status == "done") {

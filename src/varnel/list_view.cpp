@@ -40,9 +40,9 @@ namespace {
 
 bool window_wide(const ui::Context* ctx) { return ctx->viewport.r - ctx->viewport.l >= list_wide_min; }
 
-bool row_selected(const App_State& state, int64_t task) {
+bool row_selected(const App_State& state, const Selection_Members& members, int64_t task) {
   if (state.selection.empty()) return task == state.selected_task;
-  return std::find(state.selection.begin(), state.selection.end(), task) != state.selection.end();
+  return selection_has(members, task);
 }
 
 void selection_clear(App_State& state) {
@@ -52,21 +52,22 @@ void selection_clear(App_State& state) {
 }
 
 // What a row did in the last pass: a click, a modified click, a right press.
-void row_events(ui::Context* ctx, App_State& state, const Project& project, int64_t task, ui::Element* row) {
+// True when it was clicked, which may have changed the selection.
+bool row_events(ui::Context* ctx, App_State& state, const Project& project, int64_t task, ui::Element* row) {
   if (ui::Frame_Event* ev = ui::event_take_event(ctx, row->id, ui::Frame_Event_Kind::Context_Menu_Requested)) {
     state.item_menu = {true, Item_Menu_Kind::Task, task, ev->point, false};
     state.rebuild = true;
   }
-  if (!ui::event_take(ctx, row->id, ui::Frame_Event_Kind::Activated)) return;
+  if (!ui::event_take(ctx, row->id, ui::Frame_Event_Kind::Activated)) return false;
   const Click_Modifiers modifiers{ctx->current_modifiers.has(ui::Modifier::Shift),
                                   ctx->current_modifiers.has(ui::Modifier::Control)};
-  if (!selection_click(state, task, modifiers)) return;
+  if (!selection_click(state, task, modifiers)) return true;
   const Task& t = project.tasks[size_t(task)];
   if (t.is_goal) {
     goal_scope_set(state, t.fields.id);
     state.selected_task = -1;
     task_select(state, remembered_task_index(state, project));
-    return;
+    return true;
   }
   selection_clear(state);
   task_select(state, task);
@@ -74,6 +75,7 @@ void row_events(ui::Context* ctx, App_State& state, const Project& project, int6
   set_status(state, copied || !ctx->clipboard_set ? "" : "Could not copy to the clipboard");
   if (!window_wide(ctx)) board_card_open(state, t.path);
   state.rebuild = true;
+  return true;
 }
 
 struct Row_Build {
@@ -82,6 +84,7 @@ struct Row_Build {
   const Project& project;
   int64_t now;
   ui::Element* selected_row = nullptr;
+  Selection_Members members;  // taken once per build, again after a click
 };
 
 ui::Element* row_make(Row_Build& b, ui::Element* parent, int64_t task, bool closed, int64_t id_width) {
@@ -93,10 +96,11 @@ ui::Element* row_make(Row_Build& b, ui::Element* parent, int64_t task, bool clos
                  open_unblocks_count(b.state.connections, b.state.snapshot, ref)};
   }
   // Recently closed rows are closed cards: how each task ended, and when.
-  Task_Row* row = task_row_make(parent, task_element_key(b.ctx, t), b.project, t, row_selected(b.state, task), b.now,
-                                closed, id_width, readiness, b.state.date_format);
+  Task_Row* row = task_row_make(parent, task_element_key(b.ctx, t), b.project, t,
+                                row_selected(b.state, b.members, task), b.now, closed, id_width, readiness,
+                                b.state.date_format);
   moves_track(b.state, &row->element, t.path, false);
-  row_events(b.ctx, b.state, b.project, task, &row->element);
+  if (row_events(b.ctx, b.state, b.project, task, &row->element)) b.members = selection_members(b.state);
   if (task == b.state.selected_task) b.selected_row = &row->element;
   return &row->element;
 }
@@ -180,7 +184,7 @@ void list_step(ui::Context* ctx, App_State& state, const Project& project, const
 void rows_build(ui::Context* ctx, App_State& state, ui::Element* list, int64_t project_index) {
   const Project& project = state.snapshot.projects[size_t(project_index)];
   const Task_View view = task_view(state, project_index);
-  Row_Build b{ctx, state, project, date_clock_now_ns()};
+  Row_Build b{ctx, state, project, date_clock_now_ns(), nullptr, selection_members(state)};
   const int64_t id_width = task_id_width(ctx, project);
 
   const std::vector<int64_t> open = list_open(project, view);

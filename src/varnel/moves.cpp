@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <type_traits>
+#include <unordered_map>
 
 #include "renderer/command.h"
 #include "ui/context.h"
@@ -58,6 +61,60 @@ struct Indexed_Task {
   bool seen = false;
 };
 
+// A task that lost its path is found again by its project and id.
+struct Project_Id {
+  std::string_view project;
+  int64_t id = 0;
+  bool operator==(const Project_Id&) const = default;
+};
+
+struct Project_Id_Hash {
+  size_t operator()(const Project_Id& k) const {
+    return std::hash<std::string_view>{}(k.project) ^ (std::hash<int64_t>{}(k.id) * 0x9e3779b97f4a7c15ull);
+  }
+};
+
+// The index's entries not seen yet that have a non-zero id, by project and
+// id: each key leads to its first entry in index order and `next` chains the
+// entries of one key in that order. An entry once seen stays seen, so a
+// lookup drops the seen entries at the head of its chain for good, and all
+// lookups together walk each entry at most once.
+struct Id_Chains {
+  static constexpr size_t none = SIZE_MAX;
+  std::unordered_map<Project_Id, size_t, Project_Id_Hash> head;
+  std::vector<size_t> next;
+};
+
+Id_Chains id_chains(const std::vector<Indexed_Task>& entries) {
+  Id_Chains chains;
+  chains.next.assign(entries.size(), Id_Chains::none);
+  size_t unseen = 0;
+  for (const Indexed_Task& entry : entries) unseen += entry.seen ? 0 : 1;
+  chains.head.reserve(unseen);
+  for (size_t i = entries.size(); i-- > 0;) {
+    const int64_t id = entries[i].task->fields.id;
+    if (id == 0 || entries[i].seen) continue;
+    auto [at, fresh] = chains.head.try_emplace({entries[i].project, id}, i);
+    if (!fresh) {
+      chains.next[i] = at->second;
+      at->second = i;
+    }
+  }
+  return chains;
+}
+
+// The first entry of the key not seen yet, marked seen; null when none.
+Indexed_Task* id_chain_take(Id_Chains& chains, std::vector<Indexed_Task>& entries, const Project_Id& key) {
+  auto at = chains.head.find(key);
+  if (at == chains.head.end()) return nullptr;
+  size_t i = at->second;
+  while (i != Id_Chains::none && entries[i].seen) i = chains.next[i];
+  at->second = i == Id_Chains::none ? i : chains.next[i];
+  if (i == Id_Chains::none) return nullptr;
+  entries[i].seen = true;
+  return &entries[i];
+}
+
 }  // namespace
 
 Task_Changes task_changes_compare(const std::vector<Task_Trace>& baseline, const Snapshot& snapshot) {
@@ -86,19 +143,14 @@ Task_Changes task_changes_compare(const std::vector<Task_Trace>& baseline, const
     entry.seen = true;
     if (entry.task->fields.status != trace.status) changes.changed.push_back(trace.path);
   }
+  Id_Chains chains;
+  if (!missing.empty()) chains = id_chains(entries);
   for (const Task_Trace* trace : missing) {
-    Indexed_Task* found = nullptr;
-    if (trace->id != 0)
-      for (Indexed_Task& entry : entries)
-        if (!entry.seen && entry.project == trace->project && entry.task->fields.id == trace->id) {
-          found = &entry;
-          break;
-        }
+    Indexed_Task* found = trace->id != 0 ? id_chain_take(chains, entries, {trace->project, trace->id}) : nullptr;
     if (!found) {
       changes.removed.push_back(trace->path);
       continue;
     }
-    found->seen = true;
     changes.relocated.emplace_back(trace->path, found->task->path);
     if (found->task->fields.status != trace->status) changes.changed.push_back(found->task->path);
   }

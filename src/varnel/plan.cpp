@@ -267,12 +267,14 @@ Plan_Text plan_text_build(const Store_State& state, const Plan& plan, const Plan
            command +
            ". Tasks in one phase do not wait on each other and can run in parallel; start a phase only when "
            "every task before it is done and committed.\n";
+    // The entries of each phase, in plan order, gathered in one walk.
+    std::vector<std::vector<size_t>> by_phase(size_t(phases) + 1);
+    for (size_t i = 0; i < steps.size(); ++i) by_phase[size_t(steps[i].phase)].push_back(i);
     for (int64_t p = 1; p <= phases; ++p) {
-      const auto in_phase = std::count_if(steps.begin(), steps.end(), [&](const Plan_Step& s) { return s.phase == p; });
-      if (in_phase == 0) continue;
-      text += "\nPhase " + std::to_string(p) + (in_phase >= 2 ? ", in parallel" : "");
-      for (size_t i = 0; i < tasks.size(); ++i)
-        if (steps[i].phase == p) line(text, tasks[i], steps[i]);
+      const std::vector<size_t>& in_phase = by_phase[size_t(p)];
+      if (in_phase.empty()) continue;
+      text += "\nPhase " + std::to_string(p) + (in_phase.size() >= 2 ? ", in parallel" : "");
+      for (size_t i : in_phase) line(text, tasks[i], steps[i]);
       text += '\n';
     }
     text.pop_back();

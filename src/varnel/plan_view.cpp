@@ -145,11 +145,12 @@ struct Plan_Pass {
   int64_t clicked = -1, toggled = -1, opened = -1;
   std::vector<Plan_Anchor> anchors;
   std::vector<ui::Element*> card_of;  // per task index
+  std::vector<int64_t> picked_sorted = {};  // `picked` sorted, for each card's look-up
 };
 
 bool is_picked(const Plan_Pass& pass, int64_t task) {
   const int64_t id = pass.project.tasks[size_t(task)].fields.id;
-  return std::find(pass.picked.begin(), pass.picked.end(), id) != pass.picked.end();
+  return std::binary_search(pass.picked_sorted.begin(), pass.picked_sorted.end(), id);
 }
 
 Row_Readiness readiness(const Plan_Pass& pass, int64_t task) {
@@ -233,10 +234,11 @@ bool chain_build(Plan_Pass& pass, ui::Element* page, std::span<const int64_t> ch
   const bool plan_all = ui::event_take(ctx, all->element.id, ui::Frame_Event_Kind::Activated);
 
   Plan_Canvas* canvas = steps_frame_make(&card->element, false);
+  // The chain's tasks by step, in chain order, gathered in one walk.
+  std::vector<std::vector<int64_t>> by_step(size_t(info.steps));
+  for (int64_t t : chain) by_step[size_t(pass.layout.layer[size_t(t)])].push_back(t);
   for (int64_t s = 0; s < info.steps; ++s) {
-    std::vector<int64_t> in_step;
-    for (int64_t t : chain)
-      if (pass.layout.layer[size_t(t)] == s) in_step.push_back(t);
+    const std::vector<int64_t>& in_step = by_step[size_t(s)];
     ui::Panel* column = column_make(&canvas->element, ui::context_frame_text(ctx, {"step-", std::to_string(s)}));
     const std::string_view count = in_step.empty() ? std::string_view() : ui::context_frame_text(ctx, {std::to_string(in_step.size())});
     home_header_make(&column->element, "header", step_label(ctx, s), count, s == 0 ? Home_Dot::Status : Home_Dot::None,
@@ -371,9 +373,12 @@ void pane_build(Plan_Pass& pass, ui::Element* body) {
     const std::vector<Plan_Step> steps = plan_steps(pass.layout, pass.project, ordered);
     int64_t phases = 0;
     for (const Plan_Step& s : steps) phases = std::max(phases, s.phase);
+    // The entries of each phase, in plan order, gathered in one walk.
+    std::vector<std::vector<size_t>> by_phase(size_t(phases) + 1);
+    for (size_t i = 0; i < steps.size(); ++i) by_phase[size_t(steps[i].phase)].push_back(i);
     const int64_t id_width = task_id_width(ctx, pass.project);
     for (int64_t p = 1; p <= phases; ++p) {
-      const auto in_phase = std::count_if(steps.begin(), steps.end(), [&](const Plan_Step& s) { return s.phase == p; });
+      const auto in_phase = int64_t(by_phase[size_t(p)].size());
       if (in_phase == 0) continue;
       const std::string number = std::to_string(p);
       if (!(phases == 1 && in_phase == 1)) {
@@ -386,8 +391,7 @@ void pane_build(Plan_Pass& pass, ui::Element* body) {
       ui::Panel* rows = ui::panel_make(&content->element, ui::context_frame_text(ctx, {"rows-", number}), false,
                                        ui::Spacing_Size::SM, ui::Spacing_Size::None);
       rows->element.flags.set(ui::Element_Flag::H_Fill);
-      for (size_t i = 0; i < ordered.size(); ++i) {
-        if (steps[i].phase != p) continue;
+      for (size_t i : by_phase[size_t(p)]) {
         const int64_t t = ordered[i];
         const Task& task = pass.project.tasks[size_t(t)];
         Task_Row* row = task_row_make(&rows->element, task_element_key(ctx, task), pass.project, task, false,
@@ -434,6 +438,8 @@ void build_plan(ui::Element* parent, App_State& app) {
                  {},   {}};
   const std::span<const int64_t> ids = plan_ids_for(app.plan, project->name);
   pass.picked.assign(ids.begin(), ids.end());
+  pass.picked_sorted = pass.picked;
+  std::sort(pass.picked_sorted.begin(), pass.picked_sorted.end());
   pass.now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                     std::chrono::system_clock::now().time_since_epoch()).count();
   pass.card_of.assign(project->tasks.size(), nullptr);

@@ -74,12 +74,21 @@ const Project* menu_subject(const App_State& state, const Task** task) {
   return p;
 }
 
-std::vector<int64_t> menu_targets(const App_State& state) {
+bool menu_takes_selection(const App_State& state) {
   const Item_Menu& m = state.item_menu;
   const bool in_selection =
       std::find(state.selection.begin(), state.selection.end(), m.index) != state.selection.end();
-  if (!m.single && state.selection.size() >= 2 && in_selection) return selection_tasks(state);
-  return {m.index};
+  return !m.single && state.selection.size() >= 2 && in_selection;
+}
+
+std::vector<int64_t> menu_targets(const App_State& state) {
+  if (menu_takes_selection(state)) return selection_tasks(state);
+  return {state.item_menu.index};
+}
+
+// The labels need only the count, which the open menu asks for in every pass.
+size_t menu_target_count(const App_State& state) {
+  return menu_takes_selection(state) ? selection_task_count(state) : 1;
 }
 
 constexpr std::string_view hardness_words[] = {"easy", "medium", "hard"};
@@ -441,7 +450,7 @@ std::vector<Item_Menu_Entry> item_menu_entries(const App_State& state) {
   if (!project) return entries;
   if (task) {
     if (task->is_goal) entries.push_back({"open-goal", "Open goal"});
-    const size_t n = menu_targets(state).size();
+    const size_t n = menu_target_count(state);
     entries.push_back({"copy-task", format_count("Copy task", "Copy %d tasks", n)});
     entries.push_back({"copy-start-command", format_count("Copy start command", "Copy %d start commands", n)});
     entries.push_back({"copy-prompt", format_count("Copy prompt", "Copy prompt for %d tasks", n)});

@@ -1,5 +1,7 @@
 #include "varnel/reload.h"
 
+#include <cstdint>
+#include <functional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -78,17 +80,62 @@ void choose_project(App_State& state, const std::string& kept_name) {
   if (chosen >= 0) state.selected_task = remembered_task_index(state, projects[size_t(chosen)]);
 }
 
+// The tasks by path, open-addressed in one array: a reload that restores a
+// selection of thousands of tasks asks it once per kept path, and one
+// allocation keeps that cheap however worn the heap is. Each slot keeps its
+// path's hash, so a probe reads a task only when the hashes agree. A path
+// listed twice keeps its first task.
+struct Path_Slot {
+  uint64_t hash = 0;
+  int64_t task = -1;  // -1: empty
+};
+
+struct Path_Table {
+  std::vector<Path_Slot> slots;
+};
+
+uint64_t path_hash(std::string_view path) { return std::hash<std::string_view>{}(path); }
+
+Path_Table path_table(const std::vector<Task>& tasks) {
+  Path_Table table;
+  size_t size = 16;
+  while (size < 2 * tasks.size()) size *= 2;
+  table.slots.assign(size, {});
+  const size_t mask = size - 1;
+  for (size_t i = 0; i < tasks.size(); ++i) {
+    const uint64_t h = path_hash(tasks[i].path);
+    for (size_t s = h & mask;; s = (s + 1) & mask) {
+      Path_Slot& slot = table.slots[s];
+      if (slot.task < 0) {
+        slot = {h, int64_t(i)};
+        break;
+      }
+      if (slot.hash == h && tasks[size_t(slot.task)].path == tasks[i].path) break;
+    }
+  }
+  return table;
+}
+
+// The first task with the path; -1 when none has it.
+int64_t path_table_find(const Path_Table& table, const std::vector<Task>& tasks, std::string_view path) {
+  const size_t mask = table.slots.size() - 1;
+  const uint64_t h = path_hash(path);
+  for (size_t s = h & mask; table.slots[s].task >= 0; s = (s + 1) & mask) {
+    const Path_Slot& slot = table.slots[s];
+    if (slot.hash == h && tasks[size_t(slot.task)].path == path) return slot.task;
+  }
+  return -1;
+}
+
 void restore_selection(App_State& state, const Kept_Place& kept, bool had_selection) {
   if (!had_selection && kept.selection_paths.empty()) return;
   if (state.selection.capacity() == 0) state.selection.reserve(8);
   state.selection.clear();
-  if (const Project* project = selected_project_get(state)) {
+  const Project* project = selected_project_get(state);
+  if (project && !kept.selection_paths.empty()) {
+    const Path_Table table = path_table(project->tasks);
     for (const std::string& path : kept.selection_paths)
-      for (size_t i = 0; i < project->tasks.size(); ++i)
-        if (project->tasks[i].path == path) {
-          state.selection.push_back(int64_t(i));
-          break;
-        }
+      if (int64_t i = path_table_find(table, project->tasks, path); i >= 0) state.selection.push_back(i);
   }
   // A multi-selection always holds the current task and at least one other.
   bool has_current = false;

@@ -14,6 +14,14 @@ bool contains(const std::vector<int64_t>& list, int64_t v) {
   return std::find(list.begin(), list.end(), v) != list.end();
 }
 
+// One flag per task index below `count`: which of them the list holds.
+std::vector<char> flags_of(const std::vector<int64_t>& list, size_t count) {
+  std::vector<char> flags(count, 0);
+  for (int64_t i : list)
+    if (i >= 0 && size_t(i) < count) flags[size_t(i)] = 1;
+  return flags;
+}
+
 int64_t position_in(const std::vector<int64_t>& list, int64_t v) {
   auto it = std::find(list.begin(), list.end(), v);
   return it == list.end() ? -1 : int64_t(it - list.begin());
@@ -36,14 +44,40 @@ std::vector<int64_t> selection_tasks(const App_State& state) {
     if (selected_task_valid(state)) return {state.selected_task};
     return {};
   }
-  std::vector<int64_t> order = selection_view_order(state);
+  const size_t count = project->tasks.size();
+  const std::vector<int64_t> order = selection_view_order(state);
+  const std::vector<char> selected = flags_of(state.selection, count);
+  // Listed tasks come in screen order; the others once each, in selection order.
+  std::vector<char> placed = flags_of(order, count);
   std::vector<int64_t> tasks;
   for (int64_t i : order)
-    if (contains(state.selection, i)) tasks.push_back(i);
+    if (selected[size_t(i)]) tasks.push_back(i);
   for (int64_t i : state.selection)
-    if (i >= 0 && size_t(i) < project->tasks.size() && !contains(order, i) && !contains(tasks, i))
+    if (i >= 0 && size_t(i) < count && !placed[size_t(i)]) {
+      placed[size_t(i)] = 1;
       tasks.push_back(i);
+    }
   return tasks;
+}
+
+size_t selection_task_count(const App_State& state) {
+  const Project* project = selected_project_get(state);
+  if (!project) return 0;
+  if (state.selection.empty()) return selected_task_valid(state) ? 1 : 0;
+  // The screen order lists each task once, so the count is that of the
+  // distinct valid members.
+  size_t n = 0;
+  for (char held : flags_of(state.selection, project->tasks.size())) n += held ? 1 : 0;
+  return n;
+}
+
+Selection_Members selection_members(const App_State& state) {
+  const Project* project = selected_project_get(state);
+  return {flags_of(state.selection, project ? project->tasks.size() : 0)};
+}
+
+bool selection_has(const Selection_Members& members, int64_t task) {
+  return task >= 0 && size_t(task) < members.flags.size() && members.flags[size_t(task)];
 }
 
 void selection_begin(App_State& state, const std::vector<int64_t>& order) {
@@ -70,9 +104,14 @@ bool selection_click(App_State& state, int64_t task, Click_Modifiers modifiers) 
       selection_begin(state, order);
     else
       state.selection.clear();
+    std::vector<char> held = flags_of(state.selection, project->tasks.size());
     int64_t step = clicked >= anchor ? 1 : -1;
     for (int64_t p = anchor;; p += step) {
-      if (!contains(state.selection, order[size_t(p)])) state.selection.push_back(order[size_t(p)]);
+      const int64_t t = order[size_t(p)];
+      if (!held[size_t(t)]) {
+        held[size_t(t)] = 1;
+        state.selection.push_back(t);
+      }
       if (p == clicked) break;
     }
     state.selection_anchor = order[size_t(anchor)];

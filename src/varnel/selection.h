@@ -4,6 +4,7 @@
 // task of the view. An entry list of fewer than two tasks is always emptied,
 // so an empty list means the selected task alone is selected.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -17,6 +18,19 @@ struct App_State;
 std::vector<int64_t> selection_view_order(const App_State& state);
 // The tasks an action applies to, in screen order; hidden members last.
 std::vector<int64_t> selection_tasks(const App_State& state);
+// How many tasks `selection_tasks` would return, without putting them in
+// screen order: a menu that shows the count in every pass needs no more.
+size_t selection_task_count(const App_State& state);
+
+// The multi-selection as one flag per task of the selected project, taken
+// once by a build that asks about every row or card. A build whose own
+// click changes the selection takes it again.
+struct Selection_Members {
+  std::vector<char> flags;
+};
+Selection_Members selection_members(const App_State& state);
+// Whether the multi-selection holds the task; false for an index outside the project.
+bool selection_has(const Selection_Members& members, int64_t task);
 
 struct Click_Modifiers {
   bool shift = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "varnel/dates.h"
 
@@ -92,15 +93,28 @@ bool timeline_bar_less(const Timeline_Bar& a, const Timeline_Bar& b) {
 }
 
 int64_t timeline_pack(std::span<Timeline_Bar> bars) {
-  std::vector<int64_t> row_last;
+  // First fit without walking every row for every bar: a tree over the
+  // rows holds the earliest last day below each node, so the first row
+  // that ends before a bar's first day is one descent away, whatever order
+  // the bars come in. Rows not opened yet hold the largest day and are
+  // never free; a bar that finds no free row opens the next one.
+  constexpr int64_t never_free = std::numeric_limits<int64_t>::max();
+  size_t leaves = 1;
+  while (leaves < bars.size()) leaves *= 2;
+  std::vector<int64_t> earliest(2 * leaves, never_free);
+  size_t rows = 0;
   for (Timeline_Bar& bar : bars) {
-    size_t row = 0;
-    while (row < row_last.size() && row_last[row] >= bar.first) ++row;
-    if (row == row_last.size()) row_last.push_back(bar.last);
-    else row_last[row] = bar.last;
-    bar.row = int64_t(row);
+    size_t node = 1;
+    if (earliest[1] < bar.first) {
+      while (node < leaves) node = earliest[2 * node] < bar.first ? 2 * node : 2 * node + 1;
+    } else {
+      node = leaves + rows++;
+    }
+    bar.row = int64_t(node - leaves);
+    earliest[node] = bar.last;
+    for (node /= 2; node >= 1; node /= 2) earliest[node] = std::min(earliest[2 * node], earliest[2 * node + 1]);
   }
-  return int64_t(row_last.size());
+  return int64_t(rows);
 }
 
 Timeline_Day timeline_day(const Timeline& timeline, int64_t index) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -410,6 +411,74 @@ TEST_F(Reload_Test, ReferenceIsReReadOrClosed) {
   EXPECT_TRUE(state.reference.path.empty());
   EXPECT_TRUE(state.reference.text.empty());
   EXPECT_EQ(state.preview_tab, Preview_Tab::Task);
+}
+
+// ---- the multi-selection's restore over snapshots made in memory
+
+const Snapshot* next_snapshot = nullptr;
+Snapshot next_discover(std::span<const Discovery_Root>, std::string_view) { return *next_snapshot; }
+
+// One project "p" with a task per key, in that order: path "/w/<key>.md",
+// label "<key>".
+Snapshot keyed(const std::vector<std::string>& keys) {
+  Snapshot s;
+  Project& p = s.projects.emplace_back();
+  p.name = "p";
+  for (const std::string& key : keys) {
+    Task& t = p.tasks.emplace_back();
+    t.fields.status = "ready";
+    t.label = key;
+    t.path = "/w/" + key + ".md";
+  }
+  return s;
+}
+
+TEST(SelectionRestore, MembersFollowTheirPaths) {
+  using Keys = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    Keys before, selection;
+    std::string current;
+    Keys after;
+    std::vector<int64_t> want;  // indices into `after`
+  };
+  Keys many, reversed, every_third;
+  std::vector<int64_t> every_third_after;
+  for (int i = 0; i < 300; ++i) many.push_back("t" + std::to_string(i));
+  reversed.assign(many.rbegin(), many.rend());
+  for (int i = 297; i >= 0; i -= 3) {
+    every_third.push_back(many[size_t(i)]);
+    every_third_after.push_back(299 - i);
+  }
+  const Case cases[] = {
+      {"reordered: members follow, in selection order", {"a", "b", "c", "d", "e"}, {"e", "b", "d"}, "d",
+       {"e", "d", "c", "b", "a"}, {0, 3, 1}},
+      {"a member named twice stays twice", {"a", "b", "c"}, {"b", "b", "c"}, "b", {"a", "b", "c"}, {1, 1, 2}},
+      {"a member that is gone is skipped", {"a", "b", "c", "d"}, {"a", "c", "d"}, "a", {"a", "b", "d"}, {0, 2}},
+      {"a path listed twice takes its first task", {"a", "b", "c"}, {"b", "c"}, "c", {"b", "a", "b", "c"}, {0, 3}},
+      {"shrunk to the current task alone: emptied", {"a", "b", "c"}, {"a", "b"}, "a", {"a", "c"}, {}},
+      {"without the current task: emptied", {"a", "b", "c"}, {"a", "b"}, "c", {"a", "b", "c"}, {}},
+      {"three hundred tasks reversed", many, every_third, every_third.front(), reversed, every_third_after},
+  };
+  for (const Case& c : cases) {
+    const Snapshot before = keyed(c.before), after = keyed(c.after);
+    App_State state;
+    state.discover = next_discover;
+    next_snapshot = &before;
+    snapshot_apply(state);
+    auto index_of = [&](const std::string& key) {
+      return int64_t(std::find(c.before.begin(), c.before.end(), key) - c.before.begin());
+    };
+    state.selected_project = 0;
+    state.selected_task = index_of(c.current);
+    for (const std::string& key : c.selection) state.selection.push_back(index_of(key));
+    next_snapshot = &after;
+    snapshot_apply(state);
+    next_snapshot = nullptr;
+    EXPECT_EQ(state.selection, c.want) << c.name;
+    ASSERT_NE(selected_task_get(state), nullptr) << c.name;
+    EXPECT_EQ(selected_task_get(state)->label, c.current) << c.name;
+  }
 }
 
 TEST(ReferenceRead, RefusesWhatIsNotASmallRegularFile) {

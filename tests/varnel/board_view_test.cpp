@@ -261,6 +261,47 @@ TEST_F(Board_View_Test, ClicksOpenCardsAndOnlyOpenTasksSelectAndCopy) {
   EXPECT_EQ(state.status_message, "");
 }
 
+TEST_F(Board_View_Test, CardsDrawnSelectedAreTheOpenMembersOfTheSelection) {
+  use(sample());
+  // The ids of the cards drawn selected.
+  auto drawn = [&] {
+    std::vector<int64_t> out;
+    for (size_t i = 0; i < state.snapshot.projects[0].tasks.size(); ++i)
+      if (ui::Element* e = d.element(find_card(task(i).path)); e && reinterpret_cast<Task_Row*>(e)->selected)
+        out.push_back(task(i).fields.id);
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::vector<int64_t> selection;
+    int64_t selected;
+    std::vector<int64_t> ids;
+  };
+  const Case cases[] = {
+      {"no multi-selection: the selected task", {}, 2, {3}},
+      {"members drawn, each once", {0, 2, 2, 3}, 2, {1, 3, 4}},
+      {"closed members and indices outside the project are not", {4, 5, 1, 99, -1}, 1, {2}},
+  };
+  for (const Case& c : cases) {
+    state.selection = c.selection;
+    state.selected_task = c.selected;
+    settle();
+    EXPECT_EQ(drawn(), c.ids) << c.name;
+  }
+  state.selection = {1, 2};
+  state.selected_task = 2;
+  settle();
+  ui::Modifiers control;
+  control.set(ui::Modifier::Control);
+  d.ctx.current_modifiers = control;
+  const ui::Point first = centre(card_rect(0));
+  d.press(first.x, first.y, ui::Mouse_Button::Left, control);
+  d.release(first.x, first.y, ui::Mouse_Button::Left, control);
+  settle();
+  EXPECT_EQ(state.selection, (std::vector<int64_t>{1, 2, 0}));
+  EXPECT_EQ(drawn(), (std::vector<int64_t>{1, 2, 3}));
+}
+
 TEST_F(Board_View_Test, KeysMoveTheFocusAndShiftMovesTheCard) {
   use(sample());
   state.selected_task = 1;

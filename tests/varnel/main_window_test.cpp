@@ -176,6 +176,53 @@ TEST_F(Main_Window_Test, PlainClickCopiesTheLabelAndShiftClickCopiesNothing) {
   EXPECT_EQ(state.status_message, "Could not copy to the clipboard");
 }
 
+TEST_F(Main_Window_Test, RowsDrawnSelectedAreTheMultiSelectionsMembers) {
+  for (int64_t id = 1; id <= 6; ++id)
+    tree.write("app/docs/tasks/000" + std::to_string(id) + "-t.md",
+               task_text("\"id\": " + std::to_string(id) + ", \"status\": \"ready\""));
+  load(1);
+  // The numbers of the rows drawn selected, top to bottom.
+  auto drawn = [&] {
+    std::vector<std::string> out;
+    std::vector<ui::Element*> stack{d.ctx.root};
+    while (!stack.empty()) {
+      ui::Element* e = stack.back();
+      stack.pop_back();
+      if (e->struct_name == "Task_Row" && reinterpret_cast<Task_Row*>(e)->selected)
+        out.emplace_back(reinterpret_cast<Task_Row*>(e)->number);
+      std::vector<ui::Element*> children;
+      for (ui::Element* c = e->children.head; c; c = c->node.next) children.push_back(c);
+      stack.insert(stack.end(), children.rbegin(), children.rend());
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::vector<int64_t> selection;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"no multi-selection: the selected task", {}, {"2"}},
+      {"members in screen order, each once", {3, 0, 3, 1}, {"1", "2", "4"}},
+      {"indices outside the project draw nothing", {-2, 1, 99, 5, 6}, {"2", "6"}},
+  };
+  for (const Case& c : cases) {
+    state.selection = c.selection;
+    settle();
+    EXPECT_EQ(drawn(), c.rows) << c.name;
+  }
+  // A Ctrl-click adds its row; the rows drawn follow at once.
+  state.selection = {0, 1, 3};
+  settle();
+  ui::Modifiers control;
+  control.set(ui::Modifier::Control);
+  d.ctx.current_modifiers = control;
+  click(find("task-/0006-t.md"), control);
+  settle();
+  EXPECT_EQ(state.selection, (std::vector<int64_t>{0, 1, 3, 5}));
+  EXPECT_EQ(drawn(), (std::vector<std::string>{"1", "2", "4", "6"}));
+}
+
 TEST_F(Main_Window_Test, DownReachesTheArchiveLinkAndUpComesBack) {
   three_tasks();
   tree.write("app/docs/tasks/0004-d.md",

@@ -72,8 +72,46 @@ TEST(TaskChangesCompare, StatusChangesAdditionsRemovalsAndRenames) {
        snapshot_of({{"a", {task_at("/a/1.md", 1, "ready")}}, {"b", {}}}),
        snapshot_of({{"a", {}}, {"b", {task_at("/b/1.md", 1, "ready")}}}),
        {}, {"/b/1.md"}, {"/a/1.md"}, {}},
+      {"renamed tasks sharing an id take the new files in task order",
+       snapshot_of({{"a", {task_at("/a/1.md", 7, "ready"), task_at("/a/2.md", 7, "done")}}}),
+       snapshot_of({{"a", {task_at("/a/x.md", 7, "ready"), task_at("/a/y.md", 7, "ready")}}}),
+       {"/a/y.md"}, {}, {}, {{"/a/1.md", "/a/x.md"}, {"/a/2.md", "/a/y.md"}}},
+      {"a task still at its path is not taken by a renamed one with its id",
+       snapshot_of({{"a", {task_at("/a/1.md", 5, "ready"), task_at("/a/2.md", 5, "ready")}}}),
+       snapshot_of({{"a", {task_at("/a/1.md", 5, "ready"), task_at("/a/3.md", 5, "ready")}}}),
+       {}, {}, {}, {{"/a/2.md", "/a/3.md"}}},
+      {"the same id in another project listed first is not taken",
+       snapshot_of({{"b", {}}, {"a", {task_at("/a/1.md", 3, "ready")}}}),
+       snapshot_of({{"b", {task_at("/b/1.md", 3, "ready")}}, {"a", {task_at("/a/2.md", 3, "ready")}}}),
+       {}, {"/b/1.md"}, {}, {{"/a/1.md", "/a/2.md"}}},
+      {"more renamed tasks than new files with their id",
+       snapshot_of({{"a", {task_at("/a/1.md", 4, "ready"), task_at("/a/2.md", 4, "ready"),
+                           task_at("/a/3.md", 4, "ready")}}}),
+       snapshot_of({{"a", {task_at("/a/9.md", 4, "ready")}}}),
+       {}, {}, {"/a/2.md", "/a/3.md"}, {{"/a/1.md", "/a/9.md"}}},
+      {"a path listed twice keeps its later task, which no renamed task takes",
+       snapshot_of({{"a", {task_at("/a/1.md", 1, "ready"), task_at("/a/0.md", 2, "ready")}}}),
+       snapshot_of({{"a", {task_at("/a/1.md", 1, "ready"), task_at("/a/1.md", 2, "done")}}}),
+       {"/a/1.md"}, {}, {"/a/0.md"}, {}},
   };
-  for (Case& c : cases) {
+  // Two hundred tasks renamed in the opposite order, every tenth also
+  // moved to done, and a task without an id renamed among them.
+  Case many{"two hundred renamed", {}, {}, {}, {"/m/none-new.md"}, {"/m/none.md"}, {}};
+  std::vector<Task> before_tasks, after_tasks;
+  for (int64_t id = 1; id <= 200; ++id) {
+    const std::string old_path = "/m/" + std::to_string(id) + ".md", new_path = "/m/" + std::to_string(id) + "-new.md";
+    before_tasks.push_back(task_at(old_path, id, "ready"));
+    after_tasks.insert(after_tasks.begin(), task_at(new_path, id, id % 10 == 0 ? "done" : "ready"));
+    many.relocated.emplace_back(old_path, new_path);
+    if (id % 10 == 0) many.changed.push_back(new_path);
+  }
+  before_tasks.push_back(task_at("/m/none.md", 0, "ready"));
+  after_tasks.insert(after_tasks.begin() + 100, task_at("/m/none-new.md", 0, "ready"));
+  many.before = snapshot_of({{"m", before_tasks}});
+  many.after = snapshot_of({{"m", after_tasks}});
+  std::vector<Case> all(std::make_move_iterator(std::begin(cases)), std::make_move_iterator(std::end(cases)));
+  all.push_back(std::move(many));
+  for (Case& c : all) {
     const Task_Changes changes = task_changes_compare(task_traces(c.before), c.after);
     EXPECT_EQ(changes.changed, c.changed) << c.name;
     EXPECT_EQ(changes.added, c.added) << c.name;

@@ -80,6 +80,15 @@ TEST_F(Plan_Copy, Texts) {
        "\n- /varnel-start app 0005 (0005 \u2014 E, app/docs/tasks/0005-e.md)\n"
        "\nPhase 2\n- /varnel-start app 0002 (0002 \u2014 B, app/docs/tasks/0002-b.md), after 3",
        "Copied plan for 4 tasks"},
+      {"a phase's tasks in plan order when other phases come between them",
+       {1, 2, 3, 5},
+       "Work through these 4 tasks in 3 phases with /varnel-start. Tasks in one phase do not wait on each other "
+       "and can run in parallel; start a phase only when every task before it is done and committed.\n"
+       "\nPhase 1, in parallel\n- /varnel-start app 0003 (0003 \u2014 C, app/docs/tasks/0003-c.md)"
+       "\n- /varnel-start app 0005 (0005 \u2014 E, app/docs/tasks/0005-e.md)\n"
+       "\nPhase 2\n- /varnel-start app 0002 (0002 \u2014 B, app/docs/tasks/0002-b.md), after 3\n"
+       "\nPhase 3\n- /varnel-start app 0001 (0001 \u2014 A, app/docs/tasks/0001-a.md), after 2",
+       "Copied plan for 4 tasks"},
       {"loose tasks side by side",
        {5, 4},
        "These 2 tasks do not wait on each other, so they can run in parallel. Run /varnel-start for each, in its "

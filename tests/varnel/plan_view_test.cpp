@@ -11,6 +11,7 @@
 #include "varnel/paint_helpers.h"
 #include "varnel/plan_canvas.h"
 #include "varnel/plan_view.h"
+#include "varnel/task_row.h"
 #include "varnel/theme_apply.h"
 
 namespace varnel {
@@ -204,6 +205,57 @@ TEST_F(Plan_View_Test, ClickPicksUpstreamAndCtrlClickToggles) {
   click_card(1, ctrl);
   EXPECT_EQ(app.plan.project, "web");
   EXPECT_EQ(app.plan.ids, std::vector<int64_t>{1});
+}
+
+TEST_F(Plan_View_Test, StepsKeepLayerOrderAndThePaneKeepsPlanOrder) {
+  // Layer 1 is ordered by the earliest placed blocker (3 and 6 follow task
+  // 1, task 4 follows task 2), not by the list.
+  const std::string t = "app/docs/tasks/";
+  tree.write(t + "0001-a.md", task_md(1, "ready", R"("title": "A")"));
+  tree.write(t + "0002-b.md", task_md(2, "ready", R"("title": "B")"));
+  tree.write(t + "0003-c.md", task_md(3, "ready", R"("title": "C", "blocked_by": [1, 2])"));
+  tree.write(t + "0004-d.md", task_md(4, "ready", R"("title": "D", "blocked_by": [2])"));
+  tree.write(t + "0005-e.md", task_md(5, "ready", R"("title": "E", "blocked_by": [3])"));
+  tree.write(t + "0006-f.md", task_md(6, "ready", R"("title": "F", "blocked_by": [1])"));
+  tree.write(t + "0007-g.md", task_md(7, "ready", R"("title": "G", "blocked_by": [5, 4])"));
+  tree.write(t + "0008-h.md", task_md(8, "ready", R"("title": "H")"));
+  load();
+  // Picks named twice or matching no task, in no particular order.
+  app.plan = {"app", {7, 5, 3, 3, 99, 6, 1}};
+  pass();
+  pass();
+  using Ids = std::vector<std::string>;
+  // The task numbers of the rows under an element, in order; the picked ones
+  // alone when asked.
+  auto rows = [](ui::Element* e, bool picked_only = false) {
+    Ids out;
+    if (e)
+      for (ui::Element* c : ui_children(e))
+        if (c->struct_name == "Task_Row" && (!picked_only || reinterpret_cast<Task_Row*>(c)->selected))
+          out.emplace_back(reinterpret_cast<Task_Row*>(c)->number);
+    return out;
+  };
+  const std::string chain = "chain-" + project().tasks[size_t(task_index(1))].path;
+  auto step = [&](std::string_view key) {
+    return d.element({"shell", "plan", "map", "page", ui::context_frame_text(&d.ctx, {chain}), "steps-frame", "steps",
+                      "canvas", key});
+  };
+  const std::pair<const char*, Ids> steps[] = {
+      {"step-0", {"1", "2"}}, {"step-1", {"3", "6", "4"}}, {"step-2", {"5"}}, {"step-3", {"7"}}};
+  for (const auto& [key, ids] : steps) {
+    EXPECT_EQ(rows(step(key)), ids) << key;
+    EXPECT_EQ(step(key) ? ui_children(step(key)).size() : 0, ids.size() + 1) << key << ": the header and the cards";
+  }
+  EXPECT_EQ(step("step-4"), nullptr);
+  const std::pair<const char*, Ids> picked[] = {
+      {"step-0", {"1"}}, {"step-1", {"3", "6"}}, {"step-2", {"5"}}, {"step-3", {"7"}}};
+  for (const auto& [key, ids] : picked) EXPECT_EQ(rows(step(key), true), ids) << key;
+  // The pane: each phase's tasks in plan order.
+  const std::pair<const char*, Ids> phases[] = {
+      {"rows-1", {"1"}}, {"rows-2", {"3", "6"}}, {"rows-3", {"5"}}, {"rows-4", {"7"}}};
+  for (const auto& [key, ids] : phases) EXPECT_EQ(rows(pane({key})), ids) << key;
+  EXPECT_EQ(pane({"rows-5"}), nullptr);
+  ASSERT_NE(pane({"phase-2"}), nullptr);
 }
 
 TEST_F(Plan_View_Test, Reference) {

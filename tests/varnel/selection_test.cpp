@@ -130,6 +130,99 @@ TEST_F(Selection_Test, RandomClicksKeepTheSelectionSound) {
   }
 }
 
+// Forty open tasks: enough that screen order, membership and the tasks
+// hidden by a filter all come from different places. Tasks 10 and 20 are
+// in another area and hidden by the area filter; task 39 is closed.
+struct Wide_Selection_Test : App_Fixture {
+  void SetUp() override {
+    std::vector<varnel_test::Task_Spec> specs;
+    for (int64_t i = 0; i < 40; ++i) {
+      varnel_test::Task_Spec spec{i + 1};
+      spec.area = i == 10 || i == 20 ? "other" : "shown";
+      if (i == 39) {
+        spec.status = "done";
+        spec.finished = "2025-01-01";
+      }
+      specs.push_back(spec);
+    }
+    use({project_from("p", specs)}, 0);
+    memory().filter.area = "shown";
+  }
+};
+
+TEST_F(Wide_Selection_Test, TasksComeInScreenOrderOnceEachAndTheCountAgrees) {
+  struct Case {
+    const char* name;
+    Rows selection;
+    Rows tasks;
+  };
+  const Case cases[] = {
+      {"screen order, not click order", {30, 2, 17}, {2, 17, 30}},
+      {"a member named twice comes once", {5, 3, 5, 3, 5}, {3, 5}},
+      {"hidden members last, in selection order, once", {20, 4, 10, 20, 1}, {1, 4, 20, 10}},
+      {"indices outside the project are dropped", {-1, 3, 99, 7, 40}, {3, 7}},
+      {"the closed task comes after the open ones", {39, 0, 38}, {0, 38, 39}},
+      {"every task, backwards", {}, {}},
+  };
+  for (const Case& c : cases) {
+    Rows selection = c.selection, want = c.tasks;
+    if (selection.empty()) {
+      for (int64_t i = 39; i >= 0; --i) selection.push_back(i);
+      for (int64_t i = 0; i < 40; ++i)
+        if (i != 10 && i != 20) want.push_back(i);
+      want.push_back(20);
+      want.push_back(10);
+    }
+    state.selection = selection;
+    EXPECT_EQ(selection_tasks(state), want) << c.name;
+    EXPECT_EQ(selection_task_count(state), want.size()) << c.name;
+  }
+  state.selection.clear();
+  EXPECT_EQ(selection_task_count(state), 1u);
+  state.selected_task = 40;
+  EXPECT_EQ(selection_task_count(state), 0u);
+  state.selected_project = -1;
+  state.selection = {1, 2};
+  EXPECT_EQ(selection_task_count(state), 0u);
+  EXPECT_TRUE(selection_tasks(state).empty());
+}
+
+TEST_F(Wide_Selection_Test, ShiftRangesAddEachListedTaskOnce) {
+  struct Case {
+    const char* name;
+    Rows before;  // the multi-selection before the click
+    int64_t selected, anchor, clicked;
+    Click_Modifiers modifiers;
+    Rows after;
+  };
+  auto range = [](int64_t from, int64_t to) {
+    Rows r;
+    for (int64_t i = from; from <= to ? i <= to : i >= to; i += from <= to ? 1 : -1)
+      if (i != 10 && i != 20) r.push_back(i);
+    return r;
+  };
+  auto join = [](Rows a, const Rows& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const Case cases[] = {
+      {"down over every listed row", {}, 0, 0, 38, shift, range(0, 38)},
+      {"up over every listed row", {}, 38, 38, 0, shift, range(38, 0)},
+      {"the closed row too", {}, 30, 30, 39, shift, range(30, 39)},
+      {"with Control, members inside the range stay where they were", {5, 25, 30}, 30, 30, 22, both,
+       join({5, 25, 30}, {29, 28, 27, 26, 24, 23, 22})},
+      {"without Control, the old members go", {5, 25, 30}, 30, 30, 22, shift, range(30, 22)},
+      {"a hidden clicked task does nothing", {5, 25}, 25, 25, 10, shift, {5, 25}},
+  };
+  for (const Case& c : cases) {
+    state.selection = c.before;
+    state.selected_task = c.selected;
+    state.selection_anchor = c.anchor;
+    selection_click(state, c.clicked, c.modifiers);
+    EXPECT_EQ(state.selection, c.after) << c.name;
+  }
+}
+
 TEST(TaskRowFocused, OnlyInTheTaskViews) {
   App_State state;
   ui::Context ctx;

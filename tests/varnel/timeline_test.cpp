@@ -165,11 +165,43 @@ TEST(TimelineBars, PackingAndAreas) {
     std::vector<int64_t> rows;
     int64_t row_count;
   };
+  auto same_day = [&](int64_t count) {
+    Case c{{}, {}, count};
+    for (int64_t i = 0; i < count; ++i) {
+      c.bars.push_back(bar(5, 5));
+      c.rows.push_back(i);
+    }
+    return c;
+  };
+  auto stairs = [&](int64_t count) {  // each bar starts on the day the one before ends
+    Case c{{}, {}, 2};
+    for (int64_t i = 0; i < count; ++i) {
+      c.bars.push_back(bar(i, i + 1));
+      c.rows.push_back(i % 2);
+    }
+    return c;
+  };
+  auto backwards = [&](int64_t count) {  // one-day bars, latest first: no row frees again
+    Case c{{}, {}, count};
+    for (int64_t i = 0; i < count; ++i) {
+      c.bars.push_back(bar(count - 1 - i, count - 1 - i));
+      c.rows.push_back(i);
+    }
+    return c;
+  };
   const Case cases[] = {
       {{bar(1, 3), bar(3, 5)}, {0, 1}, 2},
       {{bar(1, 3), bar(4, 5)}, {0, 0}, 1},
       {{bar(0, 9), bar(1, 2), bar(3, 4), bar(10, 11)}, {0, 1, 1, 0}, 2},
       {{}, {}, 0},
+      // The first free row, not the last freed nor the one that ends first;
+      // the bars in any order.
+      {{bar(0, 9), bar(0, 2), bar(0, 4), bar(3, 5), bar(5, 6), bar(6, 8), bar(10, 11), bar(7, 7), bar(2, 3)},
+       {0, 1, 2, 1, 2, 1, 0, 2, 3},
+       4},
+      same_day(20),
+      stairs(17),
+      backwards(33),
   };
   for (Case c : cases) {
     EXPECT_EQ(timeline_pack(c.bars), c.row_count);
