@@ -431,7 +431,7 @@ void hostile_figures() {
       std::printf("  %-22s %3.0f MB  %-42s MISSED\n", c.label, size_mb, failure.c_str());
       continue;
     }
-    const double ms = median(times), peak = median(peaks);
+    const double ms = median_of(times), peak = median_of(peaks);
     const bool met = failure.empty() && ms < c.goal_ms && (!c.memory_goal || peak < 300);
     char runs[64];
     std::snprintf(runs, sizeof runs, "median of %zu", times.size());
