@@ -18,8 +18,10 @@ build() { # dir sanitize build-type [cmake arguments]
   cmake -S . -B "$dir" -G Ninja -DVARNEL_SANITIZE="$sanitize" -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
 }
 
-# The sanitizer trees are compiled by clang where the machine has it: with the
-# sanitizers on it compiles this code in half the time GCC takes.
+# The AddressSanitizer tree is compiled by clang where the machine has it: with
+# the sanitizers on it compiles this code in half the time GCC takes. The
+# ThreadSanitizer tree stays with GCC, whose runtime knows the system's
+# uninstrumented drawing libraries' locking.
 sanitizer_compiler=()
 if command -v clang++-14 >/dev/null 2>&1; then
   sanitizer_compiler=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14)
@@ -46,7 +48,7 @@ cmake --build build/asan -j "$jobs" --target all_tests
 run_tests build/asan
 
 echo "== ThreadSanitizer"
-build build/tsan thread RelWithDebInfo "${sanitizer_compiler[@]}"
+build build/tsan thread RelWithDebInfo
 cmake --build build/tsan -j "$jobs" --target tsan_tests
 if [ -n "$(ctest --test-dir build/tsan -N | grep 'Test *#' || true)" ]; then
   ctest --test-dir build/tsan --output-on-failure -j "$jobs"
