@@ -215,14 +215,18 @@ struct Layout_Builder {
   }
 
   // The fragments of the lines from `first_line` on, which all lie in the
-  // hard line whose runs are in `runs`.
+  // hard line whose runs are in `runs`. Lines and runs are both in text
+  // order, so one cursor walks the runs for all lines.
   void fragments(size_t first_line) {
+    size_t first_run = 0;
     for (size_t li = first_line; li < out->lines.size(); ++li) {
       Rich_Line& line = out->lines[li];
       line.first_fragment = int64_t(out->fragments.size());
       if (line.start >= line.end) continue;
-      for (const Rich_Run& r : runs) {
-        if (r.end <= line.start || r.start >= line.end) continue;
+      while (first_run < runs.size() && runs[first_run].end <= line.start) ++first_run;
+      for (size_t k = first_run; k < runs.size() && runs[k].start < line.end; ++k) {
+        const Rich_Run& r = runs[k];
+        if (r.end <= line.start) continue;
         Rich_Fragment f;
         f.start = std::max(r.start, line.start);
         f.end = std::min(r.end, line.end);
@@ -239,6 +243,34 @@ struct Layout_Builder {
     }
   }
 };
+
+// Groups the fragments by link number in two passes, a count and a fill, so
+// that a label finds the fragments of each of its links without a scan. The
+// numbers come from the spans alone, which the cache key covers; none can
+// exceed the span count, as each link has a span of its own.
+void link_index(const Rich_Text& rich, Rich_Layout* out) {
+  int64_t links = 0;
+  for (const Rich_Span& s : rich.spans)
+    if (s.style.link <= int64_t(rich.spans.size())) links = std::max(links, s.style.link);
+  if (links == 0) return;
+  auto link_of = [&](const Rich_Fragment& f) -> int64_t {
+    if (f.span < 0 || f.span >= int64_t(rich.spans.size())) return 0;
+    const int64_t n = rich.spans[size_t(f.span)].style.link;
+    return n >= 1 && n <= links ? n : 0;
+  };
+  out->link_first.assign(size_t(links + 1), 0);
+  for (const Rich_Fragment& f : out->fragments)
+    if (const int64_t n = link_of(f)) out->link_first[size_t(n)]++;
+  for (int64_t n = 1; n <= links; ++n) out->link_first[size_t(n)] += out->link_first[size_t(n - 1)];
+  out->link_fragments.resize(size_t(out->link_first[size_t(links)]));
+  std::vector<int64_t> fill(out->link_first.begin(), out->link_first.end() - 1);
+  for (size_t li = 0; li < out->lines.size(); ++li) {
+    const Rich_Line& line = out->lines[li];
+    for (int64_t k = line.first_fragment; k < line.first_fragment + line.fragment_count; ++k)
+      if (const int64_t n = link_of(out->fragments[size_t(k)]))
+        out->link_fragments[size_t(fill[size_t(n - 1)]++)] = {int64_t(li), k};
+  }
+}
 
 }  // namespace
 
@@ -267,6 +299,13 @@ void rich_text_layout(Context* ctx, const Rich_Text& rich, int64_t width, Rich_L
     s = hard.next;
   }
   layout->height = int64_t(layout->lines.size()) * layout->line_height;
+  link_index(rich, layout);
+}
+
+std::span<const Rich_Link_Fragment> rich_layout_link_fragments(const Rich_Layout& layout, int64_t number) {
+  if (number < 1 || number >= int64_t(layout.link_first.size())) return {};
+  const int64_t from = layout.link_first[size_t(number - 1)], to = layout.link_first[size_t(number)];
+  return std::span<const Rich_Link_Fragment>(layout.link_fragments).subspan(size_t(from), size_t(to - from));
 }
 
 void rich_layout_destroy(Rich_Layout* layout) { *layout = Rich_Layout{}; }

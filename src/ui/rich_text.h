@@ -102,9 +102,21 @@ struct Rich_Fragment {
   bool chip_left = false, chip_right = false;
 };
 
+// A fragment whose span carries a link: its line and its index in the
+// layout's fragments.
+struct Rich_Link_Fragment {
+  int64_t line = 0;
+  int64_t fragment = 0;
+};
+
 struct Rich_Layout {
   std::vector<Rich_Line> lines;
   std::vector<Rich_Fragment> fragments;
+  // The fragments of link n (1 .. the highest link number of the spans), in
+  // text order: link_fragments[link_first[n - 1] .. link_first[n]). Empty
+  // without links.
+  std::vector<int64_t> link_first;
+  std::vector<Rich_Link_Fragment> link_fragments;
   // One per byte plus one: x of the caret stop at or after the byte, from the
   // start of its hard line.
   std::vector<float> x_at;
@@ -150,6 +162,9 @@ void rich_text_layout(Context* ctx, const Rich_Text& rich, int64_t width, Rich_L
 // The cached layout, built on a miss; with no cache, a layout that lives until
 // the next pass begins.
 Rich_Layout* rich_text_layout_for(Context* ctx, const Rich_Text& rich, int64_t width, Rich_Layout_Cache* cache);
+// The fragments of one link number, in text order; empty for a number no
+// span carries.
+std::span<const Rich_Link_Fragment> rich_layout_link_fragments(const Rich_Layout& layout, int64_t number);
 void rich_layout_cache_clear(Rich_Layout_Cache* cache);
 void rich_layout_cache_destroy(Rich_Layout_Cache* cache);
 void rich_layout_destroy(Rich_Layout* layout);
