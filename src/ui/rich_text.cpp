@@ -133,7 +133,6 @@ struct Layout_Builder {
   const Rich_Text& rich;
   Rich_Layout* out;
   std::vector<Rich_Run> runs;
-  std::vector<renderer::Caret_Stop> stops;
 
   bool chip(const Rich_Run& r) const { return r.span >= 0 && rich.spans[size_t(r.span)].style.chip; }
 
@@ -147,16 +146,15 @@ struct Layout_Builder {
       const Rich_Font font = rich_face_font(ctx->theme, rich.block, face);
       const bool is_chip = chip(r);
       const float text_start = pen + (is_chip ? rich_chip_padding : 0);
-      renderer::text_stops(ctx->renderer, font.face, text.substr(size_t(r.start), size_t(r.end - r.start)), &stops,
-                           font.size);
       int64_t after = r.start;  // the first byte not yet given an x
       float end_x = text_start;
-      for (const renderer::Caret_Stop& stop : stops) {
-        const int64_t at = r.start + std::clamp<int64_t>(stop.offset, 0, r.end - r.start);
-        for (; after <= at; ++after) out->x_at[size_t(after)] = text_start + stop.x;
-        out->boundary[size_t(at)] = true;
-        end_x = text_start + stop.x;
-      }
+      renderer::text_stops_each(ctx->renderer, font.face, text.substr(size_t(r.start), size_t(r.end - r.start)),
+                                font.size, [&](renderer::Caret_Stop stop) {
+                                  const int64_t at = r.start + std::clamp<int64_t>(stop.offset, 0, r.end - r.start);
+                                  for (; after <= at; ++after) out->x_at[size_t(after)] = text_start + stop.x;
+                                  out->boundary[size_t(at)] = true;
+                                  end_x = text_start + stop.x;
+                                });
       out->x_at[size_t(r.start)] = pen;
       if (is_chip) end_x += rich_chip_padding;
       out->x_at[size_t(r.end)] = end_x;
@@ -218,6 +216,10 @@ struct Layout_Builder {
   // hard line whose runs are in `runs`. Lines and runs are both in text
   // order, so one cursor walks the runs for all lines.
   void fragments(size_t first_line) {
+    // Each line takes the runs it overlaps, so the runs and lines bound the
+    // count; room for them at once spares a long line many copies.
+    const size_t most = out->fragments.size() + runs.size() + (out->lines.size() - first_line);
+    if (most > out->fragments.capacity()) out->fragments.reserve(std::max(most, 2 * out->fragments.capacity()));
     size_t first_run = 0;
     for (size_t li = first_line; li < out->lines.size(); ++li) {
       Rich_Line& line = out->lines[li];
@@ -287,7 +289,7 @@ void rich_text_layout(Context* ctx, const Rich_Text& rich, int64_t width, Rich_L
   layout->line_height = rich.line_height > 0 ? rich.line_height : font_line;
   layout->baseline = (layout->line_height - font_line) / 2 + (font ? font->ascent : 0);
 
-  Layout_Builder b{ctx, rich, layout, {}, {}};
+  Layout_Builder b{ctx, rich, layout, {}};
   // The first hard line always exists; a break at the very end starts none.
   for (int64_t s = 0;;) {
     const Hard_Line hard = next_hard_line(rich.text, s);

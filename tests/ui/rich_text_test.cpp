@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver.h"
+#include "renderer/shaping.h"
 
 using namespace ui;
 using ui_test::Driver;
@@ -68,6 +69,49 @@ TEST(Rich_Text_Layout, Line_Breaking) {
     }
     EXPECT_EQ(l.height, int64_t(c.lines.size()) * l.line_height);
     EXPECT_EQ(l.x_at.size(), c.text.size() + 1);
+  }
+}
+
+// A long paragraph is shaped once, in bounded windows, and a letter carrying
+// thousands of marks a bounded piece at a time: no hard line, run or cluster
+// is given to the shaper whole, and no byte is shaped again per line.
+TEST(Rich_Text_Layout, Long_Paragraphs_And_Clusters_Are_Shaped_In_Bounded_Pieces) {
+  Driver d;
+  ASSERT_TRUE(d.fonts);
+  std::string words;
+  for (int i = 0; words.size() < 200000; ++i) words += "word" + std::to_string(i % 97) + " ";
+  std::string cluster = "a";
+  for (int i = 0; i < 20000; ++i) cluster += "\xcc\x81";
+  std::vector<Rich_Span> links;  // every eighth word a link: many runs
+  for (size_t at = 0, k = 0; at < words.size(); at = words.find(' ', at) + 1, ++k) {
+    Rich_Style s;
+    s.link = int64_t(k / 8 + 1);
+    if (k % 8 == 0) links.push_back({int64_t(at), int64_t(words.find(' ', at)), s});
+  }
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::span<const Rich_Span> spans;
+    int64_t width;
+    int64_t largest;  // the most bytes one shaping may take
+    size_t lines;
+  };
+  const Case cases[] = {
+      {"a paragraph of words, wrapped", words, {}, 600, renderer::shape_window_bytes, 2000},
+      {"the same unwrapped", words, {}, 0, renderer::shape_window_bytes, 1},
+      {"the same with links", words, links, 600, renderer::shape_window_bytes, 2000},
+      {"a letter with 20,000 marks", cluster, {}, 600, 1 + 2 * renderer::shape_cluster_limit, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    d.renderer.shaping = {};
+    const Rich_Layout l = layout_of(d, c.text, c.width, c.spans, Text_Style::Body);
+    const renderer::Shape_Stats& s = d.renderer.shaping;
+    EXPECT_LE(s.largest, c.largest);
+    EXPECT_GE(s.bytes, int64_t(c.text.size()));
+    EXPECT_LE(s.bytes, int64_t(c.text.size()) * 11 / 10);
+    EXPECT_EQ(l.x_at.size(), c.text.size() + 1);
+    EXPECT_GE(l.lines.size(), c.lines);
   }
 }
 
