@@ -135,6 +135,9 @@ std::vector<Hostile> hostile_paragraphs() {
   const std::string linked = fill(numbered("l"));
   out.push_back({"a link per word", linked, word_spans(linked, true)});
   out.push_back({"a chip per word", linked, word_spans(linked, false)});
+  std::string lines = linked;
+  for (size_t at = 0; at < lines.size(); at += 64) lines[at] = '\n';  // hard lines of a code block
+  out.push_back({"a chip per word, short lines", lines, word_spans(lines, false)});
   return out;
 }
 
