@@ -2,6 +2,15 @@
 // bodies of the Markdown benchmark, repeated) at two widths: once cold, with
 // an empty cache, then in a warm pass where every lookup hits. The goal: a
 // warm pass (the median of several) costs at most 5 % of the cold layout.
+//
+// Then one paragraph of each hostile kind at 1 MB (a line of words, one long
+// word, a letter with half a million marks, tens of thousands of links or
+// chips), each laid out in a process of its own so that its peak resident
+// memory is its own. The goal: each under 300 ms and 300 MB.
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -15,6 +24,7 @@
 #include "markdown/markdown.h"
 #include "renderer/embedded_fonts.h"
 #include "renderer/renderer.h"
+#include "renderer/shaping.h"
 #include "ui/context.h"
 #include "ui/rich_text.h"
 #include "verdict.h"
@@ -67,13 +77,125 @@ double pass_ms(ui::Context* ctx, const std::vector<ui::Rich_Text>& blocks, ui::R
   return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
+// ---- Hostile paragraphs ----
+
+struct Hostile {
+  const char* name;
+  std::string text;
+  std::vector<ui::Rich_Span> spans;
+  int64_t width = 640;
+};
+
+constexpr size_t hostile_bytes = 1000000;
+
+// Spans over every word: links numbered from 1, or chips.
+std::vector<ui::Rich_Span> word_spans(const std::string& text, bool links) {
+  std::vector<ui::Rich_Span> spans;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    ui::Rich_Style s;
+    if (links) {
+      s.link = int64_t(spans.size()) + 1;
+      s.ink = ui::Rich_Ink::Link;
+    } else {
+      s.chip = true;
+      s.face = ui::Rich_Face::Code;
+    }
+    spans.push_back({int64_t(at), int64_t(end), s});
+    at = end + 1;
+  }
+  return spans;
+}
+
+std::vector<Hostile> hostile_paragraphs() {
+  // Appends pieces until the text has its size.
+  auto fill = [](auto append) {
+    std::string text;
+    for (int i = 0; text.size() < hostile_bytes; ++i) append(text, i);
+    return text;
+  };
+  auto numbered = [](const char* word) {
+    return [word](std::string& text, int i) {
+      text += word;
+      text += std::to_string(i % 100000);
+      text += ' ';
+    };
+  };
+  std::vector<Hostile> out;
+  const std::string words = fill(numbered("word"));
+  out.push_back({"one line of words", words, {}});
+  out.push_back({"the same unwrapped", words, {}, 0});
+  out.push_back({"one long word", std::string(hostile_bytes, 'x'), {}});
+  std::string marks = "a";
+  while (marks.size() < hostile_bytes) marks += "\xcc\x81";
+  out.push_back({"a letter with 500,000 marks", marks, {}});
+  out.push_back({"letters with 50 marks each", fill([](std::string& text, int) {
+                   text += 'a';
+                   for (int k = 0; k < 50; ++k) text += "\xcc\x81";
+                   text += ' ';
+                 }),
+                 {}});
+  const std::string linked = fill(numbered("l"));
+  out.push_back({"a link per word", linked, word_spans(linked, true)});
+  out.push_back({"a chip per word", linked, word_spans(linked, false)});
+  std::string lines = linked;
+  for (size_t at = 0; at < lines.size(); at += 64) lines[at] = '\n';  // hard lines of a code block
+  out.push_back({"a chip per word, short lines", lines, word_spans(lines, false)});
+  return out;
+}
+
+// Lays the paragraph out in a child process; prints its time, its shaping
+// and the child's peak resident memory. True when within the goal.
+bool hostile_run(const Hostile& h) {
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    renderer::Context r;
+    if (!renderer::context_init(&r, renderer::embedded_font_options())) _exit(2);
+    ui::Context ctx;
+    ui::context_init(&ctx, &r);
+    ui::context_begin_frame(&ctx, ui::Rect{0, 1280, 0, 800}, {}, 0);
+    ui::Rich_Text rich;
+    rich.text = h.text;
+    rich.spans = h.spans;
+    rich.block = ui::Text_Style::Body;
+    const auto start = std::chrono::steady_clock::now();
+    ui::Rich_Layout layout;
+    ui::rich_text_layout(&ctx, rich, h.width, &layout);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const double peak_mb = double(usage.ru_maxrss) / 1024;
+    std::printf("  %-28s %8.1f ms  %6.1f MB peak  %7zu lines  %6lld shapings, largest %lld bytes\n", h.name, ms,
+                peak_mb, layout.lines.size(), static_cast<long long>(r.shaping.calls),
+                static_cast<long long>(r.shaping.largest));
+    std::fflush(stdout);
+    _exit(ms < 300 && peak_mb < 300 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace
 
-int main() {
+// An argument picks the hostile paragraphs whose names contain it and skips
+// the rest, the Markdown body included.
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
   renderer::Context r;
   if (!renderer::context_init(&r, renderer::embedded_font_options())) {
     std::fprintf(stderr, "rich_text_bench: the fonts could not be loaded\n");
     return 1;
+  }
+  if (!only.empty()) {
+    renderer::context_destroy(&r);
+    bool ok = true;
+    for (const Hostile& h : hostile_paragraphs())
+      if (std::string(h.name).find(only) != std::string::npos) ok = hostile_run(h) && ok;
+    return ok ? 0 : 1;
   }
   ui::Context ctx;
   ui::context_init(&ctx, &r);
@@ -105,5 +227,9 @@ int main() {
   markdown::destroy(doc);
   ui::context_destroy(&ctx);
   renderer::context_destroy(&r);
-  return met ? 0 : 1;
+
+  std::printf("hostile paragraphs of 1 MB, laid out cold at width 640 (goal: each under 300 ms and 300 MB)\n");
+  bool hostile_ok = true;
+  for (const Hostile& h : hostile_paragraphs()) hostile_ok = hostile_run(h) && hostile_ok;
+  return met && hostile_ok ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // The rich text of a block's inline spans (faces, inks, links, chips, the
 // search marks) and the link activations of the labels that show it.
 #include <algorithm>
+#include <unordered_map>
 
 #include "markdown_view/markdown_view.h"
 
@@ -61,6 +62,38 @@ void as_link(ui::Rich_Style* s, int64_t number) {
   s->link = number;
 }
 
+// The link numbers of one block, given span by span in order: a document
+// link keeps the number it got where its index first occurred, a code link
+// that the hook accepts takes a new number every time. The map keeps a block
+// of many links linear in its spans.
+struct Link_Numbering {
+  std::unordered_map<int64_t, int64_t> by_link;  // document link index -> number
+  int64_t count = 0;
+};
+
+struct Link_Number {
+  int64_t number = 0;  // 0: the span is no link
+  bool first = false;  // the number is new: its destination joins the links
+  bool code = false;   // a code link, whose destination is `code_target`
+  std::string_view code_target;
+};
+
+Link_Number link_number(View* view, std::string_view text, const markdown::Span& span, Link_Numbering* numbering) {
+  Link_Number out;
+  if (span.flags.has(Inline_Flag::Link) && span.link > 0) {
+    auto [at, fresh] = numbering->by_link.try_emplace(span.link, numbering->count + 1);
+    if (fresh) numbering->count++;
+    out.number = at->second;
+    out.first = fresh;
+  } else if (span.flags.has(Inline_Flag::Code) && !span.flags.has(Inline_Flag::Link) &&
+             code_link_target(view, text.substr(size_t(span.start), size_t(span.end - span.start)),
+                              &out.code_target)) {
+    out.number = ++numbering->count;
+    out.first = out.code = true;
+  }
+  return out;
+}
+
 }  // namespace
 
 ui::Rich_Text rich_for(View* view, int64_t block, ui::Text_Style style, bool bold, bool low) {
@@ -71,9 +104,8 @@ ui::Rich_Text rich_for(View* view, int64_t block, ui::Text_Style style, bool bol
   const int64_t capacity = 2 * int64_t(spans.size()) + 1;
   std::span<ui::Rich_Span> runs = frame_array<ui::Rich_Span>(view->ctx, capacity);
   std::span<std::string_view> links = frame_array<std::string_view>(view->ctx, std::max<int64_t>(4, int64_t(spans.size())));
-  std::span<int64_t> link_numbers = frame_array<int64_t>(view->ctx, std::max<int64_t>(4, int64_t(spans.size())));
-  std::span<int64_t> link_indices = frame_array<int64_t>(view->ctx, std::max<int64_t>(4, int64_t(spans.size())));
-  int64_t run_count = 0, link_count = 0, mapped = 0;
+  int64_t run_count = 0;
+  Link_Numbering numbering;
 
   const bool plain_runs = bold || low || view->style_run;
   auto append_run = [&](int64_t start, int64_t end, Inline_Flags flags, ui::Rich_Style s) {
@@ -88,23 +120,10 @@ ui::Rich_Text rich_for(View* view, int64_t block, ui::Text_Style style, bool bol
   for (const markdown::Span& span : spans) {
     plain(at, span.start);
     ui::Rich_Style s = span_style(span.flags, bold, low);
-    std::string_view target;
-    if (span.flags.has(Inline_Flag::Link) && span.link > 0) {
-      int64_t number = 0;
-      for (int64_t i = 0; i < mapped && !number; ++i)
-        if (link_indices[size_t(i)] == span.link) number = link_numbers[size_t(i)];
-      if (!number) {
-        links[size_t(link_count)] = doc.links[size_t(span.link - 1)].destination;
-        number = ++link_count;
-        link_indices[size_t(mapped)] = span.link;
-        link_numbers[size_t(mapped++)] = number;
-      }
-      as_link(&s, number);
-    } else if (span.flags.has(Inline_Flag::Code) && !span.flags.has(Inline_Flag::Link) &&
-               code_link_target(view, text.substr(size_t(span.start), size_t(span.end - span.start)), &target)) {
-      links[size_t(link_count)] = target;
-      as_link(&s, ++link_count);
-    }
+    const Link_Number link = link_number(view, text, span, &numbering);
+    if (link.first)
+      links[size_t(link.number - 1)] = link.code ? link.code_target : doc.links[size_t(span.link - 1)].destination;
+    if (link.number) as_link(&s, link.number);
     append_run(span.start, span.end, span.flags, s);
     at = std::max(at, span.end);
   }
@@ -113,7 +132,7 @@ ui::Rich_Text rich_for(View* view, int64_t block, ui::Text_Style style, bool bol
   ui::Rich_Text rich;
   rich.text = text;
   rich.spans = marked(view, block, text, runs.first(size_t(run_count)));
-  rich.links = links.first(size_t(link_count));
+  rich.links = links.first(size_t(numbering.count));
   rich.block = style;
   rich.line_height = style == ui::Text_Style::Body ? view->theme.body_line_height : 0;
   return rich;
@@ -151,21 +170,11 @@ void take_link_activation(View* view, ui::Rich_Label* label, int64_t block) {
 std::string_view rich_link_title(View* view, int64_t block, int64_t number) {
   const markdown::Document& doc = *view->doc;
   const std::string_view text = markdown::block_text(doc, block);
-  const std::span<const markdown::Span> spans = markdown::block_spans(doc, block);
-  int64_t count = 0;
-  for (size_t k = 0; k < spans.size(); ++k) {
-    const markdown::Span& span = spans[k];
-    if (span.flags.has(Inline_Flag::Link) && span.link > 0) {
-      bool seen = false;
-      for (size_t j = 0; j < k && !seen; ++j)
-        seen = spans[j].flags.has(Inline_Flag::Link) && spans[j].link == span.link;
-      if (seen) continue;
-      if (++count == number) return doc.links[size_t(span.link - 1)].title;
-    } else if (span.flags.has(Inline_Flag::Code) && !span.flags.has(Inline_Flag::Link)) {
-      std::string_view target;
-      if (!code_link_target(view, text.substr(size_t(span.start), size_t(span.end - span.start)), &target)) continue;
-      if (++count == number) return {};
-    }
+  Link_Numbering numbering;
+  for (const markdown::Span& span : markdown::block_spans(doc, block)) {
+    const Link_Number link = link_number(view, text, span, &numbering);
+    if (!link.first || link.number != number) continue;
+    return link.code ? std::string_view{} : doc.links[size_t(span.link - 1)].title;
   }
   return {};
 }

@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "renderer/renderer.h"
+#include "renderer/shaping.h"
 
 #if defined(__SANITIZE_THREAD__)
 // The one race ThreadSanitizer reports in the rendering threads, and why it is
@@ -1057,24 +1058,19 @@ bool text_plan_make(Context& ctx, const Command& c, Text_Plan& plan) {
       Font& font = *run.font;
       const std::string_view part = c.text.substr(size_t(run.start), size_t(run.end - run.start));
       if (!font.ready) continue;
-      hb_buffer_t* buffer = hb_buffer_create();
-      hb_buffer_add_utf8(buffer, part.data(), int(part.size()), 0, int(part.size()));
-      hb_buffer_guess_segment_properties(buffer);
-      hb_shape(font.hb_font, buffer, nullptr, 0);
-      unsigned count = 0;
-      const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
-      const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, nullptr);
       const double k = double(font.size) / double(font.units_per_em);
       Text_Batch batch;
       batch.font = scaled_font(font, ctx.scale, plan.oblique);
       if (batch.font) cairo_scaled_font_reference(batch.font);
       double advance = 0;
-      for (unsigned i = 0; i < count; ++i) {
-        batch.glyphs.push_back(
-            {info[i].codepoint, pen + advance + double(pos[i].x_offset) * k, -double(pos[i].y_offset) * k});
-        advance += double(pos[i].x_advance) * k;
-      }
-      hb_buffer_destroy(buffer);
+      auto place = [&](const hb_glyph_info_t* info, const hb_glyph_position_t* pos, unsigned count) {
+        for (unsigned i = 0; i < count; ++i) {
+          batch.glyphs.push_back(
+              {info[i].codepoint, pen + advance + double(pos[i].x_offset) * k, -double(pos[i].y_offset) * k});
+          advance += double(pos[i].x_advance) * k;
+        }
+      };
+      shape_pieces(font, part, &ctx.shaping, place);
       pen += advance;
       plan.batches.push_back(std::move(batch));
     }

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "renderer/shaping.h"
+
 namespace renderer {
 
 namespace {
@@ -41,23 +43,6 @@ void ft_face_done(void* data) {
   Ft_Library& lib = ft_library();
   std::lock_guard guard(lib.lock);
   FT_Done_Face(static_cast<FT_Face>(data));
-}
-
-// A reusable shaping buffer for the calling thread.
-struct Shape_Buffer {
-  hb_buffer_t* buffer = hb_buffer_create();
-  ~Shape_Buffer() { hb_buffer_destroy(buffer); }
-};
-
-hb_buffer_t* shape(const Font& font, std::string_view text) {
-  thread_local Shape_Buffer shared;
-  hb_buffer_t* buffer = shared.buffer;
-  hb_buffer_reset(buffer);
-  hb_buffer_add_utf8(buffer, text.data(), int(text.size()), 0, int(text.size()));
-  hb_buffer_guess_segment_properties(buffer);
-  hb_shape(font.hb_font, buffer, nullptr, 0);
-  if (!hb_buffer_allocation_successful(buffer)) return nullptr;
-  return buffer;
 }
 
 uint64_t fnv_bytes(std::string_view text) {
@@ -304,6 +289,7 @@ void context_destroy(Context* ctx) {
   ctx->frame = 0;
   ctx->last_result = Renderer_Result::Success;
   ctx->last_stats = Stats{};
+  ctx->shaping = Shape_Stats{};
   ctx->target_surface = nullptr;
   ctx->target_pixels = nullptr;
   ctx->target_generation = 0;
@@ -468,6 +454,10 @@ bool is_grapheme_extend(uint32_t code_point) {
   return it != ranges.begin() && code_point <= std::prev(it)->last;
 }
 
+bool stays_with_previous(uint32_t code_point) {
+  return code_point == 0x200D || is_grapheme_extend(code_point) || (code_point >= 0x1F3FB && code_point <= 0x1F3FF);
+}
+
 std::vector<Text_Run> text_runs(Context* ctx, Face face, std::string_view text, float size) {
   const Font_Choice choice = font_for(ctx, face, size);
   Font* primary = choice.font;
@@ -481,8 +471,7 @@ std::vector<Text_Run> text_runs(Context* ctx, Face face, std::string_view text, 
   for (size_t at = 0; at < text.size();) {
     const Decoded d = utf8_decode(text, at);
     Font* chosen = current.font;
-    const bool continuing = d.code_point == 0x200D || is_grapheme_extend(d.code_point) ||
-                            (d.code_point >= 0x1F3FB && d.code_point <= 0x1F3FF);
+    const bool continuing = stays_with_previous(d.code_point);
     if (first || !continuing) {
       chosen = primary;
       if (!covers(*primary, d.code_point)) {
@@ -509,14 +498,12 @@ std::vector<Text_Run> text_runs(Context* ctx, Face face, std::string_view text, 
   return runs;
 }
 
-double run_advance(const Font& font, std::string_view text) {
+double run_advance(const Font& font, std::string_view text, Shape_Stats* stats) {
   if (text.empty() || !font.ready) return 0;
-  hb_buffer_t* buffer = shape(font, text);
-  if (!buffer) return 0;
-  unsigned count = 0;
-  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
   int64_t units = 0;
-  for (unsigned i = 0; i < count; ++i) units += pos[i].x_advance;
+  shape_pieces(font, text, stats, [&](const hb_glyph_info_t*, const hb_glyph_position_t* pos, unsigned count) {
+    for (unsigned i = 0; i < count; ++i) units += pos[i].x_advance;
+  });
   return double(units) * double(font.size) / double(font.units_per_em);
 }
 
@@ -531,7 +518,7 @@ Text_Size text_size(Context* ctx, Face face, std::string_view text, float size) 
     sum = it->second;
   } else {
     for (const Text_Run& run : text_runs(ctx, face, text, size)) {
-      sum += run_advance(*run.font, text.substr(size_t(run.start), size_t(run.end - run.start)));
+      sum += run_advance(*run.font, text.substr(size_t(run.start), size_t(run.end - run.start)), &ctx->shaping);
     }
     if (ctx->text_sizes.size() > text_size_cache_limit - 1) ctx->text_sizes.clear();
     ctx->text_sizes.emplace(key, sum);
@@ -539,37 +526,47 @@ Text_Size text_size(Context* ctx, Face face, std::string_view text, float size) 
   return {int64_t(std::ceil(sum)), line_h};
 }
 
-void text_stops(Context* ctx, Face face, std::string_view text, std::vector<Caret_Stop>* stops, float size) {
-  if (!stops) return;
-  stops->clear();
+void text_stops_each(Context* ctx, Face face, std::string_view text, float size, const Stop_Visit& visit) {
   if (!ctx) return;
   const int64_t length = int64_t(text.size());
   const Font_Choice choice = font_for(ctx, face, size);
   if (!choice.font->ready || text.empty()) {
-    stops->push_back({length, 0});
+    visit({length, 0});
     return;
   }
+  // A stop is given once the next one could no longer come before it: the
+  // first one at offset 0 (one is made up when the first glyph lies later),
+  // then every glyph start past the last stop that moves the pen.
+  bool any = false;
+  int64_t last = 0;
   double p = 0;
   for (const Text_Run& run : text_runs(ctx, face, text, size)) {
     const Font& font = *run.font;
     if (!font.ready) continue;
-    hb_buffer_t* buffer = shape(font, text.substr(size_t(run.start), size_t(run.end - run.start)));
-    if (!buffer) continue;
-    unsigned count = 0;
-    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
-    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, nullptr);
     const double k = double(font.size) / double(font.units_per_em);
-    for (unsigned i = 0; i < count; ++i) {
-      const int64_t offset = run.start + int64_t(info[i].cluster);
-      const double a = double(pos[i].x_advance) * k;
-      if (offset < length && (stops->empty() || offset > stops->back().offset)) {
-        if (a != 0 || stops->empty()) stops->push_back({offset, float(p)});
-      }
-      p += a;
-    }
+    shape_pieces(font, text.substr(size_t(run.start), size_t(run.end - run.start)), &ctx->shaping,
+                 [&](const hb_glyph_info_t* info, const hb_glyph_position_t* pos, unsigned count) {
+                   for (unsigned i = 0; i < count; ++i) {
+                     const int64_t offset = run.start + int64_t(info[i].cluster);
+                     const double a = double(pos[i].x_advance) * k;
+                     if (offset < length && (!any || offset > last) && (a != 0 || !any)) {
+                       if (!any && offset != 0) visit({0, 0});
+                       visit({offset, float(p)});
+                       any = true;
+                       last = offset;
+                     }
+                     p += a;
+                   }
+                 });
   }
-  if (stops->empty() || stops->front().offset != 0) stops->insert(stops->begin(), {0, 0});
-  stops->push_back({length, float(p)});
+  if (!any) visit({0, 0});
+  visit({length, float(p)});
+}
+
+void text_stops(Context* ctx, Face face, std::string_view text, std::vector<Caret_Stop>* stops, float size) {
+  if (!stops) return;
+  stops->clear();
+  text_stops_each(ctx, face, text, size, [stops](Caret_Stop stop) { stops->push_back(stop); });
 }
 
 }  // namespace renderer

@@ -154,6 +154,7 @@ struct Context {
   int64_t frame = 0;
   Renderer_Result last_result = Renderer_Result::Success;
   Stats last_stats;
+  Shape_Stats shaping;  // counted on, never reset by the renderer
   const Surface* target_surface = nullptr;
   const void* target_pixels = nullptr;
   int64_t target_generation = 0;
@@ -210,7 +211,12 @@ struct Text_Size {
 Text_Size text_size(Context* ctx, Face face, std::string_view text, float size);
 std::vector<Text_Run> text_runs(Context* ctx, Face face, std::string_view text, float size);
 void text_stops(Context* ctx, Face face, std::string_view text, std::vector<Caret_Stop>* stops, float size);
-double run_advance(const Font& font, std::string_view text);
+// The same stops handed over one at a time, in order, so that a long text
+// needs no list of them.
+using Stop_Visit = std::function<void(Caret_Stop stop)>;
+void text_stops_each(Context* ctx, Face face, std::string_view text, float size, const Stop_Visit& visit);
+// The advance of a text in one font, shaping counted into `stats` when given.
+double run_advance(const Font& font, std::string_view text, Shape_Stats* stats = nullptr);
 
 // The size in quarter pixels, rounded half away from zero.
 int32_t quarter_pixels(float size);
@@ -221,7 +227,10 @@ struct Decoded {
   int length = 1;
 };
 Decoded utf8_decode(std::string_view text, size_t at);
-// Code points that stay with the font of the character before them.
+// Grapheme_Extend: nonspacing and enclosing marks and the few others.
 bool is_grapheme_extend(uint32_t code_point);
+// Code points that stay with the font of the character before them: the
+// grapheme extenders, the zero-width joiner and the emoji modifiers.
+bool stays_with_previous(uint32_t code_point);
 
 }  // namespace renderer

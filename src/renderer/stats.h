@@ -42,6 +42,14 @@ struct Stats {
   int64_t mask_misses = 0;  // commands whose mask was made this frame
 };
 
+// Shaping work since the counters were last zeroed: the HarfBuzz calls, the
+// bytes they were given, and the most given to one call.
+struct Shape_Stats {
+  int64_t calls = 0;
+  int64_t bytes = 0;
+  int64_t largest = 0;
+};
+
 const char* full_raster_reason_name(Full_Raster_Reason reason);
 const char* renderer_result_name(Renderer_Result result);
 

@@ -30,11 +30,6 @@ const Rich_Style* span_style(const Rich_Label* l, int64_t span) {
   return &l->rich.spans[size_t(span)].style;
 }
 
-int64_t fragment_link(const Rich_Label* l, const Rich_Fragment& f) {
-  const Rich_Style* s = span_style(l, f.span);
-  return s ? s->link : 0;
-}
-
 // The start of the code point that holds byte `at` (at most the text's end).
 int64_t code_point_floor(std::string_view text, int64_t at) {
   at = std::clamp<int64_t>(at, 0, int64_t(text.size()));
@@ -154,14 +149,13 @@ int64_t rich_label_index_at(const Rich_Label* l, int64_t x, int64_t y) {
 
 namespace {
 
-// Every fragment of the layout with the line it lies on.
+// Every fragment of one link with the line it lies on, through the layout's
+// index of fragments by link number.
 template <class Visit>
-void each_fragment(const Rich_Label* l, int64_t first_line, int64_t end_line, Visit visit) {
+void each_link_fragment(const Rich_Label* l, int64_t number, Visit visit) {
   const Rich_Layout* layout = l->layout;
-  for (int64_t li = first_line; li < end_line; ++li) {
-    const Rich_Line& line = layout->lines[size_t(li)];
-    for (int64_t k = 0; k < line.fragment_count; ++k) visit(li, layout->fragments[size_t(line.first_fragment + k)]);
-  }
+  for (const Rich_Link_Fragment& at : rich_layout_link_fragments(*layout, number))
+    visit(at.line, layout->fragments[size_t(at.fragment)]);
 }
 
 int64_t label_get_width(Element* e) {
@@ -172,13 +166,11 @@ int64_t label_get_height_for_width(Element* e, int64_t w) { return rich_label_la
 
 void label_layout(Element* e) {
   Rich_Label* l = as_label(e);
-  const Rich_Layout* layout = rich_label_layout(l, e->bounds.r - e->bounds.l);
-  const int64_t lines = int64_t(layout->lines.size());
+  rich_label_layout(l, e->bounds.r - e->bounds.l);
   for (Rich_Link* link : l->links) {
     Rect box{};
     bool any = false;
-    each_fragment(l, 0, lines, [&](int64_t li, const Rich_Fragment& f) {
-      if (fragment_link(l, f) != link->index) return;
+    each_link_fragment(l, link->index, [&](int64_t li, const Rich_Fragment& f) {
       const Rect r = rich_fragment_rect(l, li, f);
       box = any ? Rect{std::min(box.l, r.l), std::max(box.r, r.r), std::min(box.t, r.t), std::max(box.b, r.b)} : r;
       any = true;
@@ -401,8 +393,8 @@ void label_paint(Element* e, const Painter& painter) {
 
   for (Rich_Link* link : l->links) {
     if (!element_shows_focus_ring(&link->element)) continue;
-    each_fragment(l, first, end, [&](int64_t li, const Rich_Fragment& f) {
-      if (fragment_link(l, f) != link->index) return;
+    each_link_fragment(l, link->index, [&](int64_t li, const Rich_Fragment& f) {
+      if (li < first || li >= end) return;
       const Rect r = rich_fragment_rect(l, li, f);
       paint_outline(p, {r.l - 2, r.r + 2, r.t - 2, r.b + 2}, 2, t.focus_ring, t.radius[Spacing_Size::XS]);
     });
@@ -417,8 +409,8 @@ Element* link_find_by_point(Element* e, int64_t x, int64_t y) {
   const Rich_Label* l = link->label;
   if (!l->layout) return nullptr;
   Element* hit = nullptr;
-  each_fragment(l, 0, int64_t(l->layout->lines.size()), [&](int64_t li, const Rich_Fragment& f) {
-    if (!hit && fragment_link(l, f) == link->index && rect_contains(rich_fragment_rect(l, li, f), x, y)) hit = e;
+  each_link_fragment(l, link->index, [&](int64_t li, const Rich_Fragment& f) {
+    if (!hit && rect_contains(rich_fragment_rect(l, li, f), x, y)) hit = e;
   });
   return hit;
 }
@@ -481,6 +473,18 @@ Rich_Label* rich_label_make(Element* parent, std::string_view key, const Rich_Te
 
   const size_t count = rich.links.size();
   if (count == 0) return l;
+  // Each link's name runs from its first span's start to its last span's
+  // end, found in one pass over the spans.
+  struct Extent {
+    int64_t from = -1, to = -1;
+  };
+  std::vector<Extent> extents(count);
+  for (const Rich_Span& span : rich.spans) {
+    if (span.style.link < 1 || span.style.link > int64_t(count)) continue;
+    Extent& x = extents[size_t(span.style.link - 1)];
+    if (x.from < 0) x.from = span.start;
+    x.to = span.end;
+  }
   auto** links =
       static_cast<Rich_Link**>(element_arena_alloc(ctx, sizeof(Rich_Link*) * count, alignof(Rich_Link*), key));
   for (size_t i = 0; i < count; ++i) {
@@ -492,12 +496,7 @@ Rich_Label* rich_label_make(Element* parent, std::string_view key, const Rich_Te
     link->label = l;
     link->index = number;
     link->destination = rich.links[i];
-    int64_t from = -1, to = -1;
-    for (const Rich_Span& span : rich.spans) {
-      if (span.style.link != number) continue;
-      if (from < 0) from = span.start;
-      to = span.end;
-    }
+    const auto [from, to] = extents[i];
     if (from >= 0 && from <= to && to <= int64_t(rich.text.size()))
       link->name = rich.text.substr(size_t(from), size_t(to - from));
     link->element.input = activate_input;

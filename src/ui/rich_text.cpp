@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "renderer/command.h"
 #include "ui/context.h"
@@ -103,11 +104,18 @@ Rich_Font rich_face_font(const Theme& theme, Text_Style block, Rich_Face face) {
 
 // ---- Runs ----
 
-void rich_collect_runs(const Rich_Text& rich, int64_t a, int64_t b, std::vector<Rich_Run>* runs) {
+namespace {
+
+// Covers [a, b) with runs, walking the spans from `first` on; every span
+// before it ends at or before a. With spans sorted by start, as they should
+// be, the first span that starts at or after b ends the walk.
+void collect_runs(const Rich_Text& rich, int64_t a, int64_t b, size_t first, bool sorted,
+                  std::vector<Rich_Run>* runs) {
   runs->clear();
   int64_t e = a;
-  for (size_t i = 0; i < rich.spans.size(); ++i) {
+  for (size_t i = first; i < rich.spans.size(); ++i) {
     const Rich_Span& s = rich.spans[i];
+    if (sorted && s.start >= b) break;
     if (s.end <= a || s.start >= b || s.start >= s.end) continue;
     const int64_t from = std::max(s.start, a);
     if (e < from) runs->push_back({e, from, -1});
@@ -116,6 +124,12 @@ void rich_collect_runs(const Rich_Text& rich, int64_t a, int64_t b, std::vector<
     e = std::max(e, end);
   }
   if (e < b || runs->empty()) runs->push_back({e, std::max(e, b), -1});
+}
+
+}  // namespace
+
+void rich_collect_runs(const Rich_Text& rich, int64_t a, int64_t b, std::vector<Rich_Run>* runs) {
+  collect_runs(rich, a, b, 0, false, runs);
 }
 
 // ---- Layout ----
@@ -128,44 +142,81 @@ int64_t code_point_length(std::string_view text, int64_t at) {
   return renderer::utf8_decode(text, size_t(at)).length;
 }
 
+// What a layout takes from the measuring of its text, which does not depend
+// on the width: the caret x and the caret boundaries of every byte, and the
+// widest hard line.
+struct Measure {
+  std::shared_ptr<const std::vector<float>> x_at;
+  std::shared_ptr<const std::vector<bool>> boundary;
+  float content_width = 0;
+  explicit operator bool() const { return x_at && boundary; }
+};
+
 struct Layout_Builder {
+  Layout_Builder(Context* c, const Rich_Text& r, Rich_Layout* o) : ctx(c), rich(r), out(o) {}
   Context* ctx;
   const Rich_Text& rich;
   Rich_Layout* out;
+  // The measure that breaking and fragments read, and where measuring
+  // writes it when the layout makes its own.
+  const std::vector<float>* x_at = nullptr;
+  const std::vector<bool>* boundary = nullptr;
+  std::vector<float>* x_out = nullptr;
+  std::vector<bool>* boundary_out = nullptr;
   std::vector<Rich_Run> runs;
-  std::vector<renderer::Caret_Stop> stops;
+  // The hard lines take their runs from the spans that can reach them: the
+  // first span whose prefix-maximum end passes the line's start on. A text
+  // of many hard lines and spans would otherwise walk every span per line.
+  std::vector<int64_t> reach;
+  bool sorted = true;
+
+  void prepare_spans() {
+    reach.resize(rich.spans.size());
+    int64_t most = std::numeric_limits<int64_t>::min();
+    for (size_t i = 0; i < rich.spans.size(); ++i) {
+      if (i > 0 && rich.spans[i].start < rich.spans[i - 1].start) sorted = false;
+      most = std::max(most, rich.spans[i].end);
+      reach[i] = most;
+    }
+  }
+
+  void runs_of(int64_t s, int64_t e) {
+    const size_t first = sorted ? size_t(std::upper_bound(reach.begin(), reach.end(), s) - reach.begin()) : 0;
+    collect_runs(rich, s, e, first, sorted, &runs);
+  }
 
   bool chip(const Rich_Run& r) const { return r.span >= 0 && rich.spans[size_t(r.span)].style.chip; }
+  float x(int64_t at) const { return (*x_at)[size_t(at)]; }
 
-  // x_at and boundary of the hard line [s, e); runs are left in `runs`.
+  // x_at and boundary of the hard line [s, e), whose runs are in `runs`.
   void measure(int64_t s, int64_t e) {
     std::string_view text = rich.text;
-    rich_collect_runs(rich, s, e, &runs);
+    std::vector<float>& xs = *x_out;
+    std::vector<bool>& stops = *boundary_out;
     float pen = 0;
     for (const Rich_Run& r : runs) {
       const Rich_Face face = r.span >= 0 ? rich.spans[size_t(r.span)].style.face : Rich_Face::Regular;
       const Rich_Font font = rich_face_font(ctx->theme, rich.block, face);
       const bool is_chip = chip(r);
       const float text_start = pen + (is_chip ? rich_chip_padding : 0);
-      renderer::text_stops(ctx->renderer, font.face, text.substr(size_t(r.start), size_t(r.end - r.start)), &stops,
-                           font.size);
       int64_t after = r.start;  // the first byte not yet given an x
       float end_x = text_start;
-      for (const renderer::Caret_Stop& stop : stops) {
-        const int64_t at = r.start + std::clamp<int64_t>(stop.offset, 0, r.end - r.start);
-        for (; after <= at; ++after) out->x_at[size_t(after)] = text_start + stop.x;
-        out->boundary[size_t(at)] = true;
-        end_x = text_start + stop.x;
-      }
-      out->x_at[size_t(r.start)] = pen;
+      renderer::text_stops_each(ctx->renderer, font.face, text.substr(size_t(r.start), size_t(r.end - r.start)),
+                                font.size, [&](renderer::Caret_Stop stop) {
+                                  const int64_t at = r.start + std::clamp<int64_t>(stop.offset, 0, r.end - r.start);
+                                  for (; after <= at; ++after) xs[size_t(after)] = text_start + stop.x;
+                                  stops[size_t(at)] = true;
+                                  end_x = text_start + stop.x;
+                                });
+      xs[size_t(r.start)] = pen;
       if (is_chip) end_x += rich_chip_padding;
-      out->x_at[size_t(r.end)] = end_x;
+      xs[size_t(r.end)] = end_x;
       pen = end_x;
     }
-    out->x_at[size_t(s)] = 0;
-    out->boundary[size_t(s)] = true;
-    out->boundary[size_t(e)] = true;
-    out->content_width = std::max(out->content_width, out->x_at[size_t(e)]);
+    xs[size_t(s)] = 0;
+    stops[size_t(s)] = true;
+    stops[size_t(e)] = true;
+    out->content_width = std::max(out->content_width, xs[size_t(e)]);
   }
 
   void push(int64_t start, int64_t end, int64_t next) {
@@ -174,8 +225,8 @@ struct Layout_Builder {
     line.start = start;
     line.end = end;
     line.next = next;
-    line.origin = out->x_at[size_t(start)];
-    line.width = out->x_at[size_t(end)] - line.origin;
+    line.origin = x(start);
+    line.width = x(end) - line.origin;
     out->lines.push_back(line);
   }
 
@@ -183,14 +234,15 @@ struct Layout_Builder {
     const int64_t width = out->width;
     if (width < 1 || s == e) return push(s, e, e);
     std::string_view text = rich.text;
+    const std::vector<bool>& stops = *boundary;
     int64_t line_start = s, last_break = -1, last_fit = s;
     for (int64_t p = s; p < e;) {
       const int64_t q = std::min(e, p + code_point_length(text, p));
-      if (!out->boundary[size_t(q)]) {
+      if (!stops[size_t(q)]) {
         p = q;
         continue;
       }
-      const float used = out->x_at[size_t(q)] - out->x_at[size_t(line_start)];
+      const float used = x(q) - x(line_start);
       if (double(width) >= std::ceil(double(used) - 0.001)) {
         last_fit = q;
         if (q - p == 1 && blank(text[size_t(p)])) last_break = q;
@@ -215,23 +267,31 @@ struct Layout_Builder {
   }
 
   // The fragments of the lines from `first_line` on, which all lie in the
-  // hard line whose runs are in `runs`.
+  // hard line whose runs are in `runs`. Lines and runs are both in text
+  // order, so one cursor walks the runs for all lines.
   void fragments(size_t first_line) {
+    // Each line takes the runs it overlaps, so the runs and lines bound the
+    // count; room for them at once spares a long line many copies.
+    const size_t most = out->fragments.size() + runs.size() + (out->lines.size() - first_line);
+    if (most > out->fragments.capacity()) out->fragments.reserve(std::max(most, 2 * out->fragments.capacity()));
+    size_t first_run = 0;
     for (size_t li = first_line; li < out->lines.size(); ++li) {
       Rich_Line& line = out->lines[li];
       line.first_fragment = int64_t(out->fragments.size());
       if (line.start >= line.end) continue;
-      for (const Rich_Run& r : runs) {
-        if (r.end <= line.start || r.start >= line.end) continue;
+      while (first_run < runs.size() && runs[first_run].end <= line.start) ++first_run;
+      for (size_t k = first_run; k < runs.size() && runs[k].start < line.end; ++k) {
+        const Rich_Run& r = runs[k];
+        if (r.end <= line.start) continue;
         Rich_Fragment f;
         f.start = std::max(r.start, line.start);
         f.end = std::min(r.end, line.end);
         f.span = r.span;
-        f.x = out->x_at[size_t(f.start)] - line.origin;
+        f.x = x(f.start) - line.origin;
         f.chip_left = chip(r) && r.start >= line.start;
         f.chip_right = chip(r) && r.end <= line.end;
         f.text_x = f.x + (f.chip_left ? rich_chip_padding : 0);
-        f.width = out->x_at[size_t(f.end)] - out->x_at[size_t(f.start)];
+        f.width = x(f.end) - x(f.start);
         f.text_width = f.width - rich_chip_padding * float(int(f.chip_left) + int(f.chip_right));
         out->fragments.push_back(f);
         line.fragment_count++;
@@ -240,14 +300,40 @@ struct Layout_Builder {
   }
 };
 
-}  // namespace
+// Groups the fragments by link number in two passes, a count and a fill, so
+// that a label finds the fragments of each of its links without a scan. The
+// numbers come from the spans alone, which the cache key covers; none can
+// exceed the span count, as each link has a span of its own.
+void link_index(const Rich_Text& rich, Rich_Layout* out) {
+  int64_t links = 0;
+  for (const Rich_Span& s : rich.spans)
+    if (s.style.link <= int64_t(rich.spans.size())) links = std::max(links, s.style.link);
+  if (links == 0) return;
+  auto link_of = [&](const Rich_Fragment& f) -> int64_t {
+    if (f.span < 0 || f.span >= int64_t(rich.spans.size())) return 0;
+    const int64_t n = rich.spans[size_t(f.span)].style.link;
+    return n >= 1 && n <= links ? n : 0;
+  };
+  out->link_first.assign(size_t(links + 1), 0);
+  for (const Rich_Fragment& f : out->fragments)
+    if (const int64_t n = link_of(f)) out->link_first[size_t(n)]++;
+  for (int64_t n = 1; n <= links; ++n) out->link_first[size_t(n)] += out->link_first[size_t(n - 1)];
+  out->link_fragments.resize(size_t(out->link_first[size_t(links)]));
+  std::vector<int64_t> fill(out->link_first.begin(), out->link_first.end() - 1);
+  for (size_t li = 0; li < out->lines.size(); ++li) {
+    const Rich_Line& line = out->lines[li];
+    for (int64_t k = line.first_fragment; k < line.first_fragment + line.fragment_count; ++k)
+      if (const int64_t n = link_of(out->fragments[size_t(k)]))
+        out->link_fragments[size_t(fill[size_t(n - 1)]++)] = {int64_t(li), k};
+  }
+}
 
-void rich_text_layout(Context* ctx, const Rich_Text& rich, int64_t width, Rich_Layout* layout) {
+// Lays the text out at a width over a measure of it: the given one, or one
+// made here and returned through `measure`.
+void layout_with(Context* ctx, const Rich_Text& rich, int64_t width, Rich_Layout* layout, Measure* measure) {
   const int64_t n = int64_t(rich.text.size());
   layout->lines.reserve(4);
   layout->fragments.reserve(8);
-  layout->x_at.assign(size_t(n + 1), 0.0f);
-  layout->boundary.assign(size_t(n + 1), false);
   layout->width = width;
   const Rich_Font base = rich_face_font(ctx->theme, rich.block, Rich_Face::Regular);
   const renderer::Font* font = renderer::font_for(ctx->renderer, base.face, base.size).font;
@@ -255,18 +341,50 @@ void rich_text_layout(Context* ctx, const Rich_Text& rich, int64_t width, Rich_L
   layout->line_height = rich.line_height > 0 ? rich.line_height : font_line;
   layout->baseline = (layout->line_height - font_line) / 2 + (font ? font->ascent : 0);
 
-  Layout_Builder b{ctx, rich, layout, {}, {}};
+  Layout_Builder b(ctx, rich, layout);
+  b.prepare_spans();
+  const bool measuring = !*measure;
+  std::shared_ptr<std::vector<float>> x_at;
+  std::shared_ptr<std::vector<bool>> boundary;
+  if (measuring) {
+    x_at = std::make_shared<std::vector<float>>(size_t(n + 1), 0.0f);
+    boundary = std::make_shared<std::vector<bool>>(size_t(n + 1), false);
+    b.x_at = b.x_out = x_at.get();
+    b.boundary = b.boundary_out = boundary.get();
+  } else {
+    b.x_at = measure->x_at.get();
+    b.boundary = measure->boundary.get();
+    layout->content_width = measure->content_width;
+  }
   // The first hard line always exists; a break at the very end starts none.
   for (int64_t s = 0;;) {
     const Hard_Line hard = next_hard_line(rich.text, s);
     const size_t first_line = layout->lines.size();
-    b.measure(s, hard.end);
+    b.runs_of(s, hard.end);
+    if (measuring) b.measure(s, hard.end);
     b.break_lines(s, hard.end);
     b.fragments(first_line);
     if (hard.next >= n) break;
     s = hard.next;
   }
+  if (measuring) *measure = {std::move(x_at), std::move(boundary), layout->content_width};
+  layout->x_at.values = measure->x_at;
+  layout->boundary.values = measure->boundary;
   layout->height = int64_t(layout->lines.size()) * layout->line_height;
+  link_index(rich, layout);
+}
+
+}  // namespace
+
+void rich_text_layout(Context* ctx, const Rich_Text& rich, int64_t width, Rich_Layout* layout) {
+  Measure measure;
+  layout_with(ctx, rich, width, layout, &measure);
+}
+
+std::span<const Rich_Link_Fragment> rich_layout_link_fragments(const Rich_Layout& layout, int64_t number) {
+  if (number < 1 || number >= int64_t(layout.link_first.size())) return {};
+  const int64_t from = layout.link_first[size_t(number - 1)], to = layout.link_first[size_t(number)];
+  return std::span<const Rich_Link_Fragment>(layout.link_fragments).subspan(size_t(from), size_t(to - from));
 }
 
 void rich_layout_destroy(Rich_Layout* layout) { *layout = Rich_Layout{}; }
@@ -296,6 +414,30 @@ bool same_fonts(const Rich_Layout_Cache& cache, const Theme& theme) {
   return true;
 }
 
+// The bytes of a layout's own arrays, and of a shared measure.
+int64_t own_bytes(const Rich_Layout& l) {
+  return int64_t(l.lines.capacity() * sizeof(Rich_Line) + l.fragments.capacity() * sizeof(Rich_Fragment) +
+                 l.link_first.capacity() * sizeof(int64_t) +
+                 l.link_fragments.capacity() * sizeof(Rich_Link_Fragment));
+}
+int64_t measure_bytes(const std::vector<float>& x_at, const std::vector<bool>& boundary) {
+  return int64_t(x_at.capacity() * sizeof(float) + boundary.capacity() / 8);
+}
+
+// Drops the layouts used neither in this frame nor the one before, and the
+// measures no layout holds any more; counts the bytes of what stays.
+void cache_evict(Rich_Layout_Cache* cache, int64_t frame) {
+  std::erase_if(cache->entries, [frame](const auto& entry) { return entry.second->cache_frame + 2 <= frame; });
+  std::erase_if(cache->measures, [](const auto& entry) { return entry.second.x_at.expired(); });
+  cache->bytes = 0;
+  for (const auto& entry : cache->entries) cache->bytes += own_bytes(*entry.second);
+  for (const auto& entry : cache->measures) {
+    const auto x_at = entry.second.x_at.lock();
+    const auto boundary = entry.second.boundary.lock();
+    if (x_at && boundary) cache->bytes += measure_bytes(*x_at, *boundary);
+  }
+}
+
 }  // namespace
 
 Rich_Layout* rich_text_layout_for(Context* ctx, const Rich_Text& rich, int64_t width, Rich_Layout_Cache* cache) {
@@ -319,24 +461,44 @@ Rich_Layout* rich_text_layout_for(Context* ctx, const Rich_Text& rich, int64_t w
     hit->second->cache_frame = ctx->frame;
     return hit->second.get();
   }
-  if (cache->limit > 0 && int64_t(cache->entries.size()) >= cache->limit && cache->scanned_frame != ctx->frame) {
+  const bool full = (cache->limit > 0 && int64_t(cache->entries.size()) >= cache->limit) ||
+                    (cache->byte_limit > 0 && cache->bytes > cache->byte_limit);
+  if (full && cache->scanned_frame != ctx->frame) {
     // Only layouts used neither in this frame nor the one before go.
     cache->scanned_frame = ctx->frame;
-    std::erase_if(cache->entries, [ctx](const auto& entry) { return entry.second->cache_frame + 2 <= ctx->frame; });
+    cache_evict(cache, ctx->frame);
   }
+  // The measure of the same text at another width serves this one too.
+  Rich_Cache_Key measure_key = key;
+  measure_key.width = 0;
+  Measure measure;
+  if (auto kept = cache->measures.find(measure_key); kept != cache->measures.end())
+    measure = {kept->second.x_at.lock(), kept->second.boundary.lock(), kept->second.content_width};
+  if (!measure) measure = {};
+  const bool measured_here = !measure;
   auto layout = std::make_unique<Rich_Layout>();
   layout->cache_frame = ctx->frame;
-  rich_text_layout(ctx, rich, width, layout.get());
+  layout_with(ctx, rich, width, layout.get(), &measure);
+  if (measured_here) {
+    cache->measures[measure_key] = {measure.x_at, measure.boundary, measure.content_width};
+    cache->bytes += measure_bytes(*measure.x_at, *measure.boundary);
+  }
+  cache->bytes += own_bytes(*layout);
   Rich_Layout* result = layout.get();
   cache->entries.emplace(key, std::move(layout));
   return result;
 }
 
-void rich_layout_cache_clear(Rich_Layout_Cache* cache) { cache->entries.clear(); }
+void rich_layout_cache_clear(Rich_Layout_Cache* cache) {
+  cache->entries.clear();
+  cache->measures.clear();
+  cache->bytes = 0;
+}
 
 void rich_layout_cache_destroy(Rich_Layout_Cache* cache) {
   rich_layout_cache_clear(cache);
   decltype(cache->entries)().swap(cache->entries);  // frees the buckets too
+  decltype(cache->measures)().swap(cache->measures);
 }
 
 // ---- Marks ----

@@ -102,14 +102,36 @@ struct Rich_Fragment {
   bool chip_left = false, chip_right = false;
 };
 
+// A fragment whose span carries a link: its line and its index in the
+// layout's fragments.
+struct Rich_Link_Fragment {
+  int64_t line = 0;
+  int64_t fragment = 0;
+};
+
+// One value per byte of the text plus one, read only. The layouts of one
+// text at different widths share them, as measuring does not depend on the
+// width.
+template <class T>
+struct Rich_Per_Byte {
+  std::shared_ptr<const std::vector<T>> values;
+  T operator[](size_t at) const { return (*values)[at]; }
+  size_t size() const { return values ? values->size() : 0; }
+  T back() const { return values->back(); }
+};
+
 struct Rich_Layout {
   std::vector<Rich_Line> lines;
   std::vector<Rich_Fragment> fragments;
-  // One per byte plus one: x of the caret stop at or after the byte, from the
-  // start of its hard line.
-  std::vector<float> x_at;
-  // One per byte plus one: a caret may stand before this byte.
-  std::vector<bool> boundary;
+  // The fragments of link n (1 .. the highest link number of the spans), in
+  // text order: link_fragments[link_first[n - 1] .. link_first[n]). Empty
+  // without links.
+  std::vector<int64_t> link_first;
+  std::vector<Rich_Link_Fragment> link_fragments;
+  // x of the caret stop at or after each byte, from the start of its hard line.
+  Rich_Per_Byte<float> x_at;
+  // A caret may stand before this byte.
+  Rich_Per_Byte<bool> boundary;
   int64_t width = 0;  // laid out for; 0 = no wrapping
   int64_t line_height = 0;
   int64_t baseline = 0;  // from a line's top to its text baseline
@@ -133,9 +155,26 @@ struct Rich_Cache_Key_Hash {
   size_t operator()(const Rich_Cache_Key& k) const;
 };
 
+// The measure of a text kept for its layouts at other widths, while any
+// layout holds it.
+struct Rich_Kept_Measure {
+  std::weak_ptr<const std::vector<float>> x_at;
+  std::weak_ptr<const std::vector<bool>> boundary;
+  float content_width = 0;
+};
+
+// The bytes the layouts of a cache may hold before eviction runs, as it does
+// at the entry limit: a few long paragraphs laid out at many widths (a window
+// being resized) would otherwise keep every one of those layouts.
+inline constexpr int64_t rich_layout_cache_bytes = 128ll << 20;
+
 struct Rich_Layout_Cache {
   std::unordered_map<Rich_Cache_Key, std::unique_ptr<Rich_Layout>, Rich_Cache_Key_Hash> entries;
+  // By the key of their layouts with width 0.
+  std::unordered_map<Rich_Cache_Key, Rich_Kept_Measure, Rich_Cache_Key_Hash> measures;
   int64_t limit = 0;  // entry count at which eviction runs; 0 or less = never
+  int64_t bytes = 0;  // held by the layouts and their measures
+  int64_t byte_limit = rich_layout_cache_bytes;  // 0 or less = never
   // The theme's sizes and presets as last hashed.
   Spacing_Table<int64_t> fonts_size{};
   Table<Text_Font, Text_Style, text_style_count> fonts_presets{};
@@ -150,6 +189,9 @@ void rich_text_layout(Context* ctx, const Rich_Text& rich, int64_t width, Rich_L
 // The cached layout, built on a miss; with no cache, a layout that lives until
 // the next pass begins.
 Rich_Layout* rich_text_layout_for(Context* ctx, const Rich_Text& rich, int64_t width, Rich_Layout_Cache* cache);
+// The fragments of one link number, in text order; empty for a number no
+// span carries.
+std::span<const Rich_Link_Fragment> rich_layout_link_fragments(const Rich_Layout& layout, int64_t number);
 void rich_layout_cache_clear(Rich_Layout_Cache* cache);
 void rich_layout_cache_destroy(Rich_Layout_Cache* cache);
 void rich_layout_destroy(Rich_Layout* layout);

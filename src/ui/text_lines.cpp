@@ -1,5 +1,6 @@
 #include "ui/text_lines.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "ui/context.h"
@@ -31,20 +32,19 @@ struct Wrap {
 void wrap_hard_line(Context* ctx, std::string_view text, int64_t s, int64_t e, renderer::Face face, float size,
                     int64_t max_width, bool keep_spaces, Wrap& out) {
   std::string_view line = text.substr(size_t(s), size_t(e - s));
-  std::vector<renderer::Caret_Stop> stops;
-  renderer::text_stops(ctx->renderer, face, line, &stops, size);
   const size_t n = line.size();
   // x(i): the pen at the first stop at or after byte i; marks the stops.
   std::vector<float> x(n + 1, 0);
   std::vector<uint8_t> is_stop(n + 1, 0);
-  {
-    size_t k = 0;
-    for (size_t i = 0; i <= n; ++i) {
-      while (k < stops.size() && stops[k].offset < int64_t(i)) ++k;
-      x[i] = k < stops.size() ? stops[k].x : (stops.empty() ? 0 : stops.back().x);
-      if (k < stops.size() && stops[k].offset == int64_t(i)) is_stop[i] = 1;
-    }
-  }
+  size_t filled = 0;  // bytes before this have their x
+  float last = 0;
+  renderer::text_stops_each(ctx->renderer, face, line, size, [&](renderer::Caret_Stop stop) {
+    const size_t at = size_t(std::clamp<int64_t>(stop.offset, 0, int64_t(n)));
+    for (; filled <= at; ++filled) x[filled] = stop.x;
+    is_stop[at] = 1;
+    last = stop.x;
+  });
+  for (; filled <= n; ++filled) x[filled] = last;  // past the last stop: its x
   int64_t a = s, b = s, f = s, p = s;
   while (p < e) {
     int64_t c = p;
@@ -81,7 +81,8 @@ void wrap_hard_line(Context* ctx, std::string_view text, int64_t s, int64_t e, r
 int64_t text_lines_measure(Context* ctx, std::string_view text, Text_Style style, bool bold, int64_t max_width,
                            std::vector<Text_Line>* lines, bool keep_spaces, bool end_with_empty_line) {
   if (lines) lines->clear();
-  const int64_t line_height = text_measure(ctx, style, text, bold).h;
+  // The face's line height, whatever the text: no need to measure all of it.
+  const int64_t line_height = text_measure(ctx, style, {}, bold).h;
   Wrap out{lines};
   const int64_t n = int64_t(text.size());
   if (n == 0) {

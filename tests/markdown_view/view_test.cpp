@@ -332,6 +332,54 @@ TEST(Markdown_Rich, Link_Numbering) {
   });
 }
 
+// A link split by emphasis keeps one number over all its spans, however many
+// other links come between its first span and its last; code links count
+// anew every time. Titles are found by the same numbers.
+TEST(Markdown_Rich, Link_Numbers_Of_Split_And_Repeated_Targets) {
+  struct Case {
+    const char* text;
+    std::vector<int64_t> numbers;  // of the link spans, in order
+    std::vector<std::string_view> links;
+    std::vector<std::string_view> titles;  // by number
+  };
+  const Case cases[] = {
+      {"[a **b** c](x.md) [d](x.md)\n", {1, 1, 1, 2}, {"x.md", "x.md"}, {"", ""}},
+      {"[a *b* `c` **d**](x.md \"X\") [e](y.md \"Y\")\n", {1, 1, 1, 1, 1, 1, 2}, {"x.md", "y.md"}, {"X", "Y"}},
+      {"`spec.md` [a *b*](y.md \"Y\") `spec.md` [c](z.md) `other`\n",
+       {1, 2, 2, 3, 4},
+       {"/root/spec.md", "y.md", "/root/spec.md", "z.md"},
+       {"", "Y", "", ""}},
+      {"[a](1.md) [b](2.md) [c](3.md) [d](4.md) [e](5.md) [f **g**](6.md \"Six\")\n",
+       {1, 2, 3, 4, 5, 6, 6},
+       {"1.md", "2.md", "3.md", "4.md", "5.md", "6.md"},
+       {"", "", "", "", "", "Six"}},
+      {"no links at all\n", {}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    md_test::Shown s(c.text);
+    s.setup = [](View& v) {
+      v.code_link = [](std::string_view text, void*, std::string_view* target) {
+        if (text != "spec.md") return false;
+        *target = "/root/spec.md";
+        return true;
+      };
+    };
+    s.d.pass([&](ui::Element*) {
+      View v = s.view();
+      const ui::Rich_Text rich = markdown_view::rich_for(&v, 1, ui::Text_Style::Body, false, false);
+      std::vector<int64_t> numbers;
+      for (const ui::Rich_Span& span : rich.spans)
+        if (span.style.link) numbers.push_back(span.style.link);
+      EXPECT_EQ(numbers, c.numbers);
+      EXPECT_EQ(std::vector<std::string_view>(rich.links.begin(), rich.links.end()), c.links);
+      for (size_t n = 0; n < c.titles.size(); ++n)
+        EXPECT_EQ(markdown_view::rich_link_title(&v, 1, int64_t(n) + 1), c.titles[n]) << "link " << n + 1;
+      EXPECT_EQ(markdown_view::rich_link_title(&v, 1, int64_t(c.titles.size()) + 1), "");
+    });
+  }
+}
+
 TEST(Markdown_Rich, Only_The_First_Activation_Is_Reported) {
   md_test::Shown s("[one](a.md) and [two](b.md)\n");
   s.pass();

@@ -241,6 +241,53 @@ TEST_F(Label_Fixture, A_Link_Over_Two_Lines_Has_Two_Hit_Rectangles_Rings_And_Und
   EXPECT_EQ(lit_runs, 2);
 }
 
+// Links whose spans interleave: each link answers only on its own text, its
+// box covers all its fragments, its name runs from its first span to its
+// last, and a link that no span carries sits empty at the label's corner.
+TEST_F(Label_Fixture, Interleaved_Links_Hit_Only_On_Their_Own_Fragments) {
+  const float a = advance();
+  ui::Rich_Style one, two, stray;
+  one.link = 1;
+  two.link = 2;
+  stray.link = 7;  // no entry in the links: neither hit nor index
+  const std::string_view text = "aa bb aa cc dd ee";
+  const ui::Rich_Span spans[] = {{0, 2, one}, {3, 5, two}, {6, 8, one}, {9, 11, stray}, {15, 17, two}};
+  const std::string_view links[] = {"one.md", "two.md", "three.md"};
+  const int64_t width = int64_t(std::ceil(12 * a));  // "aa bb aa cc" / "dd ee"
+  ui::Rich_Label* label = nullptr;
+  auto build = [&](ui::Element* root) {
+    label = at(root, "box", {0, width, 0, 100}, "text", code(text, spans, links));
+  };
+  d.pass(build);
+  ASSERT_EQ(label->layout->lines.size(), 2u);
+  ASSERT_EQ(label->links.size(), 3u);
+  EXPECT_EQ(label->links[0]->name, "aa bb aa");
+  EXPECT_EQ(label->links[1]->name, "bb aa cc dd ee");
+  EXPECT_EQ(label->links[2]->name, "");
+  const int64_t lh = label->layout->line_height;
+  EXPECT_EQ(label->links[0]->element.bounds, (Rect{0, int64_t(std::ceil(8 * a)), 0, lh}));
+  EXPECT_EQ(label->links[1]->element.bounds, (Rect{int64_t(std::floor(3 * a)), int64_t(std::ceil(5 * a)), 0, 2 * lh}));
+  EXPECT_EQ(label->links[2]->element.bounds, (Rect{0, 0, 0, 0}));
+
+  struct Probe_Point {
+    float column;  // in advances
+    int64_t line;
+    int hit;  // the link number that answers, 0 for none
+  };
+  const Probe_Point points[] = {
+      {0.5f, 0, 1}, {1.5f, 0, 1}, {2.5f, 0, 0}, {3.5f, 0, 2}, {6.5f, 0, 1}, {7.5f, 0, 1},
+      {9.5f, 0, 0}, {10.5f, 0, 0}, {0.5f, 1, 0}, {3.5f, 1, 2}, {4.5f, 1, 2}, {5.5f, 1, 0},
+  };
+  for (const Probe_Point& p : points) {
+    const int64_t x = int64_t(p.column * a), y = p.line * lh + lh / 2;
+    for (int n = 1; n <= 3; ++n) {
+      ui::Element* e = &label->links[size_t(n - 1)]->element;
+      EXPECT_EQ(e->control.find_by_point(e, x, y), n == p.hit ? e : nullptr)
+          << "link " << n << " at column " << p.column << " of line " << p.line;
+    }
+  }
+}
+
 TEST_F(Label_Fixture, A_Selection_Outliving_A_Shorter_Text_Is_Clamped_Snapped_Then_Dropped) {
   advance();
   std::string text = "na\xC3\xAFve caf\xC3\xA9";  // ï and é are two bytes each

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver.h"
+#include "renderer/shaping.h"
 
 using namespace ui;
 using ui_test::Driver;
@@ -68,6 +69,49 @@ TEST(Rich_Text_Layout, Line_Breaking) {
     }
     EXPECT_EQ(l.height, int64_t(c.lines.size()) * l.line_height);
     EXPECT_EQ(l.x_at.size(), c.text.size() + 1);
+  }
+}
+
+// A long paragraph is shaped once, in bounded windows, and a letter carrying
+// thousands of marks a bounded piece at a time: no hard line, run or cluster
+// is given to the shaper whole, and no byte is shaped again per line.
+TEST(Rich_Text_Layout, Long_Paragraphs_And_Clusters_Are_Shaped_In_Bounded_Pieces) {
+  Driver d;
+  ASSERT_TRUE(d.fonts);
+  std::string words;
+  for (int i = 0; words.size() < 200000; ++i) words += "word" + std::to_string(i % 97) + " ";
+  std::string cluster = "a";
+  for (int i = 0; i < 20000; ++i) cluster += "\xcc\x81";
+  std::vector<Rich_Span> links;  // every eighth word a link: many runs
+  for (size_t at = 0, k = 0; at < words.size(); at = words.find(' ', at) + 1, ++k) {
+    Rich_Style s;
+    s.link = int64_t(k / 8 + 1);
+    if (k % 8 == 0) links.push_back({int64_t(at), int64_t(words.find(' ', at)), s});
+  }
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::span<const Rich_Span> spans;
+    int64_t width;
+    int64_t largest;  // the most bytes one shaping may take
+    size_t lines;
+  };
+  const Case cases[] = {
+      {"a paragraph of words, wrapped", words, {}, 600, renderer::shape_window_bytes, 2000},
+      {"the same unwrapped", words, {}, 0, renderer::shape_window_bytes, 1},
+      {"the same with links", words, links, 600, renderer::shape_window_bytes, 2000},
+      {"a letter with 20,000 marks", cluster, {}, 600, 1 + 2 * renderer::shape_cluster_limit, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    d.renderer.shaping = {};
+    const Rich_Layout l = layout_of(d, c.text, c.width, c.spans, Text_Style::Body);
+    const renderer::Shape_Stats& s = d.renderer.shaping;
+    EXPECT_LE(s.largest, c.largest);
+    EXPECT_GE(s.bytes, int64_t(c.text.size()));
+    EXPECT_LE(s.bytes, int64_t(c.text.size()) * 11 / 10);
+    EXPECT_EQ(l.x_at.size(), c.text.size() + 1);
+    EXPECT_GE(l.lines.size(), c.lines);
   }
 }
 
@@ -276,6 +320,43 @@ TEST(Rich_Text_Marks, Segmentation) {
   EXPECT_EQ(rich_spans_mark(&d.ctx, nullptr, "0123", spans).data(), spans);
 }
 
+// Fragments of a text of several hard lines: a span that starts before a
+// hard line and runs across it still styles it, the earlier of two
+// overlapping spans still wins, and a line without spans is one plain run.
+TEST(Rich_Text_Layout, Fragments_Of_Hard_Lines_Take_Every_Span_That_Reaches_Them) {
+  Driver d;
+  ASSERT_TRUE(d.fonts);
+  Rich_Style bold, link, strike;
+  bold.face = Rich_Face::Bold;
+  link.link = 1;
+  strike.decorations.set(Rich_Decoration::Strike);
+  const std::string_view text = "abcd\nefgh\nijkl\nmnop\nqrst";  // lines start at 0, 5, 10, 15, 20
+  const Rich_Span spans[] = {{1, 12, bold}, {2, 3, link}, {6, 7, strike}, {13, 14, link}, {16, 18, strike}};
+  struct Want {
+    int64_t start, end, span;
+  };
+  const std::vector<std::vector<Want>> lines = {
+      {{0, 1, -1}, {1, 4, 0}},
+      {{5, 9, 0}},  // the link and the strike inside the bold span lose to it
+      {{10, 12, 0}, {12, 13, -1}, {13, 14, 3}},
+      {{15, 16, -1}, {16, 18, 4}, {18, 19, -1}},
+      {{20, 24, -1}},
+  };
+  const Rich_Layout l = layout_of(d, text, 0, spans);
+  ASSERT_EQ(l.lines.size(), lines.size());
+  for (size_t li = 0; li < lines.size(); ++li) {
+    SCOPED_TRACE(li);
+    const Rich_Line& line = l.lines[li];
+    ASSERT_EQ(size_t(line.fragment_count), lines[li].size());
+    for (size_t k = 0; k < lines[li].size(); ++k) {
+      const Rich_Fragment& f = l.fragments[size_t(line.first_fragment) + k];
+      EXPECT_EQ(f.start, lines[li][k].start) << k;
+      EXPECT_EQ(f.end, lines[li][k].end) << k;
+      EXPECT_EQ(f.span, lines[li][k].span) << k;
+    }
+  }
+}
+
 struct Cache_Fixture {
   Driver d;
   Rich_Layout_Cache cache;
@@ -328,6 +409,62 @@ TEST(Rich_Layout_Cache, Evicts_Only_Layouts_Older_Than_The_Previous_Frame) {
   const Rich_Cache_Key key{rich_text_hash(rich), int64_t(rich.text.size()), 100, 0, Text_Style::Body,
                            &f.d.renderer, f.cache.fonts_hash};
   EXPECT_TRUE(f.cache.entries.count(key));
+}
+
+// Layouts of one text at other widths take the caret positions measured for
+// the first, and break as a layout of their own would.
+TEST(Rich_Layout_Cache, Widths_Of_One_Text_Share_One_Measure) {
+  Cache_Fixture f;
+  f.d.pass(nullptr);
+  f.texts[0] = "A few words that wrap at the narrower widths, with caf\xc3\xa9 and tabs\tin them.\nAnd a second line.";
+  const Rich_Layout* first = f.get(0, 0);
+  for (int64_t width : {300, 120, 40, 1}) {
+    SCOPED_TRACE(width);
+    const int64_t calls = f.d.renderer.shaping.calls;
+    const Rich_Layout* shared = f.get(0, width);
+    EXPECT_EQ(f.d.renderer.shaping.calls, calls);  // nothing shaped again
+    EXPECT_EQ(shared->x_at.values, first->x_at.values);
+    EXPECT_EQ(shared->boundary.values, first->boundary.values);
+    Rich_Text rich;
+    rich.text = f.texts[0];
+    Rich_Layout own;
+    rich_text_layout(&f.d.ctx, rich, width, &own);
+    ASSERT_EQ(shared->lines.size(), own.lines.size());
+    for (size_t i = 0; i < own.lines.size(); ++i) {
+      EXPECT_EQ(shared->lines[i].start, own.lines[i].start);
+      EXPECT_EQ(shared->lines[i].next, own.lines[i].next);
+      EXPECT_EQ(shared->lines[i].width, own.lines[i].width);
+    }
+    EXPECT_EQ(shared->content_width, own.content_width);
+    EXPECT_EQ(shared->height, own.height);
+  }
+  EXPECT_EQ(f.cache.measures.size(), 1u);
+}
+
+// Past its byte limit the cache evicts as at its entry limit: only layouts
+// older than the previous frame, and then the measures no layout holds.
+TEST(Rich_Layout_Cache, Evicts_Past_Its_Byte_Limit) {
+  Cache_Fixture f;
+  f.cache.byte_limit = 1;
+  f.d.pass(nullptr);
+  f.get(0);
+  f.get(1);
+  EXPECT_EQ(f.cache.entries.size(), 2u);  // nothing old enough
+  f.d.pass(nullptr);
+  f.d.pass(nullptr);
+  f.get(1);  // a hit keeps it
+  f.get(2);  // a miss over the limit: 0 goes
+  EXPECT_EQ(f.cache.entries.size(), 2u);
+  EXPECT_EQ(f.cache.measures.size(), 2u);
+  EXPECT_GT(f.cache.bytes, 0);
+  f.cache.byte_limit = 0;  // never
+  f.d.pass(nullptr);
+  f.d.pass(nullptr);
+  f.get(3);
+  EXPECT_EQ(f.cache.entries.size(), 3u);
+  rich_layout_cache_clear(&f.cache);
+  EXPECT_EQ(f.cache.bytes, 0);
+  EXPECT_TRUE(f.cache.measures.empty());
 }
 
 TEST(Rich_Layout_Cache, Limit_Zero_Never_Evicts) {

@@ -103,7 +103,10 @@ std::vector<Hostile_Case> hostile_cases() {
       {"HeaderTags", tags, "--snapshot", R"({"filter_open": true})"},
       {"HeaderTagsOnTheBoard", tags, "--snapshot-board"},
       // Inline content in one paragraph.
+      {"LinksInOneParagraph", ready + repeat("[a](b) ", 30000) + "\n"},
+      {"Autolinks", ready + repeat("<ab:c> www.a.io ", 15000) + "\n"},
       {"OneLongLine", ready + repeat("word ", 60000) + "\n"},
+      {"CombiningMarks", ready + "a" + repeat("\u0301", 300000) + "\n"},
       {"UnclosedLinkOpenings", ready + repeat("[a](", 50000) + "\n"},
       // The store's size bound: the part read is shown, the rest is not read.
       {"OverTheSizeBound", ready + ordinary_body(over_bound_bytes)},
