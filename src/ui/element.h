@@ -34,6 +34,9 @@ struct Element_State {
   float hover_t = 0, press_t = 0, focus_t = 0;
   bool checked = false;
   Rect committed_bounds;
+  // A rich label with more links than it makes elements for: the link
+  // numbers on its visible lines at its last layout (0 when none showed).
+  int64_t shown_first_link = 0, shown_last_link = 0;
 };
 
 struct Inspect_Properties {

@@ -164,9 +164,48 @@ int64_t label_get_width(Element* e) {
 int64_t label_get_height(Element* e) { return rich_label_layout(as_label(e), 0)->height; }
 int64_t label_get_height_for_width(Element* e, int64_t w) { return rich_label_layout(as_label(e), w)->height; }
 
+// The first link number of the elements a label with `count` links makes,
+// given the links that showed at its last layout.
+int64_t links_window_first(int64_t count, const Element_State* state) {
+  if (count <= rich_label_link_elements || !state || state->shown_first_link < 1) return 1;
+  const int64_t shown = state->shown_last_link - state->shown_first_link + 1;
+  const int64_t before = std::max<int64_t>(0, (rich_label_link_elements - shown) / 2);
+  const int64_t last_first = count - rich_label_link_elements + 1;
+  return std::clamp<int64_t>(state->shown_first_link - before, 1, last_first);
+}
+
+// Notes which links lie on the visible lines, and asks for another pass when
+// the elements made in this one are not around them.
+void links_window_note(Rich_Label* l) {
+  Element* e = &l->element;
+  Element_State* state = e->state;
+  const int64_t count = int64_t(l->rich.links.size());
+  const Rich_Layout* layout = l->layout;
+  if (count <= rich_label_link_elements || !state || !layout || layout->line_height <= 0) return;
+  int64_t first = 0, last = 0;
+  if (!rect_empty(e->clip)) {
+    const int64_t lines = int64_t(layout->lines.size());
+    const int64_t from = std::clamp<int64_t>((e->clip.t - e->bounds.t) / layout->line_height, 0, lines);
+    const int64_t to = std::clamp<int64_t>((e->clip.b - e->bounds.t) / layout->line_height + 1, from, lines);
+    for (int64_t li = from; li < to; ++li) {
+      const Rich_Line& line = layout->lines[size_t(li)];
+      for (int64_t f = line.first_fragment; f < line.first_fragment + line.fragment_count; ++f) {
+        const Rich_Style* style = span_style(l, layout->fragments[size_t(f)].span);
+        if (!style || style->link < 1 || style->link > count) continue;
+        first = first == 0 ? style->link : std::min(first, style->link);
+        last = std::max(last, style->link);
+      }
+    }
+  }
+  state->shown_first_link = first;
+  state->shown_last_link = last;
+  if (links_window_first(count, state) != l->links_first) e->ctx->frame_requested = true;
+}
+
 void label_layout(Element* e) {
   Rich_Label* l = as_label(e);
   rich_label_layout(l, e->bounds.r - e->bounds.l);
+  links_window_note(l);
   for (Rich_Link* link : l->links) {
     Rect box{};
     bool any = false;
@@ -282,8 +321,9 @@ Color ink_color(const Theme& t, const Rich_Style* s, Color plain) {
 // The link element of a number, hovered or pressed; nil when the label has
 // no such entry.
 bool link_lit(const Rich_Label* l, int64_t number) {
-  if (number < 1 || number > int64_t(l->links.size())) return false;
-  const Element* link = &l->links[size_t(number - 1)]->element;
+  const int64_t at = number - l->links_first;
+  if (at < 0 || at >= int64_t(l->links.size())) return false;
+  const Element* link = &l->links[size_t(at)]->element;
   const Context* ctx = link->ctx;
   return link->id != 0 && (ctx->hovered_id == link->id || ctx->active_id == link->id);
 }
@@ -471,39 +511,43 @@ Rich_Label* rich_label_make(Element* parent, std::string_view key, const Rich_Te
     s.focus = selection_snap(rich.text, nullptr, std::min<int64_t>(s.focus, int64_t(rich.text.size())));
   }
 
-  const size_t count = rich.links.size();
+  const int64_t count = int64_t(rich.links.size());
   if (count == 0) return l;
+  const int64_t first = links_window_first(count, l->element.state);
+  const int64_t made = std::min(count, rich_label_link_elements);
   // Each link's name runs from its first span's start to its last span's
   // end, found in one pass over the spans.
   struct Extent {
     int64_t from = -1, to = -1;
   };
-  std::vector<Extent> extents(count);
+  std::vector<Extent> extents(static_cast<size_t>(made));
   for (const Rich_Span& span : rich.spans) {
-    if (span.style.link < 1 || span.style.link > int64_t(count)) continue;
-    Extent& x = extents[size_t(span.style.link - 1)];
+    const int64_t at = span.style.link - first;
+    if (span.style.link < 1 || at < 0 || at >= made) continue;
+    Extent& x = extents[size_t(at)];
     if (x.from < 0) x.from = span.start;
     x.to = span.end;
   }
   auto** links =
-      static_cast<Rich_Link**>(element_arena_alloc(ctx, sizeof(Rich_Link*) * count, alignof(Rich_Link*), key));
-  for (size_t i = 0; i < count; ++i) {
-    const int64_t number = int64_t(i) + 1;
+      static_cast<Rich_Link**>(element_arena_alloc(ctx, sizeof(Rich_Link*) * size_t(made), alignof(Rich_Link*), key));
+  for (int64_t i = 0; i < made; ++i) {
+    const int64_t number = first + i;
     char name[32];
     const int n = std::snprintf(name, sizeof name, "link-%lld", static_cast<long long>(number));
     Rich_Link* link = element_make_in_scope<Rich_Link>(ctx, &l->element, context_frame_text(ctx, {{name, size_t(n)}}),
                                                        {Element_Flag::Tab_Stop}, "Rich_Link");
     link->label = l;
     link->index = number;
-    link->destination = rich.links[i];
-    const auto [from, to] = extents[i];
+    link->destination = rich.links[size_t(number - 1)];
+    const auto [from, to] = extents[size_t(i)];
     if (from >= 0 && from <= to && to <= int64_t(rich.text.size()))
       link->name = rich.text.substr(size_t(from), size_t(to - from));
     link->element.input = activate_input;
     link->element.control = link_control;
     links[i] = link;
   }
-  l->links = {links, count};
+  l->links = {links, size_t(made)};
+  l->links_first = first;
   return l;
 }
 

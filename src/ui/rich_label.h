@@ -30,8 +30,16 @@ struct Rich_Label {
   bool selectable = false;             // exactly when the label has a key
   bool nowrap = false;                 // one line per hard line
   Rich_Align align = Rich_Align::Left;
-  std::span<Rich_Link*> links;  // one per entry of the rich text's links
+  // One per entry of the rich text's links, or, past `rich_label_link_elements`
+  // links, that many around the ones that showed last: links[0] is link
+  // number `links_first`.
+  std::span<Rich_Link*> links;
+  int64_t links_first = 1;
 };
+
+// A paragraph can hold tens of thousands of links; its label makes elements
+// for at most this many, so that no text can fill the frame's arena.
+inline constexpr int64_t rich_label_link_elements = 256;
 
 // struct_name "Rich_Link"; a Tab_Stop child of its label.
 struct Rich_Link {

@@ -241,6 +241,57 @@ TEST_F(Label_Fixture, A_Link_Over_Two_Lines_Has_Two_Hit_Rectangles_Rings_And_Und
   EXPECT_EQ(lit_runs, 2);
 }
 
+// A paragraph of thousands of links makes elements for a bounded number of
+// them, around the lines that show, so that a link scrolled into view can
+// be hovered and no text fills the frame's arena.
+TEST_F(Label_Fixture, Thousands_Of_Links_Make_Elements_Only_Around_The_Visible_Lines) {
+  const float a = advance();
+  const int64_t count = 2000;
+  std::string text;
+  std::vector<ui::Rich_Span> spans;
+  std::vector<std::string> names;
+  for (int64_t i = 0; i < count; ++i) {
+    ui::Rich_Style link;
+    link.link = i + 1;
+    spans.push_back({int64_t(text.size()), int64_t(text.size()) + 1, link});
+    text += "L ";
+    names.push_back("n" + std::to_string(i + 1));
+  }
+  const std::vector<std::string_view> links(names.begin(), names.end());
+  const int64_t width = int64_t(std::ceil(40 * a));  // about 20 links a line
+  d.pass(nullptr);
+  ui::Rich_Layout one;
+  ui::rich_text_layout(&d.ctx, code("L"), 0, &one);
+  const int64_t lh = one.line_height;
+  ASSERT_GT(lh, 0);
+  // The label's top lies 95 lines above the window: its last 5 lines show.
+  ui::Rich_Label* label = nullptr;
+  auto build = [&](ui::Element* root) {
+    label = at(root, "box", {0, width, -95 * lh, 5 * lh}, "text", code(text, spans, links));
+  };
+  d.pass(build);
+  EXPECT_EQ(int64_t(label->links.size()), ui::rich_label_link_elements);
+  EXPECT_EQ(label->links_first, 1);
+  EXPECT_TRUE(d.ctx.frame_requested);
+
+  d.pass(build);
+  ASSERT_EQ(int64_t(label->links.size()), ui::rich_label_link_elements);
+  const ui::Rich_Line& top_line = label->layout->lines.at(95);
+  const int64_t first_shown = spans.at(size_t(label->layout->fragments.at(size_t(top_line.first_fragment)).span)).style.link;
+  EXPECT_GT(first_shown, 1000);
+  EXPECT_LE(label->links_first, first_shown);
+  EXPECT_EQ(label->links_first + ui::rich_label_link_elements - 1, count);
+  EXPECT_FALSE(d.ctx.frame_requested);
+
+  // The first link of the top visible line answers the pointer.
+  d.move(int64_t(a / 2), lh / 2);
+  d.pass(build);
+  const ui::Rich_Link* hovered = label->links[size_t(first_shown - label->links_first)];
+  EXPECT_EQ(hovered->index, first_shown);
+  EXPECT_EQ(d.ctx.hovered_id, hovered->element.id);
+  EXPECT_EQ(hovered->destination, "n" + std::to_string(first_shown));
+}
+
 // Links whose spans interleave: each link answers only on its own text, its
 // box covers all its fragments, its name runs from its first span to its
 // last, and a link that no span carries sits empty at the label's corner.
