@@ -372,10 +372,13 @@ void card_events(Board_Build& b, ui::Element* card, int64_t column, int64_t row,
     card_activated(b, m);
     b.members = selection_members(b.app);
   }
-  if (ui::Frame_Event* ev = ui::event_take_event(b.ctx, card->id, ui::Frame_Event_Kind::Context_Menu_Requested)) {
-    home_task_menu_open(b.app, {b.app.selected_project, m}, ev->point);
-    b.app.rebuild = true;
-  }
+  // The menu's commands act on the selection as it stands, so the click
+  // leaves it alone; closed cards have no menu.
+  if (ui::Frame_Event* ev = ui::event_take_event(b.ctx, card->id, ui::Frame_Event_Kind::Context_Menu_Requested))
+    if (status_is_open(b.project.tasks[size_t(m)].fields.status)) {
+      b.app.item_menu = {true, Item_Menu_Kind::Task, m, ev->point, false};
+      b.app.rebuild = true;
+    }
 }
 
 bool card_selected(const Board_Build& b, const Task& task, int64_t m) {

@@ -302,6 +302,37 @@ TEST_F(Board_View_Test, CardsDrawnSelectedAreTheOpenMembersOfTheSelection) {
   EXPECT_EQ(drawn(), (std::vector<int64_t>{1, 2, 3}));
 }
 
+// The card menu's commands act on the selection: a right click opens it
+// and changes nothing else; closed cards have none.
+TEST_F(Board_View_Test, RightClickOpensTheMenuOverTheSelectionAsItStands) {
+  use(sample());
+  state.selection = {1, 2};
+  state.selected_task = 2;
+  settle();
+  struct Case {
+    const char* name;
+    size_t task;
+    bool opens;
+  };
+  for (const Case c : {Case{"an open card in the selection", 1, true}, Case{"an open card outside it", 0, true},
+                       Case{"a done card", 4, false}}) {
+    state.item_menu = {};
+    const ui::Point at = centre(card_rect(c.task));
+    d.press(at.x, at.y, ui::Mouse_Button::Right);
+    d.release(at.x, at.y, ui::Mouse_Button::Right);
+    settle();
+    EXPECT_EQ(state.item_menu.open, c.opens) << c.name;
+    if (c.opens) {
+      EXPECT_EQ(state.item_menu.kind, Item_Menu_Kind::Task) << c.name;
+      EXPECT_EQ(state.item_menu.index, int64_t(c.task)) << c.name;
+      EXPECT_FALSE(state.item_menu.single) << c.name;
+    }
+    EXPECT_EQ(state.selection, (std::vector<int64_t>{1, 2})) << c.name;
+    EXPECT_EQ(state.selected_task, 2) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(tree.path("settings.json"))) << c.name;
+  }
+}
+
 TEST_F(Board_View_Test, KeysMoveTheFocusAndShiftMovesTheCard) {
   use(sample());
   state.selected_task = 1;
