@@ -290,6 +290,8 @@ bool focus_here(const Board& board, int64_t column, int64_t row) {
   return board.focus_pending && board.focus_column == column && board.focus_row == row;
 }
 
+// Headers and folded strips answer Space and Enter only: the arrows belong
+// to the cards, and a header is no stop on their way.
 void header_receivers(ui::Box* box) {
   ui::Element& e = box->element;
   e.flags.set(ui::Element_Flag::Tab_Stop);
@@ -448,7 +450,6 @@ void strip_make(Board_Build& b, ui::Element* row, const Board_Column& column, in
   std::string_view key = ui::context_frame_text(b.ctx, {"column-", column.status});
   ui::Box* strip = ui::box_make(row, key, {board_strip_width, 0}, {ui::Element_Flag::V_Fill}, strip_paint, look);
   header_receivers(strip);
-  strip->element.input.key_down = board_column_key;
   strip->inspect_props = {.role = "button",
                           .name = ui::context_frame_text(b.ctx, {"Expand ", look->label}),
                           .value = look->count,
@@ -459,7 +460,6 @@ void strip_make(Board_Build& b, ui::Element* row, const Board_Column& column, in
   if (!column.readiness_column) moves_strip(b.app, column.status, &strip->element);
   if (ui::event_take(b.ctx, strip->element.id, ui::Frame_Event_Kind::Activated))
     board_column_set_collapsed(b.app, column.status, false);
-  column_focus_event(b, strip->element.id, c, -1);
   if (focus_here(b.app.board, c, -1)) focus_take(b, &strip->element, nullptr);
   const ui::Rect r = committed(b.ctx, strip->element.id);
   b.drop_columns[size_t(c)] = {r.l, r.r, true, int64_t(column.tasks.size()), {}};
@@ -489,7 +489,6 @@ void open_column_make(Board_Build& b, ui::Element* row, const Board_Column& colu
   ui::Box* header = ui::box_make(&content->element, "header", {0, header_height}, {ui::Element_Flag::H_Fill},
                                  header_paint, look);
   header_receivers(header);
-  header->element.input.key_down = board_column_key;
   header->inspect_props = {.role = "button",
                            .name = ui::context_frame_text(ctx, {"Collapse ", look->label}),
                            .value = look->count,
@@ -499,7 +498,6 @@ void open_column_make(Board_Build& b, ui::Element* row, const Board_Column& colu
                            .has_expanded = true};
   if (ui::event_take(ctx, header->element.id, ui::Frame_Event_Kind::Activated))
     board_column_set_collapsed(b.app, column.status, !column.collapsed);
-  column_focus_event(b, header->element.id, c, -1);
 
   ui::Scroll_View* cards = ui::scroll_view_make(&content->element, "cards", {ui::Scroll_Axis::Vertical},
                                                 ui::Scroll_Bar_Policy::Overlay, 0);

@@ -128,6 +128,30 @@ TEST_F(Board_View_Test, ReadinessColumns) {
   expect_looks(d, "board-readiness");
 }
 
+// The card's overlay, its text scrolled halfway: the text fades under the
+// dialog's rounded edges and the bar is the palette's, as in every dialog.
+TEST_F(Board_View_Test, CardOverlayScrollsUnderTheDialogsEdges) {
+  ASSERT_TRUE(d.fonts);
+  use(sample());
+  std::string body;
+  for (int i = 1; i <= 40; ++i) body += "Paragraph " + std::to_string(i) + " of a long task body that scrolls.\n\n";
+  const std::string head = "---\n{\"id\": 2}\n---\n";
+  task(1).text = head + body;
+  task(1).body = int64_t(head.size());
+  board_card_open(state, task(1).path);
+  settle();
+  ui::Element* frame = nullptr;
+  for (auto& [id, e] : d.ctx.id_table)
+    if (e->key == "frame" && e->parent && e->parent->struct_name == "Dialog") frame = e;
+  ASSERT_TRUE(frame);
+  const ui::Point at = centre(frame->bounds);
+  d.move(at.x, at.y);
+  d.wheel(at.x, at.y, 0, 240);
+  settle();
+  d.paint();
+  expect_looks(d, "board-card");
+}
+
 TEST_F(Board_View_Test, DragShowsTheMarkerAndTheLiftedCardThenMoves) {
   ASSERT_TRUE(d.fonts);
   use(sample());
@@ -351,6 +375,42 @@ TEST_F(Board_View_Test, KeysMoveTheFocusAndShiftMovesTheCard) {
   ASSERT_EQ(state.edits.size(), 1u);
   EXPECT_EQ(state.edits[0].path, task(3).path);
   EXPECT_EQ(state.edits[0].status, "done");
+}
+
+// A header or a folded strip takes Space and Enter; an arrow neither moves
+// the focus into the cards nor leaves a focus waiting for a card.
+TEST_F(Board_View_Test, HeadersAndStripsTakeNoArrows) {
+  use(sample());
+  project_selection(state, "web-app").collapsed = {"in-progress"};
+  settle();
+  struct Case {
+    const char* name;
+    ui::Key key;
+  };
+  const Case keys[] = {{"Up", ui::Key::Up}, {"Down", ui::Key::Down}, {"Left", ui::Key::Left},
+                       {"Right", ui::Key::Right}, {"K", ui::Key::K}, {"J", ui::Key::J},
+                       {"Home", ui::Key::Home}, {"End", ui::Key::End}};
+  for (const bool strip : {false, true}) {
+    for (const Case& c : keys) {
+      SCOPED_TRACE(std::string(strip ? "strip, " : "header, ") + c.name);
+      const int64_t column = column_id(strip ? "in-progress" : "ready");
+      ui::Element* at = d.element(column);
+      ASSERT_TRUE(at);
+      const int64_t target = strip ? column : at->children.head->children.head->id;  // content, then header
+      d.ctx.focused_id = target;
+      state.board.focus_pending = false;
+      d.key(c.key);
+      settle();
+      EXPECT_EQ(d.ctx.focused_id, target);
+      EXPECT_FALSE(state.board.focus_pending);
+      EXPECT_EQ(project_selection(state, "web-app").collapsed, std::vector<std::string>{"in-progress"});
+    }
+  }
+  // Enter still folds and unfolds.
+  d.ctx.focused_id = column_id("in-progress");
+  d.key(ui::Key::Enter);
+  settle();
+  EXPECT_TRUE(project_selection(state, "web-app").collapsed.empty());
 }
 
 TEST_F(Board_View_Test, DownFromTheLastDoneCardReachesTheArchiveButton) {
