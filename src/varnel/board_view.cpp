@@ -256,6 +256,7 @@ struct Pending_Move {
   int64_t task = -1;
   int64_t column = 0;
   int64_t index = 0;
+  Board_Place from;  // the card's place before the move
 };
 
 struct Board_Build {
@@ -279,9 +280,14 @@ void focus_take(Board_Build& b, ui::Element* e, ui::Scroll_View* cards) {
   Board& board = b.app.board;
   b.ctx->focused_id = e->id;
   b.ctx->focus_from_keyboard = true;
-  board.focus_pending = false;
   const ui::Rect r = committed(b.ctx, e->id);
-  if (ui::rect_empty(r)) return;
+  if (ui::rect_empty(r)) {
+    // Not laid out yet (a card that has just moved to another column): the
+    // next pass scrolls it into view.
+    b.app.rebuild = true;
+    return;
+  }
+  board.focus_pending = false;
   if (cards) ui::scroll_into_view(cards, r, focus_margin, b.ctx);
   if (b.board_view) ui::scroll_into_view(b.board_view, r, focus_margin, b.ctx);
 }
@@ -354,7 +360,7 @@ void card_events(Board_Build& b, ui::Element* card, int64_t column, int64_t row,
       case board_move_down: {
         const std::string_view key = b.columns[size_t(column)].status;
         const bool closed_column = !b.columns[size_t(column)].readiness_column && (key == "done" || key == "canceled");
-        if (!closed_column) b.keyboard_move = {m, column, row + (code == board_move_up ? -1 : 1)};
+        if (!closed_column) b.keyboard_move = {m, column, row + (code == board_move_up ? -1 : 1), {column, row}};
         break;
       }
       case board_move_left:
@@ -362,7 +368,7 @@ void card_events(Board_Build& b, ui::Element* card, int64_t column, int64_t row,
         const int64_t step = code == board_move_left ? -1 : 1;
         for (int64_t c = column + step; c >= 0 && c < int64_t(b.columns.size()); c += step)
           if (!b.columns[size_t(c)].collapsed) {
-            b.keyboard_move = {m, c, int64_t(b.columns[size_t(c)].tasks.size())};
+            b.keyboard_move = {m, c, int64_t(b.columns[size_t(c)].tasks.size()), {column, row}};
             break;
           }
         break;
@@ -659,7 +665,24 @@ void build_board(ui::Element* parent, App_State& app) {
 
   if (b.keyboard_move.task >= 0) {
     moves_mark_mover(app, project->tasks[size_t(b.keyboard_move.task)].path);
+    const size_t queued = app.edits.size();
+    const bool pending = board.focus_pending;
+    board.focus_pending = false;
     board_move(app, *project, columns, b.keyboard_move.task, b.keyboard_move.column, b.keyboard_move.index);
+    if (board.focus_pending) {
+      // The move put the focus on the card's new place.
+    } else if (app.edits.size() > queued) {
+      // The card left for a place the move names no focus for (a closed
+      // column, or an open one under a sort): the keyboard stays in the
+      // column it came from.
+      const Board_Place place =
+          board_focus_after_leaving(*project, columns, b.keyboard_move.from, b.keyboard_move.column);
+      board.focus_column = place.column;
+      board.focus_row = place.row;
+      board.focus_pending = true;
+    } else {
+      board.focus_pending = pending;
+    }
     app.rebuild = true;
   }
   drag_finish(b);

@@ -413,6 +413,81 @@ TEST_F(Board_View_Test, HeadersAndStripsTakeNoArrows) {
   EXPECT_TRUE(project_selection(state, "web-app").collapsed.empty());
 }
 
+// What the apply loop and the reload do with the board's queued edits: the
+// statuses and orders land in the tasks, in the order the project lists them.
+void apply_edits(App_State& state) {
+  for (const Task_Edit& edit : state.edits)
+    for (Task& t : state.snapshot.projects[0].tasks)
+      if (t.path == edit.path) {
+        if (!edit.status.empty()) t.fields.status = edit.status;
+        if (edit.order) t.fields.order = *edit.order;
+      }
+  state.edits.clear();
+}
+
+// Passes until the board has queued the move a key asked for.
+void until_queued(Board_View_Test& t) {
+  for (int i = 0; i < 4 && t.state.edits.empty(); ++i) t.pass();
+}
+
+TEST_F(Board_View_Test, ACardMovedToALongColumnIsScrolledIntoView) {
+  std::vector<Task_Spec> specs;
+  for (int i = 1; i <= 12; ++i) specs.push_back({i, "ready", "", i});
+  specs.push_back({13, "proposed", "", 13});
+  use(specs);
+  state.selected_task = 12;
+  board_focus_sync(state);
+  settle();
+  ASSERT_EQ(d.ctx.focused_id, find_card(task(12).path));
+  d.key(ui::Key::Right, {ui::Modifier::Shift});
+  until_queued(*this);
+  ASSERT_EQ(state.edits.size(), 1u);
+  apply_edits(state);
+  settle();
+  const int64_t card = find_card(task(12).path);
+  ASSERT_EQ(d.ctx.focused_id, card);
+  // The card sits wholly inside its column's view, 8 px clear of its bottom.
+  ui::Element* view = d.element(card)->parent->parent;
+  ASSERT_EQ(view->struct_name, "Scroll_View");
+  const ui::Rect viewport = d.ctx.scroll_sessions[view->id]->viewport;
+  const ui::Rect r = card_rect(12);
+  EXPECT_GE(r.t, viewport.t);
+  EXPECT_EQ(r.b, viewport.b - 8);
+}
+
+// After a move that names no new place for the focus (into "done"), the
+// keyboard stays on a card of the column the card came from.
+TEST_F(Board_View_Test, AfterAMoveIntoDoneTheKeysGoOnFromTheColumnLeft) {
+  use({{1, "proposed"}, {2, "in-progress", "", 1}, {3, "in-progress", "", 2}});
+  struct Case {
+    const char* name;
+    size_t moved;
+    size_t focused;  // the card with the focus afterwards
+  };
+  const Case cases[] = {
+      {"the card below takes the focus", 1, 2},
+      {"the column left empty: the first card of the board", 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    state.selected_task = int64_t(c.moved);
+    board_focus_sync(state);
+    settle();
+    ASSERT_EQ(d.ctx.focused_id, find_card(task(c.moved).path));
+    d.key(ui::Key::Right, {ui::Modifier::Shift});
+    until_queued(*this);
+    ASSERT_EQ(state.edits.size(), 1u);
+    EXPECT_EQ(state.edits[0].status, "done");
+    apply_edits(state);
+    settle();
+    EXPECT_EQ(d.ctx.focused_id, find_card(task(c.focused).path));
+  }
+  // And the arrows work from there.
+  d.key(ui::Key::Right);
+  settle();
+  EXPECT_EQ(d.ctx.focused_id, find_card(task(2).path)) << "the top done card, the larger id";
+}
+
 TEST_F(Board_View_Test, DownFromTheLastDoneCardReachesTheArchiveButton) {
   use({{1, "ready"}, {2, "done", "", 0, "", "", "", "", "2020-01-01"}});
   state.selected_task = 0;
