@@ -296,8 +296,8 @@ bool focus_here(const Board& board, int64_t column, int64_t row) {
   return board.focus_pending && board.focus_column == column && board.focus_row == row;
 }
 
-// Headers and folded strips answer Space and Enter only: the arrows belong
-// to the cards, and a header is no stop on their way.
+// Headers and folded strips answer Space and Enter only; the arrow keys
+// step between cards, never onto a header.
 void header_receivers(ui::Box* box) {
   ui::Element& e = box->element;
   e.flags.set(ui::Element_Flag::Tab_Stop);
