@@ -261,6 +261,34 @@ void board_move(App_State& app, const Project& project, std::span<const Board_Co
   task_edit_queue(app, edit);
 }
 
+Board_Place board_focus_after_leaving(const Project& project, std::span<const Board_Column> columns, Board_Place from,
+                                      int64_t to) {
+  if (from.column < 0 || size_t(from.column) >= columns.size()) return from;
+  const Board_Column& source = columns[size_t(from.column)];
+  const auto left = int64_t(source.tasks.size()) - 1;
+  if (left > 0) return {from.column, std::clamp<int64_t>(from.row, 0, left - 1)};
+  // A status column of a status no list names lives only while a task
+  // carries that status.
+  bool vanishes = !source.readiness_column;
+  if (vanishes) {
+    if (project.statuses.empty())
+      for (std::string_view s : default_statuses) vanishes = vanishes && s != source.status;
+    else
+      for (const std::string& s : project.statuses) vanishes = vanishes && s != source.status;
+  }
+  if (vanishes) {
+    int64_t carried = 0;
+    for (const Task& t : project.tasks) carried += t.fields.status == source.status;
+    vanishes = carried <= 1;
+  }
+  for (size_t c = 0; c < columns.size(); ++c) {
+    if (int64_t(c) == from.column || columns[c].collapsed) continue;
+    if (columns[c].tasks.empty() && int64_t(c) != to) continue;
+    return {int64_t(c) - (vanishes && int64_t(c) > from.column ? 1 : 0), 0};
+  }
+  return {from.column, -1};
+}
+
 // ---- width ----
 
 int64_t board_fit_width(int64_t viewport_width, int64_t padding, int64_t gap, int64_t columns, double folds) {

@@ -68,6 +68,15 @@ struct Board_Place {
 Board_Place board_focus_step(std::span<const Board_Column> columns, Board_Place from, int64_t direction,
                              int64_t archive_column = -1);
 
+// Where the focus goes when the card at `from` leaves its column for column
+// `to` and the move itself places no focus: the card that takes its row, or
+// the column's new last card; when the column is left empty, the first card
+// of the first unfolded column that holds cards afterwards. The place is
+// one in the columns after the move (a column that only this card's status
+// made goes away).
+Board_Place board_focus_after_leaving(const Project& project, std::span<const Board_Column> columns, Board_Place from,
+                                      int64_t to);
+
 // ---- moves
 // Queues the edits that put `task` at place `index` of column `column`, or
 // sets the status message that refuses it. Touches only the edit queue, the

@@ -9,6 +9,7 @@
 #include "ui/scroll.h"
 #include "varnel/app.h"
 #include "varnel/board.h"
+#include "varnel/panes.h"
 #include "varnel/reader.h"
 #include "varnel/reader_document.h"
 #include "varnel/task_names.h"
@@ -73,6 +74,15 @@ std::vector<ui::Frame_Event> board_card_events(ui::Context* ctx, int64_t id) {
   return taken;
 }
 
+namespace {
+
+// The card's text scrolls under the dialog's rounded edges.
+void dialog_backdrop_post(ui::Element* e, const ui::Painter& p) {
+  scroll_backdrop_paint(reinterpret_cast<ui::Scroll_View*>(e), p, Scroll_Backdrop::Dialog);
+}
+
+}  // namespace
+
 void build_board_card(ui::Context* ctx, App_State& state) {
   const Task* task = board_open_task(state);
   ui::Dialog* dialog = nullptr;
@@ -88,6 +98,7 @@ void build_board_card(ui::Context* ctx, App_State& state) {
   scroll->element.flags.set(ui::Element_Flag::H_Fill);
   scroll->element.flags.set(ui::Element_Flag::V_Fill);
   scroll->hide_focus_ring = true;
+  scroll->element.control.paint_post = dialog_backdrop_post;
   ui::Panel* content =
       ui::panel_make(&scroll->element, "content", false, ui::Spacing_Size::MD, ui::Spacing_Size::XL);
   content->element.flags.set(ui::Element_Flag::H_Fill);

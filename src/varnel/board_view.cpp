@@ -256,6 +256,7 @@ struct Pending_Move {
   int64_t task = -1;
   int64_t column = 0;
   int64_t index = 0;
+  Board_Place from;  // the card's place before the move
 };
 
 struct Board_Build {
@@ -279,9 +280,14 @@ void focus_take(Board_Build& b, ui::Element* e, ui::Scroll_View* cards) {
   Board& board = b.app.board;
   b.ctx->focused_id = e->id;
   b.ctx->focus_from_keyboard = true;
-  board.focus_pending = false;
   const ui::Rect r = committed(b.ctx, e->id);
-  if (ui::rect_empty(r)) return;
+  if (ui::rect_empty(r)) {
+    // Not laid out yet (a card that has just moved to another column): the
+    // next pass scrolls it into view.
+    b.app.rebuild = true;
+    return;
+  }
+  board.focus_pending = false;
   if (cards) ui::scroll_into_view(cards, r, focus_margin, b.ctx);
   if (b.board_view) ui::scroll_into_view(b.board_view, r, focus_margin, b.ctx);
 }
@@ -290,6 +296,8 @@ bool focus_here(const Board& board, int64_t column, int64_t row) {
   return board.focus_pending && board.focus_column == column && board.focus_row == row;
 }
 
+// Headers and folded strips answer Space and Enter only; the arrow keys
+// step between cards, never onto a header.
 void header_receivers(ui::Box* box) {
   ui::Element& e = box->element;
   e.flags.set(ui::Element_Flag::Tab_Stop);
@@ -352,7 +360,7 @@ void card_events(Board_Build& b, ui::Element* card, int64_t column, int64_t row,
       case board_move_down: {
         const std::string_view key = b.columns[size_t(column)].status;
         const bool closed_column = !b.columns[size_t(column)].readiness_column && (key == "done" || key == "canceled");
-        if (!closed_column) b.keyboard_move = {m, column, row + (code == board_move_up ? -1 : 1)};
+        if (!closed_column) b.keyboard_move = {m, column, row + (code == board_move_up ? -1 : 1), {column, row}};
         break;
       }
       case board_move_left:
@@ -360,7 +368,7 @@ void card_events(Board_Build& b, ui::Element* card, int64_t column, int64_t row,
         const int64_t step = code == board_move_left ? -1 : 1;
         for (int64_t c = column + step; c >= 0 && c < int64_t(b.columns.size()); c += step)
           if (!b.columns[size_t(c)].collapsed) {
-            b.keyboard_move = {m, c, int64_t(b.columns[size_t(c)].tasks.size())};
+            b.keyboard_move = {m, c, int64_t(b.columns[size_t(c)].tasks.size()), {column, row}};
             break;
           }
         break;
@@ -372,10 +380,13 @@ void card_events(Board_Build& b, ui::Element* card, int64_t column, int64_t row,
     card_activated(b, m);
     b.members = selection_members(b.app);
   }
-  if (ui::Frame_Event* ev = ui::event_take_event(b.ctx, card->id, ui::Frame_Event_Kind::Context_Menu_Requested)) {
-    home_task_menu_open(b.app, {b.app.selected_project, m}, ev->point);
-    b.app.rebuild = true;
-  }
+  // The menu's commands act on the selection as it stands, so the click
+  // leaves it alone; closed cards have no menu.
+  if (ui::Frame_Event* ev = ui::event_take_event(b.ctx, card->id, ui::Frame_Event_Kind::Context_Menu_Requested))
+    if (status_is_open(b.project.tasks[size_t(m)].fields.status)) {
+      b.app.item_menu = {true, Item_Menu_Kind::Task, m, ev->point, false};
+      b.app.rebuild = true;
+    }
 }
 
 bool card_selected(const Board_Build& b, const Task& task, int64_t m) {
@@ -445,7 +456,6 @@ void strip_make(Board_Build& b, ui::Element* row, const Board_Column& column, in
   std::string_view key = ui::context_frame_text(b.ctx, {"column-", column.status});
   ui::Box* strip = ui::box_make(row, key, {board_strip_width, 0}, {ui::Element_Flag::V_Fill}, strip_paint, look);
   header_receivers(strip);
-  strip->element.input.key_down = board_column_key;
   strip->inspect_props = {.role = "button",
                           .name = ui::context_frame_text(b.ctx, {"Expand ", look->label}),
                           .value = look->count,
@@ -456,7 +466,6 @@ void strip_make(Board_Build& b, ui::Element* row, const Board_Column& column, in
   if (!column.readiness_column) moves_strip(b.app, column.status, &strip->element);
   if (ui::event_take(b.ctx, strip->element.id, ui::Frame_Event_Kind::Activated))
     board_column_set_collapsed(b.app, column.status, false);
-  column_focus_event(b, strip->element.id, c, -1);
   if (focus_here(b.app.board, c, -1)) focus_take(b, &strip->element, nullptr);
   const ui::Rect r = committed(b.ctx, strip->element.id);
   b.drop_columns[size_t(c)] = {r.l, r.r, true, int64_t(column.tasks.size()), {}};
@@ -486,7 +495,6 @@ void open_column_make(Board_Build& b, ui::Element* row, const Board_Column& colu
   ui::Box* header = ui::box_make(&content->element, "header", {0, header_height}, {ui::Element_Flag::H_Fill},
                                  header_paint, look);
   header_receivers(header);
-  header->element.input.key_down = board_column_key;
   header->inspect_props = {.role = "button",
                            .name = ui::context_frame_text(ctx, {"Collapse ", look->label}),
                            .value = look->count,
@@ -496,7 +504,6 @@ void open_column_make(Board_Build& b, ui::Element* row, const Board_Column& colu
                            .has_expanded = true};
   if (ui::event_take(ctx, header->element.id, ui::Frame_Event_Kind::Activated))
     board_column_set_collapsed(b.app, column.status, !column.collapsed);
-  column_focus_event(b, header->element.id, c, -1);
 
   ui::Scroll_View* cards = ui::scroll_view_make(&content->element, "cards", {ui::Scroll_Axis::Vertical},
                                                 ui::Scroll_Bar_Policy::Overlay, 0);
@@ -658,7 +665,24 @@ void build_board(ui::Element* parent, App_State& app) {
 
   if (b.keyboard_move.task >= 0) {
     moves_mark_mover(app, project->tasks[size_t(b.keyboard_move.task)].path);
+    const size_t queued = app.edits.size();
+    const bool pending = board.focus_pending;
+    board.focus_pending = false;
     board_move(app, *project, columns, b.keyboard_move.task, b.keyboard_move.column, b.keyboard_move.index);
+    if (board.focus_pending) {
+      // The move put the focus on the card's new place.
+    } else if (app.edits.size() > queued) {
+      // The card left for a place the move names no focus for (a closed
+      // column, or an open one under a sort): the keyboard stays in the
+      // column it came from.
+      const Board_Place place =
+          board_focus_after_leaving(*project, columns, b.keyboard_move.from, b.keyboard_move.column);
+      board.focus_column = place.column;
+      board.focus_row = place.row;
+      board.focus_pending = true;
+    } else {
+      board.focus_pending = pending;
+    }
     app.rebuild = true;
   }
   drag_finish(b);

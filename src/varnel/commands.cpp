@@ -9,6 +9,7 @@
 #include "varnel/file_actions.h"
 #include "varnel/filter.h"
 #include "varnel/handoff_copy.h"
+#include "varnel/moves.h"
 #include "varnel/pick.h"
 #include "varnel/picker.h"
 #include "varnel/search_palette.h"
@@ -218,6 +219,8 @@ void focus_tasks(App_State& state) {
 
 void board_group_toggle(App_State& state) {
   state.board.group = state.board.group == Board_Group::Status ? Board_Group::Readiness : Board_Group::Status;
+  // The cards glide to their new columns.
+  moves_arm(state);
   board_focus_sync(state);
   state.rebuild = true;
   preferences_save(state);

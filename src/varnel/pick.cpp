@@ -7,6 +7,7 @@
 #include "varnel/app.h"
 #include "varnel/board_card.h"
 #include "varnel/filter.h"
+#include "varnel/moves.h"
 #include "varnel/project_memory.h"
 #include "varnel/settings.h"
 #include "varnel/view.h"
@@ -67,6 +68,8 @@ bool pick_for_me(ui::Context* ctx, App_State& state) {
   if (others.empty()) return false;
   Random_Source random = state.random.draw ? state.random : random_system_source;
   int64_t picked = others[size_t(pick_index(random, int64_t(others.size())))];
+  // The view may change and its rows move; they glide there.
+  moves_arm(state);
   if (state.view_mode == View_Mode::Timeline || state.view_mode == View_Mode::Home)
     view_mode_set(state, View_Mode::List);
   if (!state.selection.empty()) {

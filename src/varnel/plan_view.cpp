@@ -161,7 +161,8 @@ Row_Readiness readiness(const Plan_Pass& pass, int64_t task) {
 
 void row_events(Plan_Pass& pass, ui::Element* row, int64_t task) {
   if (ui::Frame_Event* ev = ui::event_take_event(pass.ctx, row->id, ui::Frame_Event_Kind::Context_Menu_Requested)) {
-    home_task_menu_open(pass.app, {pass.project_index, task}, ev->point);
+    // The menu's commands act on the selection as it stands.
+    pass.app.item_menu = {true, Item_Menu_Kind::Task, task, ev->point, false};
     pass.app.rebuild = true;
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "varnel/app.h"
+#include "varnel/board.h"
 #include "varnel/filter.h"
 #include "varnel/project_memory.h"
 
@@ -34,8 +35,19 @@ void selection_settle(App_State& state) {
 
 }  // namespace
 
-// Until the board lays out its own columns, the board walks the list order.
-std::vector<int64_t> selection_view_order(const App_State& state) { return selected_list_order(state); }
+// The board's screen order is its columns left to right; folded columns and
+// the closed ones hold nothing a range or Select all may take.
+std::vector<int64_t> selection_view_order(const App_State& state) {
+  if (state.view_mode != View_Mode::Board) return selected_list_order(state);
+  const Project* project = selected_project_get(state);
+  if (!project) return {};
+  std::vector<int64_t> order;
+  for (const Board_Column& column : board_readiness_columns(state, *project)) {
+    if (column.collapsed || !status_is_open(column.status)) continue;
+    order.insert(order.end(), column.tasks.begin(), column.tasks.end());
+  }
+  return order;
+}
 
 std::vector<int64_t> selection_tasks(const App_State& state) {
   const Project* project = selected_project_get(state);

@@ -13,6 +13,7 @@
 #include "update/download.h"
 #include "varnel/app.h"
 #include "varnel/batch.h"
+#include "varnel/board_card.h"
 #include "varnel/fs.h"
 #include "varnel/native_app.h"
 #include "varnel/project_memory.h"
@@ -254,6 +255,8 @@ int varnel_main(int argc, char** argv, const Program& program) {
     ok = run_bench(state, args, fallbacks, program.build);
   } else {
     update::network_init();
+    // A window that opens into the board opens with a card to type at.
+    if (state.view_mode == View_Mode::Board) board_focus_sync(state);
     ok = run_native(state, program.build, fallbacks, program.whats_new_start);
   }
   teardown(state);

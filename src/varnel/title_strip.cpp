@@ -229,7 +229,6 @@ void group_button_press(App_State& state) {
     return;
   }
   const bool to_readiness = state.board.group == Board_Group::Status;
-  if (state.moves.paints > 0) state.moves.armed = true;
   board_group_toggle(state);
   if (to_readiness) view_mode_set(state, View_Mode::Board);
 }

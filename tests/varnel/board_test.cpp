@@ -273,6 +273,39 @@ TEST(BoardFocusStep, StepsClampAndSkipEmptyOrFoldedColumns) {
   EXPECT_EQ(board_focus_step(columns, {4, 0}, board_focus_down), (Board_Place{4, 0}));
 }
 
+// The place is one among the columns after the move: a column only the
+// moved card's status made is gone by then, and the ones after it shift.
+TEST(BoardFocusAfterLeaving, TheNextCardElseTheFirstCardLeft) {
+  struct Case {
+    const char* name;
+    std::vector<Task_Spec> tasks;
+    std::vector<bool> visible;
+    std::vector<std::string> folded;
+    Board_Place from;
+    int64_t to;
+    Board_Place want;
+  };
+  const std::vector<Task_Spec> board = {{1, "proposed"}, {2, "ready"}, {3, "ready"}, {4, "ready"}, {5, "in-progress"}};
+  // Columns: proposed 0, ready 1, in-progress 2, done 3, canceled 4, then the unlisted ones.
+  const Case cases[] = {
+      {"the card below takes the row", board, {}, {}, {1, 1}, 3, {1, 1}},
+      {"from the last card, the new last one", board, {}, {}, {1, 2}, 3, {1, 1}},
+      {"an emptied column: the first card left", board, {}, {}, {2, 0}, 3, {0, 0}},
+      {"folded columns are passed over", board, {}, {"proposed"}, {2, 0}, 3, {1, 0}},
+      {"the column that gains the card counts", {{1, "in-progress"}}, {}, {}, {2, 0}, 3, {3, 0}},
+      {"an unlisted status column goes", {{1, "review"}, {2, "later"}}, {}, {}, {5, 0}, 6, {5, 0}},
+      {"unless a hidden task keeps it", {{1, "review"}, {2, "later"}, {3, "review"}}, {true, true, false}, {}, {5, 0},
+       6, {6, 0}},
+  };
+  for (const Case& c : cases) {
+    Project p = project_from("p", c.tasks);
+    Task_View view;
+    view.visible = c.visible;
+    const auto columns = board_columns(p, c.folded, view);
+    EXPECT_EQ(board_focus_after_leaving(p, columns, c.from, c.to), c.want) << c.name;
+  }
+}
+
 // ---- drop target ----
 
 TEST(BoardDropTarget, ColumnByRangeIndexByCardMidpoints) {

@@ -128,6 +128,30 @@ TEST_F(Board_View_Test, ReadinessColumns) {
   expect_looks(d, "board-readiness");
 }
 
+// The card's overlay, its text scrolled halfway: the text fades under the
+// dialog's rounded edges and the bar is the palette's, as in every dialog.
+TEST_F(Board_View_Test, CardOverlayScrollsUnderTheDialogsEdges) {
+  ASSERT_TRUE(d.fonts);
+  use(sample());
+  std::string body;
+  for (int i = 1; i <= 40; ++i) body += "Paragraph " + std::to_string(i) + " of a long task body that scrolls.\n\n";
+  const std::string head = "---\n{\"id\": 2}\n---\n";
+  task(1).text = head + body;
+  task(1).body = int64_t(head.size());
+  board_card_open(state, task(1).path);
+  settle();
+  ui::Element* frame = nullptr;
+  for (auto& [id, e] : d.ctx.id_table)
+    if (e->key == "frame" && e->parent && e->parent->struct_name == "Dialog") frame = e;
+  ASSERT_TRUE(frame);
+  const ui::Point at = centre(frame->bounds);
+  d.move(at.x, at.y);
+  d.wheel(at.x, at.y, 0, 240);
+  settle();
+  d.paint();
+  expect_looks(d, "board-card");
+}
+
 TEST_F(Board_View_Test, DragShowsTheMarkerAndTheLiftedCardThenMoves) {
   ASSERT_TRUE(d.fonts);
   use(sample());
@@ -302,6 +326,37 @@ TEST_F(Board_View_Test, CardsDrawnSelectedAreTheOpenMembersOfTheSelection) {
   EXPECT_EQ(drawn(), (std::vector<int64_t>{1, 2, 3}));
 }
 
+// The card menu's commands act on the selection: a right click opens it
+// and changes nothing else; closed cards have none.
+TEST_F(Board_View_Test, RightClickOpensTheMenuOverTheSelectionAsItStands) {
+  use(sample());
+  state.selection = {1, 2};
+  state.selected_task = 2;
+  settle();
+  struct Case {
+    const char* name;
+    size_t task;
+    bool opens;
+  };
+  for (const Case c : {Case{"an open card in the selection", 1, true}, Case{"an open card outside it", 0, true},
+                       Case{"a done card", 4, false}}) {
+    state.item_menu = {};
+    const ui::Point at = centre(card_rect(c.task));
+    d.press(at.x, at.y, ui::Mouse_Button::Right);
+    d.release(at.x, at.y, ui::Mouse_Button::Right);
+    settle();
+    EXPECT_EQ(state.item_menu.open, c.opens) << c.name;
+    if (c.opens) {
+      EXPECT_EQ(state.item_menu.kind, Item_Menu_Kind::Task) << c.name;
+      EXPECT_EQ(state.item_menu.index, int64_t(c.task)) << c.name;
+      EXPECT_FALSE(state.item_menu.single) << c.name;
+    }
+    EXPECT_EQ(state.selection, (std::vector<int64_t>{1, 2})) << c.name;
+    EXPECT_EQ(state.selected_task, 2) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(tree.path("settings.json"))) << c.name;
+  }
+}
+
 TEST_F(Board_View_Test, KeysMoveTheFocusAndShiftMovesTheCard) {
   use(sample());
   state.selected_task = 1;
@@ -320,6 +375,117 @@ TEST_F(Board_View_Test, KeysMoveTheFocusAndShiftMovesTheCard) {
   ASSERT_EQ(state.edits.size(), 1u);
   EXPECT_EQ(state.edits[0].path, task(3).path);
   EXPECT_EQ(state.edits[0].status, "done");
+}
+
+// A header or a folded strip takes Space and Enter; an arrow neither moves
+// the focus into the cards nor leaves a focus waiting for a card.
+TEST_F(Board_View_Test, HeadersAndStripsTakeNoArrows) {
+  use(sample());
+  project_selection(state, "web-app").collapsed = {"in-progress"};
+  settle();
+  struct Case {
+    const char* name;
+    ui::Key key;
+  };
+  const Case keys[] = {{"Up", ui::Key::Up}, {"Down", ui::Key::Down}, {"Left", ui::Key::Left},
+                       {"Right", ui::Key::Right}, {"K", ui::Key::K}, {"J", ui::Key::J},
+                       {"Home", ui::Key::Home}, {"End", ui::Key::End}};
+  for (const bool strip : {false, true}) {
+    for (const Case& c : keys) {
+      SCOPED_TRACE(std::string(strip ? "strip, " : "header, ") + c.name);
+      const int64_t column = column_id(strip ? "in-progress" : "ready");
+      ui::Element* at = d.element(column);
+      ASSERT_TRUE(at);
+      const int64_t target = strip ? column : at->children.head->children.head->id;  // content, then header
+      d.ctx.focused_id = target;
+      state.board.focus_pending = false;
+      d.key(c.key);
+      settle();
+      EXPECT_EQ(d.ctx.focused_id, target);
+      EXPECT_FALSE(state.board.focus_pending);
+      EXPECT_EQ(project_selection(state, "web-app").collapsed, std::vector<std::string>{"in-progress"});
+    }
+  }
+  // Enter still folds and unfolds.
+  d.ctx.focused_id = column_id("in-progress");
+  d.key(ui::Key::Enter);
+  settle();
+  EXPECT_TRUE(project_selection(state, "web-app").collapsed.empty());
+}
+
+// What the apply loop and the reload do with the board's queued edits: the
+// statuses and orders land in the tasks, in the order the project lists them.
+void apply_edits(App_State& state) {
+  for (const Task_Edit& edit : state.edits)
+    for (Task& t : state.snapshot.projects[0].tasks)
+      if (t.path == edit.path) {
+        if (!edit.status.empty()) t.fields.status = edit.status;
+        if (edit.order) t.fields.order = *edit.order;
+      }
+  state.edits.clear();
+}
+
+// Passes until the board has queued the move a key asked for.
+void until_queued(Board_View_Test& t) {
+  for (int i = 0; i < 4 && t.state.edits.empty(); ++i) t.pass();
+}
+
+TEST_F(Board_View_Test, ACardMovedToALongColumnIsScrolledIntoView) {
+  std::vector<Task_Spec> specs;
+  for (int i = 1; i <= 12; ++i) specs.push_back({i, "ready", "", i});
+  specs.push_back({13, "proposed", "", 13});
+  use(specs);
+  state.selected_task = 12;
+  board_focus_sync(state);
+  settle();
+  ASSERT_EQ(d.ctx.focused_id, find_card(task(12).path));
+  d.key(ui::Key::Right, {ui::Modifier::Shift});
+  until_queued(*this);
+  ASSERT_EQ(state.edits.size(), 1u);
+  apply_edits(state);
+  settle();
+  const int64_t card = find_card(task(12).path);
+  ASSERT_EQ(d.ctx.focused_id, card);
+  // The card sits wholly inside its column's view, 8 px clear of its bottom.
+  ui::Element* view = d.element(card)->parent->parent;
+  ASSERT_EQ(view->struct_name, "Scroll_View");
+  const ui::Rect viewport = d.ctx.scroll_sessions[view->id]->viewport;
+  const ui::Rect r = card_rect(12);
+  EXPECT_GE(r.t, viewport.t);
+  EXPECT_EQ(r.b, viewport.b - 8);
+}
+
+// After a move that names no new place for the focus (into "done"), the
+// keyboard stays on a card of the column the card came from.
+TEST_F(Board_View_Test, AfterAMoveIntoDoneTheKeysGoOnFromTheColumnLeft) {
+  use({{1, "proposed"}, {2, "in-progress", "", 1}, {3, "in-progress", "", 2}});
+  struct Case {
+    const char* name;
+    size_t moved;
+    size_t focused;  // the card with the focus afterwards
+  };
+  const Case cases[] = {
+      {"the card below takes the focus", 1, 2},
+      {"the column left empty: the first card of the board", 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    state.selected_task = int64_t(c.moved);
+    board_focus_sync(state);
+    settle();
+    ASSERT_EQ(d.ctx.focused_id, find_card(task(c.moved).path));
+    d.key(ui::Key::Right, {ui::Modifier::Shift});
+    until_queued(*this);
+    ASSERT_EQ(state.edits.size(), 1u);
+    EXPECT_EQ(state.edits[0].status, "done");
+    apply_edits(state);
+    settle();
+    EXPECT_EQ(d.ctx.focused_id, find_card(task(c.focused).path));
+  }
+  // And the arrows work from there.
+  d.key(ui::Key::Right);
+  settle();
+  EXPECT_EQ(d.ctx.focused_id, find_card(task(2).path)) << "the top done card, the larger id";
 }
 
 TEST_F(Board_View_Test, DownFromTheLastDoneCardReachesTheArchiveButton) {

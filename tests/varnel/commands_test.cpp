@@ -2,6 +2,8 @@
 // the guards of the shortcut actions, on a small fixture project.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <string>
 #include <vector>
 
@@ -345,6 +347,34 @@ TEST_F(Dispatch_Test, OpenOverlay) {
   d.ctx.overlays.push_back(ui::Overlay_Layer{2, true, true, true});  // the sheet's own dialog
   EXPECT_TRUE(press(Shortcut_Id::Shortcut_Sheet));                    // "?" again closes it
   EXPECT_FALSE(state.shortcut_sheet_open);
+}
+
+// Regrouping the board and picking a task move rows without a reload: once
+// something was painted, every way to ask for them arms the move animation.
+TEST_F(Dispatch_Test, RegroupingAndPickingArmTheMoves) {
+  tree.write("p/docs/tasks/0004-d.md", task_file(4, "ready"));
+  own_reload(state);
+  select("p", "T1");
+  build(false);
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+  };
+  const Case cases[] = {
+      {"the Group by readiness command", [&] { run({Menu_Command::Group_Readiness}); }},
+      {"the g shortcut", [&] { EXPECT_TRUE(press(Shortcut_Id::Group_Readiness)); }},
+      {"the Pick for me command", [&] { run({Menu_Command::Pick_Task}); }},
+      {"the pick shortcut", [&] { EXPECT_TRUE(press(Shortcut_Id::Pick_Task)); }},
+  };
+  for (const Case& c : cases)
+    for (const int64_t paints : {0, 3}) {
+      SCOPED_TRACE(std::string(c.name) + (paints ? ", after a paint" : ", before any paint"));
+      state.view_mode = View_Mode::Board;
+      state.moves.paints = paints;
+      state.moves.armed = false;
+      c.act();
+      EXPECT_EQ(state.moves.armed, paints > 0);
+    }
 }
 
 TEST_F(Dispatch_Test, ViewsDecideWhatApplies) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "driver.h"
@@ -256,6 +257,52 @@ TEST_F(Plan_View_Test, StepsKeepLayerOrderAndThePaneKeepsPlanOrder) {
   for (const auto& [key, ids] : phases) EXPECT_EQ(rows(pane({key})), ids) << key;
   EXPECT_EQ(pane({"rows-5"}), nullptr);
   ASSERT_NE(pane({"phase-2"}), nullptr);
+}
+
+// A right click on a card or a pane row opens the menu over the selection
+// as it stands: it neither selects the task nor drops the multi-selection.
+TEST_F(Plan_View_Test, RightClickOpensTheMenuOverTheSelectionAsItStands) {
+  const std::string t = "app/docs/tasks/";
+  tree.write(t + "0001-a.md", task_md(1, "ready", R"("title": "A")"));
+  tree.write(t + "0002-b.md", task_md(2, "ready", R"("title": "B", "blocked_by": [1])"));
+  tree.write(t + "0003-c.md", task_md(3, "ready", R"("title": "C")"));
+  load();
+  app.view_mode = View_Mode::Plan;
+  app.plan = {"app", {1, 2}};
+  const std::vector<int64_t> selection = {task_index(1), task_index(3)};
+  app.selection = selection;
+  app.selected_task = task_index(3);
+  pass();
+  pass();
+  auto first_row = [](ui::Element* e) -> ui::Element* {
+    for (ui::Element* c : e ? ui_children(e) : std::vector<ui::Element*>{})
+      if (c->struct_name == "Task_Row") return c;
+    return nullptr;
+  };
+  struct Case {
+    const char* name;
+    std::function<ui::Element*()> find;
+    int64_t id;
+  };
+  const Case cases[] = {
+      {"a card of the map", [&] { return find_card(2); }, 2},
+      {"a row of the pane", [&] { return first_row(pane({"rows-1"})); }, 1},
+  };
+  for (const Case& c : cases) {
+    app.item_menu = {};
+    ui::Element* e = c.find();
+    ASSERT_NE(e, nullptr) << c.name;
+    const ui::Rect b = e->bounds;
+    d.press((b.l + b.r) / 2, (b.t + b.b) / 2, ui::Mouse_Button::Right);
+    d.release((b.l + b.r) / 2, (b.t + b.b) / 2, ui::Mouse_Button::Right);
+    pass();
+    pass();
+    EXPECT_TRUE(app.item_menu.open) << c.name;
+    EXPECT_EQ(app.item_menu.index, task_index(c.id)) << c.name;
+    EXPECT_FALSE(app.item_menu.single) << c.name;
+    EXPECT_EQ(app.selection, selection) << c.name;
+    EXPECT_EQ(app.selected_task, task_index(3)) << c.name;
+  }
 }
 
 TEST_F(Plan_View_Test, Reference) {

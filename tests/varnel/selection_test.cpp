@@ -5,6 +5,7 @@
 
 #include "task_list_fixture.h"
 #include "ui/context.h"
+#include "varnel/board.h"
 #include "varnel/filter.h"
 #include "varnel/selection.h"
 #include "varnel/view.h"
@@ -221,6 +222,70 @@ TEST_F(Wide_Selection_Test, ShiftRangesAddEachListedTaskOnce) {
     selection_click(state, c.clicked, c.modifiers);
     EXPECT_EQ(state.selection, c.after) << c.name;
   }
+}
+
+// The board's screen order is its columns, not the list: ranges, Select all
+// and copies walk the open, unfolded columns left to right.
+struct Board_Selection_Test : App_Fixture {
+  void SetUp() override {
+    use({project_from("p", {{1, "ready"},
+                            {2, "proposed"},
+                            {3, "in-progress"},
+                            {4, "ready"},
+                            {6, "proposed"},
+                            {7, "review"},
+                            {5, "done", "", 0, "", "", "", "", "2025-01-01"}})},
+        2);
+    state.view_mode = View_Mode::Board;
+  }
+};
+
+TEST_F(Board_Selection_Test, OrderFollowsTheOpenUnfoldedColumns) {
+  struct Case {
+    const char* name;
+    Board_Group group;
+    std::vector<std::string> folded;
+    Rows order;
+  };
+  const Case cases[] = {
+      {"status columns, the added one last, done left out", Board_Group::Status, {}, {1, 4, 0, 3, 2, 5}},
+      {"a folded column is skipped", Board_Group::Status, {"ready", "done"}, {1, 4, 2, 5}},
+      {"readiness: running, can start, decide", Board_Group::Readiness, {}, {2, 0, 3, 1, 4, 5}},
+      {"a folded readiness column is skipped", Board_Group::Readiness, {"readiness-can-start"}, {2, 1, 4, 5}},
+  };
+  for (const Case& c : cases) {
+    state.board.group = c.group;
+    memory().collapsed = c.folded;
+    EXPECT_EQ(selection_view_order(state), c.order) << c.name;
+    state.selected_task = 2;
+    ASSERT_TRUE(selection_select_all(state)) << c.name;
+    EXPECT_EQ(state.selection, c.order) << c.name;
+    state.selection = {5, 2, 4};
+    Rows want;
+    for (int64_t t : c.order)
+      if (t == 5 || t == 2 || t == 4) want.push_back(t);
+    EXPECT_EQ(selection_tasks(state), want) << c.name;
+    state.selection.clear();
+  }
+}
+
+TEST_F(Board_Selection_Test, ShiftRangesWalkTheColumns) {
+  state.board.group = Board_Group::Readiness;
+  selection_click(state, 1, shift);  // from "in-progress" (running) over can start into decide
+  EXPECT_EQ(state.selection, (Rows{2, 0, 3, 1}));
+  // A task in a folded column is never taken by a range.
+  memory().collapsed = {"readiness-can-start"};
+  state.selection.clear();
+  state.selected_task = 2;
+  selection_click(state, 4, shift);
+  EXPECT_EQ(state.selection, (Rows{2, 1, 4}));
+  selection_click(state, 0, shift);  // in the folded column: nothing happens
+  EXPECT_EQ(state.selection, (Rows{2, 1, 4}));
+  // The list knows nothing of the board's folds.
+  state.view_mode = View_Mode::List;
+  selection_select_all(state);
+  std::sort(state.selection.begin(), state.selection.end());
+  EXPECT_EQ(state.selection, (Rows{0, 1, 2, 3, 4, 5}));
 }
 
 TEST(TaskRowFocused, OnlyInTheTaskViews) {

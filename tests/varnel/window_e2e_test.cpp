@@ -595,6 +595,26 @@ TEST_F(Window_Test, PickForMeCopiesAnotherStartableTask) {
   }
 }
 
+// A window that opens into the board has a card to type at: Shift+Right
+// moves the selected task's card at once, without a click first.
+TEST_F(Window_Test, AWindowOpeningIntoTheBoardTakesKeysAtOnce) {
+  varnel_test::write_project(tree, "projects", "harbor", varnel_test::harbor_tasks());
+  seed(tree.path("projects"), "\"view_mode\": \"board\", \"selected_project\": \"harbor\", \"motion_mode\": \"off\", ");
+  const auto tasks = varnel_test::harbor_tasks();
+  const std::string path = tree.path("projects/harbor/docs/tasks/" + varnel_test::task_file_name(spec(tasks, 6)));
+  ASSERT_NE(slurp(path).find("\"status\": \"proposed\""), std::string::npos);
+  start();
+  const std::string id = window_id();
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(native_test::wait_until([&] { return title(id) == "Varnel - harbor"; }, 10s));
+  window = id;
+  xdotool_out({"windowactivate", "--sync", id});
+  keys({"shift+Right"});
+  EXPECT_TRUE(native_test::wait_until(
+      [&] { return slurp(path).find("\"status\": \"ready\"") != std::string::npos; }, 5s))
+      << slurp(path);
+}
+
 // "f" shows and hides the filter row and writes the choice at once.
 TEST_F(Window_Test, TheFilterKeyWritesTheSettingAtOnce) {
   harbor(*this);
