@@ -500,8 +500,9 @@ void apply_keyboard(Home_Pass& pass, ui::Element* page, ui::Scroll_View* view) {
   }
   if (target < 0) return;
   ui::Element* e = pass.focus[size_t(target)].element;
+  // Whether the ring shows is the input's business: entering the view by a
+  // click focuses the first item without one, a key shows it.
   ctx->focused_id = e->id;
-  ctx->focus_from_keyboard = true;
   if (e->state && !ui::rect_empty(e->state->committed_bounds))
     ui::scroll_into_view(view, e->state->committed_bounds, 8, ctx);
 }

@@ -8,6 +8,7 @@
 #include "golden.h"
 #include "ui/panel.h"
 #include "ui/select.h"
+#include "ui/widget.h"
 #include "varnel/paint_helpers.h"
 #include "store_fixture.h"
 #include "task_list_fixture.h"
@@ -309,6 +310,23 @@ TEST_F(Home_View_Test, EnteringTheViewFocusesTheFirstItem) {
   EXPECT_EQ(state.focus_pane, Focus_Pane::None);
   EXPECT_FALSE(state.reveal_selection);
   EXPECT_EQ(d.ctx.focused_id, key(task_key("app", 1))->id);
+}
+
+// The ring follows the input that entered the view: none after a click.
+TEST_F(Home_View_Test, EnteringTheViewShowsARingOnlyAfterAKey) {
+  write("app", 1, "\"status\": \"in-progress\", \"running\": \"2026-03-10T11:00:00Z\"");
+  load();
+  for (bool by_key : {false, true}) {
+    state.focus_pane = Focus_Pane::Tasks;
+    d.ctx.focused_id = 0;
+    d.ctx.focus_from_keyboard = by_key;
+    pass();
+    pass();
+    ui::Element* card = key(task_key("app", 1));
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(d.ctx.focused_id, card->id) << by_key;
+    EXPECT_EQ(ui::element_shows_focus_ring(card), by_key) << by_key;
+  }
 }
 
 // Project and value names that once gave two elements one key.
