@@ -228,10 +228,6 @@ void toolbar_row_arrange(ui::Element* e, bool bottom) {
   }
 }
 
-void toolbar_panel_paint(ui::Element* e, const ui::Painter& painter) {
-  shadowed_fill_paint(painter, e->bounds, (e->bounds.b - e->bounds.t) / 2, card(), 6);
-}
-
 ui::Element* filter_row_make(ui::Element* shell, App_State& state, float t) {
   ui::Context* ctx = shell->ctx;
   const Project* project = selected_project_get(state);

@@ -653,6 +653,7 @@ void toolbar_build(ui::Element* toolbar, App_State& app, const Timeline& tl) {
   const int64_t n = timeline_zoom_days(app.timeline.zoom);
   const int64_t step = std::max<int64_t>(1, n / 3);
   ui::Panel* range = ui::panel_make(toolbar, "range", true, ui::Spacing_Size::None, ui::Spacing_Size::XS);
+  range->element.control.paint = toolbar_panel_paint;
   const std::string_view shown = ui::context_frame_text(
       ctx, {date_text(tl.first, app.date_format, Date_Form::Short), " – ", date_text(tl.last, app.date_format, Date_Form::Short)});
   ui::Element* earlier = timeline_tool_make(&range->element, "earlier", "Earlier", Timeline_Tool_Kind::Earlier, "", false, true);
@@ -666,6 +667,7 @@ void toolbar_build(ui::Element* toolbar, App_State& app, const Timeline& tl) {
   if (ui::event_take(ctx, today->id, ui::Frame_Event_Kind::Activated)) end_step(app, 0);
 
   ui::Panel* zoom = ui::panel_make(toolbar, "zoom", true, ui::Spacing_Size::None, ui::Spacing_Size::XS);
+  zoom->element.control.paint = toolbar_panel_paint;
   static constexpr std::string_view keys[] = {"week", "two-weeks", "four-weeks", "quarter"};
   for (size_t i = 0; i < std::size(timeline_zoom_order); ++i) {
     const Timeline_Zoom z = timeline_zoom_order[i];
@@ -711,7 +713,7 @@ void build_timeline(ui::Element* scene, ui::Element* toolbar, App_State& app) {
   if (kept.lanes.empty()) {
     ui::Panel* none = ui::panel_make(&column->element, "none", false, ui::Spacing_Size::None, ui::Spacing_Size::MD);
     none->element.flags.set(ui::Element_Flag::H_Fill);
-    none->element.control.paint = card_surface_paint;
+    none->element.control.paint = round_surface_paint;
     ui::Panel* inner = ui::panel_make(&none->element, "none", false, ui::Spacing_Size::None, ui::Spacing_Size::SM);
     ui::label_make(&inner->element, "note", "Nothing was started, running, or closed in this range.",
                    ui::Text_Style::Caption, false, true);
@@ -724,7 +726,7 @@ void build_timeline(ui::Element* scene, ui::Element* toolbar, App_State& app) {
     ui::Panel* card = ui::panel_make(&column->element, ui::context_frame_text(ctx, {"project-", project.name}), false,
                                      ui::Spacing_Size::None, ui::Spacing_Size::MD);
     card->element.flags.set(ui::Element_Flag::H_Fill);
-    card->element.control.paint = card_surface_paint;
+    card->element.control.paint = round_surface_paint;
     home_header_make(&card->element, "header", project.name, ui::context_frame_text(ctx, {timeline_lane_summary(lane)}),
                      Home_Dot::None, "", {renderer::Face::Sans_Bold, ui::Spacing_Size::SM}, 30, 10);
     Timeline_Chart* chart = timeline_chart_make(&card->element, &kept, &lane, &app);

@@ -423,6 +423,32 @@ TEST_F(Scene_Test, LanesToolbarAndClicks) {
   EXPECT_EQ(app.view_mode, View_Mode::List);
 }
 
+// The toolbar groups sit on pills; the lane cards and the empty note on the
+// large round surface, like the panes.
+TEST_F(Scene_Test, SurfacesOfTheToolbarAndTheLanes) {
+  using Paint = void (*)(ui::Element*, const ui::Painter&);
+  struct Case {
+    std::initializer_list<std::string_view> path;
+    Paint paint;
+  };
+  auto check = [&](std::initializer_list<Case> cases) {
+    scene_pass();
+    scene_pass();
+    for (const Case& c : cases) {
+      ui::Element* e = d.element(c.path);
+      ASSERT_NE(e, nullptr) << *(c.path.end() - 1);
+      EXPECT_EQ(e->control.paint, c.paint) << *(c.path.end() - 1);
+    }
+  };
+  check({{{"shell", "timeline-toolbar", "range"}, toolbar_panel_paint},
+         {{"shell", "timeline-toolbar", "zoom"}, toolbar_panel_paint},
+         {{"shell", "scene", "timeline", "page", "projects", "project-atlas"}, round_surface_paint},
+         {{"shell", "scene", "timeline", "page", "projects", "project-beacon"}, round_surface_paint}});
+  for (Project& p : app.snapshot.projects)
+    for (Task& t : p.tasks) t.fields.started = t.fields.finished = t.fields.running = "";
+  check({{{"shell", "scene", "timeline", "page", "projects", "none"}, round_surface_paint}});
+}
+
 TEST_F(Scene_Test, Reference) {
   ASSERT_TRUE(d.fonts);
   scene_pass();
