@@ -384,7 +384,7 @@ void build_recent(Home_Pass& pass, ui::Element* page, const std::vector<Home_Day
   const App_State& state = *pass.state;
   const Snapshot& snapshot = state.snapshot;
   ui::Panel* panel = section_panel(page, "recent", Spacing_Size::None, Spacing_Size::MD);
-  panel->element.control.paint = card_surface_paint;
+  panel->element.control.paint = round_surface_paint;
   moves_track(*pass.state, &panel->element, "home-recent", true);
   char days_note[32];
   snprintf(days_note, sizeof days_note, "%lld days", static_cast<long long>(home_recent_days));
@@ -436,7 +436,7 @@ void build_side(Home_Pass& pass, ui::Element* page, const std::vector<Home_Proje
   const Snapshot& snapshot = pass.state->snapshot;
   Home_Column* side = home_column_make(page, "side");
   ui::Panel* panel = section_panel(&side->element, "projects", Spacing_Size::None, Spacing_Size::MD);
-  panel->element.control.paint = card_surface_paint;
+  panel->element.control.paint = round_surface_paint;
   moves_track_subtree(*pass.state, &panel->element, "home-projects");
   home_header_make(&panel->element, "header", "Projects", frame_number(ctx, int64_t(projects.size())),
                    Home_Dot::None, "", section_font, 30, 10);
@@ -500,8 +500,9 @@ void apply_keyboard(Home_Pass& pass, ui::Element* page, ui::Scroll_View* view) {
   }
   if (target < 0) return;
   ui::Element* e = pass.focus[size_t(target)].element;
+  // Whether the ring shows is the input's business: entering the view by a
+  // click focuses the first item without one, a key shows it.
   ctx->focused_id = e->id;
-  ctx->focus_from_keyboard = true;
   if (e->state && !ui::rect_empty(e->state->committed_bounds))
     ui::scroll_into_view(view, e->state->committed_bounds, 8, ctx);
 }

@@ -44,12 +44,45 @@ void row_layout(ui::Element* e) { toolbar_row_arrange(e, true); }
 
 // ---- Selects ----
 
+// The shown option's index, or -1 when the select has no options.
+int64_t chip_index(const ui::Select* s) {
+  if (s->options.empty()) return -1;
+  return std::clamp<int64_t>(s->selected ? *s->selected : 0, 0, int64_t(s->options.size()) - 1);
+}
+
+// A chosen value (any option past the first) is shown bold, so the chip is
+// measured in the face it paints its label in and no label is cut.
 int64_t select_width(ui::Element* e) {
   auto* s = reinterpret_cast<ui::Select*>(e);
-  if (s->options.empty()) return 36;
-  const int64_t i = std::clamp<int64_t>(s->selected ? *s->selected : 0, 0, int64_t(s->options.size()) - 1);
-  // Measured in the face the select draws its text in, so no label is cut.
-  return ui::text_measure(e->ctx, ui::Text_Style::Body, s->options[size_t(i)], false).w + 36;
+  const int64_t i = chip_index(s);
+  if (i < 0) return 36;
+  return ui::text_measure(e->ctx, ui::Text_Style::Caption, s->options[size_t(i)], i > 0).w + 36;
+}
+
+// The chip: no box at rest, a pill while hovered or open, the label in the
+// caption face (bold in `ink` once a value is chosen) and a chevron.
+void chip_paint(ui::Element* e, const ui::Painter& painter) {
+  auto* s = reinterpret_cast<ui::Select*>(e);
+  const ui::Rect b = e->bounds;
+  const int64_t r = (b.b - b.t) / 2;
+  const bool open = e->state && e->state->checked;
+  const float t = open ? 1.0f : std::max(ui::hover_level(e), ui::press_level(e));
+  if (open)
+    ui::paint_fill(painter, b, color_alpha(control(), 255), r);
+  else if (t > 0)
+    ui::paint_fill(painter, b, color_alpha(control(), uint32_t(t * 255)), r);
+  if (focused_from_keyboard(e) && b.r - b.l > 4 && b.b - b.t > 4)
+    ui::paint_outline(painter, ui::rect_inset(b, 2), 1, ink(), std::max<int64_t>(0, r - 2));
+  const int64_t i = chip_index(s);
+  if (i >= 0) {
+    const bool chosen = i > 0;
+    const ui::Color color = chosen ? ink() : ui::color_mix(ink_soft(), ink(), t);
+    ui::paint_styled_text(painter_clipped(painter, {b.l, b.r - 18, b.t, b.b}), e->ctx, ui::Text_Style::Caption,
+                          s->options[size_t(i)], b.l + 12, b.t + r, color, chosen);
+  }
+  const float cx = float(b.r - 14), cy = float(b.t + r), d = open ? -2.0f : 2.0f;
+  const renderer::Vec2 chevron[] = {{cx - 4, cy - d}, {cx, cy + d}, {cx + 4, cy - d}};
+  ui::paint_polyline(painter, chevron, 1.6f, ink_soft(), false);
 }
 
 int64_t select_height(ui::Element*) { return control_height; }
@@ -75,6 +108,7 @@ bool filter_select(ui::Element* parent, std::vector<ui::Select*>& selects, std::
   ui::Select* select = ui::select_make(parent, key, frame_texts(ctx, labels, key), index);
   select->element.control.get_width = select_width;
   select->element.control.get_height = select_height;
+  select->element.control.paint = chip_paint;
   select->element.inspect_name = label;
   selects.push_back(select);
   ui::Frame_Event* ev = ui::event_take_event(ctx, select->element.id, ui::Frame_Event_Kind::Value_Changed);
@@ -226,10 +260,6 @@ void toolbar_row_arrange(ui::Element* e, bool bottom) {
     ui::element_arrange(c, {x, x + w, top, top + h});
     x += w + gap;
   }
-}
-
-void toolbar_panel_paint(ui::Element* e, const ui::Painter& painter) {
-  shadowed_fill_paint(painter, e->bounds, (e->bounds.b - e->bounds.t) / 2, card(), 6);
 }
 
 ui::Element* filter_row_make(ui::Element* shell, App_State& state, float t) {

@@ -29,7 +29,4 @@ ui::Element* filter_row_make(ui::Element* shell, App_State& state, float t);
 // pixels in from either side, at the top (plus 2) or 6 above the bottom.
 void toolbar_row_arrange(ui::Element* e, bool bottom);
 
-// The pill behind the row's two groups (the timeline's controls use it too).
-void toolbar_panel_paint(ui::Element* e, const ui::Painter& painter);
-
 }  // namespace varnel

@@ -133,10 +133,6 @@ Post_Paint scroll_backdrop_post(Scroll_Backdrop kind) {
   return posts[size_t(kind) < std::size(posts) ? size_t(kind) : 0];
 }
 
-void round_surface_paint(ui::Element* e, const ui::Painter& painter) {
-  shadowed_fill_paint(painter, e->bounds, 28, card(), 16);
-}
-
 ui::Element* build_ui(ui::Context* ctx, App_State& state, int64_t title_height) {
   if (state.appearance.light_palette.empty()) state.appearance.light_palette = "light";
   if (state.appearance.dark_palette.empty()) state.appearance.dark_palette = "dark";

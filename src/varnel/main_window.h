@@ -27,7 +27,4 @@ int64_t scene_track_id();
 using Post_Paint = void (*)(ui::Element* e, const ui::Painter& painter);
 Post_Paint scroll_backdrop_post(Scroll_Backdrop kind);
 
-// A rounded surface of radius 28 in `surface` with a shadow of 16.
-void round_surface_paint(ui::Element* e, const ui::Painter& painter);
-
 }  // namespace varnel

@@ -170,6 +170,14 @@ void children_paint(ui::Element* e, const ui::Painter& painter) {
     if (!is_pane_split(c)) gradient_band_paint(painter, e->ctx->viewport, c->bounds);
 }
 
+void round_surface_paint(ui::Element* e, const ui::Painter& painter) {
+  shadowed_fill_paint(painter, e->bounds, 28, card(), 16);
+}
+
+void toolbar_panel_paint(ui::Element* e, const ui::Painter& painter) {
+  shadowed_fill_paint(painter, e->bounds, (e->bounds.b - e->bounds.t) / 2, card(), 6);
+}
+
 ui::Color control_surface_paint(ui::Element* e, const ui::Painter& painter) {
   float t = std::clamp(std::max(ui::hover_level(e), ui::press_level(e)), 0.0f, 1.0f);
   ui::Rect b = e->bounds;

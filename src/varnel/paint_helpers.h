@@ -32,6 +32,12 @@ void gradient_band_paint(const ui::Painter& painter, ui::Rect band, ui::Rect cli
 // The paint receiver of the main window's top-level panel: the backdrop
 // under every child except a pane split, which paints its own.
 void children_paint(ui::Element* e, const ui::Painter& painter);
+// A rounded surface of radius 28 in `surface` with a shadow of 16: the panes
+// and the large panels of the home and timeline views.
+void round_surface_paint(ui::Element* e, const ui::Painter& painter);
+// A pill in `surface` with a shadow of 6 behind a group of toolbar controls
+// (the filter row's two groups, the timeline's range and zoom).
+void toolbar_panel_paint(ui::Element* e, const ui::Painter& painter);
 // The round surface of the title strip's icon buttons; returns the glyph colour.
 ui::Color control_surface_paint(ui::Element* e, const ui::Painter& painter);
 // The keyboard ring of task rows and cards, gliding from the last ring.

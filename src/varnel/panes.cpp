@@ -218,7 +218,10 @@ void pane_split_paint(ui::Element* e, const ui::Painter& painter) {
 ui::Element* pane_split_find_by_point(ui::Element* e, int64_t x, int64_t y) {
   Pane_Split* s = as_split(e);
   ui::Element* h = &s->handle->element;
-  if (x >= h->bounds.l - 2 && x < h->bounds.r + 2 && y >= h->bounds.t && y < h->bounds.b) return h;
+  // A narrow window hides the handle; its widened hit area must not take a
+  // press meant for the list, or a drag would overwrite the stored width.
+  const bool shown = !h->flags.has(ui::Element_Flag::Hidden) && !h->flags.has(ui::Element_Flag::Disabled);
+  if (shown && x >= h->bounds.l - 2 && x < h->bounds.r + 2 && y >= h->bounds.t && y < h->bounds.b) return h;
   for (ui::Element* c = e->children.tail; c; c = c->node.prev)
     if (c != h)
       if (ui::Element* hit = ui::element_at_point(c, x, y)) return hit;

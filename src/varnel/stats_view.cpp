@@ -238,7 +238,7 @@ bool build_home_stats(ui::Element* parent, App_State& state, std::string_view to
   ui::Context* ctx = parent->ctx;
   const Snapshot& snapshot = state.snapshot;
   ui::Panel* panel = fill_panel(parent, "stats", Spacing_Size::MD);
-  panel->element.control.paint = card_surface_paint;
+  panel->element.control.paint = round_surface_paint;
   moves_track_subtree(state, &panel->element, "home-stats");
 
   ui::Panel* top = ui::panel_make(&panel->element, "top", true, Spacing_Size::MD, Spacing_Size::None);

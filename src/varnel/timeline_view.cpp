@@ -281,9 +281,11 @@ void rule_v(const ui::Painter& p, int64_t x, int64_t top, int64_t bottom) {
   ui::paint_fill(p, {x, x + 1, top, bottom}, palette::rule(), 0);
 }
 
-void day_column_paint(const ui::Painter& p, ui::Context* ctx, const Timeline& tl, const Timeline_Plot& plot, Rect b,
-                      int64_t index, const Timeline_Day& day, Timeline_Label_Step step, double dw,
-                      int64_t& letters_from) {
+// `p` paints the column (clipped to the plot while moving), `labels` its
+// letter and number, which may reach past the plot up to the chart's edge.
+void day_column_paint(const ui::Painter& p, const ui::Painter& labels, ui::Context* ctx, const Timeline& tl,
+                      const Timeline_Plot& plot, Rect b, int64_t index, const Timeline_Day& day, bool next_month_start, Timeline_Label_Step step,
+                      double dw, int64_t& letters_from) {
   const int64_t x = timeline_day_x(plot, double(index));
   const int64_t x_next = timeline_day_x(plot, double(index + 1));
   if (tl.moving && (x_next <= plot.left || x >= plot.right)) return;
@@ -311,15 +313,20 @@ void day_column_paint(const ui::Painter& p, ui::Context* ctx, const Timeline& tl
     const std::string_view letter(&letters[std::clamp(day.weekday, 0, 6)], 1);
     const ui::Text_Font f = font(renderer::Face::Mono, smallest);
     const int64_t w = renderer::text_size(ctx->renderer, f.face, letter, float(ctx->theme.font_size[f.size])).width;
-    if (centre - w / 2 >= letters_from) ui::paint_text(p, ctx, f, letter, centre - w / 2, b.t + 11, palette::ink2());
+    if (centre - w / 2 >= letters_from) ui::paint_text(labels, ctx, f, letter, centre - w / 2, b.t + 11, palette::ink2());
   }
   char number[8];
   std::snprintf(number, sizeof number, "%d", day.day);
   const ui::Text_Font f = font(today ? renderer::Face::Mono_Bold : renderer::Face::Mono, ui::Spacing_Size::XS);
   const std::string_view text = ui::context_frame_text(ctx, {number});
   const int64_t w = renderer::text_size(ctx->renderer, f.face, text, float(ctx->theme.font_size[f.size])).width;
-  const int64_t left = std::clamp(centre - w / 2, plot.left, std::max(plot.left, b.r - w));
-  ui::paint_text(p, ctx, f, text, left, b.t + 27, today ? palette::ink() : palette::ink2());
+  // Columns can be narrower than a number; a month's rule runs down through
+  // the number row, so a number beside one steps aside (2 px clear of it).
+  int64_t left = centre - w / 2;
+  if (month_start) left = std::max(left, x + 3);
+  if (next_month_start && x_next > plot.left) left = std::min(left, x_next - 2 - w);
+  left = std::clamp(left, plot.left, std::max(plot.left, b.r - w));
+  ui::paint_text(labels, ctx, f, text, left, b.t + 27, today ? palette::ink() : palette::ink2());
 }
 
 void bar_paint(const ui::Painter& p, ui::Context* ctx, const App_State& app, const Timeline_Bar& bar, Rect r,
@@ -415,16 +422,20 @@ void chart_paint(ui::Element* e, const ui::Painter& p) {
     const std::string_view month = ui::fit_text_end(ctx, xs_bold, month_name(tl.days[0].month), 96);
     ui::paint_text(p, ctx, xs_bold, month, b.l + 10, b.t + 11, palette::ink());
   }
-  ui::Painter days = p;
+  ui::Painter days = p, labels = p;
   if (tl.moving) {
     rule_v(p, plot.left, b.t, b.b - 8);
     days.clip = ui::rect_intersect(p.clip, {plot.left, plot.right, b.t, b.b});
+    // A number is kept inside the chart, not the plot: clipping it at the
+    // plot's end would cut it while the window slides and show it whole after.
+    labels.clip = ui::rect_intersect(p.clip, {plot.left, b.r, b.t, b.b});
   }
   int64_t letters_from = plot.left;
   const std::vector<Timeline_Day>& list = tl.moving ? tl.around : tl.days;
   const int64_t first_index = tl.moving ? tl.around_first : 0;
   for (size_t i = 0; i < list.size(); ++i)
-    day_column_paint(days, ctx, tl, plot, b, first_index + int64_t(i), list[i], step, dw, letters_from);
+    day_column_paint(days, labels, ctx, tl, plot, b, first_index + int64_t(i), list[i], i + 1 < list.size() && list[i + 1].day == 1,
+                     step, dw, letters_from);
   ui::paint_fill(p, {b.l + 6, b.r - 6, b.t + 39, b.t + 40}, palette::rule(), 0);
 
   const Timeline_Hit hover = chart_hover(e);
@@ -653,6 +664,7 @@ void toolbar_build(ui::Element* toolbar, App_State& app, const Timeline& tl) {
   const int64_t n = timeline_zoom_days(app.timeline.zoom);
   const int64_t step = std::max<int64_t>(1, n / 3);
   ui::Panel* range = ui::panel_make(toolbar, "range", true, ui::Spacing_Size::None, ui::Spacing_Size::XS);
+  range->element.control.paint = toolbar_panel_paint;
   const std::string_view shown = ui::context_frame_text(
       ctx, {date_text(tl.first, app.date_format, Date_Form::Short), " – ", date_text(tl.last, app.date_format, Date_Form::Short)});
   ui::Element* earlier = timeline_tool_make(&range->element, "earlier", "Earlier", Timeline_Tool_Kind::Earlier, "", false, true);
@@ -666,6 +678,7 @@ void toolbar_build(ui::Element* toolbar, App_State& app, const Timeline& tl) {
   if (ui::event_take(ctx, today->id, ui::Frame_Event_Kind::Activated)) end_step(app, 0);
 
   ui::Panel* zoom = ui::panel_make(toolbar, "zoom", true, ui::Spacing_Size::None, ui::Spacing_Size::XS);
+  zoom->element.control.paint = toolbar_panel_paint;
   static constexpr std::string_view keys[] = {"week", "two-weeks", "four-weeks", "quarter"};
   for (size_t i = 0; i < std::size(timeline_zoom_order); ++i) {
     const Timeline_Zoom z = timeline_zoom_order[i];
@@ -711,7 +724,7 @@ void build_timeline(ui::Element* scene, ui::Element* toolbar, App_State& app) {
   if (kept.lanes.empty()) {
     ui::Panel* none = ui::panel_make(&column->element, "none", false, ui::Spacing_Size::None, ui::Spacing_Size::MD);
     none->element.flags.set(ui::Element_Flag::H_Fill);
-    none->element.control.paint = card_surface_paint;
+    none->element.control.paint = round_surface_paint;
     ui::Panel* inner = ui::panel_make(&none->element, "none", false, ui::Spacing_Size::None, ui::Spacing_Size::SM);
     ui::label_make(&inner->element, "note", "Nothing was started, running, or closed in this range.",
                    ui::Text_Style::Caption, false, true);
@@ -724,7 +737,7 @@ void build_timeline(ui::Element* scene, ui::Element* toolbar, App_State& app) {
     ui::Panel* card = ui::panel_make(&column->element, ui::context_frame_text(ctx, {"project-", project.name}), false,
                                      ui::Spacing_Size::None, ui::Spacing_Size::MD);
     card->element.flags.set(ui::Element_Flag::H_Fill);
-    card->element.control.paint = card_surface_paint;
+    card->element.control.paint = round_surface_paint;
     home_header_make(&card->element, "header", project.name, ui::context_frame_text(ctx, {timeline_lane_summary(lane)}),
                      Home_Dot::None, "", {renderer::Face::Sans_Bold, ui::Spacing_Size::SM}, 30, 10);
     Timeline_Chart* chart = timeline_chart_make(&card->element, &kept, &lane, &app);

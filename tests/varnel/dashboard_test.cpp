@@ -8,6 +8,7 @@
 #include "golden.h"
 #include "ui/panel.h"
 #include "ui/select.h"
+#include "ui/widget.h"
 #include "varnel/paint_helpers.h"
 #include "store_fixture.h"
 #include "task_list_fixture.h"
@@ -16,6 +17,7 @@
 #include "varnel/dashboard.h"
 #include "varnel/dates.h"
 #include "varnel/discovery.h"
+#include "varnel/home.h"
 #include "varnel/moves.h"
 #include "varnel/project_memory.h"
 #include "varnel/theme_apply.h"
@@ -309,6 +311,50 @@ TEST_F(Home_View_Test, EnteringTheViewFocusesTheFirstItem) {
   EXPECT_EQ(state.focus_pane, Focus_Pane::None);
   EXPECT_FALSE(state.reveal_selection);
   EXPECT_EQ(d.ctx.focused_id, key(task_key("app", 1))->id);
+}
+
+// The ring follows the input that entered the view: none after a click.
+TEST_F(Home_View_Test, EnteringTheViewShowsARingOnlyAfterAKey) {
+  write("app", 1, "\"status\": \"in-progress\", \"running\": \"2026-03-10T11:00:00Z\"");
+  load();
+  for (bool by_key : {false, true}) {
+    state.focus_pane = Focus_Pane::Tasks;
+    d.ctx.focused_id = 0;
+    d.ctx.focus_from_keyboard = by_key;
+    pass();
+    pass();
+    ui::Element* card = key(task_key("app", 1));
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(d.ctx.focused_id, card->id) << by_key;
+    EXPECT_EQ(ui::element_shows_focus_ring(card), by_key) << by_key;
+  }
+}
+
+// The ready section sits in a well; recent activity, the projects and the
+// statistics on the large round surface (radius 28, a shadow of 16).
+TEST_F(Home_View_Test, SectionSurfaces) {
+  write("app", 1, "\"status\": \"ready\"");
+  write("app", 2, "\"status\": \"done\", \"finished\": \"2026-03-09\"");
+  load();
+  pass();
+  pass();
+  const std::vector<renderer::Command>& cmds = d.paint();
+  const std::pair<std::string_view, bool> cases[] = {
+      {"ready", false}, {"recent", true}, {"projects", true}, {"stats", true}};
+  for (const auto& [k, round] : cases) {
+    ui::Element* e = key(k);
+    ASSERT_NE(e, nullptr) << k;
+    const ui::Rect b = e->bounds;
+    int shadows = 0, round_fills = 0;
+    for (const renderer::Command& c : cmds) {
+      if (c.x != b.l || c.y != b.t || c.width != b.r - b.l || c.height != b.b - b.t) continue;
+      if (c.kind == renderer::Command_Kind::Shadow && c.radius == 28 && c.line_width == 8) ++shadows;
+      if (c.kind == renderer::Command_Kind::Rounded_Rect && c.radius == 28 && c.primary_color == palette::card())
+        ++round_fills;
+    }
+    EXPECT_EQ(shadows, round ? 1 : 0) << k;
+    EXPECT_EQ(round_fills, round ? 1 : 0) << k;
+  }
 }
 
 // Project and value names that once gave two elements one key.

@@ -9,6 +9,7 @@
 
 #include "clipboard_fixture.h"
 #include "driver.h"
+#include "golden.h"
 #include "store_fixture.h"
 #include "ui/label.h"
 #include "ui/motion.h"
@@ -23,6 +24,7 @@
 #include "varnel/project_memory.h"
 #include "varnel/roots.h"
 #include "varnel/task_row.h"
+#include "varnel/theme_apply.h"
 #include "varnel/title_strip.h"
 #include "varnel/view.h"
 #include "varnel/welcome.h"
@@ -513,6 +515,82 @@ TEST_F(Main_Window_Test, OnePressMovesFromOneOpenSelectToAnother) {
   settle();
   EXPECT_FALSE(d.state(find("area")->id)->checked);
   EXPECT_TRUE(d.state(find("tag")->id)->checked);
+}
+
+// The chips: measured in the caption face they paint in (bold once a value
+// is chosen); no box at rest, a pill in `control` while hovered or open; the
+// label in `ink` when chosen, else in `ink_soft`; the chevron 14 px in.
+TEST_F(Main_Window_Test, FilterChipsAreCaptionPills) {
+  tree.write("app/docs/tasks/0001-a.md", task_text("\"id\": 1, \"status\": \"ready\", \"area\": \"ui\", \"tags\": [\"x\"]"));
+  load();
+  project_selection(state, "app").filter.area = "ui";
+  state.filter_row.open = true;
+  settle();
+  struct Case {
+    std::string_view group, key, label;
+    bool chosen;
+  } cases[] = {{"filters", "area", "ui", true}, {"filters", "tag", "Any tag", false}, {"sort", "sort", "Board order", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    ui::Element* chip = d.element({"shell", "filter-row", c.group, c.key});
+    ASSERT_NE(chip, nullptr);
+    const ui::Rect b = chip->bounds;
+    EXPECT_EQ(b.r - b.l, ui::text_measure(&d.ctx, ui::Text_Style::Caption, c.label, c.chosen).w + 36);
+    EXPECT_EQ(b.b - b.t, 24);
+    for (bool open : {false, true}) {
+      SCOPED_TRACE(open);
+      d.state(chip->id)->checked = open;
+      d.frame.prepared.commands.clear();
+      d.frame.prepared.path_points.clear();
+      chip->control.paint(chip, ui::Painter{&d.renderer, &d.frame, &d.ctx.theme, d.ctx.viewport});
+      int fills = 0;
+      const renderer::Command* label = nullptr;
+      const renderer::Command* chevron = nullptr;
+      for (const renderer::Command& cmd : d.commands()) {
+        if (cmd.kind == renderer::Command_Kind::Rounded_Rect || cmd.kind == renderer::Command_Kind::Solid_Rect) {
+          ++fills;
+          EXPECT_EQ(cmd.primary_color & 0xFFFFFFu, palette::control() & 0xFFFFFFu);
+          EXPECT_EQ(cmd.radius, 12);
+        }
+        if (cmd.kind == renderer::Command_Kind::Rounded_Outline) ADD_FAILURE() << "a box outline";
+        if (cmd.kind == renderer::Command_Kind::Glyph_Run) label = &cmd;
+        if (cmd.kind == renderer::Command_Kind::Path_Stroke) chevron = &cmd;
+      }
+      EXPECT_EQ(fills, open ? 1 : 0);
+      ASSERT_NE(label, nullptr);
+      EXPECT_EQ(label->text, c.label);
+      EXPECT_EQ(label->x, b.l + 12);
+      EXPECT_EQ(label->primary_color, c.chosen || open ? palette::ink() : palette::ink_soft());
+      ASSERT_NE(chevron, nullptr);
+      ASSERT_EQ(chevron->points_count, 3u);
+      const renderer::Vec2 mid = d.frame.prepared.path_points[chevron->points_offset + 1];
+      EXPECT_EQ(mid.x, float(b.r - 14));
+      EXPECT_EQ(chevron->primary_color, palette::ink_soft());
+    }
+    d.state(chip->id)->checked = false;
+  }
+}
+
+// The row as a user sees it: a chosen area, a hovered tag chip, the state
+// chip focused from the keyboard, and a descending sort.
+TEST_F(Main_Window_Test, FilterRowLooksAsReviewed) {
+  ASSERT_TRUE(d.fonts);
+  tree.write("app/docs/tasks/0001-a.md",
+             task_text("\"id\": 1, \"title\": \"First\", \"status\": \"ready\", \"area\": \"network\", \"tags\": [\"x\"]"));
+  load();
+  project_selection(state, "app").filter.area = "network";
+  task_sort_set(state, Task_Sort::ID, true);
+  state.filter_row.open = true;
+  d.viewport = ui::Rect{0, 760, 0, 220};
+  settle();
+  ui::Element* tag = d.element({"shell", "filter-row", "filters", "tag"});
+  ASSERT_NE(tag, nullptr);
+  d.move((tag->bounds.l + tag->bounds.r) / 2, (tag->bounds.t + tag->bounds.b) / 2);
+  settle();
+  d.ctx.focused_id = d.id({"shell", "filter-row", "filters", "state"});
+  d.ctx.focus_from_keyboard = true;
+  settle();
+  ui_test::expect_reference(d, "filter-row");
 }
 
 struct Item_Menu_Test : Main_Window_Test {

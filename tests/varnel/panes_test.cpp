@@ -32,6 +32,8 @@ struct Split_Test : Paint_Fixture {
                               std::max<int64_t>(260, vw - 428), single);
       left = pane_make(&split->element, "tasks", {}, false, false);
       if (!single) right = pane_make(&split->element, "preview", {}, false, false);
+      // The list view hides the handle in a narrow window.
+      if (single) split->handle->element.flags.set(ui::Element_Flag::Hidden);
     });
   }
   int64_t handle_id() { return split->handle->element.id; }
@@ -121,6 +123,31 @@ TEST_F(Split_Test, OnePixelLeftOfTheHandleHitsIt) {
   EXPECT_EQ(ui::element_at_point(d.ctx.root, h.l - 1, y), &split->handle->element);
   EXPECT_EQ(ui::element_at_point(d.ctx.root, h.r + 1, y), &split->handle->element);
   EXPECT_EQ(ui::element_at_point(d.ctx.root, h.l - 3, y), &left->element);
+}
+
+// In a narrow window the hidden handle still sits over the list's right
+// edge; a press and drag there must reach the list and leave the user's
+// stored width alone.
+TEST_F(Split_Test, HiddenHandleTakesNoPressAndKeepsTheStoredWidth) {
+  use_width(600);
+  single = true;
+  state.task_pane_width = 500;
+  frame();
+  frame();
+  ui::Rect h = split->handle->element.bounds;
+  int64_t y = (h.t + h.b) / 2;
+  for (int64_t x : {h.l - 2, h.l - 1, h.l + 4, h.r + 1})
+    EXPECT_NE(ui::element_at_point(d.ctx.root, x, y), &split->handle->element) << x;
+  EXPECT_EQ(ui::element_at_point(d.ctx.root, h.l - 1, y), &left->element);
+  d.press(h.l - 1, y);
+  frame();
+  d.move(h.l - 200, y);
+  frame();
+  d.release(h.l - 200, y);
+  frame();
+  EXPECT_EQ(changes(), 0);
+  EXPECT_EQ(state.task_pane_width, 500);
+  EXPECT_NE(d.ctx.active_id, handle_id());
 }
 
 TEST_F(Paint_Fixture, RevealWaitsForTheRowsPlace) {

@@ -300,6 +300,73 @@ TEST_F(Chart_Test, ZoomAndDayKeys) {
 
 // ---- The scene ----
 
+// The day numbers stay clear of the month rules beside them ("30" before a
+// month that starts on the next day, "1" on the month's own rule) and inside
+// the chart at its right edge, at every zoom and width.
+TEST_F(Chart_Test, DayNumbersKeepClearOfMonthRulesAndTheEdge) {
+  struct Case {
+    const char* today;
+    Timeline_Zoom zoom;
+    int64_t width;
+    float eased_end = 0;  // off 0 while the window slides
+  } cases[] = {
+      {"2026-12-15", Timeline_Zoom::Quarter, 1130},   // Monday 30 Nov beside the Dec rule
+      {"2026-12-15", Timeline_Zoom::Quarter, 700},
+      {"2025-07-01", Timeline_Zoom::Quarter, 900},    // Monday 30 Jun beside the Jul rule
+      {"2026-12-02", Timeline_Zoom::Four_Weeks, 600},  // every second day, 1 Dec labelled
+      {"2026-12-02", Timeline_Zoom::Four_Weeks, 420},
+      {"2026-12-31", Timeline_Zoom::Two_Weeks, 300},   // today's bold 31 at the right edge
+      {"2026-12-31", Timeline_Zoom::Quarter, 520},
+      {"2026-12-15", Timeline_Zoom::Quarter, 700, -0.02f},  // sliding: today's 15 at the edge
+      {"2026-12-31", Timeline_Zoom::Four_Weeks, 420, -0.02f},
+  };
+  appearance_apply(&d.ctx, app);  // the rules and numbers in visible colours
+  ASSERT_TRUE(d.fonts);
+  size_t ruled = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.today) + " at " + std::to_string(c.width) + (c.eased_end != 0 ? " sliding" : ""));
+    int64_t day = 0;
+    ASSERT_TRUE(date_parse(c.today, &day));
+    pinned_now = day + 12 * 3600 * int64_t(1000000000);
+    today_cache_reset();
+    d.viewport = {0, c.width, 0, 300};
+    app.timeline.zoom = c.zoom;
+    app.timeline.end = 0;
+    Timeline local;
+    auto build = [&](ui::Element* root) {
+      local = timeline_compute(app.snapshot, app.timeline, c.today);
+      timeline_view_apply(local, app.timeline, c.eased_end, float(timeline_zoom_days(c.zoom)));
+      static Timeline_Lane empty;
+      timeline_chart_make(root, &local, local.lanes.empty() ? &empty : &local.lanes[0], &app);
+    };
+    d.pass(build);
+    ui::Element* chart = d.pass(build)->children.head;
+    ASSERT_NE(chart, nullptr);
+    const ui::Rect b = chart->bounds;
+    const std::vector<renderer::Command>& cmds = d.paint();
+    std::vector<int64_t> month_rules;
+    for (const renderer::Command& cmd : cmds)
+      if (cmd.kind == renderer::Command_Kind::Solid_Rect && cmd.width == 1 && cmd.y == b.t + 4)
+        month_rules.push_back(cmd.x);
+    ruled += month_rules.size();
+    int numbers = 0;
+    for (const renderer::Command& cmd : cmds) {
+      if (cmd.kind != renderer::Command_Kind::Glyph_Run || cmd.text.empty() ||
+          cmd.text.find_first_not_of("0123456789") != std::string_view::npos)
+        continue;
+      ++numbers;
+      for (int64_t x : month_rules)
+        EXPECT_FALSE(x >= cmd.x - 1 && x <= cmd.x + cmd.width) << cmd.text << " at " << cmd.x << " rule " << x;
+      EXPECT_LE(cmd.x + cmd.width, b.r) << cmd.text;
+      if (cmd.has_clip) {
+        EXPECT_LE(cmd.x + cmd.width, cmd.clip_x + cmd.clip_width) << cmd.text;
+      }
+    }
+    EXPECT_GT(numbers, 2);
+  }
+  EXPECT_GT(ruled, 6u);
+}
+
 struct Scene_Test : Chart_Test {
   ui::Element* toolbar = nullptr;
   void SetUp() override {
@@ -421,6 +488,32 @@ TEST_F(Scene_Test, LanesToolbarAndClicks) {
   EXPECT_EQ(app.selected_project, 1);
   EXPECT_EQ(app.selected_task, 0);
   EXPECT_EQ(app.view_mode, View_Mode::List);
+}
+
+// The toolbar groups sit on pills; the lane cards and the empty note on the
+// large round surface, like the panes.
+TEST_F(Scene_Test, SurfacesOfTheToolbarAndTheLanes) {
+  using Paint = void (*)(ui::Element*, const ui::Painter&);
+  struct Case {
+    std::initializer_list<std::string_view> path;
+    Paint paint;
+  };
+  auto check = [&](std::initializer_list<Case> cases) {
+    scene_pass();
+    scene_pass();
+    for (const Case& c : cases) {
+      ui::Element* e = d.element(c.path);
+      ASSERT_NE(e, nullptr) << *(c.path.end() - 1);
+      EXPECT_EQ(e->control.paint, c.paint) << *(c.path.end() - 1);
+    }
+  };
+  check({{{"shell", "timeline-toolbar", "range"}, toolbar_panel_paint},
+         {{"shell", "timeline-toolbar", "zoom"}, toolbar_panel_paint},
+         {{"shell", "scene", "timeline", "page", "projects", "project-atlas"}, round_surface_paint},
+         {{"shell", "scene", "timeline", "page", "projects", "project-beacon"}, round_surface_paint}});
+  for (Project& p : app.snapshot.projects)
+    for (Task& t : p.tasks) t.fields.started = t.fields.finished = t.fields.running = "";
+  check({{{"shell", "scene", "timeline", "page", "projects", "none"}, round_surface_paint}});
 }
 
 TEST_F(Scene_Test, Reference) {
