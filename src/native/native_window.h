@@ -122,6 +122,10 @@ struct Native_Rect {
     int32_t x, y, width, height;
 };
 
+// How a folder picker ended: no picker could be shown on this desktop, the
+// user closed it without a folder, or a folder came back.
+enum class Native_Pick : int32_t { Unavailable = 0, Cancelled = 1, Chosen = 2 };
+
 // One entry of the application's native menu; accepted and ignored here.
 struct Native_Menu_Item {
     const char* menu;
@@ -165,6 +169,10 @@ void native_window_set_cursor(Native_Window* window, int32_t cursor);
 int32_t native_window_clipboard_set(Native_Window* window, const char* text);
 char* native_window_clipboard_get(Native_Window* window);
 char* native_window_choose_folder(Native_Window* window, const char* title, const char* initial_folder);
+// The same picker, telling in `outcome` (a Native_Pick; may be null) how it
+// ended, so that a desktop without any picker is not taken for a cancel.
+char* native_window_pick_folder(Native_Window* window, const char* title, const char* initial_folder,
+                                int32_t* outcome);
 int32_t native_window_reveal_path(Native_Window* window, const char* path);
 void native_free_string(char* text);
 

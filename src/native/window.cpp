@@ -509,7 +509,16 @@ char* native_window_clipboard_get(Native_Window* window) {
 }
 
 char* native_window_choose_folder(Native_Window* window, const char* title, const char* initial_folder) {
-    if (!window) return nullptr;
+    return native_window_pick_folder(window, title, initial_folder, nullptr);
+}
+
+char* native_window_pick_folder(Native_Window* window, const char* title, const char* initial_folder,
+                                int32_t* outcome) {
+    auto answer = [outcome](Native_Pick how, const std::string& path) -> char* {
+        if (outcome) *outcome = int32_t(how);
+        return how == Native_Pick::Chosen ? copy_string(path) : nullptr;
+    };
+    if (!window) return answer(Native_Pick::Unavailable, {});
     native::Pick_Request request;
     request.parent_window = window->parent_window;
     request.title = title ? title : "";
@@ -519,26 +528,30 @@ char* native_window_choose_folder(Native_Window* window, const char* title, cons
 
     if (std::unique_ptr<native::Bus> bus = native::Bus::open()) {
         native::Pick_Result picked = native::portal_pick(*bus, request, idle);
-        if (picked.outcome == native::Pick_Outcome::Chosen) return copy_string(picked.path);
-        if (picked.outcome == native::Pick_Outcome::Cancelled) return nullptr;
+        if (picked.outcome == native::Pick_Outcome::Chosen) return answer(Native_Pick::Chosen, picked.path);
+        if (picked.outcome == native::Pick_Outcome::Cancelled) return answer(Native_Pick::Cancelled, {});
     }
 
     std::vector<std::string> zenity = {"zenity", "--file-selection", "--directory"};
     if (!request.title.empty()) zenity.push_back("--title=" + request.title);
     if (!request.folder.empty()) zenity.push_back("--filename=" + request.folder + "/");
-    native::Program_Result result = native::run_program(zenity, idle);
-    if (!result.started) {
-        std::vector<std::string> kdialog = {"kdialog", "--getexistingdirectory"};
-        if (!request.folder.empty()) kdialog.push_back(request.folder);
-        if (!request.title.empty()) {
-            kdialog.push_back("--title");
-            kdialog.push_back(request.title);
-        }
-        result = native::run_program(kdialog, idle);
+    std::vector<std::string> kdialog = {"kdialog", "--getexistingdirectory"};
+    if (!request.folder.empty()) kdialog.push_back(request.folder);
+    if (!request.title.empty()) {
+        kdialog.push_back("--title");
+        kdialog.push_back(request.title);
     }
-    std::string path = trim_line_end(result.output);
-    if (!result.started || result.exit_code != 0 || path.empty()) return nullptr;
-    return copy_string(path);
+    // Both helpers answer 0 with the folder or 1 when the user cancels; a
+    // helper that is missing, or exits otherwise (it could not reach the
+    // display, say), showed no picker, and the next one is tried.
+    for (const std::vector<std::string>* helper : {&zenity, &kdialog}) {
+        native::Program_Result result = native::run_program(*helper, idle);
+        if (!result.started || (result.exit_code != 0 && result.exit_code != 1)) continue;
+        std::string path = trim_line_end(result.output);
+        if (result.exit_code != 0 || path.empty()) return answer(Native_Pick::Cancelled, {});
+        return answer(Native_Pick::Chosen, path);
+    }
+    return answer(Native_Pick::Unavailable, {});
 }
 
 int32_t native_window_reveal_path(Native_Window* window, const char* path) {

@@ -12,8 +12,12 @@
 #include "varnel/app.h"
 #include "varnel/archive.h"
 #include "varnel/board_card.h"
+#include "varnel/cancel_prompt.h"
 #include "varnel/dates.h"
 #include "varnel/home.h"
+#include "varnel/picker.h"
+#include "varnel/search_palette.h"
+#include "varnel/skills_dialog.h"
 
 namespace varnel {
 
@@ -105,10 +109,12 @@ void archive_prompt_open(App_State& state) {
     return;
   }
   state.settings_open = false;
+  project_picker_close(state);
   state.shortcut_sheet_open = false;
-  state.search.palette.open = false;
-  state.picker.palette.open = false;
+  search_close(state);
+  skills_close(state);
   board_close(state);
+  cancel_prompt_close(state);
   state.archive_prompt.project = project->name;
   state.archive_prompt.open = true;
   state.rebuild = true;

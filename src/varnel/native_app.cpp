@@ -76,17 +76,19 @@ void report(char what) {
 }
 
 // Asks for a folder; the picker runs a nested loop, so input that arrives
-// meanwhile is thrown away afterwards.
+// meanwhile is thrown away afterwards. `chosen` hears the folder, or nothing
+// with whether a picker was there at all.
 void folder_pick(Native_App& app, const std::string& title, const std::string& initial,
-                 const std::function<void(std::optional<std::string>)>& chosen) {
-  auto choose = app.choose_folder ? app.choose_folder : native_window_choose_folder;
-  char* picked = choose(app.window, title.c_str(), initial.c_str());
+                 const std::function<void(std::optional<std::string>, bool shown)>& chosen) {
+  auto choose = app.choose_folder ? app.choose_folder : native_window_pick_folder;
+  int32_t outcome = int32_t(Native_Pick::Unavailable);
+  char* picked = choose(app.window, title.c_str(), initial.c_str(), &outcome);
   std::optional<std::string> path;
   if (picked) {
     path = std::string(picked);
     native_free_string(picked);
   }
-  chosen(path);
+  chosen(path, outcome != int32_t(Native_Pick::Unavailable));
   input_clear(app);
 }
 
@@ -226,6 +228,36 @@ void window_command(void* user, ui::Window_Button_Kind kind) {
   }
 }
 
+bool folder_pickers_run(Native_App& app) {
+  App_State& state = *app.state;
+  if (state.folder_choice_pending) {
+    state.folder_choice_pending = false;
+    bool replace = state.folder_choice_replace;
+    state.folder_choice_replace = false;
+    std::string initial = state.discovery_roots.empty() ? std::string() : state.discovery_roots.back().path;
+    folder_pick(app, replace ? "Choose a project folder" : "Add a project folder", initial,
+                [&](std::optional<std::string> path, bool shown) {
+                  // Without any picker the button would seem dead; say what
+                  // still works.
+                  if (!shown) set_status(state, no_folder_picker_text);
+                  if (!path || path->empty()) return;
+                  if (replace) discovery_roots_clear(state);
+                  discovery_roots_add(state, *path);
+                });
+    return true;
+  }
+  if (state.skills.folder_pending) {
+    state.skills.folder_pending = false;
+    folder_pick(app, std::string(skills_picker_title), skills_picker_start(state),
+                [&](std::optional<std::string> path, bool) {
+                  skills_folder_answer(state, path);
+                  state.rebuild = true;
+                });
+    return true;
+  }
+  return false;
+}
+
 int32_t app_frame(void* user, const Native_Window_State* ws) {
   auto& app = *static_cast<Native_App*>(user);
   App_State& state = *app.state;
@@ -328,26 +360,7 @@ int32_t app_frame(void* user, const Native_Window_State* ws) {
   }
   app.window_state = *ws;
 
-  if (state.folder_choice_pending) {
-    state.folder_choice_pending = false;
-    bool replace = state.folder_choice_replace;
-    std::string initial = state.discovery_roots.empty() ? std::string() : state.discovery_roots.back().path;
-    folder_pick(app, replace ? "Choose a project folder" : "Add a project folder", initial,
-                [&](std::optional<std::string> path) {
-                  if (!path || path->empty()) return;
-                  if (replace) discovery_roots_clear(state);
-                  discovery_roots_add(state, *path);
-                });
-    return 0;
-  }
-  if (state.skills.folder_pending) {
-    state.skills.folder_pending = false;
-    folder_pick(app, std::string(skills_picker_title), skills_picker_start(state), [&](std::optional<std::string> path) {
-      skills_folder_answer(state, path);
-      state.rebuild = true;
-    });
-    return 0;
-  }
+  if (folder_pickers_run(app)) return 0;
 
   ui::Cursor cursor = ui::Cursor::Arrow;
   if (ui::Element* hovered = ui::context_find(ui, ui->hovered_id))

@@ -38,13 +38,18 @@ struct Native_App {
   std::vector<std::string> dropped;
   Native_Window_State window_state{};
   Build_Ui build = nullptr;
-  // Folder pickers; tests put in their own. Null: the window layer's.
-  char* (*choose_folder)(Native_Window* window, const char* title, const char* initial) = nullptr;
+  // Folder pickers; tests put in their own. Null: the window layer's. Sets
+  // `outcome` to a Native_Pick.
+  char* (*choose_folder)(Native_Window* window, const char* title, const char* initial, int32_t* outcome) = nullptr;
 };
 
 std::optional<ui::Key> native_key_map(int32_t code);
 void app_input(void* app, const Native_Event* event);
 int32_t app_frame(void* app, const Native_Window_State* ws);
+// The end of a presented frame: runs the project folder picker, else the
+// skills folder picker, when one was asked for; true when one ran. A desktop
+// without a picker leaves a status message saying so.
+bool folder_pickers_run(Native_App& app);
 
 struct Pixel_Rect {
   int32_t x = 0, y = 0, w = 0, h = 0;

@@ -1,9 +1,12 @@
 #include "varnel/picker.h"
 
 #include "varnel/app.h"
+#include "varnel/archive_dialog.h"
 #include "varnel/board_card.h"
+#include "varnel/cancel_prompt.h"
 #include "varnel/element_keys.h"
 #include "varnel/project_memory.h"
+#include "varnel/skills_dialog.h"
 #include "varnel/utf8.h"
 #include "varnel/view.h"
 
@@ -55,10 +58,14 @@ std::string picker_detail(const Project& project) {
 }
 
 void project_picker_open(App_State& state) {
+  // An open task search stays: it closes itself while the picker is open.
   state.settings_open = false;
+  state.about.open = false;
   state.shortcut_sheet_open = false;
+  skills_close(state);
   board_close(state);
-  state.archive_prompt = Archive_Prompt{};
+  cancel_prompt_close(state);
+  archive_prompt_close(state);
   std::vector<int64_t> rows = picker_rows(state, "");
   int64_t first = rows.size() >= 2 && rows[0] == state.selected_project ? 1 : 0;
   quick_open::open(state.picker.palette, first);

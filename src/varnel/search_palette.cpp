@@ -1,16 +1,24 @@
 #include "varnel/search_palette.h"
 
 #include "varnel/app.h"
+#include "varnel/archive_dialog.h"
 #include "varnel/board_card.h"
+#include "varnel/cancel_prompt.h"
+#include "varnel/picker.h"
+#include "varnel/skills_dialog.h"
 
 namespace varnel {
 
 void search_open(App_State& state) {
+  // The palette replaces the other palettes, pages and prompts; the about box
+  // and what's new are left as they are.
   state.settings_open = false;
-  state.picker.palette.open = false;
+  project_picker_close(state);
   state.shortcut_sheet_open = false;
+  skills_close(state);
   board_close(state);
-  state.archive_prompt = Archive_Prompt{};
+  cancel_prompt_close(state);
+  archive_prompt_close(state);
   Task_Search& s = state.search;
   quick_open::open(s.palette, 0);
   quick_open::set_query(s.palette, s.last_query);

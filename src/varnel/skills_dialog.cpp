@@ -8,6 +8,10 @@
 #include "ui/label.h"
 #include "ui/panel.h"
 #include "ui/select.h"
+#include "varnel/archive_dialog.h"
+#include "varnel/board_card.h"
+#include "varnel/cancel_prompt.h"
+#include "varnel/picker.h"
 #include "varnel/settings.h"
 
 namespace varnel {
@@ -32,9 +36,16 @@ std::string site_host_text() {
 }  // namespace
 
 void skills_open(App_State& app) {
-  // The overlays that share the window with this one.
+  // The overlays that share the window with this one; the task search is
+  // not among them.
+  project_picker_close(app);
   app.settings_open = false;
   app.shortcut_sheet_open = false;
+  app.about.open = false;
+  app.whats_new.open = false;
+  board_close(app);
+  cancel_prompt_close(app);
+  archive_prompt_close(app);
   skills_begin_check(app.skills);
   app.rebuild = true;
 }

@@ -166,6 +166,57 @@ TEST_F(Desktop, FolderPickerFallsBackToZenityThenKdialog) {
     EXPECT_EQ(native_window_choose_folder(nullptr, "no window", nullptr), nullptr);
 }
 
+TEST_F(Desktop, FolderPickerTellsAMissingPickerFromACancel) {
+    // The helpers' answers, as the fakes give them; no portal on the bus.
+    struct Helper {
+        const char* name;
+        std::string output;
+        int status;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Helper> helpers;
+        Native_Pick outcome;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"no portal and no helper", {}, Native_Pick::Unavailable, ""},
+        {"zenity cancelled", {{"zenity", "", 1}}, Native_Pick::Cancelled, ""},
+        {"zenity closed without a folder", {{"zenity", "", 0}}, Native_Pick::Cancelled, ""},
+        {"zenity chose", {{"zenity", "/home/ann/a\n", 0}}, Native_Pick::Chosen, "/home/ann/a"},
+        {"zenity could not show itself, no kdialog", {{"zenity", "", 255}}, Native_Pick::Unavailable, ""},
+        {"zenity could not show itself, kdialog cancelled", {{"zenity", "", 255}, {"kdialog", "", 1}},
+         Native_Pick::Cancelled, ""},
+        {"kdialog alone chose", {{"kdialog", "/home/ann/k\n", 0}}, Native_Pick::Chosen, "/home/ann/k"},
+    };
+    // Only the fakes can be found, whatever the machine has installed; they
+    // need no other program.
+    const std::string saved_path = std::getenv("PATH");
+    setenv("PATH", session->bin().c_str(), 1);
+    for (const Case& c : cases) {
+        for (const char* name : {"zenity", "kdialog"}) remove_fake(name);
+        for (const Helper& h : c.helpers)
+            write_file(session->bin() + "/" + h.name,
+                       "#!/bin/sh\nprintf '%s' '" + h.output + "'\nexit " + std::to_string(h.status) + "\n", true);
+        int32_t outcome = -1;
+        char* chosen = native_window_pick_folder(app.window, "Add a project folder", nullptr, &outcome);
+        EXPECT_EQ(outcome, int32_t(c.outcome)) << c.name;
+        EXPECT_EQ(chosen ? std::string(chosen) : std::string(), c.path) << c.name;
+        native_free_string(chosen);
+    }
+    setenv("PATH", saved_path.c_str(), 1);
+
+    Fake_Desktop portal;
+    ASSERT_TRUE(portal.start(true, false));
+    portal.answer_chooser(1, "");
+    int32_t outcome = -1;
+    EXPECT_EQ(native_window_pick_folder(app.window, "Add a project folder", nullptr, &outcome), nullptr);
+    EXPECT_EQ(outcome, int32_t(Native_Pick::Cancelled)) << "the portal's cancel";
+    outcome = -1;
+    EXPECT_EQ(native_window_pick_folder(nullptr, "no window", nullptr, &outcome), nullptr);
+    EXPECT_EQ(outcome, int32_t(Native_Pick::Unavailable));
+}
+
 TEST_F(Desktop, PickerKeepsTheWindowsEventsFlowing) {
     // While the picker is open, input still reaches the event callback.
     write_file(session->bin() + "/zenity", "#!/bin/sh\nsleep 0.5\nprintf '/picked\\n'\n", true);

@@ -97,6 +97,73 @@ TEST_F(Input_Fixture, DropsCloseAndMenuQueueNoInput) {
   EXPECT_TRUE(app.input.empty());
 }
 
+// ---- the folder pickers at the end of a frame
+
+// The window layer's picker, answering as the case says.
+Native_Pick pick_outcome = Native_Pick::Unavailable;
+std::string pick_path;
+std::vector<std::string> pick_titles;
+char* fake_pick(Native_Window*, const char* title, const char*, int32_t* outcome) {
+  pick_titles.push_back(title);
+  *outcome = int32_t(pick_outcome);
+  return pick_outcome == Native_Pick::Chosen ? strdup(pick_path.c_str()) : nullptr;
+}
+
+TEST_F(Input_Fixture, FolderPickersTellAMissingPickerFromACancel) {
+  Temp_Tree tree;
+  const std::string kept = tree.folder("kept"), picked = tree.folder("picked");
+  struct Case {
+    const char* name;
+    bool skills;  // the skills folder picker, else the project folder picker
+    bool replace;
+    Native_Pick outcome;
+    std::string status;                  // the status line afterwards
+    std::vector<std::string> roots;      // the discovery roots afterwards
+    int skills_choice;                   // the skills destination afterwards
+  };
+  const std::string none = no_folder_picker_text.data();
+  const Case cases[] = {
+      {"add, no picker", false, false, Native_Pick::Unavailable, none, {kept}, 2},
+      {"replace, no picker: the roots stay", false, true, Native_Pick::Unavailable, none, {kept}, 2},
+      {"add, cancelled", false, false, Native_Pick::Cancelled, "before", {kept}, 2},
+      // The reload after an added root clears the line.
+      {"add, chosen", false, false, Native_Pick::Chosen, "", {kept, picked}, 2},
+      {"replace, chosen", false, true, Native_Pick::Chosen, "", {picked}, 2},
+      {"skills, no picker: the choice returns", true, false, Native_Pick::Unavailable, "before", {kept}, 1},
+      {"skills, cancelled", true, false, Native_Pick::Cancelled, "before", {kept}, 1},
+  };
+  for (const Case& c : cases) {
+    App_State s;
+    s.preferences_path = tree.path("settings.json");
+    s.discovery_roots = {{kept, false}};
+    s.status_message = "before";
+    s.skills.choice = 2;
+    s.skills.folder_return_choice = 1;
+    Native_App a;
+    a.state = &s;
+    a.choose_folder = fake_pick;
+    pick_outcome = c.outcome;
+    pick_path = picked;
+    pick_titles.clear();
+    if (c.skills) s.skills.folder_pending = true;
+    else s.folder_choice_pending = true;
+    s.folder_choice_replace = c.replace;
+    a.input.push_back(ui::Input_Event{});  // arrived while the picker was open
+
+    EXPECT_TRUE(folder_pickers_run(a)) << c.name;
+    EXPECT_FALSE(folder_pickers_run(a)) << c.name << ": one picker per request";
+    EXPECT_EQ(pick_titles.size(), 1u) << c.name;
+    EXPECT_EQ(s.status_message, c.status) << c.name;
+    std::vector<std::string> roots;
+    for (const Discovery_Root& r : s.discovery_roots) roots.push_back(r.path);
+    EXPECT_EQ(roots, c.roots) << c.name;
+    EXPECT_EQ(s.skills.choice, c.skills_choice) << c.name;
+    EXPECT_FALSE(s.folder_choice_replace) << c.name;
+    EXPECT_TRUE(a.input.empty()) << c.name;
+    app_teardown(s);
+  }
+}
+
 TEST_F(Input_Fixture, TextsAreCopiedAndModifierChangesNeedTheMenuBar) {
   std::string text = "héllo";
   send(Native_Event_Kind::Text_Input, 0, 0, 0, text.c_str());

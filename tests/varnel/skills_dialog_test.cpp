@@ -18,6 +18,7 @@
 #include "ui/label.h"
 #include "ui/select.h"
 #include "update/download.h"
+#include "varnel/picker.h"
 #include "varnel/settings.h"
 #include "varnel/skills_dialog.h"
 
@@ -235,6 +236,22 @@ TEST_F(SkillsDialogTest, ClosingWhileTheIndexDownloadsAbandonsIt) {
   EXPECT_EQ(app.skills.phase, Skills_Phase::Closed);
   EXPECT_EQ(app.skills.fetch, nullptr);
   frame();
+  for (int i = 0; i < 300 && skills_fetch_jobs_alive() != 0; i++) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(skills_fetch_jobs_alive(), 0) << "the worker frees what it was left";
+}
+
+TEST_F(SkillsDialogTest, OpeningTheProjectPickerWhileTheIndexDownloadsAbandonsIt) {
+  server->route("/varnel-skills/index.json", test_net::delayed(8000, pack.index_text()));
+  skills_open(app);
+  frame();
+  ASSERT_NE(app.skills.fetch, nullptr);
+  std::this_thread::sleep_for(200ms);
+  project_picker_open(app);
+  EXPECT_TRUE(app.picker.palette.open);
+  EXPECT_FALSE(app.skills.open);
+  EXPECT_EQ(app.skills.phase, Skills_Phase::Closed);
+  EXPECT_EQ(app.skills.fetch, nullptr);
+  EXPECT_TRUE(fs::exists(app.preferences_path)) << "closing saves the settings";
   for (int i = 0; i < 300 && skills_fetch_jobs_alive() != 0; i++) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(skills_fetch_jobs_alive(), 0) << "the worker frees what it was left";
 }
