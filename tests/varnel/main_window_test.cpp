@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "clipboard_fixture.h"
 #include "driver.h"
@@ -13,6 +16,7 @@
 #include "ui/label.h"
 #include "ui/motion.h"
 #include "varnel/app.h"
+#include "varnel/app_loop.h"
 #include "varnel/connections.h"
 #include "varnel/dates.h"
 #include "varnel/filter.h"
@@ -151,6 +155,66 @@ TEST_F(Main_Window_Test, NarrowWindowHasNoPreviewOrHandle) {
     ui::Element* handle = find("handle");
     ASSERT_NE(handle, nullptr);
     EXPECT_EQ(handle->flags.has(ui::Element_Flag::Hidden), !wide);
+  }
+}
+
+// ---- Clicks at a zoom
+
+// The window hands the frame loop pointer positions in window pixels; the
+// controls are laid out in UI units, window pixels divided by the zoom. A
+// click at the middle of a control, scaled to the window, must reach that
+// control through the whole loop at every zoom: in the title strip and in
+// the list, wide and narrow (the narrowest window there is, 760 pixels,
+// is below the list's wide width at 130 %).
+TEST_F(Main_Window_Test, ClicksAtAZoomReachTheControlUnderThePointer) {
+  for (int64_t id = 1; id <= 12; ++id) {
+    char name[32];
+    snprintf(name, sizeof name, "app/docs/tasks/%04lld-t.md", static_cast<long long>(id));
+    tree.write(name, task_text("\"id\": " + std::to_string(id) + ", \"title\": \"Task " + std::to_string(id) +
+                               "\", \"status\": \"ready\", \"order\": " + std::to_string(id)));
+  }
+  auto frame = [&](std::vector<ui::Input_Event> input = {}) {
+    build_and_apply(&d.ctx, state, d.viewport, input, 34, build_ui);
+  };
+  // Presses and releases the left button at the middle of an element, in
+  // window pixels.
+  auto click_at_zoom = [&](ui::Element* e, float zoom) {
+    ASSERT_NE(e, nullptr);
+    const double ux = double(e->bounds.l + e->bounds.r) / 2, uy = double(e->bounds.t + e->bounds.b) / 2;
+    ui::Input_Event down;
+    down.kind = ui::Input_Event_Kind::Pointer_Down;
+    down.button = ui::Mouse_Button::Left;
+    down.position = {int64_t(std::lround(ux * zoom)), int64_t(std::lround(uy * zoom))};
+    ui::Input_Event up = down;
+    up.kind = ui::Input_Event_Kind::Pointer_Up;
+    frame({down, up});
+    frame();
+  };
+  struct Case {
+    float zoom;
+    int64_t width;
+  };
+  for (const Case& c : {Case{0.9f, 1280}, Case{1.1f, 1280}, Case{1.3f, 1280}, Case{1.3f, 760}}) {
+    SCOPED_TRACE(testing::Message() << c.zoom << " in " << c.width);
+    d.ctx.zoom = c.zoom;
+    d.viewport = {0, c.width, 0, 760};
+    state.view_mode = View_Mode::List;
+    load(0);
+    for (int i = 0; i < 3; ++i) frame();
+    for (auto [key, mode] : {std::pair{"mode-plan", View_Mode::Plan}, std::pair{"mode-board", View_Mode::Board},
+                             std::pair{"mode-list", View_Mode::List}}) {
+      click_at_zoom(find(key), c.zoom);
+      EXPECT_EQ(state.view_mode, mode) << key;
+    }
+    for (int i = 0; i < 3; ++i) frame();
+    // A row well down the list, where the pointer at the zoom squared or
+    // at no zoom would fall rows away from it.
+    ui::Element* row = find("task-/0007-t.md");
+    click_at_zoom(row, c.zoom);
+    const Task* t = selected_task_get(state);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->fields.id, 7);
+    EXPECT_EQ(clipboard.text, "0007 \u2014 Task 7");
   }
 }
 
