@@ -15,6 +15,7 @@
 #include "store_fixture.h"
 #include "ui/label.h"
 #include "ui/motion.h"
+#include "ui/scroll.h"
 #include "varnel/app.h"
 #include "varnel/app_loop.h"
 #include "varnel/connections.h"
@@ -309,6 +310,53 @@ TEST_F(Main_Window_Test, DownReachesTheArchiveLinkAndUpComesBack) {
   step(ui::Key::Up);
   EXPECT_EQ(state.selected_task, last);
   EXPECT_NE(d.ctx.focused_id, find("archive-line")->id);
+}
+
+// The arrow keys move the keyboard focus with the selection: the row the
+// reader shows is the one outlined, the one Enter opens and the one kept in
+// sight, also past the rows the list shows at first.
+TEST_F(Main_Window_Test, ArrowKeysTakeTheFocusAndTheViewWithTheSelection) {
+  for (int64_t id = 1; id <= 25; ++id) {
+    char name[32];
+    snprintf(name, sizeof name, "app/docs/tasks/%04lld-t.md", static_cast<long long>(id));
+    tree.write(name, task_text("\"id\": " + std::to_string(id) + ", \"title\": \"Task " + std::to_string(id) +
+                               "\", \"status\": \"ready\", \"order\": " + std::to_string(id)));
+  }
+  load();
+  settle();
+  // What Ctrl+2 asks for: the keyboard in the task list.
+  state.focus_pane = Focus_Pane::Tasks;
+  settle();
+  auto row_of = [&](int64_t id) {
+    char key[32];
+    snprintf(key, sizeof key, "task-/%04lld-t.md", static_cast<long long>(id));
+    return find(key);
+  };
+  ASSERT_EQ(d.ctx.focused_id, row_of(1)->id);
+  ui::Element* tasks = find("tasks");
+  ASSERT_NE(tasks, nullptr);
+  for (int64_t id = 2; id <= 25; ++id) {
+    SCOPED_TRACE(id);
+    d.key(ui::Key::Down);
+    // A reveal moves the scroll target; the pass after lays the list out there.
+    settle();
+    pass();
+    ASSERT_EQ(selected_task_get(state)->fields.id, id);
+    ui::Element* row = row_of(id);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(d.ctx.focused_id, row->id);
+    const ui::Rect view = ui::context_scroll_session(&d.ctx, tasks->id)->viewport;
+    EXPECT_GE(row->bounds.t, view.t);
+    EXPECT_LE(row->bounds.b, view.b);
+  }
+  for (int i = 0; i < 2; ++i) {
+    d.key(ui::Key::Up);
+    settle();
+  }
+  d.key(ui::Key::Enter);
+  settle();
+  EXPECT_EQ(selected_task_get(state)->fields.id, 23);
+  EXPECT_EQ(clipboard.text, "0023 \u2014 Task 23");
 }
 
 TEST_F(Main_Window_Test, FoldingRecentlyClosedMovesTheSelectionToTheLastOpenRow) {
