@@ -102,6 +102,8 @@ ui::Element* row_make(Row_Build& b, ui::Element* parent, int64_t task, bool clos
                                 b.state.date_format);
   moves_track(b.state, &row->element, t.path, false);
   if (row_events(b.ctx, b.state, b.project, task, &row->element)) b.members = selection_members(b.state);
+  const Item_Menu& menu = b.state.item_menu;
+  row->menu_row = menu.open && menu.kind == Item_Menu_Kind::Task && menu.index == task;
   if (task == b.state.selected_task) {
     b.selected_row = &row->element;
     b.selected_row_task = task;

@@ -701,6 +701,43 @@ TEST_F(Item_Menu_Test, ARowOfASelectionCopiesItAllAndThePreviewCopiesOne) {
   EXPECT_EQ(labels()[0], "Copy task");
 }
 
+// A right click on a row outside the selection opens the menu for that row
+// and marks it as the menu's row while the menu is open, open and closed
+// rows alike; the selection and what the reader shows stay as they were.
+TEST_F(Item_Menu_Test, TheRowARightClickOpenedTheMenuForIsMarkedWhileItIsOpen) {
+  three_tasks();
+  load();
+  state.selected_task = task_with_id(1);
+  settle();
+  auto marked = [&] {
+    std::vector<std::string> out;
+    for (const char* key : {"task-/0001-a.md", "task-/0002-b.md", "task-/0003-c.md"})
+      if (ui::Element* e = find(key); e && reinterpret_cast<Task_Row*>(e)->menu_row) out.emplace_back(key);
+    return out;
+  };
+  for (const char* key : {"task-/0002-b.md", "task-/0003-c.md"}) {
+    SCOPED_TRACE(key);
+    ui::Element* row = find(key);
+    ASSERT_NE(row, nullptr);
+    const int64_t x = (row->bounds.l + row->bounds.r) / 2, y = row->bounds.t + 10;
+    d.press(x, y, ui::Mouse_Button::Right);
+    d.release(x, y, ui::Mouse_Button::Right);
+    settle();
+    ASSERT_TRUE(state.item_menu.open);
+    EXPECT_EQ(marked(), std::vector<std::string>{key});
+    EXPECT_EQ(state.selected_task, task_with_id(1));
+    EXPECT_FALSE(reinterpret_cast<Task_Row*>(find(key))->selected);
+    // The pressed look and a ring: the painted row is not the row at rest.
+    d.paint();
+    const size_t marked_commands = d.commands().size();
+    state.item_menu.open = false;
+    settle();
+    EXPECT_TRUE(marked().empty());
+    d.paint();
+    EXPECT_NE(d.commands().size(), marked_commands);
+  }
+}
+
 TEST_F(Item_Menu_Test, ARepeatedStatusIsOfferedOnce) {
   tree.write("app/docs/tasks/tasks.json", "{\"next_id\": 2, \"statuses\": [\"todo\", \"doing\", \"todo\", \"done\"]}");
   tree.write("app/docs/tasks/0001-a.md", task_text("\"id\": 1, \"status\": \"doing\""));
