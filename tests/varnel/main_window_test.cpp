@@ -169,7 +169,7 @@ TEST_F(Main_Window_Test, NarrowWindowHasNoPreviewOrHandle) {
 // is below the list's wide width at 130 %).
 TEST_F(Main_Window_Test, ClicksAtAZoomReachTheControlUnderThePointer) {
   for (int64_t id = 1; id <= 12; ++id) {
-    char name[32];
+    char name[64];
     snprintf(name, sizeof name, "app/docs/tasks/%04lld-t.md", static_cast<long long>(id));
     tree.write(name, task_text("\"id\": " + std::to_string(id) + ", \"title\": \"Task " + std::to_string(id) +
                                "\", \"status\": \"ready\", \"order\": " + std::to_string(id)));
@@ -317,7 +317,7 @@ TEST_F(Main_Window_Test, DownReachesTheArchiveLinkAndUpComesBack) {
 // sight, also past the rows the list shows at first.
 TEST_F(Main_Window_Test, ArrowKeysTakeTheFocusAndTheViewWithTheSelection) {
   for (int64_t id = 1; id <= 25; ++id) {
-    char name[32];
+    char name[64];
     snprintf(name, sizeof name, "app/docs/tasks/%04lld-t.md", static_cast<long long>(id));
     tree.write(name, task_text("\"id\": " + std::to_string(id) + ", \"title\": \"Task " + std::to_string(id) +
                                "\", \"status\": \"ready\", \"order\": " + std::to_string(id)));
@@ -328,7 +328,7 @@ TEST_F(Main_Window_Test, ArrowKeysTakeTheFocusAndTheViewWithTheSelection) {
   state.focus_pane = Focus_Pane::Tasks;
   settle();
   auto row_of = [&](int64_t id) {
-    char key[32];
+    char key[64];
     snprintf(key, sizeof key, "task-/%04lld-t.md", static_cast<long long>(id));
     return find(key);
   };
