@@ -33,13 +33,20 @@ void shortcuts_bind(ui::Context* ctx, App_State& state) {
 std::vector<ui::Input_Event> input_route(ui::Context* ctx, App_State& state, std::span<const ui::Input_Event> input) {
   std::vector<ui::Input_Event> routed;
   routed.reserve(input.size());
+  // Panning the board takes its presses, releases and Space keys first. It
+  // compares the pointer with laid-out bounds, so it sees the position in UI
+  // units; what passes on keeps the window position, which the context
+  // divides by the zoom when the pass begins. Dividing here as well would
+  // put every click at the zoom squared.
   for (const ui::Input_Event& original : input) {
-    ui::Input_Event ev = original;
-    ev.position = ui::context_to_ui_point(ctx, ev.position);
-    routed.push_back(std::move(ev));
+    std::vector<ui::Input_Event> one(1, original);
+    one[0].position = ui::context_to_ui_point(ctx, original.position);
+    one = board_pan_route(ctx, state, std::move(one));
+    for (ui::Input_Event& ev : one) {
+      ev.position = original.position;
+      routed.push_back(std::move(ev));
+    }
   }
-  // Panning the board takes its presses, releases and Space keys first.
-  routed = board_pan_route(ctx, state, std::move(routed));
   // Held arrow keys reach the timeline as separate presses.
   if (state.view_mode == View_Mode::Timeline)
     for (ui::Input_Event& ev : routed)

@@ -84,6 +84,7 @@ struct Row_Build {
   const Project& project;
   int64_t now;
   ui::Element* selected_row = nullptr;
+  int64_t selected_row_task = -1;  // the task `selected_row` shows
   Selection_Members members;  // taken once per build, again after a click
 };
 
@@ -101,7 +102,12 @@ ui::Element* row_make(Row_Build& b, ui::Element* parent, int64_t task, bool clos
                                 b.state.date_format);
   moves_track(b.state, &row->element, t.path, false);
   if (row_events(b.ctx, b.state, b.project, task, &row->element)) b.members = selection_members(b.state);
-  if (task == b.state.selected_task) b.selected_row = &row->element;
+  const Item_Menu& menu = b.state.item_menu;
+  row->menu_row = menu.open && menu.kind == Item_Menu_Kind::Task && menu.index == task;
+  if (task == b.state.selected_task) {
+    b.selected_row = &row->element;
+    b.selected_row_task = task;
+  }
   return &row->element;
 }
 
@@ -184,7 +190,7 @@ void list_step(ui::Context* ctx, App_State& state, const Project& project, const
 void rows_build(ui::Context* ctx, App_State& state, ui::Element* list, int64_t project_index) {
   const Project& project = state.snapshot.projects[size_t(project_index)];
   const Task_View view = task_view(state, project_index);
-  Row_Build b{ctx, state, project, date_clock_now_ns(), nullptr, selection_members(state)};
+  Row_Build b{ctx, state, project, date_clock_now_ns(), nullptr, -1, selection_members(state)};
   const int64_t id_width = task_id_width(ctx, project);
 
   const std::vector<int64_t> open = list_open(project, view);
@@ -231,7 +237,10 @@ void rows_build(ui::Context* ctx, App_State& state, ui::Element* list, int64_t p
   }
   if (ui::Frame_Event* ev = ui::event_take_event(ctx, list->id, ui::Frame_Event_Kind::Value_Changed))
     list_step(ctx, state, project, view, int64_t(ev->number), archive);
-  focus_pane_apply(state, b.selected_row);
+  // An arrow key handled just now selected a row made before it: the focus
+  // and the scroll wait for the rebuild it asked for, which makes the row of
+  // the new selection. Given now, they would go to the row left behind.
+  if (b.selected_row_task == state.selected_task) focus_pane_apply(state, b.selected_row);
 }
 
 }  // namespace

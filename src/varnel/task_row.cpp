@@ -216,7 +216,9 @@ void title_lines_paint(const ui::Painter& painter, ui::Context* ctx, const Task_
 void list_row_paint(Task_Row* row, const ui::Painter& painter, float e) {
   ui::Context* ctx = row->element.ctx;
   ui::Rect b = row->element.bounds;
-  shadowed_fill_paint(painter, b, 18, card_tint(&row->element, card()), 12);
+  // The menu's row looks pressed for as long as its menu is open.
+  const ui::Color fill = row->menu_row ? ui::color_mix(card(), ink(), 0.07f) : card_tint(&row->element, card());
+  shadowed_fill_paint(painter, b, 18, fill, 12);
   ui::Color ember_ring = ui::color_mix(card(), ember(), 0.55f);
   if (e > 0 && painter.frame) {
     float saved = painter.frame->alpha;
@@ -226,6 +228,7 @@ void list_row_paint(Task_Row* row, const ui::Painter& painter, float e) {
     painter.frame->alpha = saved;
   }
   if (row->selected) ring_inset(painter, b, row->running ? ember() : ink(), 17);
+  else if (row->menu_row) ring_inset(painter, b, ink_soft(), 17);
   if (row_focused(row) && !row->selected) focus_glide_paint(&row->element, painter, b);
   int64_t text_x = b.l + row->id_width + 12;
   int64_t gap_lg = ctx->theme.gap[Spacing_Size::LG];
@@ -247,10 +250,13 @@ void card_paint(Task_Row* row, const ui::Painter& painter, float e) {
   int64_t offset = 11;
   if (row->closed) {
     float t = std::max(ui::hover_level(el) * 0.05f, ui::press_level(el) * 0.08f);
+    if (row->menu_row) t = std::max(t, 0.08f);
     if (t > 0) ui::paint_fill(painter, b, color_alpha(ink(), uint32_t(std::min(t, 1.0f) * 255.0f)), std::min<int64_t>(shorter_half(b), 9));
     ui::paint_fill(painter, {b.l, b.r, b.b - 1, b.b}, color_alpha(ink(), 0x16), 0);
     if (row->selected || focused)
       ring_inset(painter, b, row->selected || !row->caption.canceled ? ink() : ink_soft(), 8);
+    else if (row->menu_row)
+      ring_inset(painter, b, ink_soft(), 8);
     text = row->caption.canceled ? ink_soft() : ink();
     offset = 8;
   } else if (row->dimmed) {

@@ -58,6 +58,10 @@ struct Task_Row {
   bool closed = false;   // a card of a done or canceled task
   bool dimmed = false;   // set by the board after making
   bool no_glow = false;  // set by the plan after making
+  // The task list's item menu is open for this row: set by the list after
+  // making, so that the row a right click opened the menu for stays marked
+  // while the pointer is in the menu.
+  bool menu_row = false;
   Text_List lines;       // the title's lines, filled by the layout receiver
   // The hash of `title` its cached lines are checked by, and the text it was
   // taken of (views may set another title after making the row).

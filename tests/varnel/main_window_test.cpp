@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "clipboard_fixture.h"
 #include "driver.h"
@@ -13,7 +16,9 @@
 #include "store_fixture.h"
 #include "ui/label.h"
 #include "ui/motion.h"
+#include "ui/scroll.h"
 #include "varnel/app.h"
+#include "varnel/app_loop.h"
 #include "varnel/connections.h"
 #include "varnel/dates.h"
 #include "varnel/filter.h"
@@ -156,6 +161,66 @@ TEST_F(Main_Window_Test, NarrowWindowHasNoPreviewOrHandle) {
   }
 }
 
+// ---- Clicks at a zoom
+
+// The window hands the frame loop pointer positions in window pixels; the
+// controls are laid out in UI units, window pixels divided by the zoom. A
+// click at the middle of a control, scaled to the window, must reach that
+// control through the whole loop at every zoom: in the title strip and in
+// the list, wide and narrow (the narrowest window there is, 760 pixels,
+// is below the list's wide width at 130 %).
+TEST_F(Main_Window_Test, ClicksAtAZoomReachTheControlUnderThePointer) {
+  for (int64_t id = 1; id <= 12; ++id) {
+    char name[64];
+    snprintf(name, sizeof name, "app/docs/tasks/%04lld-t.md", static_cast<long long>(id));
+    tree.write(name, task_text("\"id\": " + std::to_string(id) + ", \"title\": \"Task " + std::to_string(id) +
+                               "\", \"status\": \"ready\", \"order\": " + std::to_string(id)));
+  }
+  auto frame = [&](std::vector<ui::Input_Event> input = {}) {
+    build_and_apply(&d.ctx, state, d.viewport, input, 34, build_ui);
+  };
+  // Presses and releases the left button at the middle of an element, in
+  // window pixels.
+  auto click_at_zoom = [&](ui::Element* e, float zoom) {
+    ASSERT_NE(e, nullptr);
+    const double ux = double(e->bounds.l + e->bounds.r) / 2, uy = double(e->bounds.t + e->bounds.b) / 2;
+    ui::Input_Event down;
+    down.kind = ui::Input_Event_Kind::Pointer_Down;
+    down.button = ui::Mouse_Button::Left;
+    down.position = {int64_t(std::lround(ux * zoom)), int64_t(std::lround(uy * zoom))};
+    ui::Input_Event up = down;
+    up.kind = ui::Input_Event_Kind::Pointer_Up;
+    frame({down, up});
+    frame();
+  };
+  struct Case {
+    float zoom;
+    int64_t width;
+  };
+  for (const Case& c : {Case{0.9f, 1280}, Case{1.1f, 1280}, Case{1.3f, 1280}, Case{1.3f, 760}}) {
+    SCOPED_TRACE(testing::Message() << c.zoom << " in " << c.width);
+    d.ctx.zoom = c.zoom;
+    d.viewport = {0, c.width, 0, 760};
+    state.view_mode = View_Mode::List;
+    load(0);
+    for (int i = 0; i < 3; ++i) frame();
+    for (auto [key, mode] : {std::pair{"mode-plan", View_Mode::Plan}, std::pair{"mode-board", View_Mode::Board},
+                             std::pair{"mode-list", View_Mode::List}}) {
+      click_at_zoom(find(key), c.zoom);
+      EXPECT_EQ(state.view_mode, mode) << key;
+    }
+    for (int i = 0; i < 3; ++i) frame();
+    // A row well down the list, where the pointer at the zoom squared or
+    // at no zoom would fall rows away from it.
+    ui::Element* row = find("task-/0007-t.md");
+    click_at_zoom(row, c.zoom);
+    const Task* t = selected_task_get(state);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->fields.id, 7);
+    EXPECT_EQ(clipboard.text, "0007 \u2014 Task 7");
+  }
+}
+
 TEST_F(Main_Window_Test, PlainClickCopiesTheLabelAndShiftClickCopiesNothing) {
   three_tasks();
   load();
@@ -247,6 +312,53 @@ TEST_F(Main_Window_Test, DownReachesTheArchiveLinkAndUpComesBack) {
   step(ui::Key::Up);
   EXPECT_EQ(state.selected_task, last);
   EXPECT_NE(d.ctx.focused_id, find("archive-line")->id);
+}
+
+// The arrow keys move the keyboard focus with the selection: the row the
+// reader shows is the one outlined, the one Enter opens and the one kept in
+// sight, also past the rows the list shows at first.
+TEST_F(Main_Window_Test, ArrowKeysTakeTheFocusAndTheViewWithTheSelection) {
+  for (int64_t id = 1; id <= 25; ++id) {
+    char name[64];
+    snprintf(name, sizeof name, "app/docs/tasks/%04lld-t.md", static_cast<long long>(id));
+    tree.write(name, task_text("\"id\": " + std::to_string(id) + ", \"title\": \"Task " + std::to_string(id) +
+                               "\", \"status\": \"ready\", \"order\": " + std::to_string(id)));
+  }
+  load();
+  settle();
+  // What Ctrl+2 asks for: the keyboard in the task list.
+  state.focus_pane = Focus_Pane::Tasks;
+  settle();
+  auto row_of = [&](int64_t id) {
+    char key[64];
+    snprintf(key, sizeof key, "task-/%04lld-t.md", static_cast<long long>(id));
+    return find(key);
+  };
+  ASSERT_EQ(d.ctx.focused_id, row_of(1)->id);
+  ui::Element* tasks = find("tasks");
+  ASSERT_NE(tasks, nullptr);
+  for (int64_t id = 2; id <= 25; ++id) {
+    SCOPED_TRACE(id);
+    d.key(ui::Key::Down);
+    // A reveal moves the scroll target; the pass after lays the list out there.
+    settle();
+    pass();
+    ASSERT_EQ(selected_task_get(state)->fields.id, id);
+    ui::Element* row = row_of(id);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(d.ctx.focused_id, row->id);
+    const ui::Rect view = ui::context_scroll_session(&d.ctx, tasks->id)->viewport;
+    EXPECT_GE(row->bounds.t, view.t);
+    EXPECT_LE(row->bounds.b, view.b);
+  }
+  for (int i = 0; i < 2; ++i) {
+    d.key(ui::Key::Up);
+    settle();
+  }
+  d.key(ui::Key::Enter);
+  settle();
+  EXPECT_EQ(selected_task_get(state)->fields.id, 23);
+  EXPECT_EQ(clipboard.text, "0023 \u2014 Task 23");
 }
 
 TEST_F(Main_Window_Test, FoldingRecentlyClosedMovesTheSelectionToTheLastOpenRow) {
@@ -665,6 +777,43 @@ TEST_F(Item_Menu_Test, ARowOfASelectionCopiesItAllAndThePreviewCopiesOne) {
   ASSERT_TRUE(state.item_menu.open);
   EXPECT_TRUE(state.item_menu.single);
   EXPECT_EQ(labels()[0], "Copy task");
+}
+
+// A right click on a row outside the selection opens the menu for that row
+// and marks it as the menu's row while the menu is open, open and closed
+// rows alike; the selection and what the reader shows stay as they were.
+TEST_F(Item_Menu_Test, TheRowARightClickOpenedTheMenuForIsMarkedWhileItIsOpen) {
+  three_tasks();
+  load();
+  state.selected_task = task_with_id(1);
+  settle();
+  auto marked = [&] {
+    std::vector<std::string> out;
+    for (const char* key : {"task-/0001-a.md", "task-/0002-b.md", "task-/0003-c.md"})
+      if (ui::Element* e = find(key); e && reinterpret_cast<Task_Row*>(e)->menu_row) out.emplace_back(key);
+    return out;
+  };
+  for (const char* key : {"task-/0002-b.md", "task-/0003-c.md"}) {
+    SCOPED_TRACE(key);
+    ui::Element* row = find(key);
+    ASSERT_NE(row, nullptr);
+    const int64_t x = (row->bounds.l + row->bounds.r) / 2, y = row->bounds.t + 10;
+    d.press(x, y, ui::Mouse_Button::Right);
+    d.release(x, y, ui::Mouse_Button::Right);
+    settle();
+    ASSERT_TRUE(state.item_menu.open);
+    EXPECT_EQ(marked(), std::vector<std::string>{key});
+    EXPECT_EQ(state.selected_task, task_with_id(1));
+    EXPECT_FALSE(reinterpret_cast<Task_Row*>(find(key))->selected);
+    // The pressed look and a ring: the painted row is not the row at rest.
+    d.paint();
+    const size_t marked_commands = d.commands().size();
+    state.item_menu.open = false;
+    settle();
+    EXPECT_TRUE(marked().empty());
+    d.paint();
+    EXPECT_NE(d.commands().size(), marked_commands);
+  }
 }
 
 TEST_F(Item_Menu_Test, ARepeatedStatusIsOfferedOnce) {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,8 +26,16 @@
 #include <thread>
 
 #include "../native/desktop_session.h"
+#include "driver.h"
 #include "e2e_fixture.h"
 #include "store_fixture.h"
+#include "varnel/app.h"
+#include "varnel/keyboard.h"
+#include "varnel/main_window.h"
+#include "varnel/native_app.h"
+#include "varnel/reload.h"
+#include "varnel/settings.h"
+#include "varnel/startup.h"
 
 namespace {
 
@@ -438,6 +447,90 @@ TEST_F(Window_Test, ArrowsAndTheTaskMenuMoveATaskToDoneChangingOnlyItsStatusAndF
   for (const auto& [name, text] : others) EXPECT_EQ(slurp(folder + "/" + name), text) << name;
   // The version swapped out goes a moment after the new one is in place.
   EXPECT_TRUE(native_test::wait_until([&] { return files_in(folder).size() == others.size() + 1; }, 5s));
+}
+
+// Where the program lays out its controls, in window pixels: the main
+// window built headless from a copy of the settings the program started
+// with, at the window's size and the zoom, scaled back by the zoom. Keys as
+// in the element tree; "task-/<file name>" finds a task's row.
+std::map<std::string, Rect> laid_out(const std::string& settings_file, const std::string& copy, int width, int height,
+                                     float zoom, const std::vector<std::string>& keys) {
+  fs::copy_file(settings_file, copy, fs::copy_options::overwrite_existing);
+  varnel::App_State state;
+  state.preferences_path = copy;
+  varnel::preferences_load(state);
+  varnel::own_reload(state);
+  varnel::initial_selection(state);
+  state.tables = &varnel::shell_tables();
+  state.menu_bar.drawn = true;
+  ui_test::Driver d{ui::Rect{0, width, 0, height}};
+  d.ctx.motion_mode = ui::Motion_Mode::Off;
+  d.ctx.zoom = zoom;
+  for (int i = 0; i < 3; ++i)
+    d.pass([&](ui::Element*) { varnel::build_ui(&d.ctx, state, varnel::title_strip_height); });
+  std::map<std::string, Rect> out;
+  std::vector<ui::Element*> stack{d.ctx.root};
+  while (!stack.empty()) {
+    ui::Element* e = stack.back();
+    stack.pop_back();
+    for (const std::string& key : keys)
+      if (e->key == key || (key.starts_with("task-/") && e->key.starts_with("task-") && e->key.ends_with(key.substr(5)))) {
+        auto px = [&](int64_t v) { return int(std::lround(double(v) * zoom)); };
+        out[key] = {px(e->bounds.l), px(e->bounds.t), px(e->bounds.r) - px(e->bounds.l), px(e->bounds.b) - px(e->bounds.t)};
+      }
+    for (ui::Element* c = e->children.head; c; c = c->node.next) stack.push_back(c);
+  }
+  return out;
+}
+
+// A click with the real pointer lands on the control drawn under it at any
+// zoom, the saved one the window opens with: a row of the list (which copies
+// its label), in a narrow window too, and the view buttons of the title
+// strip, which also have to stay holes in the strip that drags the window.
+TEST_F(Window_Test, ClicksAtAZoomLandOnTheControlUnderThePointer) {
+  varnel_test::write_project(tree, "projects", "harbor", varnel_test::harbor_tasks());
+  const auto tasks = varnel_test::harbor_tasks();
+  const std::string row_key = "task-/" + varnel_test::task_file_name(spec(tasks, 10));
+  struct Case {
+    int percent;
+    int narrow_width;  // 0: the window as it opens
+  };
+  for (const Case c : {Case{90, 0}, Case{110, 0}, Case{130, 0}, Case{130, 760}}) {
+    SCOPED_TRACE(testing::Message() << c.percent << " % " << (c.narrow_width ? "narrow" : "wide"));
+    seed(tree.path("projects"), "\"view_mode\": \"list\", \"selected_project\": \"harbor\", \"motion_mode\": \"off\", "
+                                "\"zoom_percent\": " + std::to_string(c.percent) + ", ");
+    ASSERT_FALSE(open_focused("harbor").empty());
+    if (c.narrow_width) {
+      xdotool_out({"windowsize", "--sync", window, std::to_string(c.narrow_width), "700"});
+      // The resize is taken at the next frame; the click must meet its layout.
+      std::this_thread::sleep_for(1s);
+    }
+    Rect place;
+    ASSERT_TRUE(geometry(window, place));
+    const float zoom = float(c.percent) / 100.0f;
+    std::map<std::string, Rect> at = laid_out(xdg + "/Varnel/settings.json", tree.path("layout.json"), place.width,
+                                              place.height, zoom, {row_key, "mode-board", "mode-plan"});
+    auto click = [&](const std::string& key) {
+      ASSERT_TRUE(at.count(key)) << key;
+      const Rect r = at[key];
+      xdotool_out({"mousemove", "--window", window, std::to_string(r.x + r.width / 2), std::to_string(r.y + r.height / 2),
+                   "click", "1"});
+    };
+    // Task 10 is the fifth row; the first row is selected when it opens.
+    click(row_key);
+    EXPECT_TRUE(native_test::wait_until([&] { return clipboard() == varnel_test::task_label(spec(tasks, 10)); }, 5s))
+        << clipboard();
+    if (!c.narrow_width) {
+      click("mode-plan");
+      EXPECT_TRUE(native_test::wait_until([&] { return settings().find("\"view_mode\": \"plan\"") != std::string::npos; }, 5s))
+          << settings();
+      click("mode-board");
+      EXPECT_TRUE(native_test::wait_until([&] { return settings().find("\"view_mode\": \"board\"") != std::string::npos; }, 5s))
+          << settings();
+    }
+    kill(pid, SIGTERM);
+    EXPECT_EQ(wait_exit(), 0);
+  }
 }
 
 TEST_F(Window_Test, ATitleRewrittenByAnotherProcessShowsWithinASecond) {
