@@ -187,6 +187,10 @@ void snapshot_install(App_State& state, Snapshot next) {
   }
 
   destroy_snapshot(state.snapshot);
+  // A document of the old snapshot may name files that exist only now: the
+  // readers parse again, and check their inline code against the disk anew.
+  markdown_reset(state.reader);
+  markdown_reset(state.board.reader);
   state.snapshot = std::move(next);
   connections_build(state.connections, state.snapshot, state.discovery_roots);
   reference_reload(state);

@@ -16,6 +16,7 @@
 #include "ui/choice_group.h"
 #include "ui/panel.h"
 #include "varnel/app.h"
+#include "varnel/board_card.h"
 #include "varnel/connections.h"
 #include "varnel/discovery.h"
 #include "varnel/app_loop.h"
@@ -577,6 +578,105 @@ TEST_F(Reference_Tab, The_Frame_Loop_Frees_A_Closed_Document_After_Its_Pass) {
   frame();  // the close, and the pass after it
   EXPECT_TRUE(state.reference.path.empty());
   EXPECT_FALSE(state.reference.reader.parsed);
+}
+
+// Inline code that names a file the disk does not hold yet, in the task the
+// preview or the board's card shows; frames as the frame loop runs them.
+class Code_Link_Later : public Reference_Tab {
+ protected:
+  void SetUp() override {
+    Reference_Tab::SetUp();
+    tree.write("app/docs/tasks/0001-a.md",
+               varnel_test::task_text("\"id\": 1, \"title\": \"Write the parser\", \"status\": \"ready\"",
+                                      "Read `docs/later.md` once it is written.\n"));
+    own_reload(state);
+    select_a();
+  }
+  void select_a() {
+    const std::vector<Task>& tasks = state.snapshot.projects[0].tasks;
+    for (size_t i = 0; i < tasks.size(); ++i)
+      if (tasks[i].name == "0001-a.md") state.selected_task = int64_t(i);
+  }
+  const Task& task_a() const { return state.snapshot.projects[0].tasks[size_t(state.selected_task)]; }
+  void frames(int n = 3) {
+    for (int i = 0; i < n; ++i) {
+      std::vector<ui::Input_Event> input = std::move(d.pending);
+      d.pending.clear();
+      build_and_apply(&d.ctx, state, d.viewport, input, 34, window_build);
+    }
+  }
+  Reader& reader() { return card ? state.board.reader : state.reader; }
+  bool linked() { return reader().code_links.count("docs/later.md") == 1; }
+
+  // As the main window: the preview in the list view only, the card in any.
+  static ui::Element* window_build(ui::Context* ctx, App_State& state, int64_t strip) {
+    ui::Element* last = state.view_mode == View_Mode::List ? preview_build(ctx, state, strip) : nullptr;
+    build_board_card(ctx, state);
+    return last;
+  }
+  bool card = false;
+};
+
+// A file written after the task was first shown becomes a link after the
+// next reload, though the task's own text did not change.
+TEST_F(Code_Link_Later, A_Reload_Checks_Inline_Code_Again) {
+  for (const bool in_card : {false, true}) {
+    SCOPED_TRACE(in_card ? "the board's card" : "the preview");
+    card = in_card;
+    state.view_mode = card ? View_Mode::Board : View_Mode::List;
+    if (card) board_card_open(state, task_a().path);
+    frames();
+    ASSERT_TRUE(reader().parsed);
+    EXPECT_FALSE(linked());
+    tree.write("app/docs/later.md", "# Later\n");
+    own_reload(state);
+    select_a();
+    frames();
+    EXPECT_TRUE(linked());
+    std::filesystem::remove(tree.path("app/docs/later.md"));
+    own_reload(state);
+    select_a();
+    frames();
+    EXPECT_FALSE(linked());
+    board_close(state);
+  }
+}
+
+// A reader forgets its document once its file is no longer shown, so the
+// file shown again is read as the disk has it then.
+TEST_F(Code_Link_Later, A_Reader_Forgets_A_File_No_Longer_Shown) {
+  struct Case {
+    const char* name;
+    bool card;
+    std::function<void()> leave, come_back;
+  };
+  const Case cases[] = {
+      {"the preview, another view", false, [this] { state.view_mode = View_Mode::Board; },
+       [this] { state.view_mode = View_Mode::List; }},
+      {"the preview, no task selected", false, [this] { state.selected_task = -1; }, [this] { select_a(); }},
+      {"the card, closed", true, [this] { board_close(state); }, [this] { board_card_open(state, task_a().path); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    select_a();
+    card = c.card;
+    state.view_mode = card ? View_Mode::Board : View_Mode::List;
+    if (card) board_card_open(state, task_a().path);
+    frames();
+    ASSERT_TRUE(reader().parsed);
+    EXPECT_FALSE(linked());
+    c.leave();
+    frames(1);
+    EXPECT_FALSE(reader().parsed);
+    tree.write("app/docs/later.md", "# Later\n");
+    c.come_back();
+    frames();
+    EXPECT_TRUE(reader().parsed);
+    EXPECT_TRUE(linked());
+    std::filesystem::remove(tree.path("app/docs/later.md"));
+    c.leave();
+    frames(1);
+  }
 }
 
 TEST_F(Reference_Tab, Reference_Image) {
