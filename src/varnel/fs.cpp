@@ -90,11 +90,8 @@ Dir_Listing list_folder(const std::string& path, bool with_status, bool with_pat
   return listing;
 }
 
-int read_whole_file(const std::string& path, std::string& out, int64_t max_bytes) {
+int read_whole_fd(int fd, std::string& out, int64_t max_bytes) {
   out.clear();
-  // Non-blocking, so a pipe planted under the name cannot hang the program.
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno;
   struct stat st;
   int result = 0;
   if (fstat(fd, &st) != 0) {
@@ -127,6 +124,15 @@ int read_whole_file(const std::string& path, std::string& out, int64_t max_bytes
     if (result == 0 && used == limit) result = EFBIG;
     out.resize(result == 0 ? used : 0);
   }
+  return result;
+}
+
+int read_whole_file(const std::string& path, std::string& out, int64_t max_bytes) {
+  out.clear();
+  // Non-blocking, so a pipe planted under the name cannot hang the program.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int result = read_whole_fd(fd, out, max_bytes);
   close(fd);
   return result;
 }

@@ -35,6 +35,8 @@ Dir_Listing list_folder(const std::string& path, bool with_status = false, bool 
 // but a regular file is refused (EISDIR, EINVAL); with `max_bytes` a file
 // larger than that is refused with EFBIG.
 int read_whole_file(const std::string& path, std::string& out, int64_t max_bytes = -1);
+// The same from an open file, which stays open.
+int read_whole_fd(int fd, std::string& out, int64_t max_bytes = -1);
 
 // Reads a regular file from its start, at most `max_bytes` of it, as
 // read_whole_file does; `more` is set when the file holds bytes past those,

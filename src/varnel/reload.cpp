@@ -158,10 +158,6 @@ void reader_scroll_follow(App_State& state, const Kept_Place& kept) {
 
 }  // namespace
 
-int reference_read(const std::string& path, std::string& out) {
-  return read_whole_file(path, out, reference_max_bytes);
-}
-
 void snapshot_apply(App_State& state) {
   snapshot_install(state, state.discover(state.discovery_roots, state.tasks_folder));
 }

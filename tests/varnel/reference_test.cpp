@@ -79,24 +79,35 @@ TEST_F(Reference_Tree, Targets) {
       {"#only-a-fragment", ""},
       {"../../../outside/secret.md", ""},  // climbs out of the root
       {"leak.md", ""},                     // a symbolic link that leads out
-      {"alias.md", "spec.md"},             // one that stays inside resolves to its file
+      {"alias.md", "alias.md"},            // one that stays inside resolves, under its own name
       {"/spec.md", "spec.md"},             // the repository root
+      {"/beside.md", ""},                  // ... and never the task's folder
+      {"/both.md", "both.md"},
+      {"both.md", "docs/tasks/both.md"},
       {"missing.md", ""},
       {"Spec.md", ""},  // names are case-sensitive
   };
-  const std::string real_root = fs::canonical(root).string();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.target);
-    auto got = reference_target(root, tasks, c.target);
-    if (c.want.empty()) {
-      EXPECT_FALSE(got.has_value()) << *got;
-    } else {
-      ASSERT_TRUE(got.has_value());
-      EXPECT_EQ(*got, real_root + "/" + c.want);
+  write(root + "/both.md", "root\n");
+  write(tasks + "/both.md", "tasks\n");
+  // The same project reached through a link: a target keeps that way.
+  const std::string via = base + "/via";
+  fs::create_symlink(root, via);
+  for (const std::string& top : {root, via}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(top + ": " + c.target);
+      auto got = reference_target(top, top + "/docs/tasks", c.target);
+      if (c.want.empty()) {
+        EXPECT_FALSE(got.has_value()) << *got;
+      } else {
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(*got, top + "/" + c.want);
+      }
     }
   }
-  const std::string absolute = real_root + "/spec.md";
+  const std::string absolute = root + "/spec.md";
   EXPECT_EQ(reference_target(root, tasks, absolute).value_or(""), absolute);
+  EXPECT_EQ(reference_target(via, tasks, absolute).value_or(""), absolute);  // inside, really
+  EXPECT_FALSE(reference_target(root, tasks, base + "/outside/secret.md").has_value());
   EXPECT_FALSE(reference_target("", tasks, "spec.md").has_value());
   EXPECT_FALSE(reference_target(base + "/nowhere", tasks, "spec.md").has_value());
 }
@@ -403,6 +414,89 @@ TEST_F(Reference_Tab, A_Task_File_Reads_As_A_Task_And_Reload_Follows_The_File) {
   settle();
   EXPECT_EQ(column({"preview-tabs"}), nullptr);
   EXPECT_EQ(reference_scroll(), nullptr);
+}
+
+// Under a project reached through a link, a reference opened by a link keeps
+// that way to its file: its name reads from the project, and a link in it to
+// an open task selects the task.
+TEST_F(Reference_Tab, A_Project_Reached_Through_A_Link) {
+  const std::string via = tree.root() + "-via";
+  ASSERT_EQ(symlink(tree.root().c_str(), via.c_str()), 0);
+  struct Unlink {
+    std::string path;
+    ~Unlink() { unlink(path.c_str()); }
+  } unlink_via{via};
+  tree.write("app/docs/notes.md", "Then [the next task](tasks/0004-d.md).\n");
+  tree.write("app/docs/tasks/0004-d.md",
+             varnel_test::task_text("\"id\": 4, \"title\": \"Next\", \"status\": \"ready\"", "Next.\n"));
+  state.discovery_roots = {{via, false}};
+  snapshot_apply(state);
+  ASSERT_EQ(project(), via + "/app");
+  const std::vector<Task>& tasks = state.snapshot.projects[0].tasks;
+  for (size_t i = 0; i < tasks.size(); ++i)
+    if (tasks[i].name == "0001-a.md") state.selected_task = int64_t(i);
+  settle();
+  // The first link of the first paragraph below `scroll`, followed.
+  auto follow = [&](ui::Element* scroll) {
+    ASSERT_NE(scroll, nullptr);
+    ui::Element* markdown = d.element_below(scroll, {"content", "markdown"});
+    ASSERT_NE(markdown, nullptr);
+    click(d.element_below(markdown->children.head, {"link-1"}));
+    pass();  // the click
+    pass();  // the build that acts on it
+  };
+  follow(column({"preview"}));
+  EXPECT_EQ(state.reference.path, via + "/app/docs/notes.md");
+  EXPECT_EQ(state.reference.name, "docs/notes.md");
+  settle();
+  ui::Element* ref = reference_scroll();
+  ASSERT_NE(ref, nullptr);
+  follow(ref);
+  EXPECT_TRUE(state.reference.path.empty());
+  ASSERT_NE(selected_task_get(state), nullptr);
+  EXPECT_EQ(selected_task_get(state)->name, "0004-d.md");
+}
+
+// A document entry of the connections opens only a file inside the project,
+// however its name leads there.
+TEST_F(Reference_Tab, A_Document_Entry_Opens_Nothing_Outside_The_Project) {
+  const std::string outside = tree.root() + "-outside.md";
+  std::ofstream(outside, std::ios::binary) << "# Secret\n";
+  struct Unlink {
+    std::string path;
+    ~Unlink() { unlink(path.c_str()); }
+  } unlink_outside{outside};
+  ASSERT_EQ(symlink(outside.c_str(), tree.path("app/docs/leak.md").c_str()), 0);
+  tree.write("app/docs/tasks/0001-a.md",
+             varnel_test::task_text("\"id\": 1, \"title\": \"Write the parser\", \"status\": \"ready\"",
+                                    "Read [the notes](../notes.md) and [this](../leak.md).\n"));
+  snapshot_apply(state);
+  const std::vector<Task>& tasks = state.snapshot.projects[0].tasks;
+  for (size_t i = 0; i < tasks.size(); ++i)
+    if (tasks[i].name == "0001-a.md") state.selected_task = int64_t(i);
+  settle();
+  // Each entry of the connection block, by its title.
+  auto open_entry = [&](std::string_view title) {
+    const ui::Element* block = column({"preview", "content", "connections"});
+    ASSERT_NE(block, nullptr);
+    for (ui::Element* e = block->children.head; e; e = e->node.next) {
+      ui::Inspect_Properties props;
+      if (e->control.inspect) e->control.inspect(e, &props);
+      if (props.name.find(title) == std::string_view::npos) continue;
+      click(e);
+      pass();
+      pass();
+      return;
+    }
+    ADD_FAILURE() << "no entry " << title;
+  };
+  open_entry("docs/notes.md");
+  EXPECT_EQ(state.reference.name, "docs/notes.md");
+  reference_close(state);
+  settle();
+  open_entry("docs/leak.md");
+  EXPECT_TRUE(state.reference.path.empty());
+  EXPECT_EQ(state.status_message, "Could not open leak.md");
 }
 
 // A link inside the reference replaces or closes it in the middle of the
