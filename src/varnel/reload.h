@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 namespace varnel {
 
@@ -25,12 +24,5 @@ void own_reload(App_State& state);
 // task folders differs from the last one, taking the new one before the walk
 // as above. True when it reloaded.
 bool reload_if_changed(App_State& state);
-
-inline constexpr int64_t reference_max_bytes = 1 << 20;
-// Reads a file for the reference pane: a regular file of at most 1 MiB
-// whose real path lies inside the real `root`. Returns 0 or an errno (EFBIG
-// when larger, EISDIR or EINVAL when not a regular file, EACCES outside the
-// root).
-int reference_read(const std::string& path, std::string_view root, std::string& out);
 
 }  // namespace varnel

@@ -11,6 +11,7 @@
 #include "store_fixture.h"
 #include "varnel/app.h"
 #include "varnel/app_loop.h"
+#include "varnel/reference.h"
 #include "varnel/reload.h"
 #include "varnel/task_write.h"
 #include "varnel/watch.h"
