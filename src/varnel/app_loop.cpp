@@ -10,6 +10,7 @@
 #include "varnel/dates.h"
 #include "varnel/fs.h"
 #include "varnel/project_memory.h"
+#include "varnel/reader.h"
 #include "varnel/reference.h"
 #include "varnel/reload.h"
 #include "varnel/roots.h"
@@ -60,6 +61,7 @@ ui::Element* build_pass(ui::Context* ctx, App_State& state, ui::Rect viewport, c
   ui::context_begin_frame(ctx, viewport, input, step);
   // The last pass's elements are gone: what they read may be freed now.
   reference_pass_begin(state);
+  readers_pass_begin(state);
   ui::Element* result = build(ctx, state, strip);
   ui::context_dispatch(ctx);
   return result;

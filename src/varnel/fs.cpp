@@ -90,11 +90,8 @@ Dir_Listing list_folder(const std::string& path, bool with_status, bool with_pat
   return listing;
 }
 
-int read_whole_file(const std::string& path, std::string& out, int64_t max_bytes) {
+int read_whole_fd(int fd, std::string& out, int64_t max_bytes) {
   out.clear();
-  // Non-blocking, so a pipe planted under the name cannot hang the program.
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno;
   struct stat st;
   int result = 0;
   if (fstat(fd, &st) != 0) {
@@ -127,6 +124,15 @@ int read_whole_file(const std::string& path, std::string& out, int64_t max_bytes
     if (result == 0 && used == limit) result = EFBIG;
     out.resize(result == 0 ? used : 0);
   }
+  return result;
+}
+
+int read_whole_file(const std::string& path, std::string& out, int64_t max_bytes) {
+  out.clear();
+  // Non-blocking, so a pipe planted under the name cannot hang the program.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int result = read_whole_fd(fd, out, max_bytes);
   close(fd);
   return result;
 }
@@ -222,28 +228,34 @@ bool is_folder(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-int rename_no_replace(const char* from, const char* to) {
-  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return -1;
-  // A file system without the no-replace flag: a hard link fails on an
-  // existing target; a folder can only be checked just before the rename.
+bool rename_flags_refused(int error) { return error == EINVAL || error == ENOSYS || error == ENOTSUP; }
+
+int rename_no_replace_fallback_at(int from_dir, const char* from, int to_dir, const char* to) {
+  // A hard link fails on an existing target; a folder can only be checked
+  // just before the rename. Neither follows a link at either name.
   struct stat st {};
-  if (::lstat(from, &st) != 0) return -1;
+  if (::fstatat(from_dir, from, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
   if (!S_ISDIR(st.st_mode)) {
-    if (::link(from, to) != 0) return -1;
-    if (::unlink(from) != 0) {
+    if (::linkat(from_dir, from, to_dir, to, 0) != 0) return -1;
+    if (::unlinkat(from_dir, from, 0) != 0) {
       int error = errno;
-      ::unlink(to);
+      ::unlinkat(to_dir, to, 0);
       errno = error;
       return -1;
     }
     return 0;
   }
-  if (::lstat(to, &st) == 0) {
+  if (::fstatat(to_dir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
     errno = EEXIST;
     return -1;
   }
-  return ::rename(from, to);
+  return ::renameat(from_dir, from, to_dir, to);
+}
+
+int rename_no_replace(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (!rename_flags_refused(errno)) return -1;
+  return rename_no_replace_fallback_at(AT_FDCWD, from, AT_FDCWD, to);
 }
 
 }  // namespace varnel

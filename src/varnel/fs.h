@@ -35,6 +35,8 @@ Dir_Listing list_folder(const std::string& path, bool with_status = false, bool 
 // but a regular file is refused (EISDIR, EINVAL); with `max_bytes` a file
 // larger than that is refused with EFBIG.
 int read_whole_file(const std::string& path, std::string& out, int64_t max_bytes = -1);
+// The same from an open file, which stays open.
+int read_whole_fd(int fd, std::string& out, int64_t max_bytes = -1);
 
 // Reads a regular file from its start, at most `max_bytes` of it, as
 // read_whole_file does; `more` is set when the file holds bytes past those,
@@ -66,5 +68,11 @@ bool is_folder(const std::string& path);
 // The rename that refuses to replace an existing file or folder (errno
 // EEXIST); 0 on success, -1 with errno set otherwise.
 int rename_no_replace(const char* from, const char* to);
+// True when a rename failed only because the file system refuses its flags
+// (RENAME_NOREPLACE, RENAME_EXCHANGE): a plain rename may still work there.
+bool rename_flags_refused(int error);
+// The no-replace rename made without the flag, for such file systems; the
+// names are relative to the open folders (or AT_FDCWD). Same results.
+int rename_no_replace_fallback_at(int from_dir, const char* from, int to_dir, const char* to);
 
 }  // namespace varnel

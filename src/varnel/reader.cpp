@@ -402,6 +402,14 @@ std::vector<Connection_Item> connection_items(ui::Context* ctx, const App_State&
   return items;
 }
 
+void readers_pass_begin(App_State& state) {
+  // The preview reads the selected task, in the list view only.
+  const Task* task = state.view_mode == View_Mode::List ? selected_task_get(state) : nullptr;
+  if (state.reader.parsed && (!task || task->path != state.reader.path)) markdown_reset(state.reader);
+  const Task* card = board_open_task(state);
+  if (state.board.reader.parsed && (!card || card->path != state.board.reader.path)) markdown_reset(state.board.reader);
+}
+
 void build_reader(ui::Element* parent, App_State& app, Reader& reader, const markdown::Document* doc,
                   std::string_view path, std::string_view raw_title, std::span<const Reader_Property> properties,
                   ui::Scroll_View* scroll, std::string_view title, std::string_view number) {

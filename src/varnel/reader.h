@@ -47,4 +47,11 @@ void build_reader(ui::Element* parent, App_State& app, Reader& reader, const mar
                   std::string_view path, std::string_view raw_title, std::span<const Reader_Property> properties,
                   ui::Scroll_View* scroll, std::string_view title, std::string_view number);
 
+// Before a pass builds: forgets the document of the preview and of the
+// board's card once that file is no longer shown there (another task,
+// project or view, or the card closed). The last pass's elements are gone,
+// so nothing reads it; and a file shown again later is parsed again, with
+// its inline code checked against the disk as it is then.
+void readers_pass_begin(App_State& state);
+
 }  // namespace varnel

@@ -1,8 +1,12 @@
 #include "varnel/reference.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -32,16 +36,37 @@ bool ends_with_md_any_case(std::string_view text) {
   return end[0] == '.' && (end[1] | 0x20) == 'm' && (end[2] | 0x20) == 'd';
 }
 
+// True when a real path lies inside a real root (never the root itself).
+bool real_within(std::string_view real, std::string_view real_root) {
+  if (real_root.empty()) return false;
+  const size_t after = real_root == "/" ? 1 : real_root.size() + 1;
+  return real.size() > after && real.starts_with(real_root) && real[after - 1] == '/';
+}
+
+// What an open file's name led to when it was opened; its real path from
+// the name when the system cannot say.
+std::string opened_real_path(int fd, const std::string& path) {
+  char link[40];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[PATH_MAX];
+  const ssize_t n = readlink(link, target, sizeof target);
+  if (n > 0 && size_t(n) < sizeof target) return std::string(target, size_t(n));
+  return real_path(path);
+}
+
 // A candidate passes when its real path lies inside the real root and names
 // a regular file of at most 1 MiB; stat never opens it, so a pipe cannot block.
+// It is returned as reached, absolute and cleaned: a project reached through a
+// link keeps that way to its files, as its tasks' paths do.
 std::optional<std::string> candidate_check(const std::string& candidate, const std::string& real_root) {
   const std::string real = real_path(candidate);
-  if (real.empty()) return std::nullopt;
-  const std::string prefix = real_root == "/" ? real_root : real_root + "/";
-  if (real.size() <= prefix.size() || real.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+  if (!real_within(real, real_root)) return std::nullopt;
   struct stat st;
   if (stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > reference_max_bytes) return std::nullopt;
-  return real;
+  bool ok = false;
+  std::string absolute = path_absolute_clean(candidate, &ok);
+  if (!ok) return std::nullopt;
+  return absolute;
 }
 
 std::string relative_name(std::string_view path, std::string_view root) {
@@ -57,6 +82,24 @@ std::string relative_name(std::string_view path, std::string_view root) {
 
 }  // namespace
 
+int reference_read(const std::string& path, std::string_view root, std::string& out) {
+  out.clear();
+  // Checked before the open, so nothing outside the root is ever opened,
+  // and again on what was opened, so a name changed in between is caught.
+  const std::string real_root = real_path(std::string(root));
+  errno = 0;
+  const std::string real = real_path(path);
+  if (real.empty()) return errno != 0 ? errno : ENOENT;
+  if (!real_within(real, real_root)) return EACCES;
+  // Non-blocking, so a pipe planted under the name cannot hang the program.
+  const int fd = open(real.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return errno;
+  int result = EACCES;
+  if (real_within(opened_real_path(fd, real), real_root)) result = read_whole_fd(fd, out, reference_max_bytes);
+  close(fd);
+  return result;
+}
+
 std::optional<std::string> reference_target(std::string_view root, std::string_view dir, std::string_view target) {
   const size_t hash = target.find('#');
   if (hash != std::string_view::npos) target = target.substr(0, hash);
@@ -68,17 +111,20 @@ std::optional<std::string> reference_target(std::string_view root, std::string_v
   const std::string real_root = real_path(std::string(root));
   if (real_root.empty()) return std::nullopt;
 
-  if (decoded.front() == '/') {
+  // A target beginning with "/" is an absolute path, or else names a file
+  // from the project's root, never from the document's folder.
+  const bool rooted = decoded.front() == '/';
+  if (rooted) {
     if (auto found = candidate_check(decoded, real_root)) return found;
   }
-  // A target beginning with "/" outside the root means the repository's root.
   std::string_view relative = decoded;
   while (!relative.empty() && relative.front() == '/') relative.remove_prefix(1);
   if (relative.empty()) return std::nullopt;
-  for (std::string_view base : {dir, root}) {
-    if (auto found = candidate_check(reference_join({base.empty() ? std::string_view(".") : base, relative}), real_root))
+  if (!rooted) {
+    if (auto found = candidate_check(reference_join({dir.empty() ? std::string_view(".") : dir, relative}), real_root))
       return found;
   }
+  if (auto found = candidate_check(reference_join({root, relative}), real_root)) return found;
   return std::nullopt;
 }
 
@@ -95,7 +141,7 @@ void reference_set_text(App_State& app, std::string text) {
 
 void reference_open(App_State& app, std::string_view path, std::string_view root) {
   std::string text;
-  if (reference_read(std::string(path), text) != 0) {
+  if (reference_read(std::string(path), root, text) != 0) {
     set_status(app, "Could not open " + std::string(path_last(path)));
     return;
   }
@@ -130,7 +176,7 @@ void reference_reload(App_State& app) {
   Reference& ref = app.reference;
   if (ref.path.empty()) return;
   std::string text;
-  if (reference_read(ref.path, text) != 0) {
+  if (reference_read(ref.path, ref.root, text) != 0) {
     reference_close(app);
     return;
   }

@@ -4,6 +4,7 @@
 // and closing the reference, whose text becomes a task when it carries a
 // task header.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,9 +13,18 @@ namespace varnel {
 
 struct App_State;
 
+inline constexpr int64_t reference_max_bytes = 1 << 20;
+// Reads a file for the reference pane: a regular file of at most 1 MiB
+// whose real path lies inside the real `root`. Returns 0 or an errno (EFBIG
+// when larger, EISDIR or EINVAL when not a regular file, EACCES outside the
+// root).
+int reference_read(const std::string& path, std::string_view root, std::string& out);
+
 // The resolved path of a link destination or inline-code text found in a
 // document in folder `dir`: only an existing regular Markdown file of at
-// most 1 MiB whose real path lies inside the real `root`.
+// most 1 MiB whose real path lies inside the real `root`. It is given as
+// reached from `root` and `dir` (absolute, cleaned, links kept), as the
+// tasks' own paths are.
 std::optional<std::string> reference_target(std::string_view root, std::string_view dir, std::string_view target);
 
 // Shows a file as the reference; a failure shows in the status message and

@@ -158,10 +158,6 @@ void reader_scroll_follow(App_State& state, const Kept_Place& kept) {
 
 }  // namespace
 
-int reference_read(const std::string& path, std::string& out) {
-  return read_whole_file(path, out, reference_max_bytes);
-}
-
 void snapshot_apply(App_State& state) {
   snapshot_install(state, state.discover(state.discovery_roots, state.tasks_folder));
 }
@@ -187,6 +183,10 @@ void snapshot_install(App_State& state, Snapshot next) {
   }
 
   destroy_snapshot(state.snapshot);
+  // A document of the old snapshot may name files that exist only now: the
+  // readers parse again, and check their inline code against the disk anew.
+  markdown_reset(state.reader);
+  markdown_reset(state.board.reader);
   state.snapshot = std::move(next);
   connections_build(state.connections, state.snapshot, state.discovery_roots);
   reference_reload(state);

@@ -25,10 +25,4 @@ void own_reload(App_State& state);
 // as above. True when it reloaded.
 bool reload_if_changed(App_State& state);
 
-inline constexpr int64_t reference_max_bytes = 1 << 20;
-// Reads a file for the reference pane: a regular file of at most 1 MiB.
-// Returns 0 or an errno (EFBIG when larger, EISDIR or EINVAL when not a
-// regular file).
-int reference_read(const std::string& path, std::string& out);
-
 }  // namespace varnel

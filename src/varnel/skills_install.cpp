@@ -255,6 +255,28 @@ Plan classify(Skills_Fs& fs, int dest, const std::string& destination, const std
   return plan;
 }
 
+// A rename of `name` between two open folders that never replaces what is
+// there; where the file system refuses the flag, the same made without it.
+int move_no_replace(Skills_Fs& fs, int from_dir, int to_dir, const char* name) {
+  if (fs.rename_at(from_dir, name, to_dir, name, RENAME_NOREPLACE) == 0) return 0;
+  if (!rename_flags_refused(errno)) return -1;
+  return rename_no_replace_fallback_at(from_dir, name, to_dir, name);
+}
+
+// Step 9 where the file system cannot swap two names: the old copy goes into
+// the backup, then the new one takes its name; when that fails, the old copy
+// goes back. Returns the failure's message, or empty.
+std::string replace_without_swap(Skills_Fs& fs, int stage, int dest, int backup, const char* name,
+                                 const std::string& old_text, const std::string& backup_folder) {
+  if (move_no_replace(fs, dest, backup, name) != 0)
+    return "Could not save " + old_text + " before replacing it: " + errno_text();
+  if (move_no_replace(fs, stage, dest, name) == 0) return {};
+  std::string message = "Could not install " + std::string(name) + ": " + errno_text();
+  if (move_no_replace(fs, backup, dest, name) != 0)
+    message += "\nThe old copy is in " + skills_path_text(skills_join(backup_folder, name)) + ".";
+  return message;
+}
+
 // Step 7: every skill to install written whole into the stage.
 std::string stage_skills(Skills_Fs& fs, int stage, const Plan& plan, const std::vector<Skills_Entry>& entries) {
   for (std::string_view skill : plan.install) {
@@ -356,12 +378,13 @@ Skills_Install skills_install_into(std::string_view destination_view, std::strin
 
   // 9. Into place: a new skill never replaces a folder that appeared
   // meanwhile; a replaced one is swapped in one step, then its old copy
-  // leaves the stage for the backup, or the swap is undone.
+  // leaves the stage for the backup, or the swap is undone. A file system
+  // that cannot swap gets the old copy moved to the backup first.
   for (size_t i = 0; i < plan.install.size(); i++) {
     std::string skill(plan.install[i]);
     const char* name = skill.c_str();
     if (!plan.replace[i]) {
-      if (fs.rename_at(stage.fd, name, dest.fd, name, RENAME_NOREPLACE) != 0) {
+      if (move_no_replace(fs, stage.fd, dest.fd, name) != 0) {
         return fail("Could not install " + skill + ": " + errno_text());
       }
       outcome.added++;
@@ -369,9 +392,14 @@ Skills_Install skills_install_into(std::string_view destination_view, std::strin
     }
     std::string old_text = skills_path_text(skills_join(destination, skill));
     if (fs.rename_at(stage.fd, name, dest.fd, name, RENAME_EXCHANGE) != 0) {
-      return fail("Could not install " + skill + ": " + errno_text());
+      if (!rename_flags_refused(errno)) return fail("Could not save " + old_text + " before replacing it: " + errno_text());
+      if (std::string error = replace_without_swap(fs, stage.fd, dest.fd, backup.fd, name, old_text, outcome.backup);
+          !error.empty())
+        return fail(error);
+      outcome.replaced++;
+      continue;
     }
-    if (fs.rename_at(stage.fd, name, backup.fd, name, RENAME_NOREPLACE) != 0) {
+    if (move_no_replace(fs, stage.fd, backup.fd, name) != 0) {
       std::string why = errno_text();
       std::string message = "Could not save " + old_text + " before replacing it: " + why;
       if (fs.rename_at(stage.fd, name, dest.fd, name, RENAME_EXCHANGE) != 0) {

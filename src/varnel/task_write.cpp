@@ -554,7 +554,7 @@ Attempt rewrite_attempt(Rewrite_Fs& fs, const Task_Edit& edit, std::string_view 
   if (fs.exchange(p.tmp.c_str(), p.path.c_str()) != 0) {
     int error = errno;
     if (error == ENOENT) return failed(moved_away);
-    if (error != EINVAL && error != ENOSYS && error != ENOTSUP) return failed(failure("could not replace it: ", error));
+    if (!rename_flags_refused(error)) return failed(failure("could not replace it: ", error));
     // This file system cannot swap: the plain replace, after the check above.
     if (fs.rename_path(p.tmp.c_str(), p.path.c_str()) != 0) return failed(failure("could not replace it: ", errno));
     guard.armed = false;

@@ -11,6 +11,7 @@
 #include "store_fixture.h"
 #include "varnel/app.h"
 #include "varnel/app_loop.h"
+#include "varnel/reference.h"
 #include "varnel/reload.h"
 #include "varnel/task_write.h"
 #include "varnel/watch.h"
@@ -400,6 +401,7 @@ TEST_F(Reload_Test, ReaderScrollFollowsTheTask) {
 TEST_F(Reload_Test, ReferenceIsReReadOrClosed) {
   std::string ref = tree.write("p/docs/spec.md", "# Spec\n");
   state.reference.path = ref;
+  state.reference.root = tree.path("p");
   state.preview_tab = Preview_Tab::Reference;
   snapshot_apply(state);
   EXPECT_EQ(state.reference.text, "# Spec\n");
@@ -483,15 +485,30 @@ TEST(SelectionRestore, MembersFollowTheirPaths) {
 
 TEST(ReferenceRead, RefusesWhatIsNotASmallRegularFile) {
   Temp_Tree tree;
+  const std::string root = tree.folder("project");
   std::string text;
-  EXPECT_EQ(reference_read(tree.folder("dir"), text), EISDIR);
-  std::string fifo = tree.path("fifo");
+  EXPECT_EQ(reference_read(tree.folder("project/dir"), root, text), EISDIR);
+  std::string fifo = tree.path("project/fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_EQ(reference_read(fifo, text), EINVAL);  // and does not block
-  EXPECT_EQ(reference_read(tree.path("missing"), text), ENOENT);
-  EXPECT_EQ(reference_read(tree.write("big", std::string(size_t(reference_max_bytes) + 1, 'y')), text), EFBIG);
+  EXPECT_EQ(reference_read(fifo, root, text), EINVAL);  // and does not block
+  EXPECT_EQ(reference_read(tree.path("project/missing"), root, text), ENOENT);
+  EXPECT_EQ(reference_read(tree.write("project/big", std::string(size_t(reference_max_bytes) + 1, 'y')), root, text), EFBIG);
   EXPECT_TRUE(text.empty());
-  EXPECT_EQ(reference_read(tree.write("small", "abc"), text), 0);
+  EXPECT_EQ(reference_read(tree.write("project/small", "abc"), root, text), 0);
+  EXPECT_EQ(text, "abc");
+
+  // Nothing outside the root is read, whatever way its name leads there.
+  const std::string outside = tree.write("secret.md", "secret");
+  ASSERT_EQ(symlink(outside.c_str(), tree.path("project/leak.md").c_str()), 0);
+  ASSERT_EQ(symlink(tree.root().c_str(), tree.path("project/up").c_str()), 0);
+  for (const std::string& path : {outside, tree.path("project/leak.md"), tree.path("project/up/secret.md"),
+                                  tree.path("project/../secret.md"), root}) {
+    EXPECT_EQ(reference_read(path, root, text), EACCES) << path;
+    EXPECT_TRUE(text.empty()) << path;
+  }
+  EXPECT_EQ(reference_read(tree.path("project/small"), "", text), EACCES);  // no root: nothing
+  ASSERT_EQ(symlink(tree.path("project/small").c_str(), tree.path("project/alias").c_str()), 0);
+  EXPECT_EQ(reference_read(tree.path("project/alias"), root, text), 0);  // a link that stays inside
   EXPECT_EQ(text, "abc");
 }
 

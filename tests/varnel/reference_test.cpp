@@ -16,6 +16,7 @@
 #include "ui/choice_group.h"
 #include "ui/panel.h"
 #include "varnel/app.h"
+#include "varnel/board_card.h"
 #include "varnel/connections.h"
 #include "varnel/discovery.h"
 #include "varnel/app_loop.h"
@@ -78,24 +79,35 @@ TEST_F(Reference_Tree, Targets) {
       {"#only-a-fragment", ""},
       {"../../../outside/secret.md", ""},  // climbs out of the root
       {"leak.md", ""},                     // a symbolic link that leads out
-      {"alias.md", "spec.md"},             // one that stays inside resolves to its file
+      {"alias.md", "alias.md"},            // one that stays inside resolves, under its own name
       {"/spec.md", "spec.md"},             // the repository root
+      {"/beside.md", ""},                  // ... and never the task's folder
+      {"/both.md", "both.md"},
+      {"both.md", "docs/tasks/both.md"},
       {"missing.md", ""},
       {"Spec.md", ""},  // names are case-sensitive
   };
-  const std::string real_root = fs::canonical(root).string();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.target);
-    auto got = reference_target(root, tasks, c.target);
-    if (c.want.empty()) {
-      EXPECT_FALSE(got.has_value()) << *got;
-    } else {
-      ASSERT_TRUE(got.has_value());
-      EXPECT_EQ(*got, real_root + "/" + c.want);
+  write(root + "/both.md", "root\n");
+  write(tasks + "/both.md", "tasks\n");
+  // The same project reached through a link: a target keeps that way.
+  const std::string via = base + "/via";
+  fs::create_symlink(root, via);
+  for (const std::string& top : {root, via}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(top + ": " + c.target);
+      auto got = reference_target(top, top + "/docs/tasks", c.target);
+      if (c.want.empty()) {
+        EXPECT_FALSE(got.has_value()) << *got;
+      } else {
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(*got, top + "/" + c.want);
+      }
     }
   }
-  const std::string absolute = real_root + "/spec.md";
+  const std::string absolute = root + "/spec.md";
   EXPECT_EQ(reference_target(root, tasks, absolute).value_or(""), absolute);
+  EXPECT_EQ(reference_target(via, tasks, absolute).value_or(""), absolute);  // inside, really
+  EXPECT_FALSE(reference_target(root, tasks, base + "/outside/secret.md").has_value());
   EXPECT_FALSE(reference_target("", tasks, "spec.md").has_value());
   EXPECT_FALSE(reference_target(base + "/nowhere", tasks, "spec.md").has_value());
 }
@@ -404,6 +416,89 @@ TEST_F(Reference_Tab, A_Task_File_Reads_As_A_Task_And_Reload_Follows_The_File) {
   EXPECT_EQ(reference_scroll(), nullptr);
 }
 
+// Under a project reached through a link, a reference opened by a link keeps
+// that way to its file: its name reads from the project, and a link in it to
+// an open task selects the task.
+TEST_F(Reference_Tab, A_Project_Reached_Through_A_Link) {
+  const std::string via = tree.root() + "-via";
+  ASSERT_EQ(symlink(tree.root().c_str(), via.c_str()), 0);
+  struct Unlink {
+    std::string path;
+    ~Unlink() { unlink(path.c_str()); }
+  } unlink_via{via};
+  tree.write("app/docs/notes.md", "Then [the next task](tasks/0004-d.md).\n");
+  tree.write("app/docs/tasks/0004-d.md",
+             varnel_test::task_text("\"id\": 4, \"title\": \"Next\", \"status\": \"ready\"", "Next.\n"));
+  state.discovery_roots = {{via, false}};
+  snapshot_apply(state);
+  ASSERT_EQ(project(), via + "/app");
+  const std::vector<Task>& tasks = state.snapshot.projects[0].tasks;
+  for (size_t i = 0; i < tasks.size(); ++i)
+    if (tasks[i].name == "0001-a.md") state.selected_task = int64_t(i);
+  settle();
+  // The first link of the first paragraph below `scroll`, followed.
+  auto follow = [&](ui::Element* scroll) {
+    ASSERT_NE(scroll, nullptr);
+    ui::Element* markdown = d.element_below(scroll, {"content", "markdown"});
+    ASSERT_NE(markdown, nullptr);
+    click(d.element_below(markdown->children.head, {"link-1"}));
+    pass();  // the click
+    pass();  // the build that acts on it
+  };
+  follow(column({"preview"}));
+  EXPECT_EQ(state.reference.path, via + "/app/docs/notes.md");
+  EXPECT_EQ(state.reference.name, "docs/notes.md");
+  settle();
+  ui::Element* ref = reference_scroll();
+  ASSERT_NE(ref, nullptr);
+  follow(ref);
+  EXPECT_TRUE(state.reference.path.empty());
+  ASSERT_NE(selected_task_get(state), nullptr);
+  EXPECT_EQ(selected_task_get(state)->name, "0004-d.md");
+}
+
+// A document entry of the connections opens only a file inside the project,
+// however its name leads there.
+TEST_F(Reference_Tab, A_Document_Entry_Opens_Nothing_Outside_The_Project) {
+  const std::string outside = tree.root() + "-outside.md";
+  std::ofstream(outside, std::ios::binary) << "# Secret\n";
+  struct Unlink {
+    std::string path;
+    ~Unlink() { unlink(path.c_str()); }
+  } unlink_outside{outside};
+  ASSERT_EQ(symlink(outside.c_str(), tree.path("app/docs/leak.md").c_str()), 0);
+  tree.write("app/docs/tasks/0001-a.md",
+             varnel_test::task_text("\"id\": 1, \"title\": \"Write the parser\", \"status\": \"ready\"",
+                                    "Read [the notes](../notes.md) and [this](../leak.md).\n"));
+  snapshot_apply(state);
+  const std::vector<Task>& tasks = state.snapshot.projects[0].tasks;
+  for (size_t i = 0; i < tasks.size(); ++i)
+    if (tasks[i].name == "0001-a.md") state.selected_task = int64_t(i);
+  settle();
+  // Each entry of the connection block, by its title.
+  auto open_entry = [&](std::string_view title) {
+    const ui::Element* block = column({"preview", "content", "connections"});
+    ASSERT_NE(block, nullptr);
+    for (ui::Element* e = block->children.head; e; e = e->node.next) {
+      ui::Inspect_Properties props;
+      if (e->control.inspect) e->control.inspect(e, &props);
+      if (props.name.find(title) == std::string_view::npos) continue;
+      click(e);
+      pass();
+      pass();
+      return;
+    }
+    ADD_FAILURE() << "no entry " << title;
+  };
+  open_entry("docs/notes.md");
+  EXPECT_EQ(state.reference.name, "docs/notes.md");
+  reference_close(state);
+  settle();
+  open_entry("docs/leak.md");
+  EXPECT_TRUE(state.reference.path.empty());
+  EXPECT_EQ(state.status_message, "Could not open leak.md");
+}
+
 // A link inside the reference replaces or closes it in the middle of the
 // pass that built it; the pass goes on over what it built and the next one
 // shows the new state.
@@ -577,6 +672,105 @@ TEST_F(Reference_Tab, The_Frame_Loop_Frees_A_Closed_Document_After_Its_Pass) {
   frame();  // the close, and the pass after it
   EXPECT_TRUE(state.reference.path.empty());
   EXPECT_FALSE(state.reference.reader.parsed);
+}
+
+// Inline code that names a file the disk does not hold yet, in the task the
+// preview or the board's card shows; frames as the frame loop runs them.
+class Code_Link_Later : public Reference_Tab {
+ protected:
+  void SetUp() override {
+    Reference_Tab::SetUp();
+    tree.write("app/docs/tasks/0001-a.md",
+               varnel_test::task_text("\"id\": 1, \"title\": \"Write the parser\", \"status\": \"ready\"",
+                                      "Read `docs/later.md` once it is written.\n"));
+    own_reload(state);
+    select_a();
+  }
+  void select_a() {
+    const std::vector<Task>& tasks = state.snapshot.projects[0].tasks;
+    for (size_t i = 0; i < tasks.size(); ++i)
+      if (tasks[i].name == "0001-a.md") state.selected_task = int64_t(i);
+  }
+  const Task& task_a() const { return state.snapshot.projects[0].tasks[size_t(state.selected_task)]; }
+  void frames(int n = 3) {
+    for (int i = 0; i < n; ++i) {
+      std::vector<ui::Input_Event> input = std::move(d.pending);
+      d.pending.clear();
+      build_and_apply(&d.ctx, state, d.viewport, input, 34, window_build);
+    }
+  }
+  Reader& reader() { return card ? state.board.reader : state.reader; }
+  bool linked() { return reader().code_links.count("docs/later.md") == 1; }
+
+  // As the main window: the preview in the list view only, the card in any.
+  static ui::Element* window_build(ui::Context* ctx, App_State& state, int64_t strip) {
+    ui::Element* last = state.view_mode == View_Mode::List ? preview_build(ctx, state, strip) : nullptr;
+    build_board_card(ctx, state);
+    return last;
+  }
+  bool card = false;
+};
+
+// A file written after the task was first shown becomes a link after the
+// next reload, though the task's own text did not change.
+TEST_F(Code_Link_Later, A_Reload_Checks_Inline_Code_Again) {
+  for (const bool in_card : {false, true}) {
+    SCOPED_TRACE(in_card ? "the board's card" : "the preview");
+    card = in_card;
+    state.view_mode = card ? View_Mode::Board : View_Mode::List;
+    if (card) board_card_open(state, task_a().path);
+    frames();
+    ASSERT_TRUE(reader().parsed);
+    EXPECT_FALSE(linked());
+    tree.write("app/docs/later.md", "# Later\n");
+    own_reload(state);
+    select_a();
+    frames();
+    EXPECT_TRUE(linked());
+    std::filesystem::remove(tree.path("app/docs/later.md"));
+    own_reload(state);
+    select_a();
+    frames();
+    EXPECT_FALSE(linked());
+    board_close(state);
+  }
+}
+
+// A reader forgets its document once its file is no longer shown, so the
+// file shown again is read as the disk has it then.
+TEST_F(Code_Link_Later, A_Reader_Forgets_A_File_No_Longer_Shown) {
+  struct Case {
+    const char* name;
+    bool card;
+    std::function<void()> leave, come_back;
+  };
+  const Case cases[] = {
+      {"the preview, another view", false, [this] { state.view_mode = View_Mode::Board; },
+       [this] { state.view_mode = View_Mode::List; }},
+      {"the preview, no task selected", false, [this] { state.selected_task = -1; }, [this] { select_a(); }},
+      {"the card, closed", true, [this] { board_close(state); }, [this] { board_card_open(state, task_a().path); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    select_a();
+    card = c.card;
+    state.view_mode = card ? View_Mode::Board : View_Mode::List;
+    if (card) board_card_open(state, task_a().path);
+    frames();
+    ASSERT_TRUE(reader().parsed);
+    EXPECT_FALSE(linked());
+    c.leave();
+    frames(1);
+    EXPECT_FALSE(reader().parsed);
+    tree.write("app/docs/later.md", "# Later\n");
+    c.come_back();
+    frames();
+    EXPECT_TRUE(reader().parsed);
+    EXPECT_TRUE(linked());
+    std::filesystem::remove(tree.path("app/docs/later.md"));
+    c.leave();
+    frames(1);
+  }
 }
 
 TEST_F(Reference_Tab, Reference_Image) {

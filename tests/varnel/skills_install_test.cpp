@@ -292,7 +292,7 @@ struct Failing_Fs : Skills_Fs {
 TEST_F(SkillsInstallTest, AFailedRenameLeavesEverySkillInPlaceAndNoStage) {
   // varnel-start is replaced (swap, then save), varnel-init is new.
   const char* expected[] = {
-      "Could not install varnel-start: Input/output error",
+      "Could not save ~/.claude/skills/varnel-start before replacing it: Input/output error",  // the swap
       "Could not save ~/.claude/skills/varnel-start before replacing it: Input/output error",
       "Could not install varnel-init: Input/output error",
   };
@@ -349,6 +349,66 @@ TEST_F(SkillsInstallTest, ANewSkillNeverReplacesAFolderMadeMeanwhile) {
   EXPECT_EQ(read_file(dest / "varnel-init" / "SKILL.md"), "the agent's own");
   EXPECT_EQ(read_file(dest / "varnel-start" / "SKILL.md"), "start a task\n");
   EXPECT_FALSE(stage_left());
+}
+
+// A file system that refuses the rename flags, as some network and FUSE
+// file systems do; plain renames work. `race_at` (1-based) makes an agent's
+// folder `race` just before that rename.
+struct No_Flags_Fs : Skills_Fs {
+  int renames = 0;
+  int race_at = 0;
+  fs::path race;
+  int rename_at(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) override {
+    if (++renames == race_at) write_file(race / "SKILL.md", "the agent's own");
+    if (flags != 0) {
+      errno = EINVAL;
+      return -1;
+    }
+    return Skills_Fs::rename_at(from_dir, from, to_dir, to, flags);
+  }
+};
+
+TEST_F(SkillsInstallTest, WithoutRenameFlagsSkillsStillInstallAndNothingIsReplacedUnseen) {
+  struct Case {
+    const char* name;
+    bool old_start;  // varnel-start is there already and differs
+    int race_at;     // 0: no agent writes meanwhile
+    std::string error;
+    std::string start, start_backup, init;  // the SKILL.md files afterwards; empty: none
+  } cases[] = {
+      {"two new skills", false, 0, "", "start a task\n", "", "set up a project\n"},
+      {"one replaced, one new", true, 0, "", "start a task\n", "old start\n", "set up a project\n"},
+      // The rename into place, after the old copy went to the backup: the
+      // agent's folder stays, and the old copy cannot go back.
+      {"a folder made in the replaced one's place", true, 3,
+       "Could not install varnel-start: File exists\nThe old copy is in ", "the agent's own", "old start\n", ""},
+      {"a folder made in a new one's place", false, 1, "Could not install varnel-start: File exists",
+       "the agent's own", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dest);
+    fs::remove_all(root / "config");
+    if (c.old_start) write_file(dest / "varnel-start" / "SKILL.md", "old start\n");
+    No_Flags_Fs layer;
+    layer.race_at = c.race_at;
+    layer.race = dest / "varnel-start";
+    Skills_Install done = install(true, layer);
+    if (c.error.empty()) {
+      EXPECT_EQ(done.error, "");
+    } else {
+      EXPECT_TRUE(done.error.starts_with(c.error)) << done.error;
+    }
+    EXPECT_EQ(read_file(dest / "varnel-start" / "SKILL.md"), c.start);
+    EXPECT_EQ(read_file(dest / "varnel-init" / "SKILL.md"), c.init);
+    const fs::path backup = done.outcome.backup;
+    EXPECT_EQ(backup.empty() ? "" : read_file(backup / "varnel-start" / "SKILL.md"), c.start_backup);
+    if (c.race_at == 3) {
+      EXPECT_TRUE(done.error.ends_with("/skills-backup/" + backup.filename().string() + "/varnel-start."))
+          << done.error;
+    }
+    EXPECT_FALSE(stage_left());
+  }
 }
 
 // Fails writing into the stage.
