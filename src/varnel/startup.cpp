@@ -19,6 +19,8 @@
 #include "varnel/reload.h"
 #include "varnel/roots.h"
 #include "varnel/settings.h"
+#include "varnel/settings_save.h"
+#include "varnel/task_write.h"
 
 namespace varnel {
 
@@ -253,8 +255,19 @@ int varnel_main(int argc, char** argv, const Program& program) {
   } else if (mode == Run_Mode::Bench) {
     ok = run_bench(state, args, fallbacks, program.build);
   } else {
+    // Saves leave the UI thread; whatever is queued still reaches the disk
+    // when the window closes or the process is asked to end. The watch
+    // starts before the window's threads so that they leave SIGTERM to it.
+    Settings_Writer writer;
+    Term_Flush term;
+    term_flush_start(term, [&writer] { settings_writer_flush(writer); });
+    settings_writer_start(writer, state.settings_fs ? *state.settings_fs : system_rewrite_fs());
+    state.settings_writer = &writer;
     update::network_init();
     ok = run_native(state, program.build, fallbacks, program.whats_new_start);
+    state.settings_writer = nullptr;
+    settings_writer_stop(writer);
+    term_flush_stop(term);
   }
   teardown(state);
   return ok ? 0 : 1;
