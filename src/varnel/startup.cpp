@@ -1,5 +1,6 @@
 #include "varnel/startup.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -199,6 +200,11 @@ std::vector<uint8_t> load_fallback_font() {
 }
 
 int varnel_main(int argc, char** argv, const Program& program) {
+  // Start-up allocates a few hundred thousand small records in one go:
+  // growing the heap in large steps, and keeping what a reload frees,
+  // spares most of the system calls that growing it page by page costs.
+  mallopt(M_TOP_PAD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);
   std::vector<std::string> args(argv, argv + argc);
   int error = 0;
   std::string exe = executable_path(&error);
