@@ -38,6 +38,7 @@ namespace varnel {
 
 struct App_State;
 struct Shell_Tables;
+struct Settings_Writer;
 
 enum class View_Mode : uint8_t { List = 0, Board = 1, Home = 2, Plan = 3, Timeline = 4 };
 enum class Settings_Tab : uint8_t { Folders = 0, Appearance = 1, General = 2 };
@@ -196,6 +197,7 @@ struct App_State : Store_State {
   // ---- the settings file and the window placement
   std::string preferences_path;  // empty: nothing is read or saved
   Rewrite_Fs* settings_fs = nullptr;  // the file operations of a save; null: the system's
+  Settings_Writer* settings_writer = nullptr;  // saves on its own thread; null: at once, on this one
   ui::Clock clock;                    // the placement debounce's clock; null: monotonic
   ui::Workspace_Window_Placement window_placement;
   bool has_placement = false;

@@ -9,6 +9,7 @@
 #include "markdown/markdown.h"
 #include "varnel/fs.h"
 #include "varnel/paths.h"
+#include "varnel/spread.h"
 
 namespace varnel {
 
@@ -167,16 +168,18 @@ class Mention_Resolver {
  public:
   explicit Mention_Resolver(const Connections& c) : c_(c) {}
 
-  // The folder of the tasks whose mentions follow.
-  void enter_folder(const std::string& folder_key, const std::string& tasks_key,
+  // The folder of the tasks whose mentions follow; the tasks of one folder
+  // come one after another, so a folder is looked up once for all of them.
+  void enter_folder(std::string_view folder_key, const std::string& tasks_key,
                     const std::string& project_key) {
-    folder_key_ = &folder_key;
+    if (memo_ && folder_key == folder_key_ && &project_key == project_key_) return;
+    folder_key_.assign(folder_key);
     tasks_key_ = &tasks_key;
     project_key_ = &project_key;
-    std::string key = project_key;
-    key += '\0';
-    key += folder_key;
-    memo_ = &folders_[key];
+    folder_id_ = project_key;
+    folder_id_ += '\0';
+    folder_id_ += folder_key;
+    memo_ = &folders_[folder_id_];
   }
 
   const Target& operator()(std::string_view text, bool link) {
@@ -185,7 +188,7 @@ class Mention_Resolver {
     auto [it, fresh] = memo_->try_emplace(memo_key_);
     if (!fresh) return it->second;
     const Named_Value value{std::string(text), link};
-    Target target = link ? resolve_link(c_, path_kind_, *folder_key_, *tasks_key_, *project_key_, value)
+    Target target = link ? resolve_link(c_, path_kind_, folder_key_, *tasks_key_, *project_key_, value)
                          : resolve_code_span(c_, *project_key_, value);
     if (target.kind == Target_Kind::File) {
       target.document = ends_with_md(target.key) && (link || path_kind_(target.location) == Path_Kind::File);
@@ -198,7 +201,8 @@ class Mention_Resolver {
   using Memo = std::unordered_map<std::string, Target>;
   const Connections& c_;
   Path_Kinds path_kind_;
-  const std::string* folder_key_ = nullptr;
+  std::string folder_key_;
+  std::string folder_id_;
   const std::string* tasks_key_ = nullptr;
   const std::string* project_key_ = nullptr;
   std::string memo_key_;
@@ -229,6 +233,31 @@ void visit_named_values(std::string_view body, Visit&& visit) {
       }
     }
   }
+}
+
+// The mentions of one body, in body order, their texts side by side in one
+// buffer: gathered for every task at once, away from the resolving.
+struct Body_Mentions {
+  struct Mention {
+    uint32_t start = 0, size = 0;
+    bool link = false;
+  };
+  std::string text;
+  std::vector<Mention> list;
+};
+
+Body_Mentions body_mentions(std::string_view body) {
+  Body_Mentions m;
+  visit_named_values(body, [&](std::string_view text, bool link) {
+    m.list.push_back({uint32_t(m.text.size()), uint32_t(text.size()), link});
+    m.text += text;
+  });
+  return m;
+}
+
+std::string_view task_body(const Task& task) {
+  if (task.body < 0 || static_cast<size_t>(task.body) > task.text.size()) return {};
+  return std::string_view(task.text).substr(static_cast<size_t>(task.body));
 }
 
 }  // namespace
@@ -343,8 +372,21 @@ void connections_build(Connections& c, const Snapshot& snapshot,
     }
   }
 
+  // Parsing the bodies is the bulk of the work and needs nothing but the
+  // body: it runs spread over threads, the resolving after it in task order.
+  std::vector<std::pair<size_t, size_t>> bodies;
+  bodies.reserve(task_total);
+  for (size_t p = 0; p < project_count; ++p)
+    for (size_t t = 0; t < snapshot.projects[p].tasks.size(); ++t)
+      if (!task_body(snapshot.projects[p].tasks[t]).empty()) bodies.emplace_back(p, t);
+  std::vector<Body_Mentions> mentions(bodies.size());
+  spread(bodies.size(), 64, [&](size_t i) {
+    mentions[i] = body_mentions(task_body(snapshot.projects[bodies[i].first].tasks[bodies[i].second]));
+  });
+
   std::unordered_map<std::string, std::vector<Task_Ref>> file_users;
   Mention_Resolver resolve(c);
+  size_t next_body = 0;
   for (size_t p = 0; p < project_count; ++p) {
     const Project& project = snapshot.projects[p];
     const std::string& pk = project_keys[p];
@@ -371,20 +413,17 @@ void connections_build(Connections& c, const Snapshot& snapshot,
         links.missing.push_back(number);
       }
 
-      std::string_view body;
-      if (task.body >= 0 && static_cast<size_t>(task.body) <= task.text.size()) {
-        body = std::string_view(task.text).substr(static_cast<size_t>(task.body));
-      }
-      if (body.empty()) continue;
+      if (next_body == bodies.size() || bodies[next_body] != std::pair<size_t, size_t>(p, t)) continue;
+      const Body_Mentions& found = mentions[next_body++];
       // The key of the task's folder is the folder part of its own key.
       const std::string& task_key = task_keys[p][t];
       const size_t slash = task_key.rfind(path_separator);
-      const std::string folder_key = slash == std::string::npos ? std::string()
-                                     : slash == 0                ? std::string(1, path_separator)
-                                                                 : task_key.substr(0, slash);
+      const std::string_view folder_key = slash == std::string::npos ? std::string_view()
+                                          : slash == 0                ? std::string_view(task_key).substr(0, 1)
+                                                                      : std::string_view(task_key).substr(0, slash);
       resolve.enter_folder(folder_key, tasks_key, pk);
-      visit_named_values(body, [&](std::string_view text, bool link) {
-        const Target& target = resolve(text, link);
+      for (const Body_Mentions::Mention& m : found.list) {
+        const Target& target = resolve(std::string_view(found.text).substr(m.start, m.size), m.link);
         switch (target.kind) {
           case Target_Kind::None:
             break;
@@ -403,7 +442,7 @@ void connections_build(Connections& c, const Snapshot& snapshot,
             if (!contains(links.files, target.key)) links.files.push_back(target.key);
             break;
         }
-      });
+      }
       std::sort(links.files.begin(), links.files.end());
       for (const std::string& key : links.files) file_users[key].push_back(self);
     }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "varnel/fs.h"
+#include "varnel/spread.h"
 
 namespace varnel {
 
@@ -43,37 +44,122 @@ bool read_statuses(const std::string& path, std::vector<std::string>& statuses) 
   return true;
 }
 
-void discover_goal_folder(Project& project, const Dir_Entry& folder) {
-  std::string goal_file = folder.name + ".md";
-  int64_t goal = 0;
-  for (Task& task : project.tasks) {
-    // Only the top-level file of that name is the goal task, never one
-    // inside another numbered folder.
-    if (task.goal == 0 && task.name == goal_file && task.path == folder.path + ".md") {
-      task.is_goal = true;
-      goal = task.fields.id;
-      break;
-    }
-  }
-  Dir_Listing listing = list_folder(folder.path);
+// ---- reading projects on several threads
+//
+// A project is read in three steps: its folders are listed (the plan), every
+// file the plan names is read, each into its own slot, and the tasks are put
+// together in listing order. Only the middle step runs spread over threads;
+// it touches nothing but its own slot, so the result is the same whatever
+// the number of threads.
+
+enum class Slot_Kind : uint8_t { Task, Goal_Task, Archived };
+
+struct File_Slot {
+  std::string path;
+  Slot_Kind kind = Slot_Kind::Task;
+  int64_t goal_folder = -1;  // for a Goal_Task: its folder in `goal_folders`
+  Task task;
+};
+
+struct Project_Plan {
+  Project project;
+  std::vector<std::string> goal_folders;  // full paths, listing order
+  std::vector<File_Slot> files;           // listing order, as discovery always read them
+};
+
+void plan_archived_folder(const std::string& path, std::vector<File_Slot>& files, bool descend) {
+  Dir_Listing listing = list_folder(path);
   if (!listing.ok()) return;
-  for (const Dir_Entry& entry : listing.entries) {
-    if (entry.kind != Entry_Kind::File || !ends_with_md(entry.name)) continue;
-    project.tasks.push_back(read_task(entry.path));
-    project.tasks.back().goal = goal;
+  for (Dir_Entry& entry : listing.entries) {
+    if (entry.kind == Entry_Kind::File && ends_with_md(entry.name)) {
+      files.push_back({std::move(entry.path), Slot_Kind::Archived, -1, {}});
+    } else if (descend && entry.kind == Entry_Kind::Folder && starts_with_digit(entry.name)) {
+      plan_archived_folder(entry.path, files, false);
+    }
   }
 }
 
-void read_archived_folder(const std::string& path, std::vector<Task>& archived, bool descend) {
-  Dir_Listing listing = list_folder(path);
-  if (!listing.ok()) return;
-  for (const Dir_Entry& entry : listing.entries) {
-    if (entry.kind == Entry_Kind::File && ends_with_md(entry.name)) {
-      archived.push_back(read_task_header(entry.path));
-    } else if (descend && entry.kind == Entry_Kind::Folder && starts_with_digit(entry.name)) {
-      read_archived_folder(entry.path, archived, false);
+Project_Plan project_plan(std::string_view name, std::string_view path, std::string_view tasks_folder) {
+  Project_Plan plan;
+  plan.project.name.assign(name);
+  plan.project.path.assign(path);
+  std::string folder = path_join(path, tasks_folder_or_default(tasks_folder));
+  Dir_Listing listing = list_folder(folder);
+  if (!listing.ok()) return plan;
+  for (Dir_Entry& entry : listing.entries) {
+    if (entry.kind != Entry_Kind::File) continue;
+    if (entry.name == "tasks.json") {
+      if (!read_statuses(entry.path, plan.project.statuses)) plan.project.statuses.clear();
+    } else if (ends_with_md(entry.name)) {
+      plan.files.push_back({std::move(entry.path), Slot_Kind::Task, -1, {}});
     }
   }
+  for (const Dir_Entry& entry : listing.entries) {
+    if (entry.kind != Entry_Kind::Folder || !starts_with_digit(entry.name)) continue;
+    Dir_Listing goal = list_folder(entry.path);
+    plan.goal_folders.push_back(entry.path);
+    if (!goal.ok()) continue;
+    for (Dir_Entry& file : goal.entries)
+      if (file.kind == Entry_Kind::File && ends_with_md(file.name))
+        plan.files.push_back({std::move(file.path), Slot_Kind::Goal_Task, int64_t(plan.goal_folders.size()) - 1, {}});
+  }
+  plan_archived_folder(path_append(folder, "archive"), plan.files, true);
+  return plan;
+}
+
+void slot_read(File_Slot& slot) {
+  slot.task = slot.kind == Slot_Kind::Archived ? read_task_header(slot.path) : read_task(slot.path);
+}
+
+// The number of the goal task of a goal folder: the top-level task file of
+// the folder's name (never one inside another numbered folder), marked as
+// the goal; 0 when there is none.
+int64_t goal_of_folder(std::vector<Task>& tasks, size_t top_count, const std::string& folder) {
+  const std::string goal_file = std::string(path_last(folder)) + ".md";
+  const std::string goal_path = folder + ".md";
+  for (size_t k = 0; k < top_count; ++k) {
+    Task& task = tasks[k];
+    if (task.name == goal_file && task.path == goal_path) {
+      task.is_goal = true;
+      return task.fields.id;
+    }
+  }
+  return 0;
+}
+
+Project project_assemble(Project_Plan& plan) {
+  Project project = std::move(plan.project);
+  size_t top_count = 0;
+  for (const File_Slot& slot : plan.files) top_count += slot.kind == Slot_Kind::Task ? 1 : 0;
+  project.tasks.reserve(plan.files.size());
+  for (File_Slot& slot : plan.files)
+    if (slot.kind == Slot_Kind::Task) project.tasks.push_back(std::move(slot.task));
+  std::vector<int64_t> goals(plan.goal_folders.size(), 0);
+  for (size_t g = 0; g < plan.goal_folders.size(); ++g) goals[g] = goal_of_folder(project.tasks, top_count, plan.goal_folders[g]);
+  for (File_Slot& slot : plan.files) {
+    if (slot.kind == Slot_Kind::Goal_Task) {
+      project.tasks.push_back(std::move(slot.task));
+      project.tasks.back().goal = goals[size_t(slot.goal_folder)];
+    } else if (slot.kind == Slot_Kind::Archived) {
+      project.archived.push_back(std::move(slot.task));
+    }
+  }
+  std::span<const std::string> statuses = project.statuses;
+  std::stable_sort(project.tasks.begin(), project.tasks.end(),
+                   [statuses](const Task& a, const Task& b) { return task_order_less(a, b, statuses); });
+  std::stable_sort(project.archived.begin(), project.archived.end(), archived_order_less);
+  return project;
+}
+
+// Reads every planned project; results in the order of the plans.
+std::vector<Project> projects_read(std::vector<Project_Plan>& plans) {
+  std::vector<std::pair<size_t, size_t>> slots;
+  for (size_t p = 0; p < plans.size(); ++p)
+    for (size_t f = 0; f < plans[p].files.size(); ++f) slots.emplace_back(p, f);
+  spread(slots.size(), 32, [&](size_t i) { slot_read(plans[slots[i].first].files[slots[i].second]); });
+  std::vector<Project> projects(plans.size());
+  spread(plans.size(), 4, [&](size_t p) { projects[p] = project_assemble(plans[p]); });
+  return projects;
 }
 
 std::string_view first_element(std::string_view relative) {
@@ -172,36 +258,26 @@ bool has_tasks_folder(std::string_view folder, std::string_view tasks_folder) {
 }
 
 Project discover_project(std::string_view name, std::string_view path, std::string_view tasks_folder) {
-  Project project;
-  project.name.assign(name);
-  project.path.assign(path);
-  std::string folder = path_join(path, tasks_folder_or_default(tasks_folder));
-  Dir_Listing listing = list_folder(folder);
-  if (!listing.ok()) return project;
-  for (const Dir_Entry& entry : listing.entries) {
-    if (entry.kind != Entry_Kind::File) continue;
-    if (entry.name == "tasks.json") {
-      if (!read_statuses(entry.path, project.statuses)) project.statuses.clear();
-    } else if (ends_with_md(entry.name)) {
-      project.tasks.push_back(read_task(entry.path));
-    }
-  }
-  for (const Dir_Entry& entry : listing.entries)
-    if (entry.kind == Entry_Kind::Folder && starts_with_digit(entry.name))
-      discover_goal_folder(project, entry);
-  std::span<const std::string> statuses = project.statuses;
-  std::stable_sort(project.tasks.begin(), project.tasks.end(),
-                   [statuses](const Task& a, const Task& b) { return task_order_less(a, b, statuses); });
-  read_archived_folder(path_append(folder, "archive"), project.archived, true);
-  std::stable_sort(project.archived.begin(), project.archived.end(), archived_order_less);
-  return project;
+  std::vector<Project_Plan> plans;
+  plans.push_back(project_plan(name, path, tasks_folder));
+  return std::move(projects_read(plans).front());
 }
 
-Project discover_root_project(const std::string& path, std::string_view tasks_folder) {
+namespace {
+
+Project_Plan root_project_plan(const std::string& path, std::string_view tasks_folder) {
   bool ok = false;
   std::string absolute = path_absolute_clean(path, &ok);
-  if (!ok) return discover_project(path, path, tasks_folder);
-  return discover_project(path_last(absolute), absolute, tasks_folder);
+  if (!ok) return project_plan(path, path, tasks_folder);
+  return project_plan(path_last(absolute), absolute, tasks_folder);
+}
+
+}  // namespace
+
+Project discover_root_project(const std::string& path, std::string_view tasks_folder) {
+  std::vector<Project_Plan> plans;
+  plans.push_back(root_project_plan(path, tasks_folder));
+  return std::move(projects_read(plans).front());
 }
 
 uint64_t snapshot_serial_next() {
@@ -215,38 +291,43 @@ Snapshot discover_roots(std::span<const Discovery_Root> roots, std::string_view 
   std::string_view tasks_folder = tasks_folder_or_default(tasks_folder_setting);
   snapshot.tasks_folder.assign(tasks_folder);
   if (!roots.empty()) snapshot.root = roots[0].path;
-  std::set<Project_Identity> seen;
+  // Every root is listed first, then all their files are read at once, and
+  // the projects merge in the order the roots listed them.
+  std::vector<Project_Plan> plans;
   std::vector<std::string> errors;
   for (const Discovery_Root& root : roots) {
-    std::vector<Project> found;
     if (root.project) {
       if (!is_folder(root.path)) {
         errors.push_back("Could not inspect " + root.path + ": it is not a folder.");
-        continue;
+      } else {
+        plans.push_back(root_project_plan(root.path, tasks_folder));
       }
-      found.push_back(discover_root_project(root.path, tasks_folder));
     } else {
       Dir_Listing listing = list_folder(root.path);
       if (!listing.ok()) {
         errors.push_back("Could not inspect " + root.path + ": " + error_text(listing.error));
-        continue;
+      } else {
+        bool root_has_tasks = has_tasks_folder(root.path, tasks_folder);
+        std::string_view skip = first_element(tasks_folder);
+        if (root_has_tasks) plans.push_back(root_project_plan(root.path, tasks_folder));
+        const size_t first = plans.size();
+        for (const Dir_Entry& entry : listing.entries) {
+          if (entry.kind != Entry_Kind::Folder || entry.name[0] == '.') continue;
+          if (root_has_tasks && entry.name == skip) continue;
+          plans.push_back(project_plan(entry.name, entry.path, tasks_folder));
+        }
+        std::stable_sort(plans.begin() + std::ptrdiff_t(first), plans.end(),
+                         [](const Project_Plan& a, const Project_Plan& b) { return a.project.name < b.project.name; });
       }
-      bool root_has_tasks = has_tasks_folder(root.path, tasks_folder);
-      std::string_view skip = first_element(tasks_folder);
-      for (const Dir_Entry& entry : listing.entries) {
-        if (entry.kind != Entry_Kind::Folder || entry.name[0] == '.') continue;
-        if (root_has_tasks && entry.name == skip) continue;
-        found.push_back(discover_project(entry.name, entry.path, tasks_folder));
-      }
-      project_sort(found);
-      if (root_has_tasks) found.insert(found.begin(), discover_root_project(root.path, tasks_folder));
     }
-    for (Project& project : found) {
-      std::string key = path_absolute_clean(project.path);
-      if (!seen.insert(project_identity(project.path, key)).second) continue;
-      project.name = project_name_unique(project.name, key, snapshot.projects);
-      snapshot.projects.push_back(std::move(project));
-    }
+  }
+  std::vector<Project> found = projects_read(plans);
+  std::set<Project_Identity> seen;
+  for (Project& project : found) {
+    std::string key = path_absolute_clean(project.path);
+    if (!seen.insert(project_identity(project.path, key)).second) continue;
+    project.name = project_name_unique(project.name, key, snapshot.projects);
+    snapshot.projects.push_back(std::move(project));
   }
   for (size_t k = 0; k < errors.size(); ++k) {
     if (k) snapshot.error.push_back('\n');

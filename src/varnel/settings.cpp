@@ -15,6 +15,7 @@
 #include "varnel/fs.h"
 #include "varnel/paths.h"
 #include "varnel/roots.h"
+#include "varnel/settings_save.h"
 #include "varnel/theme_apply.h"
 #include "varnel/utf8.h"
 
@@ -268,11 +269,9 @@ bool write_all(Rewrite_Fs& fs, int fd, std::string_view bytes) {
   return true;
 }
 
-// Replaces the file by a complete new one: a temporary file beside it,
-// synced, renamed over it, and the folder synced. On failure before the
-// rename the old file is untouched and the temporary file is gone. Returns
-// the error text, empty on success.
-std::string write_atomic(Rewrite_Fs& fs, const std::string& path, std::string_view bytes) {
+}  // namespace
+
+std::string settings_file_write(Rewrite_Fs& fs, const std::string& path, std::string_view bytes) {
   std::string temp = path + ".tmp";
   // A temporary file left by a crash would refuse the exclusive create.
   fs.unlink_path(temp.c_str());
@@ -294,6 +293,8 @@ std::string write_atomic(Rewrite_Fs& fs, const std::string& path, std::string_vi
   fs.close_fd(dir);
   return synced == 0 ? std::string() : error_text(error);
 }
+
+namespace {
 
 // Copies the legacy file to the new path; the partial copy is removed on
 // failure. Returns the error text, empty on success.
@@ -529,7 +530,11 @@ std::string preferences_encode(const App_State& state) {
 bool preferences_save(App_State& state) {
   if (state.preferences_path.empty()) return false;
   std::string bytes = preferences_encode(state);
-  std::string error = write_atomic(settings_fs(state), state.preferences_path, bytes);
+  if (state.settings_writer) {
+    settings_writer_queue(*state.settings_writer, state.preferences_path, std::move(bytes));
+    return true;
+  }
+  std::string error = settings_file_write(settings_fs(state), state.preferences_path, bytes);
   if (!error.empty()) {
     fprintf(stderr, "Varnel could not save settings: %s\n", error.c_str());
     return false;

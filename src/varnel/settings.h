@@ -15,6 +15,7 @@
 namespace varnel {
 
 struct App_State;
+struct Rewrite_Fs;
 
 // The settings folder on this system: "$XDG_CONFIG_HOME/Varnel" when that
 // variable holds an absolute path, else "<home>/.config/Varnel"; empty when
@@ -27,8 +28,15 @@ std::string settings_folder_default();
 // the legacy folder (empty: none), then reads the file.
 void settings_folder_prepare(App_State& state, const std::string& folder, const std::string& legacy_folder);
 void preferences_load(App_State& state);
-// Rewrites the file from the record; false when nothing was written.
+// Rewrites the file from the record; false when nothing was written. With a
+// `settings_writer` in the state the file is handed to it and written on its
+// thread (true: queued; a failure is reported from there).
 bool preferences_save(App_State& state);
+// Replaces the file by a complete new one: a temporary file beside it,
+// synced, renamed over it, and the folder synced. On failure before the
+// rename the old file is untouched and the temporary file is gone. Returns
+// the error text, empty on success.
+std::string settings_file_write(Rewrite_Fs& fs, const std::string& path, std::string_view bytes);
 // The encoded file as `preferences_save` writes it.
 std::string preferences_encode(const App_State& state);
 // A stored palette id in the current naming; empty when the palette is gone.

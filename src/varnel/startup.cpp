@@ -1,5 +1,6 @@
 #include "varnel/startup.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,8 @@
 #include "varnel/reload.h"
 #include "varnel/roots.h"
 #include "varnel/settings.h"
+#include "varnel/settings_save.h"
+#include "varnel/task_write.h"
 
 namespace varnel {
 
@@ -198,6 +201,11 @@ std::vector<uint8_t> load_fallback_font() {
 }
 
 int varnel_main(int argc, char** argv, const Program& program) {
+  // Start-up allocates a few hundred thousand small records in one go:
+  // growing the heap in large steps, and keeping what a reload frees,
+  // spares most of the system calls that growing it page by page costs.
+  mallopt(M_TOP_PAD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);
   std::vector<std::string> args(argv, argv + argc);
   int error = 0;
   std::string exe = executable_path(&error);
@@ -254,10 +262,21 @@ int varnel_main(int argc, char** argv, const Program& program) {
   } else if (mode == Run_Mode::Bench) {
     ok = run_bench(state, args, fallbacks, program.build);
   } else {
+    // Saves leave the UI thread; whatever is queued still reaches the disk
+    // when the window closes or the process is asked to end. The watch
+    // starts before the window's threads so that they leave SIGTERM to it.
+    Settings_Writer writer;
+    Term_Flush term;
+    term_flush_start(term, [&writer] { settings_writer_flush(writer); });
+    settings_writer_start(writer, state.settings_fs ? *state.settings_fs : system_rewrite_fs());
+    state.settings_writer = &writer;
     update::network_init();
     // A window that opens into the board opens with a card to type at.
     if (state.view_mode == View_Mode::Board) board_focus_sync(state);
     ok = run_native(state, program.build, fallbacks, program.whats_new_start);
+    state.settings_writer = nullptr;
+    settings_writer_stop(writer);
+    term_flush_stop(term);
   }
   teardown(state);
   return ok ? 0 : 1;

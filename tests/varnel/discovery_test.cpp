@@ -258,5 +258,44 @@ TEST(Discovery, UnreadableFilesBecomeTasksWithTheirError) {
   }));
 }
 
+// Large enough that the files are read on several threads: every task
+// still holds its own file, and projects and tasks come in the order of a
+// one-by-one read (projects by name, then the next root; tasks by number).
+TEST(Discovery, ManyFilesKeepTheirOrderAndTheirOwners) {
+  Temp_Tree tree;
+  auto id_text = [](int id) { return task_text(R"("id": )" + std::to_string(id) + R"(, "status": "ready")"); };
+  // File names run against the numbers, so listing order is no help.
+  auto lay_out = [&](const std::string& tasks) {
+    for (int id = 1; id <= 150; ++id) tree.write(tasks + "/n" + std::to_string(1000 - id) + ".md", id_text(id));
+    tree.write(tasks + "/200.md", id_text(200));
+    for (int id = 201; id <= 280; ++id) tree.write(tasks + "/200/g" + std::to_string(1000 - id) + ".md", id_text(id));
+    for (int id = 301; id <= 370; ++id) tree.write(tasks + "/archive/a" + std::to_string(1000 - id) + ".md", id_text(id));
+  };
+  for (const char* name : {"c", "a", "b"}) lay_out(std::string("projects/") + name + "/docs/tasks");
+  lay_out("solo/docs/tasks");
+  const Discovery_Root roots[] = {{tree.path("projects"), false}, {tree.path("solo"), true}};
+  Snapshot s = discover_roots(roots, "");
+  ASSERT_EQ(project_names(s), (std::vector<std::string>{"a", "b", "c", "solo"}));
+  for (const Project& p : s.projects) {
+    SCOPED_TRACE(p.name);
+    ASSERT_EQ(p.tasks.size(), 231u);
+    for (size_t k = 0; k < p.tasks.size(); ++k) {
+      const Task& t = p.tasks[k];
+      const int64_t id = k < 150 ? int64_t(k) + 1 : int64_t(k) + 50;
+      ASSERT_EQ(t.fields.id, id) << t.path;
+      const std::string file = id == 200 ? "200.md" : (id > 200 ? "g" : "n") + std::to_string(1000 - id) + ".md";
+      EXPECT_EQ(t.name, file);
+      EXPECT_TRUE(t.path.ends_with("/" + file)) << t.path;
+      EXPECT_EQ(t.is_goal, id == 200);
+      EXPECT_EQ(t.goal, id > 200 ? 200 : 0);
+    }
+    ASSERT_EQ(p.archived.size(), 70u);
+    for (size_t k = 0; k < p.archived.size(); ++k) {
+      EXPECT_EQ(p.archived[k].fields.id, int64_t(k) + 301);
+      EXPECT_EQ(p.archived[k].name, "a" + std::to_string(1000 - 301 - int64_t(k)) + ".md");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace varnel
