@@ -1,13 +1,8 @@
 #include "varnel/settings_save.h"
 
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/eventfd.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 
@@ -27,8 +22,8 @@ void sigterm_set(sigset_t* set) {
 }
 
 void writer_run(Settings_Writer* w) {
-  // SIGTERM belongs to the thread that flushes this writer before the end;
-  // taken here it would end the process in the middle of a write.
+  // SIGTERM is the window's to take: it closes the window, whose exit
+  // path flushes this writer.
   sigset_t term;
   sigterm_set(&term);
   pthread_sigmask(SIG_BLOCK, &term, nullptr);
@@ -56,40 +51,6 @@ void writer_run(Settings_Writer* w) {
     wrote = true;
     w->done = taken;
     w->written.notify_all();
-  }
-}
-
-// ---- the SIGTERM watch
-
-void term_run(Term_Flush* watch) {
-  pollfd fds[2] = {{watch->signal_fd, POLLIN, 0}, {watch->stop_fd, POLLIN, 0}};
-  for (;;) {
-    int n = poll(fds, 2, -1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || (fds[1].revents & POLLIN)) return;
-    if (!(fds[0].revents & POLLIN)) continue;
-    signalfd_siginfo info;
-    if (read(watch->signal_fd, &info, sizeof info) != ssize_t(sizeof info)) continue;
-    if (watch->on_term) watch->on_term();
-    // Now let the signal do what it always did: end the process.
-    signal(SIGTERM, SIG_DFL);
-    sigset_t set;
-    sigterm_set(&set);
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    raise(SIGTERM);
-    _exit(128 + SIGTERM);
-  }
-}
-
-void term_close(Term_Flush& watch) {
-  if (watch.signal_fd >= 0) close(watch.signal_fd);
-  if (watch.stop_fd >= 0) close(watch.stop_fd);
-  watch.signal_fd = watch.stop_fd = -1;
-  if (watch.restore_mask) {
-    sigset_t set;
-    sigterm_set(&set);
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    watch.restore_mask = false;
   }
 }
 
@@ -135,38 +96,6 @@ void settings_writer_stop(Settings_Writer& writer) {
   }
   writer.wake.notify_one();
   writer.thread.join();
-}
-
-Term_Flush::~Term_Flush() { term_flush_stop(*this); }
-
-bool term_flush_start(Term_Flush& watch, std::function<void()> on_term) {
-  if (watch.thread.joinable()) return true;
-  // A SIGTERM the parent chose to ignore stays ignored.
-  struct sigaction current;
-  if (sigaction(SIGTERM, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return false;
-  sigset_t set, old;
-  sigterm_set(&set);
-  if (pthread_sigmask(SIG_BLOCK, &set, &old) != 0) return false;
-  watch.restore_mask = !sigismember(&old, SIGTERM);
-  watch.signal_fd = signalfd(-1, &set, SFD_CLOEXEC);
-  watch.stop_fd = eventfd(0, EFD_CLOEXEC);
-  if (watch.signal_fd < 0 || watch.stop_fd < 0) {
-    term_close(watch);
-    return false;
-  }
-  watch.on_term = std::move(on_term);
-  watch.thread = std::thread(term_run, &watch);
-  return true;
-}
-
-void term_flush_stop(Term_Flush& watch) {
-  if (watch.thread.joinable()) {
-    uint64_t one = 1;
-    while (write(watch.stop_fd, &one, sizeof one) < 0 && errno == EINTR) {
-    }
-    watch.thread.join();
-  }
-  term_close(watch);
 }
 
 }  // namespace varnel

@@ -5,12 +5,11 @@
 // thread, which coalesces a burst of changes into one write at most every
 // `interval_ns` and always writes the last state. The write itself stays
 // atomic and durable (see `settings_file_write`). Everything queued is on
-// disk after `settings_writer_flush`, after the writer is destroyed, and,
-// with a `Term_Flush` running, before SIGTERM ends the process.
+// disk after `settings_writer_flush` and after the writer is stopped or
+// destroyed; SIGTERM closes the window, and its exit path stops the writer.
 
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -55,26 +54,5 @@ void settings_writer_queue(Settings_Writer& writer, const std::string& path, std
 void settings_writer_flush(Settings_Writer& writer);
 // Flushes, then ends the thread; queued states after it are dropped.
 void settings_writer_stop(Settings_Writer& writer);
-
-// Waits for SIGTERM on a thread of its own; on it runs `on_term` and then
-// lets the signal end the process as it would have. Must be started before
-// the threads it should cover: SIGTERM is blocked in the starting thread
-// and so in every thread it creates afterwards. Stopping restores the mask.
-struct Term_Flush {
-  int signal_fd = -1;
-  int stop_fd = -1;
-  bool restore_mask = false;
-  std::function<void()> on_term;
-  std::thread thread;
-
-  Term_Flush() = default;
-  Term_Flush(const Term_Flush&) = delete;
-  Term_Flush& operator=(const Term_Flush&) = delete;
-  ~Term_Flush();
-};
-
-// False when the signal could not be watched; SIGTERM then acts as before.
-bool term_flush_start(Term_Flush& watch, std::function<void()> on_term);
-void term_flush_stop(Term_Flush& watch);
 
 }  // namespace varnel

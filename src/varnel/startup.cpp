@@ -263,11 +263,8 @@ int varnel_main(int argc, char** argv, const Program& program) {
     ok = run_bench(state, args, fallbacks, program.build);
   } else {
     // Saves leave the UI thread; whatever is queued still reaches the disk
-    // when the window closes or the process is asked to end. The watch
-    // starts before the window's threads so that they leave SIGTERM to it.
+    // when the window closes, SIGTERM's way out included.
     Settings_Writer writer;
-    Term_Flush term;
-    term_flush_start(term, [&writer] { settings_writer_flush(writer); });
     settings_writer_start(writer, state.settings_fs ? *state.settings_fs : system_rewrite_fs());
     state.settings_writer = &writer;
     update::network_init();
@@ -276,7 +273,6 @@ int varnel_main(int argc, char** argv, const Program& program) {
     ok = run_native(state, program.build, fallbacks, program.whats_new_start);
     state.settings_writer = nullptr;
     settings_writer_stop(writer);
-    term_flush_stop(term);
   }
   teardown(state);
   return ok ? 0 : 1;

@@ -1,10 +1,9 @@
 // Saving the settings on the writer thread: a burst leaves its last state,
-// nothing queued is lost when the writer ends or SIGTERM arrives, and a
-// failed write is still reported.
+// nothing queued is lost when the writer ends (the window test ends the
+// program by SIGTERM and finds its placement saved), and a failed write is
+// still reported.
 #include <errno.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -94,41 +93,6 @@ TEST_F(Settings_Save_Test, ChangesJustBeforeTheEndReachTheDisk) {
     EXPECT_LE(fs.renames.load(), 2);
     std::filesystem::remove(tree.path("settings.json"));
   }
-}
-
-TEST_F(Settings_Save_Test, ChangeJustBeforeSigtermReachesTheDisk) {
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // The program's side: a slow disk, a long pause, the newest state only
-    // queued when the signal comes.
-    close(ready[0]);
-    Slow_Fs fs(100);
-    Settings_Writer writer;
-    settings_writer_start(writer, fs, 60'000'000'000);
-    Term_Flush term;
-    if (!term_flush_start(term, [&writer] { settings_writer_flush(writer); })) _exit(2);
-    state.settings_writer = &writer;
-    state.task_pane_width = 500;
-    preferences_save(state);
-    state.task_pane_width = 501;
-    preferences_save(state);
-    if (write(ready[1], "r", 1) != 1) _exit(3);
-    for (;;) pause();
-  }
-  close(ready[1]);
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  close(ready[0]);
-  kill(child, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  // It still ends the way SIGTERM always ended it.
-  ASSERT_TRUE(WIFSIGNALED(status)) << status;
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
-  EXPECT_EQ(stored_width(tree), 501);
 }
 
 // Fails the rename of every write, as a folder on another device would.
