@@ -125,6 +125,7 @@ std::vector<Hostile_Case> hostile_cases() {
       {"OneLongLine", ready + repeat("word ", 60000) + "\n"},
       {"CombiningMarks", ready + "a" + repeat("\u0301", 300000) + "\n"},
       {"UnclosedLinkOpenings", ready + repeat("[a](", 50000) + "\n"},
+      {"BracketOpenings", ready + repeat("[", size_t(1) << 20) + "\n"},
       // The store's size bound: the part read is shown, the rest is not read.
       {"OverTheSizeBound", ready + ordinary_body(over_bound_bytes)},
       // Times far from now, where the list and the home view read them.
