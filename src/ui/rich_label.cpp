@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "renderer/command.h"
@@ -282,8 +285,11 @@ Color ink_color(const Theme& t, const Rich_Style* s, Color plain) {
 // The link element of a number, hovered or pressed; nil when the label has
 // no such entry.
 bool link_lit(const Rich_Label* l, int64_t number) {
-  if (number < 1 || number > int64_t(l->links.size())) return false;
-  const Element* link = &l->links[size_t(number - 1)]->element;
+  // The links made are in number order, not always all of them.
+  const auto at = std::lower_bound(l->links.begin(), l->links.end(), number,
+                                   [](const Rich_Link* link, int64_t n) { return link->index < n; });
+  if (at == l->links.end() || (*at)->index != number) return false;
+  const Element* link = &(*at)->element;
   const Context* ctx = link->ctx;
   return link->id != 0 && (ctx->hovered_id == link->id || ctx->active_id == link->id);
 }
@@ -423,6 +429,33 @@ void link_inspect(Element* e, Inspect_Properties* out) {
   out->activatable = true;
 }
 
+// A label of more links than this makes elements only for those on the
+// lines that can show: a paragraph of tens of thousands of links would make
+// as many elements in every pass.
+constexpr size_t links_all_max = 256;
+
+// The bytes of the label's lines that can show, with a window's height of
+// room above and below: by the label's place in the previous pass, or, before
+// it has one, from its top down.
+std::pair<int64_t, int64_t> shown_bytes(Rich_Label* l) {
+  Context* ctx = l->element.ctx;
+  const Rect b = l->element.state ? l->element.state->committed_bounds : Rect{};
+  const int64_t screen = std::max<int64_t>(ctx->viewport.b - ctx->viewport.t, 1);
+  int64_t width = b.r - b.l, top = 0, bottom = 2 * screen;
+  if (width > 0 && b.b > b.t) {
+    top = ctx->viewport.t - b.t - screen;
+    bottom = ctx->viewport.b - b.t + screen;
+  } else {
+    width = ctx->viewport.r - ctx->viewport.l;
+  }
+  const Rich_Layout* layout = rich_text_layout_for(ctx, l->rich, std::max<int64_t>(width, 1), l->cache);
+  const int64_t n = int64_t(layout->lines.size());
+  if (n == 0 || layout->line_height <= 0 || bottom <= 0) return {0, 0};
+  const int64_t first = std::min(std::max<int64_t>(top, 0) / layout->line_height, n - 1);
+  const int64_t last = std::min(bottom / layout->line_height, n - 1);
+  return {layout->lines[size_t(first)].start, layout->lines[size_t(last)].next};
+}
+
 }  // namespace
 
 Rich_Label* rich_label_make(Element* parent, std::string_view key, const Rich_Text& rich, Rich_Layout_Cache* cache,
@@ -485,9 +518,14 @@ Rich_Label* rich_label_make(Element* parent, std::string_view key, const Rich_Te
     if (x.from < 0) x.from = span.start;
     x.to = span.end;
   }
+  int64_t shown_from = 0, shown_to = std::numeric_limits<int64_t>::max();
+  if (count > links_all_max) std::tie(shown_from, shown_to) = shown_bytes(l);
   auto** links =
       static_cast<Rich_Link**>(element_arena_alloc(ctx, sizeof(Rich_Link*) * count, alignof(Rich_Link*), key));
+  size_t made = 0;
   for (size_t i = 0; i < count; ++i) {
+    if (count > links_all_max && (extents[i].from < 0 || extents[i].to < shown_from || extents[i].from > shown_to))
+      continue;
     const int64_t number = int64_t(i) + 1;
     char name[32];
     const int n = std::snprintf(name, sizeof name, "link-%lld", static_cast<long long>(number));
@@ -501,9 +539,9 @@ Rich_Label* rich_label_make(Element* parent, std::string_view key, const Rich_Te
       link->name = rich.text.substr(size_t(from), size_t(to - from));
     link->element.input = activate_input;
     link->element.control = link_control;
-    links[i] = link;
+    links[made++] = link;
   }
-  l->links = {links, count};
+  l->links = {links, made};
   return l;
 }
 

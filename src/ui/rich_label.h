@@ -30,7 +30,9 @@ struct Rich_Label {
   bool selectable = false;             // exactly when the label has a key
   bool nowrap = false;                 // one line per hard line
   Rich_Align align = Rich_Align::Left;
-  std::span<Rich_Link*> links;  // one per entry of the rich text's links
+  // In number order: one per entry of the rich text's links, or, past a few
+  // hundred, one per link on the lines that can show.
+  std::span<Rich_Link*> links;
 };
 
 // struct_name "Rich_Link"; a Tab_Stop child of its label.
