@@ -192,6 +192,8 @@ const std::vector<Shape> &hostile_shapes() {
     v.push_back({"mixed megabyte", hostile_megabyte()});
     // Link openings that never close: each ']' tries a destination reaching to the end.
     v.push_back({"link openings", repeat("[a](", mb)});
+    // Bracket openings alone: every one is a link opening no ']' ever closes.
+    v.push_back({"bracket openings", repeat("[", mb)});
     return v;
   }();
   return shapes;
@@ -276,8 +278,8 @@ BENCHMARK(BM_bodies_varnel)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_bodies_md4c)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_hostile_varnel)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_hostile_md4c)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_shape_varnel)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_shape_md4c)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_shape_varnel)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_shape_md4c)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // The first parse of a shape in the process: every page it writes is fresh.
 struct First_Parse {

@@ -120,6 +120,17 @@ struct Rich_Per_Byte {
   T back() const { return values->back(); }
 };
 
+struct Rich_Cache_Key {
+  uint64_t text_hash = 0;
+  int64_t text_len = 0;
+  int64_t width = 0;
+  int64_t line_height = 0;
+  Text_Style block = Text_Style::Body;
+  const renderer::Context* renderer = nullptr;  // measured with
+  uint64_t fonts_hash = 0;
+  bool operator==(const Rich_Cache_Key&) const = default;
+};
+
 struct Rich_Layout {
   std::vector<Rich_Line> lines;
   std::vector<Rich_Fragment> fragments;
@@ -138,17 +149,7 @@ struct Rich_Layout {
   float content_width = 0;  // the widest hard line unwrapped
   int64_t height = 0;
   int64_t cache_frame = 0;  // the UI frame that last used it
-};
-
-struct Rich_Cache_Key {
-  uint64_t text_hash = 0;
-  int64_t text_len = 0;
-  int64_t width = 0;
-  int64_t line_height = 0;
-  Text_Style block = Text_Style::Body;
-  const renderer::Context* renderer = nullptr;  // measured with
-  uint64_t fonts_hash = 0;
-  bool operator==(const Rich_Cache_Key&) const = default;
+  Rich_Cache_Key cache_key;  // in a cache: the key it is kept under
 };
 
 struct Rich_Cache_Key_Hash {
@@ -168,8 +169,21 @@ struct Rich_Kept_Measure {
 // being resized) would otherwise keep every one of those layouts.
 inline constexpr int64_t rich_layout_cache_bytes = 128ll << 20;
 
+// One slot of a cache's index: a layout found by its key's hash, the key
+// itself compared in the layout (which the caller reads next anyway). A free
+// slot has no layout.
+struct Rich_Cache_Slot {
+  uint64_t hash = 0;
+  Rich_Layout* layout = nullptr;
+};
+
 struct Rich_Layout_Cache {
   std::unordered_map<Rich_Cache_Key, std::unique_ptr<Rich_Layout>, Rich_Cache_Key_Hash> entries;
+  // The entries again, open-addressed with linear probing, a power of two
+  // long and at most half full: a pass that finds every layout reads one
+  // slot each, where the map follows pointers to nodes scattered among the
+  // layouts' own memory.
+  std::vector<Rich_Cache_Slot> index;
   // By the key of their layouts with width 0.
   std::unordered_map<Rich_Cache_Key, Rich_Kept_Measure, Rich_Cache_Key_Hash> measures;
   int64_t limit = 0;  // entry count at which eviction runs; 0 or less = never

@@ -2,6 +2,8 @@
 
 #include <unicode/uchar.h>
 
+#include <unordered_set>
+
 #include "renderer/command.h"
 #include "varnel/app.h"
 #include "varnel/dates.h"
@@ -33,15 +35,18 @@ std::string_view folder_of(std::string_view path) {
 void collect_code_links(Reader& reader, std::string_view root) {
   const markdown::Document& doc = reader.doc;
   const std::string_view dir = folder_of(reader.path);
+  // Each distinct text is resolved once per parse, found or not: a body may
+  // repeat one name in thousands of spans, and every resolution asks the disk.
+  std::unordered_set<std::string_view> tried;
   for (size_t b = 0; b < doc.blocks.size(); ++b) {
     const markdown::Block_Kind kind = doc.blocks[b].kind;
     if (kind == markdown::Block_Kind::Code || kind == markdown::Block_Kind::Front_Matter) continue;
     const std::string_view text = markdown::block_text(doc, int64_t(b));
     for (const markdown::Span& span : markdown::block_spans(doc, int64_t(b))) {
       if (!span.flags.has(markdown::Inline_Flag::Code) || span.flags.has(markdown::Inline_Flag::Link)) continue;
-      const std::string code(text.substr(size_t(span.start), size_t(span.end - span.start)));
-      if (reader.code_links.count(code)) continue;
-      if (auto target = reference_target(root, dir, code)) reader.code_links.emplace(code, std::move(*target));
+      const std::string_view code = text.substr(size_t(span.start), size_t(span.end - span.start));
+      if (!tried.insert(code).second) continue;
+      if (auto target = reference_target(root, dir, code)) reader.code_links.emplace(std::string(code), std::move(*target));
     }
   }
 }

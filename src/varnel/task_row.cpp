@@ -63,6 +63,74 @@ std::string join(std::span<const std::string_view> parts, std::string_view separ
 }
 
 
+// The most bytes of a text a line of `max_width` pixels can show: a glyph
+// narrower than a quarter pixel per byte of its code point is only a mark
+// that stacks on its letter. A text of more bytes is wider than the line.
+size_t shown_bytes_max(int64_t max_width) { return size_t(4 * std::max<int64_t>(max_width, 1) + 256); }
+
+// The longest start of `text` of at most `bytes` bytes that ends on a code point.
+std::string_view code_point_prefix(std::string_view text, size_t bytes) {
+  if (text.size() <= bytes) return text;
+  size_t at = bytes;
+  while (at > 0 && (uint8_t(text[at]) & 0xC0) == 0x80) --at;
+  return text.substr(0, at);
+}
+
+// The last line of a title: all that is left when it fits; otherwise the
+// text is cut back a word at a time (a code point at a time within a single
+// word) until it fits with "…" added, or the ellipsis alone when nothing of
+// it does.
+std::string_view last_title_line(ui::Context* ctx, ui::Text_Font font, std::string_view rest, int64_t max_width,
+                                 size_t cap) {
+  auto fits = [&](std::string_view text) { return text.size() <= cap && text_font_width(ctx, font, text) <= max_width; };
+  if (rest.size() < 2 || fits(rest)) return rest;
+  // Every cut, longest first, as lengths of `rest`. More of the text than a
+  // line shows is not cut: it cannot fit.
+  std::vector<size_t> cuts;
+  std::string_view cut = code_point_prefix(rest, cap);
+  if (cut.ends_with("\u2026")) cut.remove_suffix(3);
+  for (;;) {
+    size_t blank = cut.rfind(' ');
+    if (blank != std::string_view::npos) {
+      cut = cut.substr(0, blank);
+    } else if (!cut.empty()) {
+      size_t at = cut.size() - 1;
+      while (at > 0 && (uint8_t(cut[at]) & 0xC0) == 0x80) --at;
+      cut = cut.substr(0, at);
+    }
+    cut = trim_white_space(cut);
+    if (cut.empty()) break;
+    cuts.push_back(cut.size());
+  }
+  std::string line;
+  auto cut_fits = [&](size_t i) {
+    line.assign(rest.substr(0, cuts[i]));
+    line += "\u2026";
+    return fits(line);
+  };
+  // The first cut that fits; each is shorter than the one before, so past
+  // the first few the rest is bisected.
+  size_t found = cuts.size();
+  size_t i = 0;
+  for (; i < cuts.size() && i < 8; ++i)
+    if (cut_fits(i)) {
+      found = i;
+      break;
+    }
+  if (found == cuts.size() && i < cuts.size()) {
+    size_t lo = i, hi = cuts.size();  // cuts before lo do not fit; hi is none
+    if (cut_fits(hi - 1)) {
+      while (hi - lo > 1) {
+        const size_t mid = lo + (hi - lo - 1) / 2;
+        if (cut_fits(mid)) hi = mid + 1; else lo = mid + 1;
+      }
+      found = lo;
+    }
+  }
+  if (found == cuts.size()) return fits("\u2026") ? std::string_view("\u2026") : std::string_view();
+  return ui::context_frame_text(ctx, {rest.substr(0, cuts[found]), "\u2026"});
+}
+
 bool row_focused(const Task_Row* row) {
   const ui::Context* ctx = row->element.ctx;
   if (ctx->focused_id != row->element.id) return false;
@@ -375,29 +443,73 @@ const Task* first_with_id(ui::Context* ctx, const Project& project, int64_t id) 
 
 // ---- making
 
-Text_List task_waits(ui::Context* ctx, const Project& project, const Task& task) {
-  // Room for every blocker in the frame arena, the count cut to those that wait.
-  Text_List list = text_list_alloc(ctx, int64_t(task.fields.blocked_by.size()));
-  int64_t n = 0;
+Text_List task_waits(ui::Context* ctx, const Project& project, const Task& task, int64_t* more) {
+  // Room in the frame arena for the ids kept, the count cut to those that wait.
+  const int64_t room = std::min<int64_t>(int64_t(task.fields.blocked_by.size()), task_waits_kept);
+  Text_List list = text_list_alloc(ctx, room);
+  int64_t n = 0, beyond = 0;
   for (int64_t id : task.fields.blocked_by) {
     const Task* blocker = first_with_id(ctx, project, id);
-    if (!blocker || !status_closed(blocker->fields.status)) list.data[n++] = frame_number(ctx, id);
+    if (blocker && status_closed(blocker->fields.status)) continue;
+    if (n < room)
+      list.data[n++] = frame_number(ctx, id);
+    else
+      ++beyond;
   }
   list.count = n;
   if (n == 0) list.data = nullptr;
+  if (more) *more = beyond;
   return list;
 }
 
-std::string_view waits_text(ui::Context* ctx, std::span<const std::string_view> waits, int64_t max_width) {
+std::string_view waits_text(ui::Context* ctx, std::span<const std::string_view> waits, int64_t max_width,
+                            int64_t more) {
   if (waits.empty()) return {};
-  std::string_view text;
-  for (size_t n = waits.size(); n >= 1; --n) {
-    std::string ids = "waits on " + join(waits.first(n), ", ");
-    if (n < waits.size()) ids += " +" + std::to_string(waits.size() - n);
-    text = frame_copy(ctx, ids);
-    if (text_font_width(ctx, sans_xs, text) <= max_width) return text;
+  const size_t total = waits.size() + size_t(std::max<int64_t>(more, 0));
+  // Only a text that fits can be chosen, and one that fits is short: the ids
+  // joined are taken up to that length, however many the header lists.
+  const size_t cap = shown_bytes_max(max_width);
+  std::string joined = "waits on ";
+  std::vector<size_t> ends;  // ends[n - 1]: the length of the text with the first n ids
+  for (std::string_view id : waits) {
+    const size_t grown = joined.size() + (ends.empty() ? 0 : 2) + id.size();
+    if (grown > cap && !ends.empty()) break;
+    if (!ends.empty()) joined += ", ";
+    joined += id;
+    ends.push_back(joined.size());
   }
-  return ui::fit_text_end(ctx, sans_xs, text, max_width);
+  std::string text;
+  auto text_of = [&](size_t n) -> const std::string& {
+    text.assign(joined, 0, ends[n - 1]);
+    if (n < total) {
+      text += " +";
+      text += std::to_string(total - n);
+    }
+    return text;
+  };
+  auto fits = [&](size_t n) {
+    const std::string& t = text_of(n);
+    return t.size() <= cap && text_font_width(ctx, sans_xs, t) <= max_width;
+  };
+  // From the most ids down, the first text that fits. Each text after the
+  // first holds one id more than the next and a count as short or shorter,
+  // so once a few have not fitted the rest is bisected.
+  size_t n = ends.size();
+  for (int tried = 0; n >= 1 && tried < 8; --n, ++tried)
+    if (fits(n)) return frame_copy(ctx, text_of(n));
+  if (n >= 1) {
+    size_t lo = 1, hi = n + 1;  // the answer lies in [lo, hi); hi is none
+    if (!fits(lo)) {
+      lo = hi;
+    } else {
+      while (hi - lo > 1) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (fits(mid)) lo = mid; else hi = mid;
+      }
+    }
+    if (lo <= n) return frame_copy(ctx, text_of(lo));
+  }
+  return ui::fit_text_end(ctx, sans_xs, frame_copy(ctx, text_of(1)), max_width);
 }
 
 std::string_view unblocks_text(ui::Context* ctx, int64_t n) {
@@ -408,30 +520,11 @@ Text_List title_lines(ui::Context* ctx, ui::Text_Font font, std::string_view tit
                       int64_t max_lines) {
   std::vector<std::string_view> lines;
   std::string_view rest = trim_white_space(title);
-  auto fits = [&](std::string_view text) { return text_font_width(ctx, font, text) <= max_width; };
+  const size_t cap = shown_bytes_max(max_width);
+  auto fits = [&](std::string_view text) { return text.size() <= cap && text_font_width(ctx, font, text) <= max_width; };
   while (!rest.empty() && int64_t(lines.size()) < max_lines) {
     if (int64_t(lines.size()) == max_lines - 1) {
-      std::string_view line = rest;
-      while (!fits(line) && line.size() >= 2) {
-        std::string_view cut = line;
-        if (cut.ends_with("\u2026")) cut.remove_suffix(3);
-        size_t blank = cut.rfind(' ');
-        if (blank != std::string_view::npos) {
-          cut = cut.substr(0, blank);
-        } else if (!cut.empty()) {
-          size_t at = cut.size() - 1;
-          while (at > 0 && (uint8_t(cut[at]) & 0xC0) == 0x80) --at;
-          cut = cut.substr(0, at);
-        }
-        cut = trim_white_space(cut);
-        if (cut.empty()) {
-          // Nothing of the word is left: the ellipsis alone, when it fits.
-          line = fits("\u2026") ? std::string_view("\u2026") : std::string_view();
-          break;
-        }
-        line = ui::context_frame_text(ctx, {cut, "\u2026"});
-      }
-      lines.push_back(line);
+      lines.push_back(last_title_line(ctx, font, rest, max_width, cap));
       break;
     }
     size_t end = rest.find(' ');
@@ -449,7 +542,9 @@ Text_List title_lines(ui::Context* ctx, ui::Text_Font font, std::string_view tit
       line = candidate;
       at = next;
     }
-    lines.push_back(line);
+    // A first word wider than the line is taken whole, but only its start
+    // can show: the rest of it lies beyond the row's clip.
+    lines.push_back(code_point_prefix(line, cap));
     rest = trim_white_space(rest.substr(line.size()));
   }
   Text_List list = text_list_alloc(ctx, int64_t(lines.size()));
@@ -495,7 +590,7 @@ Task_Row* task_row_make(ui::Element* parent, std::string_view key, const Project
   c.branch = f.branch;
   c.hardness = f.hardness;
   c.area = f.area;
-  c.waits = task_waits(ctx, project, task);
+  c.waits = task_waits(ctx, project, task, &c.waits_more);
   c.can_start = readiness.can_start;
   c.unblocks = readiness.unblocks;
   if (!f.finished.empty()) c.finished = frame_copy(ctx, date_text(f.finished, date_format, Date_Form::Short));
@@ -516,6 +611,7 @@ Task_Row* task_row_make(ui::Element* parent, std::string_view key, const Project
   if (c.waits.count > 0) {
     add("blocked by ");
     caption += join(c.waits.view(), ", ");
+    if (c.waits_more > 0) caption += " +" + std::to_string(c.waits_more);
   }
   if (c.can_start) add("can start");
   if (c.unblocks > 0) add(unblocks_text(ctx, c.unblocks));
@@ -650,7 +746,7 @@ void task_caption_paint(const ui::Painter& painter, ui::Context* ctx, const Task
       if (room >= 1) at += ui::paint_text(painter, ctx, sans_xs, ui::fit_text_end(ctx, sans_xs, "can start", room), at, y, strong);
       painted = true;
     } else if (c.waits.count > 0) {
-      std::string_view w = waits_text(ctx, c.waits.view(), std::max<int64_t>(1, right - x - uw));
+      std::string_view w = waits_text(ctx, c.waits.view(), std::max<int64_t>(1, right - x - uw), c.waits_more);
       at += text_at(sans_xs, w, at, strong);
       painted = true;
     }

@@ -33,7 +33,8 @@ struct Task_Caption {
   std::string_view branch;
   std::string_view hardness;
   std::string_view area;
-  Text_List waits;  // ids of blockers not closed, as "%d"
+  Text_List waits;  // ids of blockers not closed, as "%d"; the first `task_waits_kept` of them
+  int64_t waits_more = 0;  // ids that wait beyond those in `waits`
   bool can_start = false;
   int64_t unblocks = 0;
   std::string_view finished;  // the finished date as shown; empty without one
@@ -83,11 +84,15 @@ Task_Row* task_row_make(ui::Element* parent, std::string_view key, const Project
                         Date_Format date_format);
 
 // The ids of the task's blockers that are not closed, as "%d" texts; an id
-// only an archived task carries still waits.
-Text_List task_waits(ui::Context* ctx, const Project& project, const Task& task);
-// "waits on 1, 2 +4": as many ids as fit the width, the rest counted; empty
-// for no waits.
-std::string_view waits_text(ui::Context* ctx, std::span<const std::string_view> waits, int64_t max_width);
+// only an archived task carries still waits. A header may list any number:
+// the first `task_waits_kept` are kept (more than a caption line of any width
+// shows) and the others only counted, into `more` when given.
+inline constexpr int64_t task_waits_kept = 1000;
+Text_List task_waits(ui::Context* ctx, const Project& project, const Task& task, int64_t* more = nullptr);
+// "waits on 1, 2 +4": as many ids as fit the width, the rest counted, with
+// `more` ids that wait beyond `waits`; empty for no waits.
+std::string_view waits_text(ui::Context* ctx, std::span<const std::string_view> waits, int64_t max_width,
+                            int64_t more = 0);
 std::string_view unblocks_text(ui::Context* ctx, int64_t n);
 // The title broken into at most `max_lines` lines of at most `max_width`
 // pixels; the last line ends in "…" when the title goes on.

@@ -411,6 +411,29 @@ TEST(Rich_Layout_Cache, Evicts_Only_Layouts_Older_Than_The_Previous_Frame) {
   EXPECT_TRUE(f.cache.entries.count(key));
 }
 
+// Hits find the very layouts made, however many the cache holds; after an
+// eviction the layouts kept are still found and the others are made anew.
+TEST(Rich_Layout_Cache, Finds_Its_Layouts_As_It_Grows_And_Evicts) {
+  Cache_Fixture f;
+  for (int i = 6; i < 300; ++i) f.texts.push_back("text " + std::to_string(i));
+  f.d.pass(nullptr);
+  std::vector<Rich_Layout*> made;
+  for (int i = 0; i < 300; ++i) made.push_back(f.get(i));
+  f.d.pass(nullptr);
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(f.get(i), made[size_t(i)]) << i;
+  f.cache.limit = 1;
+  f.d.pass(nullptr);
+  f.d.pass(nullptr);
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(f.get(i), made[size_t(i)]) << i;  // hits: kept in use
+  f.get(0, 50);  // a miss over the limit: the 290 not used since go
+  EXPECT_EQ(f.cache.entries.size(), 11u);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(f.get(i), made[size_t(i)]) << i;
+  const Rich_Layout* again = f.get(10);
+  EXPECT_EQ(f.cache.entries.size(), 12u);
+  EXPECT_EQ(again->cache_key.text_len, int64_t(f.texts[10].size()));
+  EXPECT_EQ(f.get(10), again);
+}
+
 // Layouts of one text at other widths take the caret positions measured for
 // the first, and break as a layout of their own would.
 TEST(Rich_Layout_Cache, Widths_Of_One_Text_Share_One_Measure) {

@@ -55,6 +55,12 @@ std::string table(size_t columns, size_t rows) {
   return head + rule + repeat(repeat("|b", columns) + "|\n", rows);
 }
 
+std::string many_blockers(size_t count) {
+  std::string ids;
+  for (size_t i = 0; i < count; ++i) ids += (i ? "," : "") + std::to_string(i + 2);
+  return ", \"blocked_by\": [" + ids + "]";
+}
+
 std::string many_tags(size_t count) {
   std::string tags;
   for (size_t i = 0; i < count; ++i) tags += (i ? ",\"t" : "\"t") + std::to_string(i) + "\"";
@@ -78,6 +84,7 @@ struct Hostile_Case {
   const char* mode = "--snapshot";
   std::string settings = "";  // the settings file, when there is one
   std::string second = "";    // a second task of the project, when there is one
+  int copies = 1;             // files of this text in the project
 };
 
 // A failing case is named, not dumped.
@@ -86,6 +93,8 @@ void PrintTo(const Hostile_Case& c, std::ostream* out) { *out << c.name; }
 std::vector<Hostile_Case> hostile_cases() {
   const std::string ready = header(1, "Hostile", "ready");
   const std::string tags = header(1, "Hostile", "ready", many_tags(40000)) + "Body.\n";
+  const std::string long_title = header(1, repeat("word ", 20000), "ready") + "Body.\n";
+  const std::string blockers = header(1, "Hostile", "ready", many_blockers(200000)) + "Body.\n";
   auto running = [](int id, const char* time) {
     return header(id, "Hostile", "in-progress", std::string(", \"running\": \"") + time + "\"") + "Body.\n";
   };
@@ -102,12 +111,21 @@ std::vector<Hostile_Case> hostile_cases() {
       // The tags are listed in the reader, on the card and in the tag filter.
       {"HeaderTags", tags, "--snapshot", R"({"filter_open": true})"},
       {"HeaderTagsOnTheBoard", tags, "--snapshot-board"},
+      // A title is wrapped in every row, card and chart that shows the task.
+      {"LongTitle", long_title},
+      {"LongTitleOnTheBoard", long_title, "--snapshot-board"},
+      {"LongTitleAtHome", long_title, "--snapshot-home"},
+      {"LongTitleOfOneWord", header(1, repeat("x", 100000), "ready") + "Body.\n"},
+      // Every row of a task says what it waits on.
+      {"ManyBlockers", blockers, "--snapshot", "", "", 16},
+      {"ManyBlockersOnTheBoard", blockers, "--snapshot-board", "", "", 16},
       // Inline content in one paragraph.
       {"LinksInOneParagraph", ready + repeat("[a](b) ", 30000) + "\n"},
       {"Autolinks", ready + repeat("<ab:c> www.a.io ", 15000) + "\n"},
       {"OneLongLine", ready + repeat("word ", 60000) + "\n"},
       {"CombiningMarks", ready + "a" + repeat("\u0301", 300000) + "\n"},
       {"UnclosedLinkOpenings", ready + repeat("[a](", 50000) + "\n"},
+      {"BracketOpenings", ready + repeat("[", size_t(1) << 20) + "\n"},
       // The store's size bound: the part read is shown, the rest is not read.
       {"OverTheSizeBound", ready + ordinary_body(over_bound_bytes)},
       // Times far from now, where the list and the home view read them.
@@ -257,6 +275,7 @@ TEST_P(Hostile_Body, ShowsWithinBoundedElements) {
   const Hostile_Case& c = GetParam();
   Home h;
   h.task("0001-hostile.md", c.file);
+  for (int copy = 2; copy <= c.copies; ++copy) h.task("1" + std::to_string(1000 + copy) + "-hostile.md", c.file);
   if (!c.settings.empty()) h.settings(c.settings);
   if (!c.second.empty()) h.task("0002-hostile.md", c.second);
   const Outcome r = h.snapshot(c.mode);

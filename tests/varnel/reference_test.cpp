@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +27,19 @@
 #include "varnel/reference.h"
 #include "varnel/reload.h"
 #include "varnel/theme_apply.h"
+
+// Counts the real-path look-ups the program makes, each a walk over the disk;
+// the look-up itself is the system's.
+namespace {
+int realpath_calls = 0;
+}  // namespace
+
+extern "C" char* realpath(const char* path, char* resolved) noexcept {
+  using Real_Path = char* (*)(const char*, char*);
+  static const auto next = reinterpret_cast<Real_Path>(dlsym(RTLD_NEXT, "realpath"));
+  ++realpath_calls;
+  return next(path, resolved);
+}
 
 namespace varnel {
 namespace {
@@ -193,6 +207,19 @@ TEST_F(Reference_Tree, Code_Links_Of_A_Document) {
   EXPECT_TRUE(reader.code_links.empty());
   markdown_document(reader, tasks + "/0001-a.md", "---\nx: `spec.md`\n---\n", root);
   EXPECT_TRUE(reader.code_links.empty());  // front matter never links
+  reader_destroy(reader);
+}
+
+TEST_F(Reference_Tree, Code_Links_Ask_The_Disk_Once_Per_Distinct_Text) {
+  std::string text;
+  for (int i = 0; i < 25000; ++i) text += "`spec.md` `missing.md` ";
+  Reader reader;
+  const int before = realpath_calls;
+  markdown_document(reader, tasks + "/0001-a.md", text, root);
+  // Two texts, each resolved against the root and a few candidates.
+  EXPECT_LE(realpath_calls - before, 16);
+  EXPECT_EQ(reader.code_links.size(), 1u);
+  EXPECT_TRUE(reader.code_links.count("spec.md"));
   reader_destroy(reader);
 }
 

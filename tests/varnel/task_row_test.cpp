@@ -3,6 +3,8 @@
 // ring, and reference pictures of rows and cards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "paint_fixture.h"
 #include "ui/panel.h"
 #include "ui/widget.h"
@@ -103,6 +105,38 @@ TEST_F(Task_Row_Test, WaitsTextCountsWhatDoesNotFit) {
   EXPECT_TRUE(cut.ends_with("\u2026")) << cut;
   EXPECT_LE(width(cut), width("waits on 1 +5") - 1);
   EXPECT_EQ(waits_text(&d.ctx, {}, 100), "");
+
+  // Many ids: the most that fit, found far from the end of the list.
+  std::vector<std::string> ids;
+  for (int i = 1; i <= 40; ++i) ids.push_back(std::to_string(i));
+  std::vector<std::string_view> forty(ids.begin(), ids.end());
+  const int64_t twelve = width("waits on 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 +28");
+  EXPECT_EQ(waits_text(&d.ctx, forty, twelve), "waits on 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 +28");
+  EXPECT_EQ(waits_text(&d.ctx, forty, twelve - 1), "waits on 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 +29");
+  // Ids beyond those kept are counted with the rest.
+  EXPECT_EQ(waits_text(&d.ctx, six, 1000, 199994), "waits on 1, 2, 3, 4, 5, 6 +199994");
+}
+
+TEST_F(Task_Row_Test, AHeaderOfManyBlockersKeepsTheirCountNotTheirIds) {
+  Project p = project_from("app", {{.id = 1}, {.id = 2, .status = "done"}});
+  for (int64_t id = 2; id < 200002; ++id) p.tasks[0].fields.blocked_by.push_back(id);
+  make(p, 0);
+  // All but the closed task 2 wait; only the first are kept as texts.
+  EXPECT_EQ(row->caption.waits.count, task_waits_kept);
+  EXPECT_EQ(row->caption.waits.data[0], "3");
+  EXPECT_EQ(row->caption.waits_more, 199999 - task_waits_kept);
+  EXPECT_TRUE(row->caption_text.starts_with("blocked by 3, 4, 5, ")) << row->caption_text.substr(0, 40);
+  EXPECT_TRUE(row->caption_text.ends_with(", 1002 +198999")) << row->caption_text.substr(row->caption_text.size() - 40);
+  clear();
+  d.paint();
+  bool shown = false;
+  for (const std::string& t : texts())
+    if (t.starts_with("waits on 3, 4, ")) {
+      shown = true;
+      EXPECT_LT(t.size(), 400u) << t;
+      EXPECT_TRUE(t.ends_with(" +" + std::to_string(199999 - (std::count(t.begin(), t.end(), ',') + 1)))) << t;
+    }
+  EXPECT_TRUE(shown);
 }
 
 TEST_F(Task_Row_Test, TitleLines) {
@@ -136,6 +170,23 @@ TEST_F(Task_Row_Test, TitleLines) {
   // Nothing of the word fits: the ellipsis alone, or nothing.
   EXPECT_EQ(lines(word, width("\u2026"), 1), std::vector<std::string>{"\u2026"});
   EXPECT_EQ(lines(word, 1, 1), std::vector<std::string>{""});
+
+  // A last line cut back by many words.
+  std::string many = "Fix the";
+  for (int i = 0; i < 30; ++i) many += " word";
+  EXPECT_EQ(lines(many, width("Fix the\u2026"), 1), std::vector<std::string>{"Fix the\u2026"});
+  // A title of 100 KB gives lines no longer than a row shows, of words or
+  // of one word.
+  std::string words;
+  for (int i = 0; words.size() < 100000; ++i) words += "word" + std::to_string(i) + " ";
+  for (const std::string& title : {words, std::string(100000, 'x')}) {
+    std::vector<std::string> got = lines(title, 300, 2);
+    ASSERT_FALSE(got.empty());
+    EXPECT_TRUE(got[0].starts_with(title.substr(0, 4)));
+    for (const std::string& line : got) EXPECT_LT(line.size(), 4096u);
+  }
+  EXPECT_TRUE(lines(words, 300, 2)[1].ends_with("\u2026"));
+  EXPECT_LE(width(lines(words, 300, 2)[1]), 300);
 }
 
 TEST(TaskRowTitle, FromTheFileNameWhenEmpty) {
