@@ -405,8 +405,8 @@ TEST(WatchCache, AWriteWakesTheFrameLoopOncePerBurst) {
   Temp_Tree tree;
   tree.write("root/app/docs/tasks/0001.md", task_text(""));
   std::vector<Discovery_Root> roots = {{tree.path("root"), false}};
+  Wakes wakes;  // outlives the cache, whose thread calls it
   Watch_Cache cache;
-  Wakes wakes;
   cache.wake_set(Wakes::wake, &wakes);
   int64_t before = cache.signature(roots, "");
 
