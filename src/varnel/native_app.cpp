@@ -390,18 +390,22 @@ int32_t app_frame(void* user, const Native_Window_State* ws) {
     return 0;
   }
 
-  ui::Cursor cursor = ui::Cursor::Arrow;
-  if (ui::Element* hovered = ui::context_find(ui, ui->hovered_id))
-    if (hovered->control.get_cursor) cursor = hovered->control.get_cursor(hovered);
-  if (cursor != app.cursor) {
-    app.cursor = cursor;
-    int32_t c = int32_t(cursor);
-    native_window_set_cursor(app.window, c >= 1 && c <= 4 ? c : 0);
-  }
-  std::string title = window_title(state);
-  if (title != app.title) {
-    app.title = title;
-    native_window_set_title(app.window, app.title.c_str());
+  // The cursor and the title follow the tree and the state, which a kept
+  // frame leaves as they were (some cursors cost a text hit test).
+  if (!kept) {
+    ui::Cursor cursor = ui::Cursor::Arrow;
+    if (ui::Element* hovered = ui::context_find(ui, ui->hovered_id))
+      if (hovered->control.get_cursor) cursor = hovered->control.get_cursor(hovered);
+    if (cursor != app.cursor) {
+      app.cursor = cursor;
+      int32_t c = int32_t(cursor);
+      native_window_set_cursor(app.window, c >= 1 && c <= 4 ? c : 0);
+    }
+    std::string title = window_title(state);
+    if (title != app.title) {
+      app.title = title;
+      native_window_set_title(app.window, app.title.c_str());
+    }
   }
   bool keep = false;
   ui::Workspace_Window_Placement placement = placement_of(*ws, &keep);
