@@ -37,7 +37,8 @@ using namespace std::chrono_literals;
 
 constexpr double idle_goal_ms = 2;     // CPU per second of an idle window
 constexpr double change_goal_ms = 100;  // from a write to the frame that shows it
-constexpr auto idle_window = 10s;
+constexpr auto idle_window = 5s;
+constexpr int idle_windows = 3;
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
@@ -202,9 +203,15 @@ Size_Figures measure(int project_count) {
     f.first_ms = ms_since(exec_start);
     reports.settle(2s, 30s);  // the opening animations and start-up's last frames
 
-    double cpu_before = cpu_ms(pid);
-    std::string idle = reports.during(idle_window);
-    double used = cpu_ms(pid) - cpu_before;
+    // The median of three windows: another program's burst on a shared
+    // machine lands in one of them, not in the figure.
+    std::string idle;
+    std::vector<double> used;
+    for (int w = 0; w < idle_windows; ++w) {
+      double cpu_before = cpu_ms(pid);
+      idle += reports.during(idle_window);
+      used.push_back(cpu_ms(pid) - cpu_before);
+    }
     f.built = size_t(std::count(idle.begin(), idle.end(), 'b'));
     f.presented = size_t(std::count(idle.begin(), idle.end(), 'p'));
     f.reloaded = size_t(std::count(idle.begin(), idle.end(), 'r'));
@@ -215,7 +222,7 @@ Size_Figures measure(int project_count) {
     if (f.idled) {
       double seconds = std::chrono::duration<double>(idle_window).count();
       double confirm_seconds = std::chrono::duration<double>(varnel::Watch_Timing{}.confirm_every).count();
-      f.idle_ms_per_s = used / seconds + f.walk_ms / confirm_seconds;
+      f.idle_ms_per_s = median_of(used) / seconds + f.walk_ms / confirm_seconds;
     }
 
     std::string tasks = root + "/project-000/docs/tasks";
@@ -286,9 +293,9 @@ void print(const Size_Figures& f) {
          verdict(under(f.first_ms, 500)));
   printf("  floor: reading the files %7.1f ms once    ratio %5.1fx\n", f.floor_ms, ratio_of(f.first_ms, f.floor_ms));
   if (!f.idled) printf("  the program quit during the idle window\n");
-  printf("  idle window CPU         %8.2f ms per second over %lld s, with the confirming walk (%.1f ms once a "
-         "minute) (goal: under %.0f) %s\n",
-         f.idle_ms_per_s, (long long)std::chrono::seconds(idle_window).count(), f.walk_ms, idle_goal_ms,
+  printf("  idle window CPU         %8.2f ms per second, median of %d windows of %lld s, with the confirming walk "
+         "(%.1f ms once a minute) (goal: under %.0f) %s\n",
+         f.idle_ms_per_s, idle_windows, (long long)std::chrono::seconds(idle_window).count(), f.walk_ms, idle_goal_ms,
          verdict(f.idled && under(f.idle_ms_per_s, idle_goal_ms)));
   printf("  idle frames: %zu built, %zu presented, %zu reloaded (goal: at most 1 built, for a clock text, and 0 and "
          "0) %s\n",
