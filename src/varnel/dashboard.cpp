@@ -84,6 +84,9 @@ std::vector<Home_Running> home_running(const Snapshot& snapshot, const Home& hom
       if (last != 0) {
         r.quiet = std::max<int64_t>(now_ns - last, 0);
         r.stale = r.quiet >= threshold;
+        // Its quiet text and staleness change at whole minutes since `last`
+        // (the threshold is whole hours).
+        date_clock_due(last + (r.quiet / ns_per_minute + 1) * ns_per_minute);
       }
       list.push_back(r);
     }

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +35,8 @@ struct Today_Cache {
   int64_t filled_at = 0;
   bool filled = false;
 } today_cache;
+
+int64_t clock_due = INT64_MAX;
 
 int64_t system_clock(clockid_t id) {
   timespec ts;
@@ -237,15 +240,24 @@ std::string local_today() {
 
 std::string_view today_cached() {
   int64_t now = monotonic_now();
-  if (today_cache.filled && now - today_cache.filled_at <= 60 * ns_per_second)
+  constexpr int64_t keep = 60 * ns_per_second;
+  // The date may read differently once the cache is taken again.
+  auto due_at_refill = [&] {
+    date_clock_due(realtime_now() + (today_cache.filled_at + keep - now) + 1);
+  };
+  if (today_cache.filled && now - today_cache.filled_at <= keep) {
+    due_at_refill();
     return std::string_view(today_cache.text, 10);
+  }
   std::string today = local_today();
   if (today.size() == 10) {
     memcpy(today_cache.text, today.data(), 10);
     today_cache.filled_at = now;
     today_cache.filled = true;
+    due_at_refill();
     return std::string_view(today_cache.text, 10);
   }
+  date_clock_due(realtime_now() + keep);
   if (today_cache.filled) return std::string_view(today_cache.text, 10);
   // Kept for the caller, which may hold the view for the process's life.
   static thread_local std::string odd;
@@ -256,5 +268,13 @@ std::string_view today_cached() {
 void date_clock_set(const Date_Clock& clock) { clock_in_use = clock; }
 
 void today_cache_reset() { today_cache = Today_Cache{}; }
+
+void date_clock_due(int64_t at_ns) { clock_due = std::min(clock_due, at_ns); }
+
+int64_t date_clock_due_take() {
+  int64_t due = clock_due;
+  clock_due = INT64_MAX;
+  return due;
+}
 
 }  // namespace varnel

@@ -52,4 +52,12 @@ int64_t date_clock_now_ns();
 // Forgets the cached date, as at process start.
 void today_cache_reset();
 
+// Texts shown from the wall clock ("running 5m", "Today") tell when they
+// next change, so that a frame in which nothing else happened can keep the
+// last picture until then. `date_clock_due` notes such a moment (wall-clock
+// nanoseconds); `date_clock_due_take` returns the earliest noted since the
+// last take (INT64_MAX when none) and forgets them. UI thread only.
+void date_clock_due(int64_t at_ns);
+int64_t date_clock_due_take();
+
 }  // namespace varnel

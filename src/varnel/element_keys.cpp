@@ -1,5 +1,6 @@
 #include "varnel/element_keys.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "varnel/dates.h"
@@ -71,7 +72,11 @@ std::string_view unique_element_key(ui::Context* ctx, Key_Occurrences& occurrenc
 std::string elapsed_text(std::string_view time_text, int64_t now_ns) {
   int64_t then = 0;
   if (!time_parse_rfc3339(time_text, &then)) return std::string();
-  int64_t m = (now_ns - then) / 60'000'000'000;
+  constexpr int64_t minute = 60'000'000'000;
+  int64_t m = (now_ns - then) / minute;
+  // The text reads the same until the next whole minute since `then` (or
+  // until the first, for a time ahead of now).
+  date_clock_due(then + (std::max<int64_t>(m, 0) + 1) * minute);
   char buffer[64];
   if (m < 1) return "<1m";
   if (m < 60)
