@@ -252,9 +252,19 @@ int varnel_main(int argc, char** argv, const Program& program) {
 
   // The baseline signature is taken before the walk (own_reload), so a
   // write landing during discovery is still seen by the first frame.
-  own_reload(state);
-  initial_selection(state);
-  preview_scroll_restore(state);
+  auto selection_restore = [&state] {
+    initial_selection(state);
+    preview_scroll_restore(state);
+  };
+  // The window opens while the store loads: its first frame waits for the
+  // store, but no longer for the display, the fonts and the window too.
+  Store_Load load;
+  if (mode == Run_Mode::Window) {
+    store_load_start(load, state);
+  } else {
+    own_reload(state);
+    selection_restore();
+  }
 
   bool ok = true;
   if (mode == Run_Mode::Snapshot) {
@@ -268,9 +278,12 @@ int varnel_main(int argc, char** argv, const Program& program) {
     settings_writer_start(writer, state.settings_fs ? *state.settings_fs : system_rewrite_fs());
     state.settings_writer = &writer;
     update::network_init();
-    // A window that opens into the board opens with a card to type at.
-    if (state.view_mode == View_Mode::Board) board_focus_sync(state);
-    ok = run_native(state, program.build, fallbacks, program.whats_new_start);
+    ok = run_native(state, program.build, fallbacks, program.whats_new_start, [&] {
+      store_load_finish(load, state);
+      selection_restore();
+      // A window that opens into the board opens with a card to type at.
+      if (state.view_mode == View_Mode::Board) board_focus_sync(state);
+    });
     state.settings_writer = nullptr;
     settings_writer_stop(writer);
   }
