@@ -219,10 +219,6 @@ int varnel_main(int argc, char** argv, const Program& program) {
     fprintf(stderr, "Varnel could not enter its checkout: %s\n", error_text(errno).c_str());
     return 1;
   }
-  std::vector<uint8_t> fallback = load_fallback_font();
-  std::vector<std::span<const uint8_t>> fallbacks;
-  if (!fallback.empty()) fallbacks.push_back(fallback);
-
   std::string home = home_folder();
   std::string default_root = checkout ? std::string("..") : home;
   Run_Mode mode = run_mode_of(args);
@@ -250,14 +246,14 @@ int varnel_main(int argc, char** argv, const Program& program) {
     discovery_roots_set(state, path_append(here, demo_fixtures));
   }
 
-  // The baseline signature is taken before the walk (own_reload), so a
-  // write landing during discovery is still seen by the first frame.
   auto selection_restore = [&state] {
     initial_selection(state);
     preview_scroll_restore(state);
   };
-  // The window opens while the store loads: its first frame waits for the
-  // store, but no longer for the display, the fonts and the window too.
+  // The baseline signature is taken before the walk (own_reload), so a
+  // write landing during discovery is still seen by the first frame. The
+  // window opens while the store loads: its first frame waits for the store,
+  // but no longer for the display, the fonts and the window as well.
   Store_Load load;
   if (mode == Run_Mode::Window) {
     store_load_start(load, state);
@@ -265,6 +261,10 @@ int varnel_main(int argc, char** argv, const Program& program) {
     own_reload(state);
     selection_restore();
   }
+  // Read while the store loads; only drawing needs it.
+  std::vector<uint8_t> fallback = load_fallback_font();
+  std::vector<std::span<const uint8_t>> fallbacks;
+  if (!fallback.empty()) fallbacks.push_back(fallback);
 
   bool ok = true;
   if (mode == Run_Mode::Snapshot) {
@@ -287,6 +287,8 @@ int varnel_main(int argc, char** argv, const Program& program) {
     state.settings_writer = nullptr;
     settings_writer_stop(writer);
   }
+  // The thread reads the state: it ends before the state is torn down.
+  store_load_finish(load, state);
   teardown(state);
   return ok ? 0 : 1;
 }
