@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -162,7 +163,11 @@ void snapshot_apply(App_State& state) {
   snapshot_install(state, state.discover(state.discovery_roots, state.tasks_folder));
 }
 
-void snapshot_install(App_State& state, Snapshot next) {
+namespace {
+
+// Installs `next`; `built` is its relation graph when one was made for it
+// already.
+void install(App_State& state, Snapshot next, Connections* built) {
   bool had_selection = !state.selection.empty();
   Kept_Place kept = keep_place(state);
   Moves& moves = state.moves;
@@ -188,7 +193,8 @@ void snapshot_install(App_State& state, Snapshot next) {
   markdown_reset(state.reader);
   markdown_reset(state.board.reader);
   state.snapshot = std::move(next);
-  connections_build(state.connections, state.snapshot, state.discovery_roots);
+  if (built) state.connections = std::move(*built);
+  else connections_build(state.connections, state.snapshot, state.discovery_roots);
   reference_reload(state);
   home_index_build(state.home, state.snapshot);
   // The search's cached results hold indices into the old snapshot.
@@ -209,6 +215,35 @@ void snapshot_install(App_State& state, Snapshot next) {
   }
 
   reader_scroll_follow(state, kept);
+}
+
+void store_load_run(Store_Load& load, App_State& state) {
+  load.signature = roots_watch_signature(state);
+  load.snapshot = state.discover(state.discovery_roots, state.tasks_folder);
+  connections_build(load.connections, load.snapshot, state.discovery_roots);
+}
+
+}  // namespace
+
+void snapshot_install(App_State& state, Snapshot next) { install(state, std::move(next), nullptr); }
+
+void store_load_start(Store_Load& load, App_State& state) {
+  load.started = true;
+  try {
+    load.thread = std::thread([&load, &state] { store_load_run(load, state); });
+  } catch (const std::system_error&) {
+    store_load_run(load, state);
+  }
+}
+
+void store_load_finish(Store_Load& load, App_State& state) {
+  if (!load.started) return;
+  load.started = false;
+  if (load.thread.joinable()) load.thread.join();
+  state.watch_signature = load.signature;
+  install(state, std::move(load.snapshot), &load.connections);
+  load.snapshot = {};
+  load.connections = {};
 }
 
 bool reload_if_changed(App_State& state) {

@@ -219,10 +219,6 @@ int varnel_main(int argc, char** argv, const Program& program) {
     fprintf(stderr, "Varnel could not enter its checkout: %s\n", error_text(errno).c_str());
     return 1;
   }
-  std::vector<uint8_t> fallback = load_fallback_font();
-  std::vector<std::span<const uint8_t>> fallbacks;
-  if (!fallback.empty()) fallbacks.push_back(fallback);
-
   std::string home = home_folder();
   std::string default_root = checkout ? std::string("..") : home;
   Run_Mode mode = run_mode_of(args);
@@ -250,11 +246,25 @@ int varnel_main(int argc, char** argv, const Program& program) {
     discovery_roots_set(state, path_append(here, demo_fixtures));
   }
 
+  auto selection_restore = [&state] {
+    initial_selection(state);
+    preview_scroll_restore(state);
+  };
   // The baseline signature is taken before the walk (own_reload), so a
-  // write landing during discovery is still seen by the first frame.
-  own_reload(state);
-  initial_selection(state);
-  preview_scroll_restore(state);
+  // write landing during discovery is still seen by the first frame. The
+  // window opens while the store loads: its first frame waits for the store,
+  // but no longer for the display, the fonts and the window as well.
+  Store_Load load;
+  if (mode == Run_Mode::Window) {
+    store_load_start(load, state);
+  } else {
+    own_reload(state);
+    selection_restore();
+  }
+  // Read while the store loads; only drawing needs it.
+  std::vector<uint8_t> fallback = load_fallback_font();
+  std::vector<std::span<const uint8_t>> fallbacks;
+  if (!fallback.empty()) fallbacks.push_back(fallback);
 
   bool ok = true;
   if (mode == Run_Mode::Snapshot) {
@@ -268,12 +278,17 @@ int varnel_main(int argc, char** argv, const Program& program) {
     settings_writer_start(writer, state.settings_fs ? *state.settings_fs : system_rewrite_fs());
     state.settings_writer = &writer;
     update::network_init();
-    // A window that opens into the board opens with a card to type at.
-    if (state.view_mode == View_Mode::Board) board_focus_sync(state);
-    ok = run_native(state, program.build, fallbacks, program.whats_new_start);
+    ok = run_native(state, program.build, fallbacks, program.whats_new_start, [&] {
+      store_load_finish(load, state);
+      selection_restore();
+      // A window that opens into the board opens with a card to type at.
+      if (state.view_mode == View_Mode::Board) board_focus_sync(state);
+    });
     state.settings_writer = nullptr;
     settings_writer_stop(writer);
   }
+  // The thread reads the state: it ends before the state is torn down.
+  store_load_finish(load, state);
   teardown(state);
   return ok ? 0 : 1;
 }
