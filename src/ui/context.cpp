@@ -1,6 +1,7 @@
 #include "ui/context.h"
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +69,21 @@ std::string_view context_frame_text(Context* ctx, std::initializer_list<std::str
     at += part.size();
   }
   return std::string_view(mem, n);
+}
+
+std::string_view context_frame_format(Context* ctx, const char* format, ...) {
+  char text[64];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (n <= 0) return {};
+  if (size_t(n) < sizeof text) return context_frame_text(ctx, {{text, size_t(n)}});
+  char* mem = static_cast<char*>(element_arena_alloc(ctx, size_t(n) + 1, 1, "frame text"));
+  va_start(args, format);
+  std::vsnprintf(mem, size_t(n) + 1, format, args);
+  va_end(args);
+  return std::string_view(mem, size_t(n));
 }
 
 void context_clear_events(Context* ctx) { ctx->events.clear(); }

@@ -210,6 +210,8 @@ Clipboard_Text context_clipboard_get_proc(void* ctx);
 int64_t context_now_ns(const Context* ctx);
 // The parts joined into text in the frame arena; it lives until the next pass.
 std::string_view context_frame_text(Context* ctx, std::initializer_list<std::string_view> parts);
+// printf into the frame arena: the numbered keys a pass makes ("item-3").
+std::string_view context_frame_format(Context* ctx, const char* format, ...) __attribute__((format(printf, 2, 3)));
 Element* context_find(const Context* ctx, int64_t id);
 void context_clear_events(Context* ctx);
 

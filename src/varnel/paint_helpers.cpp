@@ -51,6 +51,7 @@ ui::Rect grown(ui::Rect r, int64_t n) { return {r.l - n, r.r + n, r.t - n, r.b +
 int64_t shorter_half(ui::Rect r) { return std::min(r.r - r.l, r.b - r.t) / 2; }
 
 int64_t text_font_width(ui::Context* ctx, ui::Text_Font font, std::string_view text) {
+  if (text.empty()) return 0;
   return renderer::text_size(ctx->renderer, font.face, text, float(ctx->theme.font_size[font.size])).width;
 }
 

@@ -57,7 +57,7 @@ void outline_append(const ui::Painter& painter, ui::Rect rect, float line_width,
 // A seed made from any key the way the toolkit makes its root seed, so a
 // motion track can follow a key across views.
 int64_t key_seed(std::string_view key);
-// A text's width in a font (face and size index of the theme).
+// A text's width in a font (face and size index of the theme); 0 for no text.
 int64_t text_font_width(ui::Context* ctx, ui::Text_Font font, std::string_view text);
 // Half the shorter side: the largest corner radius a rectangle takes.
 int64_t shorter_half(ui::Rect r);

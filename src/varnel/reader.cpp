@@ -22,13 +22,6 @@ namespace varnel {
 
 namespace {
 
-std::string_view frame_text(ui::Context* ctx, std::string_view text) { return ui::context_frame_text(ctx, {text}); }
-
-std::string_view lower_ascii(ui::Context* ctx, std::string text) {
-  for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return frame_text(ctx, text);
-}
-
 // ---- Plan ----
 
 // Front-matter lines of the form "key: value" become property rows.
@@ -354,7 +347,8 @@ std::vector<Connection_Item> connection_items(ui::Context* ctx, const App_State&
 
   for (const Task_Ref& ref : links->blocked_by)
     if (const Task* blocker = snapshot_task(app.snapshot, ref); blocker && room())
-      add_task(ctx, items, app, self, ref, "Blocked by", lower_ascii(ctx, status_name(blocker->fields.status)), false);
+      add_task(ctx, items, app, self, ref, "Blocked by", frame_text(ctx, status_name_lower(blocker->fields.status)),
+               false);
   for (const Task_Ref& ref : links->archived_blocked_by)
     if (room()) add_archived(ctx, items, app, self, ref, "Blocked by");
   for (int64_t id : links->missing) {
