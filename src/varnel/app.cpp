@@ -1,6 +1,6 @@
 #include "varnel/app.h"
 
-#include "varnel/dashboard.h"
+#include "varnel/home_view.h"
 
 namespace varnel {
 

@@ -10,16 +10,16 @@
 #include "ui/scroll.h"
 #include "ui/widget.h"
 #include "varnel/dates.h"
-#include "varnel/settings.h"
-#include "varnel/dashboard.h"
-#include "varnel/home.h"
+#include "varnel/home_elements.h"
+#include "varnel/home_view.h"
 #include "varnel/paint_helpers.h"
 #include "varnel/panes.h"
-#include "varnel/task_row.h"
 #include "varnel/project_memory.h"
+#include "varnel/settings.h"
+#include "varnel/task_row.h"
+#include "varnel/theme_apply.h"
 #include "varnel/value_colors.h"
 #include "varnel/view.h"
-#include "varnel/theme_apply.h"
 
 namespace varnel {
 

@@ -1,4 +1,4 @@
-#include "varnel/dashboard.h"
+#include "varnel/home_view.h"
 
 #include <sys/stat.h>
 
@@ -15,11 +15,11 @@
 #include "varnel/element_keys.h"
 #include "varnel/list_order.h"
 #include "varnel/moves.h"
+#include "varnel/paint_helpers.h"
+#include "varnel/panes.h"
 #include "varnel/preview.h"
 #include "varnel/project_memory.h"
 #include "varnel/reference.h"
-#include "varnel/paint_helpers.h"
-#include "varnel/panes.h"
 #include "varnel/stats_view.h"
 #include "varnel/task_row.h"
 #include "varnel/theme_apply.h"

@@ -12,7 +12,7 @@
 
 #include "ui/context.h"
 #include "varnel/app.h"
-#include "varnel/home.h"
+#include "varnel/home_elements.h"
 
 namespace varnel {
 
