@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "varnel/app_state.h"
 #include "varnel/connections.h"
+#include "varnel/store_state.h"
 #include "varnel/task.h"
 
 namespace varnel {
