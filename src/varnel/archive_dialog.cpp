@@ -16,7 +16,7 @@
 #include "varnel/dates.h"
 #include "varnel/home_elements.h"
 #include "varnel/picker.h"
-#include "varnel/search_palette.h"
+#include "varnel/search_state.h"
 #include "varnel/skills_dialog.h"
 
 namespace varnel {

@@ -5,11 +5,11 @@
 #include <cstdlib>
 
 #include "varnel/app.h"
-#include "varnel/dates.h"
 #include "varnel/commands.h"
+#include "varnel/dates.h"
 #include "varnel/handoff_copy.h"
 #include "varnel/pick.h"
-#include "varnel/search_palette.h"
+#include "varnel/search_state.h"
 #include "varnel/selection.h"
 #include "varnel/settings.h"
 #include "varnel/view.h"

@@ -15,7 +15,7 @@
 #include "varnel/project_memory.h"
 #include "varnel/reference.h"
 #include "varnel/search.h"
-#include "varnel/search_palette.h"
+#include "varnel/search_state.h"
 #include "varnel/selection.h"
 #include "varnel/task_names.h"
 #include "varnel/theme_apply.h"
