@@ -23,7 +23,7 @@
 #include "varnel/pick.h"
 #include "varnel/plan.h"
 #include "varnel/plan_canvas.h"
-#include "varnel/plan_copy.h"
+#include "varnel/plan_text.h"
 #include "varnel/project_memory.h"
 #include "varnel/task_row.h"
 

@@ -5,7 +5,7 @@
 #include "varnel/filter.h"
 #include "varnel/list_order.h"
 #include "varnel/plan.h"
-#include "varnel/plan_copy.h"
+#include "varnel/plan_text.h"
 #include "varnel/settings.h"
 #include "varnel/task.h"
 

@@ -1,4 +1,4 @@
-#include "varnel/plan_copy.h"
+#include "varnel/plan_text.h"
 
 namespace varnel {
 
