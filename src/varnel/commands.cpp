@@ -12,13 +12,13 @@
 #include "varnel/moves.h"
 #include "varnel/pick.h"
 #include "varnel/picker.h"
+#include "varnel/plan_copy.h"
 #include "varnel/search_state.h"
 #include "varnel/selection.h"
 #include "varnel/settings.h"
 #include "varnel/skills_dialog.h"
 #include "varnel/task_write.h"
 #include "varnel/view.h"
-#include "varnel/view_actions.h"
 
 namespace varnel {
 

@@ -9,11 +9,11 @@
 #include "varnel/dates.h"
 #include "varnel/handoff_copy.h"
 #include "varnel/pick.h"
+#include "varnel/plan_copy.h"
 #include "varnel/search_state.h"
 #include "varnel/selection.h"
 #include "varnel/settings.h"
 #include "varnel/view.h"
-#include "varnel/view_actions.h"
 
 namespace varnel {
 

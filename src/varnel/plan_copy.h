@@ -1,6 +1,6 @@
 #pragma once
-// Small adapters that give the menu commands and shortcuts what the views'
-// own procedures ask for.
+// The plan copy the menu command and the shortcut run: the plan text of the
+// picked tasks, laid out as the plan view lays them out.
 
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include "varnel/view_actions.h"
+#include "varnel/plan_copy.h"
 
 #include <algorithm>
 
