@@ -231,16 +231,6 @@ void home_open_task(ui::Context* ctx, App_State& state, Task_Ref ref) {
   state.rebuild = true;
 }
 
-void home_task_menu_open(App_State& state, Task_Ref ref, ui::Point at) {
-  project_select(state, ref.project);
-  if (!state.selection.empty()) {
-    state.selection.clear();
-    state.rebuild = true;
-  }
-  task_select(state, ref.task);
-  state.item_menu = Item_Menu{true, Item_Menu_Kind::Task, ref.task, at, false};
-}
-
 // ---- The view ----
 
 namespace {
@@ -266,7 +256,7 @@ void take_task_events(Home_Pass& pass, ui::Element* e, int64_t section, Task_Ref
     pass.open_set = true;
   }
   if (ui::Frame_Event* ev = ui::event_take_event(ctx, e->id, ui::Frame_Event_Kind::Context_Menu_Requested))
-    home_task_menu_open(*pass.state, ref, ev->point);
+    task_menu_open(*pass.state, ref, ev->point);
 }
 
 void take_project_events(Home_Pass& pass, ui::Element* e, int64_t section, int64_t project) {

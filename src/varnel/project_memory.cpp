@@ -129,6 +129,16 @@ void project_select(App_State& state, int64_t index) {
   preferences_save(state);
 }
 
+void task_menu_open(App_State& state, Task_Ref ref, ui::Point at) {
+  project_select(state, ref.project);
+  if (!state.selection.empty()) {
+    state.selection.clear();
+    state.rebuild = true;
+  }
+  task_select(state, ref.task);
+  state.item_menu = Item_Menu{true, Item_Menu_Kind::Task, ref.task, at, false};
+}
+
 void task_select(App_State& state, int64_t index) {
   const Project* project = selected_project_get(state);
   if (!project) return;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/types.h"
 #include "varnel/pick.h"
 #include "varnel/task.h"
 
@@ -50,5 +51,8 @@ void preview_scroll_reset(App_State& state);
 void remember_recent_project(App_State& state, std::string_view project_name, bool at_end);
 void project_select(App_State& state, int64_t index);
 void task_select(App_State& state, int64_t index);
+// A right press on a task in a view over every project: selects the task in
+// its project, alone, and opens the item menu for it at the point.
+void task_menu_open(App_State& state, Task_Ref ref, ui::Point at);
 
 }  // namespace varnel

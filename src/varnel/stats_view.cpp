@@ -182,7 +182,7 @@ bool build_oldest(ui::Element* parent, App_State& state, const Stats& stats, std
       chosen = true;
     }
     if (ui::Frame_Event* ev = ui::event_take_event(ctx, row->element.id, ui::Frame_Event_Kind::Context_Menu_Requested))
-      home_task_menu_open(state, Task_Ref{o.project, o.task}, ev->point);
+      task_menu_open(state, Task_Ref{o.project, o.task}, ev->point);
   }
   return chosen;
 }

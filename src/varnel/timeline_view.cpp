@@ -752,7 +752,7 @@ void build_timeline(ui::Element* scene, ui::Element* toolbar, App_State& app) {
     if (ui::Frame_Event* ev = ui::event_take_event(ctx, id, ui::Frame_Event_Kind::Context_Menu_Requested)) {
       const Timeline_Hit hit = timeline_hit(kept, lane, chart_committed_rect(chart), ev->point);
       if (hit.hit) {
-        home_task_menu_open(app, hit.bar->ref, ev->point);
+        task_menu_open(app, hit.bar->ref, ev->point);
         app.rebuild = true;
       }
     }
