@@ -11,6 +11,7 @@
 #include "ui/motion.h"
 #include "ui/widget.h"
 #include "varnel/app.h"
+#include "varnel/dates.h"
 #include "varnel/element_keys.h"
 #include "varnel/paint_helpers.h"
 #include "varnel/task_names.h"
