@@ -248,4 +248,9 @@ void command_chip_paint(ui::Box* box, const ui::Painter& painter, ui::Context* c
                     ui::color_mix(ink_soft(), ink(), t), false);
 }
 
+std::string_view* frame_text_record(ui::Context* ctx, std::string_view text, std::string_view key) {
+  void* mem = ui::element_arena_alloc(ctx, sizeof(std::string_view), alignof(std::string_view), key);
+  return new (mem) std::string_view(ui::context_frame_text(ctx, {text}));
+}
+
 }  // namespace varnel

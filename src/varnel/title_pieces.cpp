@@ -40,12 +40,6 @@ void arrange_centred(ui::Element* c, ui::Rect strip, int64_t x, int64_t w) {
 
 ui::Rect committed_of(const ui::Element* e) { return e->state ? e->state->committed_bounds : ui::Rect{}; }
 
-// A frame-arena copy of a text for a box's user record.
-std::string_view* frame_text_record(ui::Context* ctx, std::string_view text, std::string_view key) {
-  void* mem = ui::element_arena_alloc(ctx, sizeof(std::string_view), alignof(std::string_view), key);
-  return new (mem) std::string_view(ui::context_frame_text(ctx, {text}));
-}
-
 void crumb_ring(ui::Element* e, const ui::Painter& painter) {
   ui::Rect b = e->bounds;
   int64_t h = b.b - b.t;

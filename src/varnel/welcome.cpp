@@ -68,13 +68,6 @@ void chip_inspect(ui::Element* e, ui::Inspect_Properties* props) {
   props->activatable = true;
 }
 
-// A frame-arena copy of a view, for a box's user data.
-std::string_view* frame_view(ui::Context* ctx, std::string_view text, std::string_view key) {
-  std::string_view copy = ui::context_frame_text(ctx, {text});
-  void* mem = ui::element_arena_alloc(ctx, sizeof(std::string_view), alignof(std::string_view), key);
-  return new (mem) std::string_view(copy);
-}
-
 std::string_view frame_format(ui::Context* ctx, std::initializer_list<std::string_view> parts) {
   return ui::context_frame_text(ctx, parts);
 }
@@ -107,7 +100,7 @@ std::string_view folder_path_fit(ui::Context* ctx, std::string_view path, int64_
 ui::Element* folder_path_make(ui::Element* parent, std::string_view key, std::string_view path) {
   ui::Context* ctx = parent->ctx;
   ui::Size size = ui::text_measure(ctx, ui::Text_Style::Caption, path, false);
-  ui::Box* box = ui::box_make(parent, key, {size.w, size.h}, {}, nullptr, frame_view(ctx, path, key));
+  ui::Box* box = ui::box_make(parent, key, {size.w, size.h}, {}, nullptr, frame_text_record(ctx, path, key));
   box->element.control.paint = folder_path_paint;
   box->inspect_props.role = "text";
   box->inspect_props.name = ui::context_frame_text(ctx, {path});
@@ -161,7 +154,7 @@ void copy_chip(ui::Element* parent, App_State& state, std::string_view command) 
   int64_t w = ui::text_measure(ctx, ui::Text_Style::Code, command, false).w + 2 * pad +
               ctx->theme.gap[ui::Spacing_Size::LG] + ui::text_measure(ctx, ui::Text_Style::Caption, "Copy", false).w;
   ui::Box* box = ui::box_make(parent, "command", {w, 32}, {ui::Element_Flag::Tab_Stop}, command_chip_paint,
-                              frame_view(ctx, command, "command"));
+                              frame_text_record(ctx, command, "command"));
   box->element.input = ui::activate_input;
   box->element.control.get_cursor = ui::receiver_cursor_hand;
   box->element.control.inspect = chip_inspect;
