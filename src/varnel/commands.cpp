@@ -218,7 +218,11 @@ void focus_tasks(App_State& state) {
 }
 
 void board_group_toggle(App_State& state) {
-  state.board.group = state.board.group == Board_Group::Status ? Board_Group::Readiness : Board_Group::Status;
+  board_group_set(state, state.board.group == Board_Group::Status ? Board_Group::Readiness : Board_Group::Status);
+}
+
+void board_group_set(App_State& state, Board_Group group) {
+  state.board.group = group;
   // The cards glide to their new columns.
   moves_arm(state);
   board_focus_sync(state);

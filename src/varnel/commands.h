@@ -61,6 +61,9 @@ float zoom_step(float zoom, bool in);
 void focus_tasks(App_State& state);
 // Toggles the board between status and readiness columns.
 void board_group_toggle(App_State& state);
+// Regroups the board's columns; the cards glide to their new places and the
+// choice is saved.
+void board_group_set(App_State& state, Board_Group group);
 // Opens the settings page, closing what it replaces.
 void settings_page_open(App_State& state);
 // Opens the about box on its main page.

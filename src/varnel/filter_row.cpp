@@ -10,6 +10,7 @@
 #include "ui/widget.h"
 #include "varnel/app.h"
 #include "varnel/board_card.h"
+#include "varnel/commands.h"
 #include "varnel/filter.h"
 #include "varnel/paint_helpers.h"
 #include "varnel/settings.h"
@@ -314,13 +315,7 @@ ui::Element* filter_row_make(ui::Element* shell, App_State& state, float t) {
     if (filter_select(&sort->element, selects, "group", "Group", labels, values, current, &state.filter_row.group,
                       &chosen)) {
       const Board_Group g = chosen == "readiness" ? Board_Group::Readiness : Board_Group::Status;
-      if (g != state.board.group) {
-        state.board.group = g;
-        if (state.moves.paints > 0) state.moves.armed = true;
-        board_focus_sync(state);
-        state.rebuild = true;
-        preferences_save(state);
-      }
+      if (g != state.board.group) board_group_set(state, g);
     }
   }
   const Saved_Sort saved = saved_task_sort(state, *project);
