@@ -132,11 +132,7 @@ void build_menu_bar(ui::Context* ctx, App_State& state) {
 }
 
 float zoom_step(float zoom, bool in) {
-  const float z = ui::effective_zoom(zoom);
-  float next = std::round((z + (in ? 0.1f : -0.1f)) / 0.1f) * 0.1f;
-  if (next < 0.7f) next = 0.7f;
-  if (next > 2.0f) next = 2.0f;
-  return std::round(next * 100.0f) / 100.0f;
+  return ui::zoom_round(ui::effective_zoom(zoom) + (in ? 0.1f : -0.1f));
 }
 
 namespace {

@@ -118,8 +118,6 @@ void teardown(App_State& state) {
   state.preferences_path.clear();
 }
 
-float round_away(float v) { return v < 0 ? -std::floor(-v + 0.5f) : std::floor(v + 0.5f); }
-
 }  // namespace
 
 Run_Mode run_mode_of(std::span<const std::string> args) {
@@ -152,20 +150,10 @@ Settings_Place settings_place(bool checkout, bool demo, std::string_view xdg_con
   return place;
 }
 
-float zoom_normalize(float zoom) {
-  if (!(zoom > 0)) return 0;
-  float z = round_away(zoom / 0.1f) * 0.1f;
-  z = std::min(std::max(z, 0.7f), 2.0f);
-  return round_away(z * 100.0f) / 100.0f;
-}
+float zoom_normalize(float zoom) { return zoom > 0 ? ui::zoom_round(zoom) : 0; }
 
 void zoom_restore(ui::Context* ctx, App_State& state) {
-  float z = zoom_normalize(state.zoom);
-  if (z > 0 && z != ui::effective_zoom(ctx->zoom)) {
-    ctx->zoom = z;
-    ctx->zoom_changed = true;
-    ctx->zoom_pending = true;
-  }
+  ui::context_set_zoom(ctx, state.zoom);
   ctx->motion_mode = state.motion_mode;
   ctx->zoom_changed = false;
 }
