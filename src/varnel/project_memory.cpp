@@ -1,6 +1,7 @@
 #include "varnel/project_memory.h"
 
 #include "varnel/app.h"
+#include "varnel/connections.h"
 #include "varnel/filter.h"
 #include "varnel/settings.h"
 
@@ -106,6 +107,26 @@ void remember_recent_project(App_State& state, std::string_view project_name, bo
     list.emplace_back(project_name);
   else
     list.insert(list.begin(), std::string(project_name));
+}
+
+int64_t project_choose(App_State& state, const std::string* kept_name) {
+  const std::vector<Project>& projects = state.snapshot.projects;
+  state.selected_project = -1;
+  state.selected_task = 0;
+  int64_t chosen = -1;
+  if (kept_name)
+    for (size_t i = 0; i < projects.size() && chosen < 0; ++i)
+      if (projects[i].name == *kept_name) chosen = int64_t(i);
+  for (size_t i = 0; i < projects.size() && chosen < 0; ++i)
+    for (const Task& task : projects[i].tasks)
+      if (task_is_open(task)) {
+        chosen = int64_t(i);
+        break;
+      }
+  if (chosen < 0 && !projects.empty()) chosen = 0;
+  state.selected_project = chosen;
+  if (chosen >= 0) state.selected_task = remembered_task_index(state, projects[size_t(chosen)]);
+  return chosen;
 }
 
 void project_select(App_State& state, int64_t index) {

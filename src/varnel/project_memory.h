@@ -50,6 +50,10 @@ void preview_scroll_restore(App_State& state);
 void preview_scroll_reset(App_State& state);
 void remember_recent_project(App_State& state, std::string_view project_name, bool at_end);
 void project_select(App_State& state, int64_t index);
+// Selects the project a fresh snapshot opens on: the one named `kept_name`
+// when there is one, else the first with an open task, else the first; and
+// its remembered task. Returns the project, -1 when there is none.
+int64_t project_choose(App_State& state, const std::string* kept_name);
 void task_select(App_State& state, int64_t index);
 // A right press on a task in a view over every project: selects the task in
 // its project, alone, and opens the item menu for it at the point.

@@ -159,25 +159,8 @@ void zoom_restore(ui::Context* ctx, App_State& state) {
 }
 
 void initial_selection(App_State& state) {
-  state.selected_project = -1;
-  state.selected_task = 0;
-  const std::vector<Project>& projects = state.snapshot.projects;
-  int64_t chosen = -1;
-  if (!state.restored_project.empty())
-    for (size_t i = 0; i < projects.size() && chosen < 0; ++i)
-      if (projects[i].name == state.restored_project) chosen = int64_t(i);
-  for (size_t i = 0; i < projects.size() && chosen < 0; ++i)
-    for (const Task& task : projects[i].tasks)
-      if (task_is_open(task)) {
-        chosen = int64_t(i);
-        break;
-      }
-  if (chosen < 0 && !projects.empty()) chosen = 0;
-  if (chosen < 0) return;
-  const Project& project = projects[size_t(chosen)];
-  state.selected_project = chosen;
-  state.selected_task = remembered_task_index(state, project);
-  remember_recent_project(state, project.name, false);
+  const int64_t chosen = project_choose(state, state.restored_project.empty() ? nullptr : &state.restored_project);
+  if (chosen >= 0) remember_recent_project(state, state.snapshot.projects[size_t(chosen)].name, false);
 }
 
 std::vector<uint8_t> load_fallback_font() {
