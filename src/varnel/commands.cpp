@@ -186,10 +186,6 @@ bool needs_task(Menu_Command c) {
   }
 }
 
-void view_switch(App_State& state, View_Mode mode) {
-  if (!view_mode_set(state, mode)) focus_tasks(state);
-}
-
 void copy_selection(App_State& state, ui::Context* ctx, Handoff_Mode mode) {
   const std::vector<int64_t> tasks = selection_tasks(state);
   handoff_copy(state, ctx, tasks, mode);
@@ -202,6 +198,11 @@ void sort_keep_direction(App_State& state, Task_Sort sort) {
 }
 
 }  // namespace
+
+void view_switch(App_State& state, View_Mode mode) {
+  if (!view_mode_set(state, mode)) focus_tasks(state);
+  state.rebuild = true;
+}
 
 void focus_tasks(App_State& state) {
   if (state.view_mode == View_Mode::Board) {
@@ -289,17 +290,8 @@ void menu_command(ui::Context* ctx, App_State& state, Menu_Command command) {
       else
         state.preview_focus_pending = true;
       break;
-    case MC::Show_Task:
-    case MC::Show_Reference: {
-      const Preview_Tab want = command == MC::Show_Task ? Preview_Tab::Task : Preview_Tab::Reference;
-      const bool overlay = ctx && !ctx->overlays.empty();
-      if (state.view_mode != View_Mode::List || state.reference.path.empty() || overlay || state.preview_tab == want)
-        break;
-      const bool inside = focus_in_preview(ctx, state);
-      state.preview_tab = want;
-      if (inside) (want == Preview_Tab::Task ? state.preview_focus_pending : state.reference.focus_pending) = true;
-      break;
-    }
+    case MC::Show_Task: preview_tab_show(ctx, state, Preview_Tab::Task); break;
+    case MC::Show_Reference: preview_tab_show(ctx, state, Preview_Tab::Reference); break;
     case MC::Zoom_In:
     case MC::Zoom_Out: {
       if (!ctx) break;

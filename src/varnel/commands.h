@@ -56,6 +56,9 @@ void menu_command(ui::Context* ctx, App_State& state, Menu_Command command);
 // The zoom one step in or out (0.1, within 0.7 to 2.0, to hundredths).
 float zoom_step(float zoom, bool in);
 
+// Switches the view; switching to the view already shown moves the focus to
+// its tasks instead.
+void view_switch(App_State& state, View_Mode mode);
 // The focus move of an unchanged view switch and of "Go to Tasks": the
 // board's focused card in the Board view, else the task pane.
 void focus_tasks(App_State& state);
