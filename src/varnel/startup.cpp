@@ -17,6 +17,7 @@
 #include "varnel/board_card.h"
 #include "varnel/fs.h"
 #include "varnel/native_app.h"
+#include "varnel/paths.h"
 #include "varnel/project_memory.h"
 #include "varnel/reload.h"
 #include "varnel/roots.h"
@@ -46,12 +47,6 @@ std::string executable_path(int* error) {
   }
   buffer.resize(size_t(n));
   return buffer;
-}
-
-std::string_view folder_of(std::string_view path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return ".";
-  return slash == 0 ? std::string_view("/") : path.substr(0, slash);
 }
 
 bool regular_file(const std::string& path) {
@@ -184,7 +179,7 @@ int varnel_main(int argc, char** argv, const Program& program) {
     fprintf(stderr, "Varnel could not locate its executable: %s\n", error_text(error).c_str());
     return 1;
   }
-  std::string parent = path_join(folder_of(exe), "..");
+  std::string parent = path_join(path_folder(exe), "..");
   bool checkout = is_checkout(parent);
   if (checkout && chdir(parent.c_str()) != 0) {
     fprintf(stderr, "Varnel could not enter its checkout: %s\n", error_text(errno).c_str());
