@@ -62,6 +62,10 @@ std::string path_absolute_clean(std::string_view path, bool* ok = nullptr);
 // The last element of a path; "." for an empty one.
 std::string_view path_last(std::string_view path);
 
+// The user's home folder: $HOME when set and not empty, else the password
+// database's entry; empty when neither gives one.
+std::string home_folder();
+
 // True when the path names an existing folder (following links).
 bool is_folder(const std::string& path);
 

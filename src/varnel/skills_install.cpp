@@ -17,22 +17,12 @@ namespace varnel {
 
 // ---- Destinations ----
 
-std::string skills_home() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::string buffer(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
-  passwd entry;
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir) return {};
-  return found->pw_dir;
-}
-
 std::string skills_join(std::string_view a, std::string_view b) { return path_append(a, b); }
 
 std::string skills_dest_path(int choice, std::string_view custom) {
   if (choice == skills_custom_choice) return std::string(custom);
   if (choice < 0 || choice >= skills_custom_choice) return {};
-  std::string home = skills_home();
+  std::string home = home_folder();
   if (home.empty()) return {};
   return skills_join(home, skills_destinations[static_cast<size_t>(choice)].folder);
 }
@@ -43,7 +33,7 @@ std::string skills_backup_root(std::string_view settings_path) {
 }
 
 std::string skills_path_text(std::string_view path) {
-  std::string home = skills_home();
+  std::string home = home_folder();
   while (home.size() > 1 && home.back() == '/') home.pop_back();
   if (home.empty() || !path.starts_with(home)) return std::string(path);
   std::string_view rest = path.substr(home.size());
