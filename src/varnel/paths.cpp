@@ -59,6 +59,15 @@ std::string path_absolute_key(std::string_view path) {
   return ok ? path_clean(absolute) : std::string();
 }
 
+std::string path_home_tilde(std::string_view path, std::string_view home) {
+  while (home.size() > 1 && home.back() == path_separator) home.remove_suffix(1);
+  if (home.empty() || !path.starts_with(home)) return std::string(path);
+  const std::string_view rest = path.substr(home.size());
+  if (rest.empty()) return "~";
+  if (rest.front() != path_separator) return std::string(path);
+  return "~" + std::string(rest);
+}
+
 std::string_view path_folder(std::string_view path) {
   const size_t slash = path.rfind(path_separator);
   if (slash == std::string_view::npos) return ".";

@@ -136,12 +136,7 @@ std::string folder_display(std::string_view path, std::string_view home) {
   bool ok = false;
   std::string absolute = path_absolute_clean(path, &ok);
   if (!ok) absolute = std::string(path);
-  if (home.empty() || !std::string_view(absolute).starts_with(home)) return absolute;
-  if (absolute.size() == home.size()) return "~";
-  // Only "/" separates here; a backslash is a letter of a file name.
-  if (absolute[home.size()] != '/') return absolute;
-  absolute.replace(0, home.size(), "~");
-  return absolute;
+  return path_home_tilde(absolute, home);
 }
 
 std::string folder_display(std::string_view path) { return folder_display(path, home_folder()); }

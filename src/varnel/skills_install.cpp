@@ -33,13 +33,7 @@ std::string skills_backup_root(std::string_view settings_path) {
 }
 
 std::string skills_path_text(std::string_view path) {
-  std::string home = home_folder();
-  while (home.size() > 1 && home.back() == '/') home.pop_back();
-  if (home.empty() || !path.starts_with(home)) return std::string(path);
-  std::string_view rest = path.substr(home.size());
-  if (rest.empty()) return "~";
-  if (rest.front() == '/' || rest.front() == '\\') return "~" + std::string(rest);
-  return std::string(path);
+  return path_home_tilde(path, home_folder());
 }
 
 // ---- File-system layer ----
