@@ -242,7 +242,9 @@ bool is_folder(const std::string& path) {
 
 bool rename_flags_refused(int error) { return error == EINVAL || error == ENOSYS || error == ENOTSUP; }
 
-int rename_no_replace_fallback_at(int from_dir, const char* from, int to_dir, const char* to) {
+int rename_no_replace_fallback_at(int flagged, int from_dir, const char* from, int to_dir, const char* to) {
+  if (flagged == 0) return 0;
+  if (!rename_flags_refused(errno)) return -1;
   // A hard link fails on an existing target; a folder can only be checked
   // just before the rename. Neither follows a link at either name.
   struct stat st {};
@@ -265,9 +267,8 @@ int rename_no_replace_fallback_at(int from_dir, const char* from, int to_dir, co
 }
 
 int rename_no_replace(const char* from, const char* to) {
-  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-  if (!rename_flags_refused(errno)) return -1;
-  return rename_no_replace_fallback_at(AT_FDCWD, from, AT_FDCWD, to);
+  return rename_no_replace_fallback_at(::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE), AT_FDCWD, from,
+                                       AT_FDCWD, to);
 }
 
 }  // namespace varnel

@@ -75,8 +75,10 @@ int rename_no_replace(const char* from, const char* to);
 // True when a rename failed only because the file system refuses its flags
 // (RENAME_NOREPLACE, RENAME_EXCHANGE): a plain rename may still work there.
 bool rename_flags_refused(int error);
-// The no-replace rename made without the flag, for such file systems; the
-// names are relative to the open folders (or AT_FDCWD). Same results.
-int rename_no_replace_fallback_at(int from_dir, const char* from, int to_dir, const char* to);
+// Ends a no-replace rename tried with RENAME_NOREPLACE, `flagged` being
+// that try's result (errno set on failure): where the file system refused
+// the flag, the same rename made without it. The names are relative to the
+// open folders (or AT_FDCWD). 0 on success, -1 with errno set otherwise.
+int rename_no_replace_fallback_at(int flagged, int from_dir, const char* from, int to_dir, const char* to);
 
 }  // namespace varnel

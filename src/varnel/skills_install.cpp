@@ -242,9 +242,8 @@ Plan classify(Skills_Fs& fs, int dest, const std::string& destination, const std
 // A rename of `name` between two open folders that never replaces what is
 // there; where the file system refuses the flag, the same made without it.
 int move_no_replace(Skills_Fs& fs, int from_dir, int to_dir, const char* name) {
-  if (fs.rename_at(from_dir, name, to_dir, name, RENAME_NOREPLACE) == 0) return 0;
-  if (!rename_flags_refused(errno)) return -1;
-  return rename_no_replace_fallback_at(from_dir, name, to_dir, name);
+  return rename_no_replace_fallback_at(fs.rename_at(from_dir, name, to_dir, name, RENAME_NOREPLACE), from_dir, name,
+                                       to_dir, name);
 }
 
 // Step 9 where the file system cannot swap two names: the old copy goes into
