@@ -235,8 +235,6 @@ bool preview_guard_allows(ui::Context* ctx, const App_State& state, const Task& 
 
 // ---- Reference tab ----
 
-void box_inspect(ui::Element* e, ui::Inspect_Properties* props) { *props = reinterpret_cast<ui::Box*>(e)->inspect_props; }
-
 // A cross of two 9-pixel strokes on the round 24-pixel control surface. The
 // box spans the tabs' height, so the button sits centred on their row.
 void close_icon_paint(ui::Box* box, const ui::Painter& painter, ui::Context*) {
@@ -301,7 +299,6 @@ void preview_tabs_make(ui::Element* column, App_State& state) {
                                 close_icon_paint, nullptr);
   close->element.input = ui::activate_input;
   close->element.control.get_cursor = ui::receiver_cursor_hand;
-  close->element.control.inspect = box_inspect;
   close->inspect_props.role = "button";
   close->inspect_props.name = "Close reference";
   close->inspect_props.activatable = true;

@@ -46,10 +46,6 @@ void crumb_ring(ui::Element* e, const ui::Painter& painter) {
   if (focused_from_keyboard(e)) ui::paint_outline(painter, {b.l - 3, b.r + 3, b.t - 3, b.b + 3}, 2, ink(), h / 2 + 3);
 }
 
-void crumb_inspect(ui::Element* e, ui::Inspect_Properties* props) {
-  *props = reinterpret_cast<ui::Box*>(e)->inspect_props;
-}
-
 void make_activatable(ui::Box* box, std::string_view name) {
   box->element.input = ui::activate_input;
   box->element.control.get_cursor = ui::receiver_cursor_hand;
@@ -176,7 +172,6 @@ ui::Box* title_crumb_make(ui::Element* parent, std::string_view key, std::string
   ui::Box* box = ui::box_make(parent, key, {w, 28}, {ui::Element_Flag::Tab_Stop}, title_crumb_paint,
                               frame_text_record(ctx, text, key));
   make_activatable(box, name);
-  box->element.control.inspect = crumb_inspect;
   return box;
 }
 
@@ -228,7 +223,6 @@ ui::Element* title_crumbs_make(Window_Title* title, ui::Element* centre, App_Sta
   ui::Element_Flags flags;
   if (!product_only) flags.set(ui::Element_Flag::Tab_Stop);
   ui::Box* home = ui::box_make(&panel->element, "title-home", {home_w, 28}, flags, title_home_paint, nullptr);
-  home->element.control.inspect = crumb_inspect;
   if (product_only) {
     home->inspect_props.role = "text";
     home->inspect_props.name = product_name;

@@ -89,10 +89,6 @@ void path_fill(const ui::Painter& painter, std::span<const renderer::Vec2> point
 
 // ---- Controls ----
 
-void strip_box_inspect(ui::Element* e, ui::Inspect_Properties* props) {
-  *props = reinterpret_cast<ui::Box*>(e)->inspect_props;
-}
-
 // A box of the strip: a tab stop pressed with the left button, activated by
 // a click, Space or Enter, with the hand cursor; inspected as a button.
 ui::Box* strip_button(ui::Element* parent, std::string_view key, ui::Size size, ui::Box_Paint paint, void* user,
@@ -102,7 +98,6 @@ ui::Box* strip_button(ui::Element* parent, std::string_view key, ui::Size size, 
   ui::Box* box = ui::box_make(parent, key, size, flags, paint, user);
   box->element.input = ui::activate_input;
   box->element.control.get_cursor = ui::receiver_cursor_hand;
-  box->element.control.inspect = strip_box_inspect;
   box->inspect_props.role = "button";
   box->inspect_props.name = name;
   box->inspect_props.activatable = enabled;
@@ -289,7 +284,6 @@ ui::Element* home_toolbar_make(ui::Element* shell, App_State& state) {
   const int64_t w = ui::text_measure(ctx, ui::Text_Style::Caption, *text, false).w +
                     2 * ctx->theme.padding[ui::Spacing_Size::LG];
   ui::Box* totals = ui::box_make(bar, "home-totals", {w, icon_size}, {}, home_totals_paint, text);
-  totals->element.control.inspect = strip_box_inspect;
   totals->inspect_props.role = "text";
   totals->inspect_props.name = "Totals";
   totals->inspect_props.value = *text;

@@ -92,11 +92,6 @@ std::string_view update_label(ui::Context* ctx, const App_State& state) {
   return ui::context_frame_text(ctx, {"Update ", state.update.latest_text()});
 }
 
-void update_inspect(ui::Element* e, ui::Inspect_Properties* out) {
-  const ui::Box* box = reinterpret_cast<const ui::Box*>(e);
-  *out = box->inspect_props;
-}
-
 }  // namespace
 
 uint32_t update_button_alpha(const ui::Element* e) {
@@ -132,7 +127,6 @@ ui::Box* update_button_make(ui::Element* parent, App_State& state) {
       ui::box_make(parent, "update", {text.w + 16, std::max<int64_t>(28, text.h + 8)}, flags, update_button_paint, &state);
   box->element.input = ui::activate_input;
   box->element.control.get_cursor = ui::receiver_cursor_hand;
-  box->element.control.inspect = update_inspect;
   box->inspect_props.role = "button";
   box->inspect_props.name = label;
   box->inspect_props.activatable = true;
