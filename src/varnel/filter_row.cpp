@@ -165,11 +165,7 @@ void direction_paint(ui::Box* box, const ui::Painter& painter, ui::Context*) {
 ui::Box* small_button(ui::Element* parent, std::string_view key, ui::Size size, ui::Box_Paint paint, void* user,
                       std::string_view name) {
   ui::Box* box = ui::box_make(parent, key, size, {ui::Element_Flag::Tab_Stop}, paint, user);
-  box->element.input = ui::activate_input;
-  box->element.control.get_cursor = ui::receiver_cursor_hand;
-  box->inspect_props.role = "button";
-  box->inspect_props.name = name;
-  box->inspect_props.activatable = true;
+  box_activatable(box, name);
   return box;
 }
 

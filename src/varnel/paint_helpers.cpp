@@ -248,6 +248,14 @@ void command_chip_paint(ui::Box* box, const ui::Painter& painter, ui::Context* c
                     ui::color_mix(ink_soft(), ink(), t), false);
 }
 
+void box_activatable(ui::Box* box, std::string_view name, bool enabled) {
+  box->element.input = ui::activate_input;
+  box->element.control.get_cursor = ui::receiver_cursor_hand;
+  box->inspect_props.role = "button";
+  box->inspect_props.name = name;
+  box->inspect_props.activatable = enabled;
+}
+
 std::string_view* frame_text_record(ui::Context* ctx, std::string_view text, std::string_view key) {
   void* mem = ui::element_arena_alloc(ctx, sizeof(std::string_view), alignof(std::string_view), key);
   return new (mem) std::string_view(ui::context_frame_text(ctx, {text}));

@@ -63,6 +63,9 @@ int64_t text_font_width(ui::Context* ctx, ui::Text_Font font, std::string_view t
 int64_t shorter_half(ui::Rect r);
 // A painter whose clip is narrowed to the rectangle (within its own).
 ui::Painter painter_clipped(const ui::Painter& painter, ui::Rect rect);
+// Makes the box a button: activated by a click, Space or Enter, with the hand
+// cursor, inspected as a button named `name` (activatable while enabled).
+void box_activatable(ui::Box* box, std::string_view name, bool enabled = true);
 // A frame-arena copy of a text for the user record of a box whose paint
 // procedure reads it.
 std::string_view* frame_text_record(ui::Context* ctx, std::string_view text, std::string_view key);

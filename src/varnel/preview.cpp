@@ -297,11 +297,7 @@ void preview_tabs_make(ui::Element* column, App_State& state) {
   const int64_t row = std::max(close_size, ui::child_height(&task_tab->element));
   ui::Box* close = ui::box_make(&strip->element, "close-reference", {close_size, row}, {ui::Element_Flag::Tab_Stop},
                                 close_icon_paint, nullptr);
-  close->element.input = ui::activate_input;
-  close->element.control.get_cursor = ui::receiver_cursor_hand;
-  close->inspect_props.role = "button";
-  close->inspect_props.name = "Close reference";
-  close->inspect_props.activatable = true;
+  box_activatable(close, "Close reference");
   if (ui::event_take_event(ctx, close->element.id, ui::Frame_Event_Kind::Activated)) {
     // Closed from the keyboard, the focus goes on to the task rather than nowhere.
     if (ctx->focused_id == close->element.id) state.preview_focus_pending = true;

@@ -46,14 +46,6 @@ void crumb_ring(ui::Element* e, const ui::Painter& painter) {
   if (focused_from_keyboard(e)) ui::paint_outline(painter, {b.l - 3, b.r + 3, b.t - 3, b.b + 3}, 2, ink(), h / 2 + 3);
 }
 
-void make_activatable(ui::Box* box, std::string_view name) {
-  box->element.input = ui::activate_input;
-  box->element.control.get_cursor = ui::receiver_cursor_hand;
-  box->inspect_props.role = "button";
-  box->inspect_props.name = name;
-  box->inspect_props.activatable = true;
-}
-
 // ---- mode buttons
 
 struct Mode_Info {
@@ -171,7 +163,7 @@ ui::Box* title_crumb_make(ui::Element* parent, std::string_view key, std::string
   int64_t w = text_font_width(ctx, sans_bold_md, text) + 2 * ctx->theme.padding[Spacing_Size::SM];
   ui::Box* box = ui::box_make(parent, key, {w, 28}, {ui::Element_Flag::Tab_Stop}, title_crumb_paint,
                               frame_text_record(ctx, text, key));
-  make_activatable(box, name);
+  box_activatable(box, name);
   return box;
 }
 
@@ -230,7 +222,7 @@ ui::Element* title_crumbs_make(Window_Title* title, ui::Element* centre, App_Sta
     home->inspect_props.has_value = true;
     return &panel->element;
   }
-  make_activatable(home, "Home view");
+  box_activatable(home, "Home view");
   home->inspect_props.selected = state.view_mode == View_Mode::Home;
   home->inspect_props.has_selected = true;
   state.title_holes[1] = committed_of(&home->element);
@@ -296,7 +288,7 @@ ui::Box* view_mode_button_make(ui::Element* parent, App_State& state, View_Mode 
   std::string_view key = ui::context_frame_text(ctx, {"mode-", info.key});
   ui::Box* box = ui::box_make(parent, key, {w, 24}, {ui::Element_Flag::Tab_Stop}, mode_paints[size_t(mode)], &state);
   std::string_view name = ui::context_frame_text(ctx, {info.label, " view"});
-  make_activatable(box, name);
+  box_activatable(box, name);
   if (!shown) ui::tooltip_overlay(&box->element, ui::context_frame_text(ctx, {name, " ", shortcut_text(info.shortcut)}));
   if (ui::event_take(ctx, box->element.id, ui::Frame_Event_Kind::Activated)) view_mode_set(state, mode);
   box->inspect_props.selected = state.view_mode == mode;

@@ -96,11 +96,7 @@ ui::Box* strip_button(ui::Element* parent, std::string_view key, ui::Size size, 
   ui::Element_Flags flags;
   flags.set(enabled ? ui::Element_Flag::Tab_Stop : ui::Element_Flag::Disabled);
   ui::Box* box = ui::box_make(parent, key, size, flags, paint, user);
-  box->element.input = ui::activate_input;
-  box->element.control.get_cursor = ui::receiver_cursor_hand;
-  box->inspect_props.role = "button";
-  box->inspect_props.name = name;
-  box->inspect_props.activatable = enabled;
+  box_activatable(box, name, enabled);
   if (!enabled) box->element.opacity = 0.4f;
   return box;
 }
