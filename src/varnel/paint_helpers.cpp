@@ -183,9 +183,14 @@ ui::Color control_surface_paint(ui::Element* e, const ui::Painter& painter) {
   ui::Rect b = e->bounds;
   int64_t h = b.b - b.t;
   shadowed_fill_paint(painter, b, h / 2, ui::color_mix(card(), control(), t), 6);
-  ui::Rect ring = grown(b, 3);
-  if (focused_from_keyboard(e) && !ui::rect_empty(ring)) ui::paint_outline(painter, ring, 2, ink(), h / 2 + 3);
+  pill_focus_ring_paint(e, painter);
   return ui::color_mix(ink_soft(), ink(), t);
+}
+
+void pill_focus_ring_paint(ui::Element* e, const ui::Painter& painter) {
+  const ui::Rect ring = grown(e->bounds, 3);
+  if (focused_from_keyboard(e) && !ui::rect_empty(ring))
+    ui::paint_outline(painter, ring, 2, ink(), (e->bounds.b - e->bounds.t) / 2 + 3);
 }
 
 void focus_glide_paint(ui::Element* e, const ui::Painter& painter, ui::Rect rect) {

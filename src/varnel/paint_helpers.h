@@ -40,6 +40,9 @@ void round_surface_paint(ui::Element* e, const ui::Painter& painter);
 void toolbar_panel_paint(ui::Element* e, const ui::Painter& painter);
 // The round surface of the title strip's icon buttons; returns the glyph colour.
 ui::Color control_surface_paint(ui::Element* e, const ui::Painter& painter);
+// The keyboard focus ring of a pill-shaped control: 2 px of ink, 3 px
+// outside its bounds, while the focus came from the keyboard.
+void pill_focus_ring_paint(ui::Element* e, const ui::Painter& painter);
 // The keyboard ring of task rows and cards, gliding from the last ring.
 void focus_glide_paint(ui::Element* e, const ui::Painter& painter, ui::Rect rect);
 // The paint_post receiver of the top-level panel: forgets the last ring when

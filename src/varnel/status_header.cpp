@@ -180,8 +180,7 @@ void command_center_paint(ui::Box* box, const ui::Painter& painter, ui::Context*
   int64_t h = b.b - b.t;
   float t = std::clamp(std::max(ui::hover_level(e), ui::press_level(e)), 0.0f, 1.0f);
   if (t > 0) ui::paint_fill(painter, b, color_alpha(control(), uint32_t(t * 255.0f)), h / 2);
-  ui::Rect ring{b.l - 3, b.r + 3, b.t - 3, b.b + 3};
-  if (focused_from_keyboard(e) && !ui::rect_empty(ring)) ui::paint_outline(painter, ring, 2, ink(), h / 2 + 3);
+  pill_focus_ring_paint(e, painter);
   ui::Painter inside = painter_clipped(painter, b);
   int64_t pad = ctx->theme.padding[Spacing_Size::LG];
   std::string_view shortcut = ui::context_frame_text(ctx, {shortcut_text(Shortcut_Id::Open_Project)});

@@ -40,12 +40,6 @@ void arrange_centred(ui::Element* c, ui::Rect strip, int64_t x, int64_t w) {
 
 ui::Rect committed_of(const ui::Element* e) { return e->state ? e->state->committed_bounds : ui::Rect{}; }
 
-void crumb_ring(ui::Element* e, const ui::Painter& painter) {
-  ui::Rect b = e->bounds;
-  int64_t h = b.b - b.t;
-  if (focused_from_keyboard(e)) ui::paint_outline(painter, {b.l - 3, b.r + 3, b.t - 3, b.b + 3}, 2, ink(), h / 2 + 3);
-}
-
 // ---- mode buttons
 
 struct Mode_Info {
@@ -173,7 +167,7 @@ void title_crumb_paint(ui::Box* box, const ui::Painter& painter, ui::Context* ct
   int64_t h = b.b - b.t;
   float t = std::clamp(std::max(ui::hover_level(e), ui::press_level(e)), 0.0f, 1.0f);
   if (t > 0) ui::paint_fill(painter, b, color_alpha(control(), uint32_t(t * 255.0f)), h / 2);
-  crumb_ring(e, painter);
+  pill_focus_ring_paint(e, painter);
   std::string_view text = *static_cast<std::string_view*>(box->user);
   ui::paint_text(painter, ctx, sans_bold_md, text, b.l + ctx->theme.padding[Spacing_Size::SM], (b.t + b.b) / 2, ink());
 }
@@ -184,7 +178,7 @@ void title_home_paint(ui::Box* box, const ui::Painter& painter, ui::Context* ctx
   int64_t h = b.b - b.t;
   float t = std::clamp(std::max(ui::hover_level(e), ui::press_level(e)), 0.0f, 1.0f);
   shadowed_fill_paint(painter, b, h / 2, ui::color_mix(card(), control(), t), 6);
-  crumb_ring(e, painter);
+  pill_focus_ring_paint(e, painter);
   int64_t x = b.l + ctx->theme.padding[Spacing_Size::MD];
   int64_t cy = (b.t + b.b) / 2;
   bool interactive = e->flags.has(ui::Element_Flag::Tab_Stop);
