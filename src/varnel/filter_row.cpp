@@ -291,7 +291,7 @@ ui::Element* filter_row_make(ui::Element* shell, App_State& state, float t) {
   if (filter_select(&filters->element, selects, "state", "State filter", state_labels, state_values, f.state,
                     &state.filter_row.state, &chosen))
     f.state = chosen;
-  if (!f.area.empty() || !f.tag.empty() || !f.hardness.empty() || !f.state.empty()) {
+  if (task_filter_any(f)) {
     const int64_t w = ui::text_measure(ctx, ui::Text_Style::Caption, "Clear", false).w + 24;
     ui::Box* clear = small_button(&filters->element, "clear", {w, control_height}, clear_button_paint, nullptr, "Clear");
     if (ui::event_take(ctx, clear->element.id, ui::Frame_Event_Kind::Activated)) f = Task_Filter{};

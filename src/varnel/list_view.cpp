@@ -118,8 +118,7 @@ void empty_note(ui::Element* list, std::string_view text) {
 }
 
 bool filter_set(const App_State& state) {
-  const Task_Filter f = selected_task_filter(state);
-  return !f.area.empty() || !f.tag.empty() || !f.hardness.empty() || !f.state.empty();
+  return task_filter_any(selected_task_filter(state));
 }
 
 // Folding the section while a closed task is selected selects the last row

@@ -22,6 +22,10 @@ struct Task_Filter {
   std::string area, tag, hardness, state;
   bool operator==(const Task_Filter&) const = default;
 };
+// The filter has a field set: it hides some tasks.
+inline bool task_filter_any(const Task_Filter& f) {
+  return !f.area.empty() || !f.tag.empty() || !f.hardness.empty() || !f.state.empty();
+}
 
 struct Project_Task_Selection {
   std::string project;  // the project's name; the key of the record

@@ -149,8 +149,7 @@ Status_Line status_line_text(const App_State& state) {
   if (state.view_mode == View_Mode::Home || state.view_mode == View_Mode::Timeline) return {project->name, true};
   auto [open, shown] = scope_open_counts(state);
   const Project_Task_Selection* memory = project_selection_find(state, project->name);
-  bool filtered = memory && (!memory->filter.area.empty() || !memory->filter.tag.empty() ||
-                             !memory->filter.hardness.empty() || !memory->filter.state.empty());
+  bool filtered = memory && task_filter_any(memory->filter);
   std::string base = filtered ? count_word(shown) + " of " + count_word(open) + " open" : count_word(open) + " open";
   if (state.view_mode == View_Mode::Board && state.board.group == Board_Group::Readiness)
     return {"By readiness" + std::string(middle_dot) + base, false};
