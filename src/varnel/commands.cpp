@@ -204,16 +204,6 @@ void view_switch(App_State& state, View_Mode mode) {
   state.rebuild = true;
 }
 
-void focus_tasks(App_State& state) {
-  if (state.view_mode == View_Mode::Board) {
-    board_focus_sync(state);
-    return;
-  }
-  state.focus_pane = Focus_Pane::Tasks;
-  state.reveal_selection = true;
-  state.preview_focus_pending = false;
-}
-
 void board_group_toggle(App_State& state) {
   board_group_set(state, state.board.group == Board_Group::Status ? Board_Group::Readiness : Board_Group::Status);
 }

@@ -59,9 +59,6 @@ float zoom_step(float zoom, bool in);
 // Switches the view; switching to the view already shown moves the focus to
 // its tasks instead.
 void view_switch(App_State& state, View_Mode mode);
-// The focus move of an unchanged view switch and of "Go to Tasks": the
-// board's focused card in the Board view, else the task pane.
-void focus_tasks(App_State& state);
 // Toggles the board between status and readiness columns.
 void board_group_toggle(App_State& state);
 // Regroups the board's columns; the cards glide to their new places and the

@@ -225,9 +225,7 @@ void home_open_task(ui::Context* ctx, App_State& state, Task_Ref ref) {
   } else {
     reference_open(state, path, project.path);
   }
-  state.focus_pane = Focus_Pane::Tasks;
-  state.reveal_selection = true;
-  state.preview_focus_pending = false;
+  task_pane_focus(state);
   state.rebuild = true;
 }
 

@@ -6,14 +6,21 @@
 
 namespace varnel {
 
-void view_focus_return(App_State& state) {
-  if (state.view_mode == View_Mode::Board) {
+void task_pane_focus(App_State& state) {
+  state.focus_pane = Focus_Pane::Tasks;
+  state.reveal_selection = true;
+  state.preview_focus_pending = false;
+}
+
+void focus_tasks(App_State& state) {
+  if (state.view_mode == View_Mode::Board)
     board_focus_sync(state);
-  } else {
-    state.focus_pane = Focus_Pane::Tasks;
-    state.reveal_selection = true;
-    state.preview_focus_pending = false;
-  }
+  else
+    task_pane_focus(state);
+}
+
+void view_focus_return(App_State& state) {
+  focus_tasks(state);
   state.rebuild = true;
 }
 
