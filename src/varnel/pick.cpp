@@ -83,7 +83,7 @@ bool pick_for_me(ui::Context* ctx, App_State& state) {
     set_status(state, copied ? "" : "Could not copy to the clipboard");
   }
   state.pick_rolled = true;
-  if (state.view_mode == View_Mode::Board || (ctx && ctx->viewport.r - ctx->viewport.l <= 687)) {
+  if (state.view_mode == View_Mode::Board || (ctx && !viewport_wide(ctx))) {
     board_card_open(state, task.path);
   } else {
     task_pane_focus(state);

@@ -1,10 +1,13 @@
 #include "varnel/view.h"
 
+#include "ui/context.h"
 #include "varnel/app.h"
 #include "varnel/board_card.h"
 #include "varnel/settings.h"
 
 namespace varnel {
+
+bool viewport_wide(const ui::Context* ctx) { return ctx->viewport.r - ctx->viewport.l >= list_wide_min; }
 
 void task_pane_focus(App_State& state) {
   state.focus_pane = Focus_Pane::Tasks;

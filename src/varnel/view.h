@@ -13,6 +13,11 @@ namespace varnel {
 struct App_State;
 enum class View_Mode : uint8_t;
 
+// Windows at least this wide show the preview beside the list; narrower
+// ones open a task as a board card.
+inline constexpr int64_t list_wide_min = 688;
+bool viewport_wide(const ui::Context* ctx);
+
 // The keyboard focus goes to the task pane with the selection revealed; the
 // preview does not take it.
 void task_pane_focus(App_State& state);
