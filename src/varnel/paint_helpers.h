@@ -10,11 +10,22 @@
 #include <string_view>
 
 #include "renderer/command.h"
+#include "renderer/renderer.h"
 #include "ui/box.h"
 #include "ui/element.h"
 #include "ui/paint.h"
 
 namespace varnel {
+
+// The fonts the rows, cards, headers and strips share, and the separator of
+// their run-on texts.
+inline constexpr ui::Text_Font sans_xs{renderer::Face::Sans, ui::Spacing_Size::XS};
+inline constexpr ui::Text_Font sans_bold_xs{renderer::Face::Sans_Bold, ui::Spacing_Size::XS};
+inline constexpr ui::Text_Font sans_bold_sm{renderer::Face::Sans_Bold, ui::Spacing_Size::SM};
+inline constexpr ui::Text_Font sans_bold_md{renderer::Face::Sans_Bold, ui::Spacing_Size::MD};
+inline constexpr ui::Text_Font mono_xs{renderer::Face::Mono, ui::Spacing_Size::XS};
+inline constexpr ui::Text_Font mono_tiny{renderer::Face::Mono, ui::Spacing_Size::None};
+inline constexpr std::string_view middle_dot = " \u00b7 ";
 
 // The base colour moved toward `ink` by the element's hover (3.5 %) or press (7 %).
 ui::Color card_tint(const ui::Element* e, ui::Color base);

@@ -21,11 +21,6 @@ using ui::Spacing_Size;
 
 namespace {
 
-constexpr std::string_view middle_dot = " \u00b7 ";
-constexpr ui::Text_Font sans_xs{Face::Sans, Spacing_Size::XS};
-constexpr ui::Text_Font sans_bold_md{Face::Sans_Bold, Spacing_Size::MD};
-constexpr ui::Text_Font sans_bold_sm{Face::Sans_Bold, Spacing_Size::SM};
-constexpr ui::Text_Font mono_xs{Face::Mono, Spacing_Size::XS};
 
 Status_Header* as_header(ui::Element* e) { return reinterpret_cast<Status_Header*>(e); }
 

@@ -27,7 +27,6 @@ using ui::Spacing_Size;
 namespace {
 
 constexpr std::string_view product_name = "Varnel";
-constexpr ui::Text_Font sans_bold_md{Face::Sans_Bold, Spacing_Size::MD};
 
 int64_t viewport_width(const ui::Context* ctx) { return ctx->viewport.r - ctx->viewport.l; }
 
