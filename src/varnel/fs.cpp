@@ -92,6 +92,31 @@ Dir_Listing list_folder(const std::string& path, bool with_status, bool with_pat
   return listing;
 }
 
+namespace {
+
+// Reads the open file into `out` until its end or `limit` bytes, the buffer
+// first sized from the status (a hint only: the file may grow or shrink while
+// it is read) and doubled as it fills; `used` gets the bytes read. 0 or the
+// errno of the failed read.
+int read_up_to(int fd, std::string& out, const struct stat& st, size_t limit, size_t& used) {
+  size_t capacity = st.st_size > 0 ? size_t(st.st_size) + 1 : 4096;
+  out.resize(std::min(capacity, limit));
+  used = 0;
+  while (used < limit) {
+    if (used == out.size()) out.resize(std::min(out.size() * 2, limit));
+    ssize_t n = read(fd, out.data() + used, out.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) break;
+    used += size_t(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
 int read_whole_fd(int fd, std::string& out, int64_t max_bytes) {
   out.clear();
   struct stat st;
@@ -105,24 +130,10 @@ int read_whole_fd(int fd, std::string& out, int64_t max_bytes) {
   } else if (max_bytes >= 0 && st.st_size > max_bytes) {
     result = EFBIG;
   } else {
-    // The size is a hint only: the file may grow or shrink while it is read.
     // With a bound, one byte past it is read to see a file that grew.
     size_t limit = max_bytes >= 0 ? size_t(max_bytes) + 1 : SIZE_MAX;
-    size_t capacity = st.st_size > 0 ? size_t(st.st_size) + 1 : 4096;
-    out.resize(std::min(capacity, limit));
     size_t used = 0;
-    for (;;) {
-      if (used == limit) break;
-      if (used == out.size()) out.resize(std::min(out.size() * 2, limit));
-      ssize_t n = read(fd, out.data() + used, out.size() - used);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        result = errno;
-        break;
-      }
-      if (n == 0) break;
-      used += size_t(n);
-    }
+    result = read_up_to(fd, out, st, limit, used);
     if (result == 0 && used == limit) result = EFBIG;
     out.resize(result == 0 ? used : 0);
   }
@@ -154,22 +165,9 @@ int read_file_start(const std::string& path, std::string& out, int64_t max_bytes
   } else if (!S_ISREG(st.st_mode)) {
     result = EINVAL;
   } else {
-    // The size is a hint only: the file may grow or shrink while it is read.
     const size_t limit = size_t(std::max<int64_t>(max_bytes, 0));
-    size_t capacity = st.st_size > 0 ? size_t(st.st_size) + 1 : 4096;
-    out.resize(std::min(capacity, limit));
     size_t used = 0;
-    while (used < limit) {
-      if (used == out.size()) out.resize(std::min(out.size() * 2, limit));
-      ssize_t n = read(fd, out.data() + used, out.size() - used);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        result = errno;
-        break;
-      }
-      if (n == 0) break;
-      used += size_t(n);
-    }
+    result = read_up_to(fd, out, st, limit, used);
     // One byte more tells a file that goes on from one that ends at the bound.
     while (result == 0 && used == limit) {
       char probe;
