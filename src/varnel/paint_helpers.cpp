@@ -187,6 +187,13 @@ ui::Color control_surface_paint(ui::Element* e, const ui::Painter& painter) {
   return ui::color_mix(ink_soft(), ink(), t);
 }
 
+void pill_tint_paint(ui::Element* e, const ui::Painter& painter) {
+  const ui::Rect b = e->bounds;
+  const float t = std::clamp(std::max(ui::hover_level(e), ui::press_level(e)), 0.0f, 1.0f);
+  if (t > 0) ui::paint_fill(painter, b, color_alpha(control(), uint32_t(t * 255.0f)), (b.b - b.t) / 2);
+  pill_focus_ring_paint(e, painter);
+}
+
 void pill_focus_ring_paint(ui::Element* e, const ui::Painter& painter) {
   const ui::Rect ring = grown(e->bounds, 3);
   if (focused_from_keyboard(e) && !ui::rect_empty(ring))

@@ -54,6 +54,9 @@ ui::Color control_surface_paint(ui::Element* e, const ui::Painter& painter);
 // The keyboard focus ring of a pill-shaped control: 2 px of ink, 3 px
 // outside its bounds, while the focus came from the keyboard.
 void pill_focus_ring_paint(ui::Element* e, const ui::Painter& painter);
+// A flat pill control: the hover and press tint of `control` over its
+// bounds, then its keyboard ring.
+void pill_tint_paint(ui::Element* e, const ui::Painter& painter);
 // The keyboard ring of task rows and cards, gliding from the last ring.
 void focus_glide_paint(ui::Element* e, const ui::Painter& painter, ui::Rect rect);
 // The paint_post receiver of the top-level panel: forgets the last ring when

@@ -171,10 +171,7 @@ void command_center_paint(ui::Box* box, const ui::Painter& painter, ui::Context*
   const auto* state = static_cast<const App_State*>(box->user);
   ui::Element* e = &box->element;
   ui::Rect b = e->bounds;
-  int64_t h = b.b - b.t;
-  float t = std::clamp(std::max(ui::hover_level(e), ui::press_level(e)), 0.0f, 1.0f);
-  if (t > 0) ui::paint_fill(painter, b, color_alpha(control(), uint32_t(t * 255.0f)), h / 2);
-  pill_focus_ring_paint(e, painter);
+  pill_tint_paint(e, painter);
   ui::Painter inside = painter_clipped(painter, b);
   int64_t pad = ctx->theme.padding[Spacing_Size::LG];
   std::string_view shortcut = ui::context_frame_text(ctx, {shortcut_text(Shortcut_Id::Open_Project)});

@@ -163,10 +163,7 @@ ui::Box* title_crumb_make(ui::Element* parent, std::string_view key, std::string
 void title_crumb_paint(ui::Box* box, const ui::Painter& painter, ui::Context* ctx) {
   ui::Element* e = &box->element;
   ui::Rect b = e->bounds;
-  int64_t h = b.b - b.t;
-  float t = std::clamp(std::max(ui::hover_level(e), ui::press_level(e)), 0.0f, 1.0f);
-  if (t > 0) ui::paint_fill(painter, b, color_alpha(control(), uint32_t(t * 255.0f)), h / 2);
-  pill_focus_ring_paint(e, painter);
+  pill_tint_paint(e, painter);
   std::string_view text = *static_cast<std::string_view*>(box->user);
   ui::paint_text(painter, ctx, sans_bold_md, text, b.l + ctx->theme.padding[Spacing_Size::SM], (b.t + b.b) / 2, ink());
 }
