@@ -3,6 +3,8 @@
 // listings, whole-file reads, and path joining. Listings are sorted byte-wise
 // so every result is the same on every machine.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -61,6 +63,11 @@ std::string path_absolute_clean(std::string_view path, bool* ok = nullptr);
 
 // The last element of a path; "." for an empty one.
 std::string_view path_last(std::string_view path);
+
+// Creates a folder with its missing parents in `mode`; an existing folder is
+// fine. Links on the way are followed, as for any path the user names. 0, or
+// -1 with errno set (ENOTDIR where a name on the way is not a folder).
+int folders_make(const std::string& path, mode_t mode);
 
 // The user's home folder: $HOME when set and not empty, else the password
 // database's entry; empty when neither gives one.

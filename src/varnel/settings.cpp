@@ -411,14 +411,7 @@ void settings_folder_prepare(App_State& state, const std::string& folder, const 
   if (folder.empty()) {
     error = "no home folder";
   } else {
-    // Parents first; an existing folder is no failure.
-    std::string sofar;
-    for (size_t i = 1; i <= folder.size() && error.empty(); ++i) {
-      if (i != folder.size() && folder[i] != '/') continue;
-      sofar = folder.substr(0, i);
-      if (mkdir(sofar.c_str(), 0700) != 0 && errno != EEXIST) error = error_text(errno);
-    }
-    if (error.empty() && !is_folder(folder)) error = error_text(ENOTDIR);
+    if (folders_make(folder, 0700) != 0) error = error_text(errno);
   }
   if (!error.empty()) {
     fprintf(stderr, "Varnel could not prepare settings: %s\n", error.c_str());

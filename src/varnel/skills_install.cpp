@@ -147,24 +147,6 @@ bool write_entry(Skills_Fs& fs, int dir, std::string_view relative, std::string_
   return fs.close_fd(fd) == 0;
 }
 
-// Creates a folder with its missing parents, 0755; an existing folder is
-// fine. Links on the way are followed, as for any path the user names.
-bool make_folders(Skills_Fs& fs, const std::string& path) {
-  for (size_t at = 1; at <= path.size(); at++) {
-    if (at != path.size() && path[at] != '/') continue;
-    std::string prefix = path.substr(0, at);
-    if (fs.make_folder_at(AT_FDCWD, prefix.c_str(), 0755) == 0) continue;
-    if (errno != EEXIST) return false;
-    struct stat st{};
-    if (fs.stat_at(AT_FDCWD, prefix.c_str(), &st, 0) != 0) return false;
-    if (!S_ISDIR(st.st_mode)) {
-      errno = ENOTDIR;
-      return false;
-    }
-  }
-  return true;
-}
-
 // Removes `name` inside `dir` with everything below it, never following a
 // link; a top-level child named `spare` stays, and with it `name`.
 void remove_tree(int dir, const char* name, std::string_view spare = {}) {
@@ -325,7 +307,7 @@ Skills_Install skills_install_into(std::string_view destination_view, std::strin
 
   // 5. A missing destination is made with its parents.
   if (!dest.ok()) {
-    if (!make_folders(fs, destination)) return fail("Could not make " + dest_text + ": " + errno_text());
+    if (folders_make(destination, 0755) != 0) return fail("Could not make " + dest_text + ": " + errno_text());
     dest = Fd(fs, fs.open_at(AT_FDCWD, destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
     if (!dest.ok()) return fail("Could not make " + dest_text + ": " + errno_text());
   }
@@ -353,7 +335,7 @@ Skills_Install skills_install_into(std::string_view destination_view, std::strin
   Fd backup;
   if (replacing) {
     std::string folder = skills_join(backup_root, "skills-" + std::to_string(now));
-    if (!make_folders(fs, folder)) return fail("Could not make " + skills_path_text(folder) + ": " + errno_text());
+    if (folders_make(folder, 0755) != 0) return fail("Could not make " + skills_path_text(folder) + ": " + errno_text());
     backup = Fd(fs, fs.open_at(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
     if (!backup.ok()) return fail("Could not make " + skills_path_text(folder) + ": " + errno_text());
     outcome.backup = folder;
