@@ -94,6 +94,14 @@ Dir_Listing list_folder(const std::string& path, bool with_status, bool with_pat
 
 namespace {
 
+// The open file's status; 0 for a regular file, else EISDIR, EINVAL or the
+// errno of the failed fstat.
+int regular_status(int fd, struct stat& st) {
+  if (fstat(fd, &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  return S_ISREG(st.st_mode) ? 0 : EINVAL;
+}
+
 // Reads the open file into `out` until its end or `limit` bytes, the buffer
 // first sized from the status (a hint only: the file may grow or shrink while
 // it is read) and doubled as it fills; `used` gets the bytes read. 0 or the
@@ -120,23 +128,14 @@ int read_up_to(int fd, std::string& out, const struct stat& st, size_t limit, si
 int read_whole_fd(int fd, std::string& out, int64_t max_bytes) {
   out.clear();
   struct stat st;
-  int result = 0;
-  if (fstat(fd, &st) != 0) {
-    result = errno;
-  } else if (S_ISDIR(st.st_mode)) {
-    result = EISDIR;
-  } else if (!S_ISREG(st.st_mode)) {
-    result = EINVAL;
-  } else if (max_bytes >= 0 && st.st_size > max_bytes) {
-    result = EFBIG;
-  } else {
-    // With a bound, one byte past it is read to see a file that grew.
-    size_t limit = max_bytes >= 0 ? size_t(max_bytes) + 1 : SIZE_MAX;
-    size_t used = 0;
-    result = read_up_to(fd, out, st, limit, used);
-    if (result == 0 && used == limit) result = EFBIG;
-    out.resize(result == 0 ? used : 0);
-  }
+  if (int result = regular_status(fd, st); result != 0) return result;
+  if (max_bytes >= 0 && st.st_size > max_bytes) return EFBIG;
+  // With a bound, one byte past it is read to see a file that grew.
+  const size_t limit = max_bytes >= 0 ? size_t(max_bytes) + 1 : SIZE_MAX;
+  size_t used = 0;
+  int result = read_up_to(fd, out, st, limit, used);
+  if (result == 0 && used == limit) result = EFBIG;
+  out.resize(result == 0 ? used : 0);
   return result;
 }
 
@@ -157,14 +156,8 @@ int read_file_start(const std::string& path, std::string& out, int64_t max_bytes
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno;
   struct stat st;
-  int result = 0;
-  if (fstat(fd, &st) != 0) {
-    result = errno;
-  } else if (S_ISDIR(st.st_mode)) {
-    result = EISDIR;
-  } else if (!S_ISREG(st.st_mode)) {
-    result = EINVAL;
-  } else {
+  int result = regular_status(fd, st);
+  if (result == 0) {
     const size_t limit = size_t(std::max<int64_t>(max_bytes, 0));
     size_t used = 0;
     result = read_up_to(fd, out, st, limit, used);
