@@ -276,12 +276,16 @@ Text_Input_Target context_text_input_rect(Context* ctx) {
   return t;
 }
 
-void context_set_zoom(Context* ctx, float z) {
-  if (!(z > 0)) return;
-  float s = std::round(z / 0.1f) * 0.1f;
+float zoom_round(float zoom) {
+  float s = std::round(zoom / 0.1f) * 0.1f;
   if (s < 0.7f) s = 0.7f;
   if (s > 2.0f) s = 2.0f;
-  s = std::round(s * 100.0f) / 100.0f;
+  return std::round(s * 100.0f) / 100.0f;
+}
+
+void context_set_zoom(Context* ctx, float z) {
+  if (!(z > 0)) return;
+  const float s = zoom_round(z);
   if (s != effective_zoom(ctx->zoom)) {
     ctx->zoom = s;
     ctx->zoom_changed = true;

@@ -220,5 +220,8 @@ void root_paint(Element* root, const Painter& painter);
 
 // The zoom with a value of 0 or less taken as 1.
 inline float effective_zoom(float zoom) { return zoom > 0 ? zoom : 1.0f; }
+// A zoom as the window takes it: to the nearest tenth, within 0.7..2.0, to
+// hundredths so that stepping adds no float drift.
+float zoom_round(float zoom);
 
 }  // namespace ui

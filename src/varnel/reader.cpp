@@ -114,13 +114,6 @@ void connection_block_build(ui::Element* parent, const std::vector<Connection_It
 
 // ---- Acting on activations ----
 
-std::string folder_or_dot(std::string_view path) {
-  if (path.empty()) return ".";
-  const size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return ".";
-  return std::string(slash == 0 ? std::string_view("/") : path.substr(0, slash));
-}
-
 void select_open_task(App_State& app, int64_t index) {
   if (!app.selection.empty()) {
     app.selection.clear();
@@ -142,7 +135,7 @@ void reader_link_activate(App_State& app, ui::Context* ctx, std::string_view pat
     copy_destination(app, ctx, d);
     return;
   }
-  const std::string q = p.front() == '/' ? std::string(p) : path_join(folder_or_dot(path), p);
+  const std::string q = p.front() == '/' ? std::string(p) : path_join(path_folder(path), p);
   const std::string c = path_clean(q);
   const std::string a = path_absolute_key(c);
   for (size_t i = 0; i < project->tasks.size(); ++i) {
@@ -156,7 +149,7 @@ void reader_link_activate(App_State& app, ui::Context* ctx, std::string_view pat
     return;
   }
   const std::string root = !app.reference.path.empty() ? app.reference.root : project->path;
-  if (auto target = reference_target(root, folder_or_dot(path), p)) {
+  if (auto target = reference_target(root, path_folder(path), p)) {
     reference_open(app, *target, root);
     return;
   }

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "varnel/app.h"
-#include "varnel/dashboard.h"
 #include "varnel/discovery.h"
 #include "varnel/fs.h"
+#include "varnel/home_view.h"
 #include "varnel/project_memory.h"
 #include "varnel/reference.h"
 #include "varnel/watch.h"
@@ -61,24 +61,6 @@ void follow_retitled(App_State& state, Kept_Place& kept) {
     remember_project_task(state, project.name, kept.task);
     return;
   }
-}
-
-void choose_project(App_State& state, const std::string& kept_name) {
-  const std::vector<Project>& projects = state.snapshot.projects;
-  state.selected_project = -1;
-  state.selected_task = 0;
-  int64_t chosen = -1;
-  for (size_t i = 0; i < projects.size() && chosen < 0; ++i)
-    if (projects[i].name == kept_name) chosen = int64_t(i);
-  for (size_t i = 0; i < projects.size() && chosen < 0; ++i)
-    for (const Task& t : projects[i].tasks)
-      if (!status_closed(t.fields.status)) {
-        chosen = int64_t(i);
-        break;
-      }
-  if (chosen < 0 && !projects.empty()) chosen = 0;
-  state.selected_project = chosen;
-  if (chosen >= 0) state.selected_task = remembered_task_index(state, projects[size_t(chosen)]);
 }
 
 // The tasks by path, open-addressed in one array: a reload that restores a
@@ -201,7 +183,7 @@ void install(App_State& state, Snapshot next, Connections* built) {
   state.search.results_valid = false;
 
   follow_retitled(state, kept);
-  choose_project(state, kept.project);
+  project_choose(state, &kept.project);
   restore_selection(state, kept, had_selection);
 
   const bool own_edit = moves.own_edit;

@@ -10,8 +10,8 @@
 #include "ui/select.h"
 #include "varnel/dates.h"
 #include "varnel/element_keys.h"
-#include "varnel/dashboard.h"
-#include "varnel/home.h"
+#include "varnel/home_elements.h"
+#include "varnel/home_view.h"
 #include "varnel/moves.h"
 #include "varnel/project_memory.h"
 #include "varnel/theme_apply.h"
@@ -178,7 +178,7 @@ bool build_oldest(ui::Element* parent, App_State& state, const Stats& stats, std
       chosen = true;
     }
     if (ui::Frame_Event* ev = ui::event_take_event(ctx, row->element.id, ui::Frame_Event_Kind::Context_Menu_Requested))
-      home_task_menu_open(state, Task_Ref{o.project, o.task}, ev->point);
+      task_menu_open(state, Task_Ref{o.project, o.task}, ev->point);
   }
   return chosen;
 }

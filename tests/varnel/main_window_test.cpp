@@ -24,6 +24,7 @@
 #include "varnel/dates.h"
 #include "varnel/filter.h"
 #include "varnel/filter_row.h"
+#include "varnel/folder_path.h"
 #include "varnel/list_view.h"
 #include "varnel/main_window.h"
 #include "varnel/preview.h"
