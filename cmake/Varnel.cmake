@@ -8,6 +8,11 @@ add_custom_target(tsan_tests)
 function(varnel_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
+  # Files of one package compiled in batches: the heavy headers (the JSON
+  # library, ICU, Cairo, the standard library) are parsed once per batch,
+  # which more than halves a cold build on a small machine. A file whose
+  # names clash with a neighbour's is marked SKIP_UNITY_BUILD_INCLUSION.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
   if(A_DEPS)
     target_link_libraries(${name} PUBLIC ${A_DEPS})

@@ -15,6 +15,7 @@
 #include "varnel/cancel_prompt.h"
 #include "varnel/dates.h"
 #include "varnel/home_elements.h"
+#include "varnel/paint_helpers.h"
 #include "varnel/picker.h"
 #include "varnel/search_state.h"
 #include "varnel/skills_dialog.h"
@@ -36,9 +37,6 @@ constexpr int64_t archive_dialog_width = 460;
 int64_t archive_panel_width(ui::Element* e) {
   return int64_t(std::lround(double(archive_dialog_width) * ui::effective_zoom(e->ctx->zoom)));
 }
-
-// Element texts must live through the pass: a copy in the frame arena.
-std::string_view frame_text(ui::Context* ctx, const std::string& text) { return ui::context_frame_text(ctx, {text}); }
 
 const Project* prompt_project(const App_State& state, int64_t* index) {
   for (size_t i = 0; i < state.snapshot.projects.size(); ++i)

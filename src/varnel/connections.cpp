@@ -90,12 +90,6 @@ bool within_bounds(const Connections& c, const std::string& location) {
   return false;
 }
 
-bool ends_with_md(std::string_view key) {
-  if (key.size() < 3) return false;
-  std::string_view tail = key.substr(key.size() - 3);
-  return tail[0] == '.' && (tail[1] == 'm' || tail[1] == 'M') && (tail[2] == 'd' || tail[2] == 'D');
-}
-
 enum class Target_Kind { None, Task, Archived, File };
 
 struct Target {
@@ -191,7 +185,7 @@ class Mention_Resolver {
     Target target = link ? resolve_link(c_, path_kind_, folder_key_, *tasks_key_, *project_key_, value)
                          : resolve_code_span(c_, *project_key_, value);
     if (target.kind == Target_Kind::File) {
-      target.document = ends_with_md(target.key) && (link || path_kind_(target.location) == Path_Kind::File);
+      target.document = ends_with_md_any_case(target.key) && (link || path_kind_(target.location) == Path_Kind::File);
     }
     it->second = std::move(target);
     return it->second;

@@ -274,4 +274,6 @@ std::string_view* frame_text_record(ui::Context* ctx, std::string_view text, std
   return new (mem) std::string_view(ui::context_frame_text(ctx, {text}));
 }
 
+std::string_view frame_text(ui::Context* ctx, std::string_view text) { return ui::context_frame_text(ctx, {text}); }
+
 }  // namespace varnel

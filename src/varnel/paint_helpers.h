@@ -85,6 +85,8 @@ ui::Painter painter_clipped(const ui::Painter& painter, ui::Rect rect);
 void box_activatable(ui::Box* box, std::string_view name, bool enabled = true);
 // A frame-arena copy of a text for the user record of a box whose paint
 // procedure reads it.
+// `text` copied into the frame arena: element texts must live through the pass.
+std::string_view frame_text(ui::Context* ctx, std::string_view text);
 std::string_view* frame_text_record(ui::Context* ctx, std::string_view text, std::string_view key);
 // The colour with its alpha replaced.
 constexpr ui::Color color_alpha(ui::Color c, uint32_t alpha) { return (c & 0x00FFFFFFu) | (alpha << 24); }

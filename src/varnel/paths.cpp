@@ -87,4 +87,10 @@ bool path_within(std::string_view path, std::string_view base) {
   return path[base.size()] == path_separator;
 }
 
+bool ends_with_md_any_case(std::string_view text) {
+  if (text.size() < 3) return false;
+  std::string_view end = text.substr(text.size() - 3);
+  return end[0] == '.' && (end[1] == 'm' || end[1] == 'M') && (end[2] == 'd' || end[2] == 'D');
+}
+
 }  // namespace varnel

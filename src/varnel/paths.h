@@ -36,5 +36,7 @@ std::string path_dir(std::string_view path);
 
 // True when `path` equals `base` or lies below it; both must be cleaned.
 bool path_within(std::string_view path, std::string_view base);
+// Ends in ".md" in any case: how a link names a Markdown document.
+bool ends_with_md_any_case(std::string_view text);
 
 }  // namespace varnel

@@ -9,6 +9,7 @@
 #include "ui/rich_label.h"
 #include "varnel/app.h"
 #include "varnel/board_card.h"
+#include "varnel/paint_helpers.h"
 #include "varnel/element_keys.h"
 #include "varnel/fs.h"
 #include "varnel/paths.h"

@@ -288,8 +288,6 @@ void entry_inspect(ui::Element* e, ui::Inspect_Properties* out) {
 
 }  // namespace
 
-std::string_view frame_text(ui::Context* ctx, std::string_view text) { return ui::context_frame_text(ctx, {text}); }
-
 void add_task(ui::Context* ctx, std::vector<Connection_Item>& items, const App_State& app, Task_Ref current,
               Task_Ref ref, std::string_view group, std::string_view note, bool mono) {
   const Task* task = snapshot_task(app.snapshot, ref);

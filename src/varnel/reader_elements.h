@@ -77,8 +77,6 @@ void add_task(ui::Context* ctx, std::vector<Connection_Item>& items, const App_S
 void add_archived(ui::Context* ctx, std::vector<Connection_Item>& items, const App_State& app, Task_Ref current,
                   Task_Ref ref, std::string_view group);
 
-// `text` copied into the frame arena: it lives until the next pass.
-std::string_view frame_text(ui::Context* ctx, std::string_view text);
 // The part of `path` after `root` and "/", or `path` unchanged.
 std::string_view path_under_root(std::string_view root, std::string_view path);
 bool connection_ref_less(Task_Ref a, Task_Ref b);

@@ -30,12 +30,6 @@ std::string real_path(const std::string& path) {
   return out;
 }
 
-bool ends_with_md_any_case(std::string_view text) {
-  if (text.size() < 3) return false;
-  std::string_view end = text.substr(text.size() - 3);
-  return end[0] == '.' && (end[1] | 0x20) == 'm' && (end[2] | 0x20) == 'd';
-}
-
 // True when a real path lies inside a real root (never the root itself).
 bool real_within(std::string_view real, std::string_view real_root) {
   if (real_root.empty()) return false;

@@ -49,8 +49,6 @@ T* arena_value(ui::Context* ctx, T value, std::string_view key) {
   return at;
 }
 
-std::string_view frame_text(ui::Context* ctx, const std::string& text) { return ui::context_frame_text(ctx, {text}); }
-
 ui::Panel* vertical_panel(ui::Element* parent, std::string_view key, Spacing_Size gap) {
   ui::Panel* p = ui::panel_make(parent, key, false, gap, Spacing_Size::None);
   p->element.flags.set(ui::Element_Flag::H_Fill);

@@ -494,7 +494,7 @@ struct Timeline_Tool {
 
 Timeline_Tool* tool_of(ui::Element* e) { return reinterpret_cast<Timeline_Tool*>(e); }
 
-constexpr ui::Text_Font caption_bold{renderer::Face::Sans_Bold, ui::Spacing_Size::XS};
+constexpr ui::Text_Font tool_caption_bold{renderer::Face::Sans_Bold, ui::Spacing_Size::XS};
 constexpr ui::Text_Font caption_plain{renderer::Face::Sans, ui::Spacing_Size::XS};
 
 int64_t text_width(ui::Context* ctx, ui::Text_Font f, std::string_view text) {
@@ -507,8 +507,8 @@ int64_t tool_width(ui::Element* e) {
     case Timeline_Tool_Kind::Earlier:
     case Timeline_Tool_Kind::Later: return 24;
     case Timeline_Tool_Kind::Text:
-      return std::max(text_width(e->ctx, caption_bold, t->label), text_width(e->ctx, caption_bold, "28 Sep – 28 Sep")) + 24;
-    default: return text_width(e->ctx, caption_bold, t->label) + 24;
+      return std::max(text_width(e->ctx, tool_caption_bold, t->label), text_width(e->ctx, tool_caption_bold, "28 Sep – 28 Sep")) + 24;
+    default: return text_width(e->ctx, tool_caption_bold, t->label) + 24;
   }
 }
 
@@ -535,7 +535,7 @@ void tool_paint(ui::Element* e, const ui::Painter& p) {
     ui::paint_polyline(p, chevron, 1.5f, content, false);
     return;
   }
-  const ui::Text_Font f = t->kind == Timeline_Tool_Kind::Text || t->selected ? caption_bold : caption_plain;
+  const ui::Text_Font f = t->kind == Timeline_Tool_Kind::Text || t->selected ? tool_caption_bold : caption_plain;
   const int64_t w = text_width(ctx, f, t->label);
   ui::paint_text(p, ctx, f, t->label, cx - w / 2, cy, t->kind == Timeline_Tool_Kind::Text ? palette::ink() : content);
 }
