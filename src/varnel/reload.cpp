@@ -159,7 +159,18 @@ void reader_scroll_follow(App_State& state, const Kept_Place& kept) {
 }  // namespace
 
 void snapshot_apply(App_State& state) {
-  snapshot_install(state, state.discover(state.discovery_roots, state.tasks_folder));
+  // Every file is read again unless the watch vouches that it named each
+  // change since the snapshot in place was discovered.
+  Discovery_Reuse reuse;
+  Watch_Changes changes = state.watch.changes_take(state.discovery_roots, state.tasks_folder);
+  if (!changes.all && state.discovered_serial != 0 && state.discovered_serial == state.snapshot.serial) {
+    reuse.previous = &state.snapshot;
+    reuse.changed_names = std::move(changes.names);
+    reuse.changed_folders = std::move(changes.folders);
+    reuse.untrusted_devices = std::move(changes.untrusted_devices);
+  }
+  snapshot_install(state, state.discover(state.discovery_roots, state.tasks_folder, reuse));
+  state.discovered_serial = state.snapshot.serial;
 }
 
 void snapshot_install(App_State& state, Snapshot next) {

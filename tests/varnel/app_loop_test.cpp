@@ -116,8 +116,9 @@ TEST_F(Loop_Test, FailedWriteSetsTheStatusAndEmptiesTheQueue) {
 
 // Discovery that lets an agent write right after the walk has read the folder.
 Temp_Tree* agent_tree = nullptr;
-Snapshot discover_then_agent_writes(std::span<const Discovery_Root> roots, std::string_view tasks_folder) {
-  Snapshot s = discover_roots(roots, tasks_folder);
+Snapshot discover_then_agent_writes(std::span<const Discovery_Root> roots, std::string_view tasks_folder,
+                                    const Discovery_Reuse& reuse) {
+  Snapshot s = discover_roots(roots, tasks_folder, reuse);
   if (agent_tree) {
     agent_tree->write("p/docs/tasks/0004-agent.md", task_file(4, "Agent", "ready"));
     agent_tree = nullptr;
@@ -418,7 +419,7 @@ TEST_F(Reload_Test, ReferenceIsReReadOrClosed) {
 // ---- the multi-selection's restore over snapshots made in memory
 
 const Snapshot* next_snapshot = nullptr;
-Snapshot next_discover(std::span<const Discovery_Root>, std::string_view) { return *next_snapshot; }
+Snapshot next_discover(std::span<const Discovery_Root>, std::string_view, const Discovery_Reuse&) { return *next_snapshot; }
 
 // One project "p" with a task per key, in that order: path "/w/<key>.md",
 // label "<key>".
