@@ -193,13 +193,14 @@ void snapshot_install(App_State& state, Snapshot next) {
     }
   }
 
-  destroy_snapshot(state.snapshot);
   // A document of the old snapshot may name files that exist only now: the
   // readers parse again, and check their inline code against the disk anew.
   markdown_reset(state.reader);
   markdown_reset(state.board.reader);
+  Snapshot before = std::move(state.snapshot);
   state.snapshot = std::move(next);
-  connections_build(state.connections, state.snapshot, state.discovery_roots);
+  connections_build(state.connections, state.snapshot, state.discovery_roots, &before);
+  destroy_snapshot(before);
   reference_reload(state);
   home_index_build(state.home, state.snapshot);
   // The search's cached results hold indices into the old snapshot.
