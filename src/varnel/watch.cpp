@@ -405,8 +405,11 @@ void Watch_Cache::change_note(int wd, uint32_t mask, std::string_view name) {
   // reaches every file below it.
   if (name.empty()) {
     if (!dropped) changed_folders_.emplace(path_last(at->second.folder));
-  } else if (mask & IN_ISDIR) changed_folders_.emplace(name);
-  else changed_names_.emplace(name);
+  } else if (mask & IN_ISDIR) {
+    changed_folders_.emplace(name);
+  } else {
+    changed_names_.emplace(name);
+  }
 }
 
 bool Watch_Cache::drain_events() {
