@@ -8,10 +8,10 @@
 #include "varnel/app.h"
 #include "varnel/connections.h"
 #include "varnel/filter.h"
+#include "varnel/plan_copy.h"
 #include "varnel/project_memory.h"
 #include "varnel/settings.h"
 #include "varnel/task_write.h"
-#include "varnel/view_actions.h"
 
 namespace varnel {
 

@@ -277,4 +277,30 @@ int64_t date_clock_due_take() {
   return due;
 }
 
+std::string elapsed_text(std::string_view time_text, int64_t now_ns) {
+  int64_t then = 0;
+  if (!time_parse_rfc3339(time_text, &then)) return std::string();
+  constexpr int64_t minute = 60'000'000'000;
+  int64_t m = (now_ns - then) / minute;
+  // The text reads the same until the next whole minute since `then` (or
+  // until the first, for a time ahead of now).
+  date_clock_due(then + (std::max<int64_t>(m, 0) + 1) * minute);
+  char buffer[64];
+  if (m < 1) return "<1m";
+  if (m < 60)
+    snprintf(buffer, sizeof buffer, "%lldm", (long long)m);
+  else if (m < 1440)
+    snprintf(buffer, sizeof buffer, "%lldh %lldm", (long long)(m / 60), (long long)(m % 60));
+  else
+    snprintf(buffer, sizeof buffer, "%lldd %lldh", (long long)(m / 1440), (long long)((m / 60) % 24));
+  return buffer;
+}
+
+std::string date_on_text(std::string_view time_text, std::string_view suffix, int64_t now_ns) {
+  std::string e = elapsed_text(time_text, now_ns);
+  if (suffix.empty()) return e;
+  if (e.empty()) return "on " + std::string(suffix);
+  return e + " on " + std::string(suffix);
+}
+
 }  // namespace varnel

@@ -1,7 +1,7 @@
 #pragma once
 // Task headers carry dates as "YYYY-MM-DD" text, compared as bytes. These
-// procedures parse, shift and show such dates, and give today's date in the
-// local time zone.
+// procedures parse, shift and show such dates, give today's date in the
+// local time zone, and say how long ago an RFC 3339 time was.
 
 #include <cstdint>
 #include <string>
@@ -59,5 +59,10 @@ void today_cache_reset();
 // last take (INT64_MAX when none) and forgets them. UI thread only.
 void date_clock_due(int64_t at_ns);
 int64_t date_clock_due_take();
+// "<1m", "%dm", "%dh %dm" or "%dd %dh" since an RFC 3339 time; empty when
+// the text is not such a time. `now_ns` counts from 1970-01-01 UTC.
+std::string elapsed_text(std::string_view time_text, int64_t now_ns);
+// The elapsed text followed by "on" and the suffix (a branch).
+std::string date_on_text(std::string_view time_text, std::string_view suffix, int64_t now_ns);
 
 }  // namespace varnel

@@ -430,13 +430,17 @@ int32_t app_frame(void* user, const Native_Window_State* ws) {
 }
 
 bool run_native(App_State& state, Build_Ui build, std::span<const std::span<const uint8_t>> fallbacks,
-                void (*whats_new_start)(App_State& state)) {
-  preferences_save(state);
+                void (*whats_new_start)(App_State& state), const std::function<void()>& store_ready) {
+  auto ready = [&] {
+    if (store_ready) store_ready();
+    preferences_save(state);
+  };
   // Without a display SDL falls back to drivers that show nothing; say so
   // instead of running a window nobody can see.
   const char* x_display = getenv("DISPLAY");
   const char* wayland = getenv("WAYLAND_DISPLAY");
   if ((!x_display || !*x_display) && (!wayland || !*wayland)) {
+    ready();
     fprintf(stderr, "Varnel could not open its window\n");
     return false;
   }
@@ -451,6 +455,7 @@ bool run_native(App_State& state, Build_Ui build, std::span<const std::span<cons
   options.fallbacks.assign(fallbacks.begin(), fallbacks.end());
   options.thread_count = 4;
   if (!renderer::context_init(app->renderer.get(), options)) {
+    ready();
     fprintf(stderr, "Varnel could not open its window\n");
     return false;
   }
@@ -477,6 +482,7 @@ bool run_native(App_State& state, Build_Ui build, std::span<const std::span<cons
   }
   app->window = native_window_create(app.get(), "Varnel", &block, app_input, app_frame);
   bool opened = app->window != nullptr;
+  ready();
   if (!opened) {
     fprintf(stderr, "Varnel could not open its window\n");
   } else {

@@ -6,6 +6,7 @@
 // here runs on the UI thread but `native_wake`.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -106,9 +107,12 @@ void native_wake(void* user);
 void window_command(void* user, ui::Window_Button_Kind kind);
 
 // Opens the window and runs until it closes. False when the window could not
-// be opened (the message is printed).
+// be opened (the message is printed). `store_ready` puts the store in place:
+// it runs once the window exists (or failed to), before anything reads the
+// store, so that a load still under way overlaps the window's opening.
 bool run_native(App_State& state, Build_Ui build, std::span<const std::span<const uint8_t>> fallbacks,
-                void (*whats_new_start)(App_State& state) = nullptr);
+                void (*whats_new_start)(App_State& state) = nullptr,
+                const std::function<void()>& store_ready = {});
 
 inline constexpr int64_t title_strip_height = 34;
 inline constexpr std::string_view no_folder_picker_text =

@@ -3,13 +3,14 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "varnel/app.h"
-#include "varnel/dashboard.h"
 #include "varnel/discovery.h"
 #include "varnel/fs.h"
+#include "varnel/home_view.h"
 #include "varnel/project_memory.h"
 #include "varnel/reference.h"
 #include "varnel/watch.h"
@@ -60,24 +61,6 @@ void follow_retitled(App_State& state, Kept_Place& kept) {
     remember_project_task(state, project.name, kept.task);
     return;
   }
-}
-
-void choose_project(App_State& state, const std::string& kept_name) {
-  const std::vector<Project>& projects = state.snapshot.projects;
-  state.selected_project = -1;
-  state.selected_task = 0;
-  int64_t chosen = -1;
-  for (size_t i = 0; i < projects.size() && chosen < 0; ++i)
-    if (projects[i].name == kept_name) chosen = int64_t(i);
-  for (size_t i = 0; i < projects.size() && chosen < 0; ++i)
-    for (const Task& t : projects[i].tasks)
-      if (!status_closed(t.fields.status)) {
-        chosen = int64_t(i);
-        break;
-      }
-  if (chosen < 0 && !projects.empty()) chosen = 0;
-  state.selected_project = chosen;
-  if (chosen >= 0) state.selected_task = remembered_task_index(state, projects[size_t(chosen)]);
 }
 
 // The tasks by path, open-addressed in one array: a reload that restores a
@@ -173,7 +156,11 @@ void snapshot_apply(App_State& state) {
   state.discovered_serial = state.snapshot.serial;
 }
 
-void snapshot_install(App_State& state, Snapshot next) {
+namespace {
+
+// Installs `next`; `built` is its relation graph when one was made for it
+// already.
+void install(App_State& state, Snapshot next, Connections* built) {
   bool had_selection = !state.selection.empty();
   Kept_Place kept = keep_place(state);
   Moves& moves = state.moves;
@@ -199,7 +186,8 @@ void snapshot_install(App_State& state, Snapshot next) {
   markdown_reset(state.board.reader);
   Snapshot before = std::move(state.snapshot);
   state.snapshot = std::move(next);
-  connections_build(state.connections, state.snapshot, state.discovery_roots, &before);
+  if (built) state.connections = std::move(*built);
+  else connections_build(state.connections, state.snapshot, state.discovery_roots, &before);
   destroy_snapshot(before);
   reference_reload(state);
   home_index_build(state.home, state.snapshot);
@@ -207,7 +195,7 @@ void snapshot_install(App_State& state, Snapshot next) {
   state.search.results_valid = false;
 
   follow_retitled(state, kept);
-  choose_project(state, kept.project);
+  project_choose(state, &kept.project);
   restore_selection(state, kept, had_selection);
 
   const bool own_edit = moves.own_edit;
@@ -221,6 +209,39 @@ void snapshot_install(App_State& state, Snapshot next) {
   }
 
   reader_scroll_follow(state, kept);
+}
+
+void store_load_run(Store_Load& load, App_State& state) {
+  load.signature = roots_watch_signature(state);
+  // Nothing comes before this snapshot; the watch's account of changes
+  // starts from here, for the first reload to keep what it can.
+  state.watch.changes_take(state.discovery_roots, state.tasks_folder);
+  load.snapshot = state.discover(state.discovery_roots, state.tasks_folder, Discovery_Reuse{});
+  connections_build(load.connections, load.snapshot, state.discovery_roots);
+}
+
+}  // namespace
+
+void snapshot_install(App_State& state, Snapshot next) { install(state, std::move(next), nullptr); }
+
+void store_load_start(Store_Load& load, App_State& state) {
+  load.started = true;
+  try {
+    load.thread = std::thread([&load, &state] { store_load_run(load, state); });
+  } catch (const std::system_error&) {
+    store_load_run(load, state);
+  }
+}
+
+void store_load_finish(Store_Load& load, App_State& state) {
+  if (!load.started) return;
+  load.started = false;
+  if (load.thread.joinable()) load.thread.join();
+  state.watch_signature = load.signature;
+  install(state, std::move(load.snapshot), &load.connections);
+  state.discovered_serial = state.snapshot.serial;
+  load.snapshot = {};
+  load.connections = {};
 }
 
 bool reload_if_changed(App_State& state) {

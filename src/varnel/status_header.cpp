@@ -21,11 +21,6 @@ using ui::Spacing_Size;
 
 namespace {
 
-constexpr std::string_view middle_dot = " \u00b7 ";
-constexpr ui::Text_Font sans_xs{Face::Sans, Spacing_Size::XS};
-constexpr ui::Text_Font sans_bold_md{Face::Sans_Bold, Spacing_Size::MD};
-constexpr ui::Text_Font sans_bold_sm{Face::Sans_Bold, Spacing_Size::SM};
-constexpr ui::Text_Font mono_xs{Face::Mono, Spacing_Size::XS};
 
 Status_Header* as_header(ui::Element* e) { return reinterpret_cast<Status_Header*>(e); }
 
@@ -149,8 +144,7 @@ Status_Line status_line_text(const App_State& state) {
   if (state.view_mode == View_Mode::Home || state.view_mode == View_Mode::Timeline) return {project->name, true};
   auto [open, shown] = scope_open_counts(state);
   const Project_Task_Selection* memory = project_selection_find(state, project->name);
-  bool filtered = memory && (!memory->filter.area.empty() || !memory->filter.tag.empty() ||
-                             !memory->filter.hardness.empty() || !memory->filter.state.empty());
+  bool filtered = memory && task_filter_any(memory->filter);
   std::string base = filtered ? count_word(shown) + " of " + count_word(open) + " open" : count_word(open) + " open";
   if (state.view_mode == View_Mode::Board && state.board.group == Board_Group::Readiness)
     return {"By readiness" + std::string(middle_dot) + base, false};
@@ -177,11 +171,7 @@ void command_center_paint(ui::Box* box, const ui::Painter& painter, ui::Context*
   const auto* state = static_cast<const App_State*>(box->user);
   ui::Element* e = &box->element;
   ui::Rect b = e->bounds;
-  int64_t h = b.b - b.t;
-  float t = std::clamp(std::max(ui::hover_level(e), ui::press_level(e)), 0.0f, 1.0f);
-  if (t > 0) ui::paint_fill(painter, b, color_alpha(control(), uint32_t(t * 255.0f)), h / 2);
-  ui::Rect ring{b.l - 3, b.r + 3, b.t - 3, b.b + 3};
-  if (focused_from_keyboard(e) && !ui::rect_empty(ring)) ui::paint_outline(painter, ring, 2, ink(), h / 2 + 3);
+  pill_tint_paint(e, painter);
   ui::Painter inside = painter_clipped(painter, b);
   int64_t pad = ctx->theme.padding[Spacing_Size::LG];
   std::string_view shortcut = ui::context_frame_text(ctx, {shortcut_text(Shortcut_Id::Open_Project)});

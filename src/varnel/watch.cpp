@@ -16,8 +16,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "varnel/app_state.h"
 #include "varnel/discovery.h"
+#include "varnel/store_state.h"
 #include "varnel/utf8.h"
 
 namespace varnel {

@@ -12,7 +12,7 @@
 #include <mutex>
 
 #include "store_fixture.h"
-#include "varnel/app_state.h"
+#include "varnel/store_state.h"
 #include "varnel/watch.h"
 
 namespace varnel {
@@ -259,7 +259,7 @@ TEST(WatchCache, ServesTheApplicationState) {
   EXPECT_EQ(first, roots_signature_walk(state.discovery_roots, ""));
   tree.write("p/docs/tasks/0002.md", task_text(""));
   EXPECT_NE(roots_watch_signature(state), first);
-  app_state_teardown(state);
+  store_state_teardown(state);
   EXPECT_EQ(roots_watch_signature(state), roots_signature_walk(state.discovery_roots, ""));
 }
 
