@@ -223,7 +223,9 @@ double shift_click_ms(int64_t n, bool* done) {
 // ---- the reload
 
 const Snapshot* reload_source = nullptr;
-Snapshot reload_discover(std::span<const Discovery_Root>, std::string_view) { return *reload_source; }
+Snapshot reload_discover(std::span<const Discovery_Root>, std::string_view, const Discovery_Reuse&) {
+  return *reload_source;
+}
 
 // Reloads of one project with every task selected and with none; each
 // restores what it kept.

@@ -207,7 +207,8 @@ struct App_State : Store_State {
   // ---- reloading
   // The discovery walk of every reload; tests put a wrapper here to act
   // between the walk and what follows it.
-  Snapshot (*discover)(std::span<const Discovery_Root> roots, std::string_view tasks_folder) = discover_roots;
+  Snapshot (*discover)(std::span<const Discovery_Root> roots, std::string_view tasks_folder,
+                       const Discovery_Reuse& reuse) = discover_roots;
 
   // ---- the native side
   bool (*reveal_path)(void* user_data, std::string_view path) = nullptr;

@@ -229,17 +229,8 @@ void visit_named_values(std::string_view body, Visit&& visit) {
   }
 }
 
-// The mentions of one body, in body order, their texts side by side in one
-// buffer: gathered for every task at once, away from the resolving.
-struct Body_Mentions {
-  struct Mention {
-    uint32_t start = 0, size = 0;
-    bool link = false;
-  };
-  std::string text;
-  std::vector<Mention> list;
-};
-
+// The mentions of one body are gathered for every task at once, away from
+// the resolving.
 Body_Mentions body_mentions(std::string_view body) {
   Body_Mentions m;
   visit_named_values(body, [&](std::string_view text, bool link) {
@@ -301,9 +292,12 @@ std::string connections_path_key(const Connections& connections, std::string_vie
 void connections_destroy(Connections& connections) { connections = Connections{}; }
 
 void connections_build(Connections& c, const Snapshot& snapshot,
-                       std::span<const Discovery_Root> roots) {
+                       std::span<const Discovery_Root> roots, const Snapshot* before) {
+  Connections old = std::move(c);
+  if (!before || !old.built || old.serial == 0 || old.serial != before->serial) old = Connections{};
   connections_destroy(c);
   c.built = true;
+  c.serial = snapshot.serial;
   c.root = snapshot.root;
   c.root_absolute = snapshot.root.empty() ? std::string() : path_absolute_key(snapshot.root);
 
@@ -373,9 +367,24 @@ void connections_build(Connections& c, const Snapshot& snapshot,
   for (size_t p = 0; p < project_count; ++p)
     for (size_t t = 0; t < snapshot.projects[p].tasks.size(); ++t)
       if (!task_body(snapshot.projects[p].tasks[t]).empty()) bodies.emplace_back(p, t);
-  std::vector<Body_Mentions> mentions(bodies.size());
+  c.mentions.resize(project_count);
+  for (size_t p = 0; p < project_count; ++p) c.mentions[p].resize(snapshot.projects[p].tasks.size());
+  // A body found under the same key in the snapshot before, byte for byte,
+  // has the mentions found then; each old entry serves one key only.
+  auto mentions_before = [&](size_t p, size_t t, std::string_view body) -> Body_Mentions* {
+    auto at = old.by_path.find(task_keys[p][t]);
+    if (at == old.by_path.end()) return nullptr;
+    const size_t op = size_t(at->second.project), ot = size_t(at->second.task);
+    if (op >= before->projects.size() || ot >= before->projects[op].tasks.size() || op >= old.mentions.size() ||
+        ot >= old.mentions[op].size())
+      return nullptr;
+    return task_body(before->projects[op].tasks[ot]) == body ? &old.mentions[op][ot] : nullptr;
+  };
   spread(bodies.size(), 64, [&](size_t i) {
-    mentions[i] = body_mentions(task_body(snapshot.projects[bodies[i].first].tasks[bodies[i].second]));
+    const auto [p, t] = bodies[i];
+    const std::string_view body = task_body(snapshot.projects[p].tasks[t]);
+    Body_Mentions* kept = old.built ? mentions_before(p, t, body) : nullptr;
+    c.mentions[p][t] = kept ? std::move(*kept) : body_mentions(body);
   });
 
   std::unordered_map<std::string, std::vector<Task_Ref>> file_users;
@@ -408,7 +417,8 @@ void connections_build(Connections& c, const Snapshot& snapshot,
       }
 
       if (next_body == bodies.size() || bodies[next_body] != std::pair<size_t, size_t>(p, t)) continue;
-      const Body_Mentions& found = mentions[next_body++];
+      const Body_Mentions& found = c.mentions[p][t];
+      ++next_body;
       // The key of the task's folder is the folder part of its own key.
       const std::string& task_key = task_keys[p][t];
       const size_t slash = task_key.rfind(path_separator);

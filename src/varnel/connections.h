@@ -31,8 +31,20 @@ struct Task_Links {
   std::vector<std::string> files;
 };
 
+// The mentions of one body, in body order, their texts side by side in one
+// buffer.
+struct Body_Mentions {
+  struct Mention {
+    uint32_t start = 0, size = 0;
+    bool link = false;
+  };
+  std::string text;
+  std::vector<Mention> list;
+};
+
 struct Connections {
   bool built = false;
+  uint64_t serial = 0;  // of the snapshot built from
   std::string root;
   std::string root_absolute;
   std::vector<std::vector<Task_Links>> tasks;
@@ -43,6 +55,9 @@ struct Connections {
   // roots when the build was given them, else the first root and every
   // project folder.
   std::vector<std::string> bounds;
+  // The mentions of each task's body, by project and task as `tasks`: what
+  // the next build takes over for a body it finds unchanged.
+  std::vector<std::vector<Body_Mentions>> mentions;
 };
 
 struct Shared_Task {
@@ -57,9 +72,11 @@ struct Open_Dependent {
 };
 
 // Replaces the graph with that of the snapshot. `roots` are the discovery
-// roots the snapshot came from; no mention resolves outside them.
+// roots the snapshot came from; no mention resolves outside them. With
+// `before`, the snapshot the graph was last built from and still whole, a
+// task body the same as there is not parsed again.
 void connections_build(Connections& connections, const Snapshot& snapshot,
-                       std::span<const Discovery_Root> roots = {});
+                       std::span<const Discovery_Root> roots = {}, const Snapshot* before = nullptr);
 void connections_destroy(Connections& connections);
 
 // The path key of a path: cleaned, relative to the root when inside it,

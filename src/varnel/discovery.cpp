@@ -1,10 +1,13 @@
 #include "varnel/discovery.h"
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "varnel/fs.h"
@@ -107,8 +110,89 @@ Project_Plan project_plan(std::string_view name, std::string_view path, std::str
   return plan;
 }
 
-void slot_read(File_Slot& slot) {
+// ---- taking over tasks of the snapshot before
+
+struct Reuse_Index {
+  const Discovery_Reuse* reuse = nullptr;
+  std::unordered_map<std::string_view, const Task*> tasks, archived;  // by path
+  std::unordered_set<std::string_view> names, folders;
+};
+
+Reuse_Index reuse_index(const Discovery_Reuse& reuse) {
+  Reuse_Index index;
+  index.reuse = &reuse;
+  if (!reuse.previous) return index;
+  for (const Project& project : reuse.previous->projects) {
+    for (const Task& task : project.tasks) index.tasks.emplace(task.path, &task);
+    for (const Task& task : project.archived) index.archived.emplace(task.path, &task);
+  }
+  index.names.insert(reuse.changed_names.begin(), reuse.changed_names.end());
+  index.folders.insert(reuse.changed_folders.begin(), reuse.changed_folders.end());
+  return index;
+}
+
+File_Stamp file_stamp_take(const std::string& path) {
+  File_Stamp stamp;
+  timespec now;
+  struct stat st;
+  if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0 || stat(path.c_str(), &st) != 0) return stamp;
+  stamp.device = uint64_t(st.st_dev);
+  stamp.inode = uint64_t(st.st_ino);
+  stamp.size = int64_t(st.st_size);
+  stamp.mtime_ns = int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  stamp.ctime_ns = int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+  stamp.seen_ns = int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+  return stamp;
+}
+
+bool stamps_alike(const File_Stamp& a, const File_Stamp& b) {
+  return a.device == b.device && a.inode == b.inode && a.size == b.size && a.mtime_ns == b.mtime_ns &&
+         a.ctime_ns == b.ctime_ns;
+}
+
+// Whether any folder on the path, or the file's own name, was reported
+// changed.
+bool path_reported(const Reuse_Index& index, std::string_view path) {
+  size_t slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (index.names.count(name)) return true;
+  if (index.folders.empty() || slash == std::string_view::npos) return false;
+  for (size_t start = 0; start < slash;) {
+    size_t end = path.find('/', start);
+    if (index.folders.count(path.substr(start, end - start))) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// The task of the snapshot before that may stand for the file as it is
+// now; null when the file must be read.
+const Task* reuse_find(const Reuse_Index& index, const File_Slot& slot, const File_Stamp& now) {
+  const auto& by_path = slot.kind == Slot_Kind::Archived ? index.archived : index.tasks;
+  auto at = by_path.find(slot.path);
+  if (at == by_path.end()) return nullptr;
+  const File_Stamp& then = at->second->stamp;
+  if (then.seen_ns == 0 || now.seen_ns == 0 || !stamps_alike(then, now)) return nullptr;
+  // A change in the tick of the look, or later within the file system's
+  // granularity, could have left the stamps as they were.
+  if (std::max(then.mtime_ns, then.ctime_ns) >= then.seen_ns - index.reuse->settled_ns) return nullptr;
+  const std::vector<uint64_t>& untrusted = index.reuse->untrusted_devices;
+  if (std::find(untrusted.begin(), untrusted.end(), now.device) != untrusted.end()) return nullptr;
+  if (path_reported(index, slot.path)) return nullptr;
+  return at->second;
+}
+
+void slot_read(File_Slot& slot, const Reuse_Index* reuse) {
+  File_Stamp stamp = file_stamp_take(slot.path);
+  if (const Task* kept = reuse ? reuse_find(*reuse, slot, stamp) : nullptr) {
+    slot.task = *kept;
+    // Where the task stands in its project is worked out anew.
+    slot.task.goal = 0;
+    slot.task.is_goal = false;
+    return;
+  }
   slot.task = slot.kind == Slot_Kind::Archived ? read_task_header(slot.path) : read_task(slot.path);
+  slot.task.stamp = stamp;
 }
 
 // The number of the goal task of a goal folder: the top-level task file of
@@ -152,11 +236,11 @@ Project project_assemble(Project_Plan& plan) {
 }
 
 // Reads every planned project; results in the order of the plans.
-std::vector<Project> projects_read(std::vector<Project_Plan>& plans) {
+std::vector<Project> projects_read(std::vector<Project_Plan>& plans, const Reuse_Index* reuse = nullptr) {
   std::vector<std::pair<size_t, size_t>> slots;
   for (size_t p = 0; p < plans.size(); ++p)
     for (size_t f = 0; f < plans[p].files.size(); ++f) slots.emplace_back(p, f);
-  spread(slots.size(), 32, [&](size_t i) { slot_read(plans[slots[i].first].files[slots[i].second]); });
+  spread(slots.size(), 32, [&](size_t i) { slot_read(plans[slots[i].first].files[slots[i].second], reuse); });
   std::vector<Project> projects(plans.size());
   spread(plans.size(), 4, [&](size_t p) { projects[p] = project_assemble(plans[p]); });
   return projects;
@@ -285,7 +369,12 @@ uint64_t snapshot_serial_next() {
   return ++serials;
 }
 
-Snapshot discover_roots(std::span<const Discovery_Root> roots, std::string_view tasks_folder_setting) {
+Snapshot discover_roots(std::span<const Discovery_Root> roots, std::string_view tasks_folder) {
+  return discover_roots(roots, tasks_folder, Discovery_Reuse{});
+}
+
+Snapshot discover_roots(std::span<const Discovery_Root> roots, std::string_view tasks_folder_setting,
+                        const Discovery_Reuse& reuse) {
   Snapshot snapshot;
   snapshot.serial = snapshot_serial_next();
   std::string_view tasks_folder = tasks_folder_or_default(tasks_folder_setting);
@@ -321,7 +410,8 @@ Snapshot discover_roots(std::span<const Discovery_Root> roots, std::string_view 
       }
     }
   }
-  std::vector<Project> found = projects_read(plans);
+  const Reuse_Index index = reuse_index(reuse);
+  std::vector<Project> found = projects_read(plans, reuse.previous ? &index : nullptr);
   std::set<Project_Identity> seen;
   for (Project& project : found) {
     std::string key = path_absolute_clean(project.path);

@@ -13,8 +13,32 @@
 
 namespace varnel {
 
+// What a discovery may take over from the snapshot before it instead of
+// reading a file again: the task read from a file whose device, inode, size,
+// modification and change times are those seen then. The caller names what
+// it cannot vouch for; the listing itself is always made afresh, so the
+// result is the one a discovery without reuse gives.
+struct Discovery_Reuse {
+  const Snapshot* previous = nullptr;  // null: every file is read
+  // Names of files written, made, moved or removed since `previous` was
+  // read: a file of such a name is read again in whichever folder, whatever
+  // its stamps say (two writes of one size within a clock tick leave them
+  // alike).
+  std::vector<std::string> changed_names;
+  // Names of folders made, moved, removed or changed since: every file with
+  // such a folder on its path is read again.
+  std::vector<std::string> changed_folders;
+  // Devices whose changes may come from elsewhere: their files are read.
+  std::vector<uint64_t> untrusted_devices;
+  // Stamps count only for a file last changed this long before it was read:
+  // a write in the same tick as that read may leave them as they were.
+  int64_t settled_ns = 2'000'000'000;
+};
+
 // Never fails: problems are collected into the snapshot's `error`.
 Snapshot discover_roots(std::span<const Discovery_Root> roots, std::string_view tasks_folder);
+Snapshot discover_roots(std::span<const Discovery_Root> roots, std::string_view tasks_folder,
+                        const Discovery_Reuse& reuse);
 
 // A serial no snapshot had before; every discovery takes one, and so does a
 // snapshot changed after it.

@@ -142,7 +142,18 @@ void reader_scroll_follow(App_State& state, const Kept_Place& kept) {
 }  // namespace
 
 void snapshot_apply(App_State& state) {
-  snapshot_install(state, state.discover(state.discovery_roots, state.tasks_folder));
+  // Every file is read again unless the watch vouches that it named each
+  // change since the snapshot in place was discovered.
+  Discovery_Reuse reuse;
+  Watch_Changes changes = state.watch.changes_take(state.discovery_roots, state.tasks_folder);
+  if (!changes.all && state.discovered_serial != 0 && state.discovered_serial == state.snapshot.serial) {
+    reuse.previous = &state.snapshot;
+    reuse.changed_names = std::move(changes.names);
+    reuse.changed_folders = std::move(changes.folders);
+    reuse.untrusted_devices = std::move(changes.untrusted_devices);
+  }
+  snapshot_install(state, state.discover(state.discovery_roots, state.tasks_folder, reuse));
+  state.discovered_serial = state.snapshot.serial;
 }
 
 namespace {
@@ -169,14 +180,15 @@ void install(App_State& state, Snapshot next, Connections* built) {
     }
   }
 
-  destroy_snapshot(state.snapshot);
   // A document of the old snapshot may name files that exist only now: the
   // readers parse again, and check their inline code against the disk anew.
   markdown_reset(state.reader);
   markdown_reset(state.board.reader);
+  Snapshot before = std::move(state.snapshot);
   state.snapshot = std::move(next);
   if (built) state.connections = std::move(*built);
-  else connections_build(state.connections, state.snapshot, state.discovery_roots);
+  else connections_build(state.connections, state.snapshot, state.discovery_roots, &before);
+  destroy_snapshot(before);
   reference_reload(state);
   home_index_build(state.home, state.snapshot);
   // The search's cached results hold indices into the old snapshot.
@@ -201,7 +213,10 @@ void install(App_State& state, Snapshot next, Connections* built) {
 
 void store_load_run(Store_Load& load, App_State& state) {
   load.signature = roots_watch_signature(state);
-  load.snapshot = state.discover(state.discovery_roots, state.tasks_folder);
+  // Nothing comes before this snapshot; the watch's account of changes
+  // starts from here, for the first reload to keep what it can.
+  state.watch.changes_take(state.discovery_roots, state.tasks_folder);
+  load.snapshot = state.discover(state.discovery_roots, state.tasks_folder, Discovery_Reuse{});
   connections_build(load.connections, load.snapshot, state.discovery_roots);
 }
 
@@ -224,6 +239,7 @@ void store_load_finish(Store_Load& load, App_State& state) {
   if (load.thread.joinable()) load.thread.join();
   state.watch_signature = load.signature;
   install(state, std::move(load.snapshot), &load.connections);
+  state.discovered_serial = state.snapshot.serial;
   load.snapshot = {};
   load.connections = {};
 }

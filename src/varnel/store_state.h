@@ -27,6 +27,9 @@ struct Store_State {
   std::vector<std::string> archives;  // task paths queued for archiving
   bool rebuild = false;
   int64_t watch_signature = 0;
+  // The serial of the snapshot the last reload discovered: only its tasks
+  // are known to be what their files held, and may be kept by the next.
+  uint64_t discovered_serial = 0;
   std::string status_message;
   Date_Format date_format = Date_Format::European;
   // Keeps the last signature behind file-system notifications.

@@ -30,6 +30,18 @@ struct Task_Fields {
   std::string branch;
 };
 
+// A task file as discovery saw it just before reading it; all zero when it
+// could not be looked at. A later discovery that finds the same file with
+// the same stamps may keep the task read then.
+struct File_Stamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t mtime_ns = 0;
+  int64_t ctime_ns = 0;
+  int64_t seen_ns = 0;  // the coarse wall clock of the look; 0: no look
+};
+
 struct Task {
   Task_Fields fields;
   std::string label;  // "%04d — %s" of the number and the title
@@ -40,6 +52,7 @@ struct Task {
   std::string error;  // the load error; empty when the file loaded cleanly
   int64_t goal = 0;   // number of the goal whose folder holds the task
   bool is_goal = false;
+  File_Stamp stamp;   // set by discovery
 };
 
 struct Project {

@@ -8,6 +8,7 @@
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -205,6 +206,8 @@ struct Cache_Observer : Watch_Observer {
   int fd;
   std::unordered_map<int, Roles> seen;
   bool complete = true;
+  bool gap = false;  // a folder listed or to be listed without a watch
+  std::vector<uint64_t> untrusted_devices;
 
   explicit Cache_Observer(int fd_) : fd(fd_) {}
 
@@ -227,8 +230,18 @@ struct Cache_Observer : Watch_Observer {
       // A folder whose changes may come from elsewhere is watched for what
       // this machine does there, and walked every time for the rest.
       if (fresh) {
+        roles.folder = folder;
         struct statfs st;
-        if (statfs(folder.c_str(), &st) != 0 || !fs_type_reports_changes(uint64_t(st.f_type))) complete = false;
+        if (statfs(folder.c_str(), &st) != 0 || !fs_type_reports_changes(uint64_t(st.f_type))) {
+          complete = false;
+          struct stat status;
+          if (stat(folder.c_str(), &status) != 0) {
+            gap = true;
+          } else if (std::find(untrusted_devices.begin(), untrusted_devices.end(), uint64_t(status.st_dev)) ==
+                     untrusted_devices.end()) {
+            untrusted_devices.push_back(uint64_t(status.st_dev));
+          }
+        }
       }
       return true;
     }
@@ -238,10 +251,16 @@ struct Cache_Observer : Watch_Observer {
     int error = errno;
     bool covered = error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG ||
                    (error == EACCES && access(folder.c_str(), X_OK) != 0);
-    if (!covered) complete = false;
+    if (!covered) {
+      complete = false;
+      gap = true;
+    }
     return false;
   }
-  void listed_unwatched() override { complete = false; }
+  void listed_unwatched() override {
+    complete = false;
+    gap = true;
+  }
 };
 
 // The thread that runs the confirming walk yields to everything else: it
@@ -279,6 +298,12 @@ void Watch_Cache::reset() {
   dropped_.clear();
   roots_.clear();
   tasks_folder_.clear();
+  change_unread_ = false;
+  changed_names_.clear();
+  changed_folders_.clear();
+  changes_seen_ = false;
+  gaps_ = false;
+  untrusted_devices_.clear();
 }
 
 void Watch_Cache::wake_set(Watch_Wake wake, void* user) {
@@ -363,6 +388,30 @@ bool Watch_Cache::event_matters(int wd, uint32_t mask, std::string_view name) co
   return name.empty();
 }
 
+// Past this many names a burst is cheaper to meet by reading everything.
+constexpr size_t changed_names_most = 65536;
+
+void Watch_Cache::change_note(int wd, uint32_t mask, std::string_view name) {
+  auto at = watches_.find(wd);
+  // A watch the last walk dropped reports only on what discovery no longer
+  // reads, until its end arrives.
+  const bool dropped = at == watches_.end() && dropped_.count(wd);
+  if ((mask & (IN_Q_OVERFLOW | IN_UNMOUNT)) || (at == watches_.end() && !dropped) ||
+      changed_names_.size() + changed_folders_.size() >= changed_names_most) {
+    changes_seen_ = false;
+    return;
+  }
+  // An event about the watched folder itself (its removal, its permissions)
+  // reaches every file below it.
+  if (name.empty()) {
+    if (!dropped) changed_folders_.emplace(path_last(at->second.folder));
+  } else if (mask & IN_ISDIR) {
+    changed_folders_.emplace(name);
+  } else {
+    changed_names_.emplace(name);
+  }
+}
+
 bool Watch_Cache::drain_events() {
   bool changed = false;
   alignas(inotify_event) char buffer[16384];
@@ -374,10 +423,11 @@ bool Watch_Cache::drain_events() {
       const inotify_event* event = reinterpret_cast<const inotify_event*>(buffer + at);
       at += ssize_t(sizeof(inotify_event) + event->len);
       if ((event->mask & IN_IGNORED) && dropped_.erase(event->wd)) continue;
-      if (changed) continue;
       std::string_view name = event->len ? std::string_view(event->name) : std::string_view();
-      if ((event->mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_UNMOUNT)) || event_matters(event->wd, event->mask, name))
+      if ((event->mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_UNMOUNT)) || event_matters(event->wd, event->mask, name)) {
         changed = true;
+        change_note(event->wd, event->mask, name);
+      }
     }
   }
   if (waker_.joinable()) {
@@ -421,8 +471,12 @@ int64_t Watch_Cache::signature(std::span<const Discovery_Root> roots, std::strin
     ++walks_;
     return roots_signature_walk(roots, tasks_folder);
   }
-  bool changed = drain_events();
-  if (confirmation_differs()) changed = true;
+  bool changed = drain_events() || change_unread_;
+  change_unread_ = false;
+  if (confirmation_differs()) {
+    changed = true;
+    changes_seen_ = false;
+  }
   bool same_input = tasks_folder_ == tasks_folder && roots_.size() == roots.size() &&
                     std::equal(roots_.begin(), roots_.end(), roots.begin());
   Clock::time_point now = Clock::now();
@@ -447,11 +501,40 @@ int64_t Watch_Cache::signature(std::span<const Discovery_Root> roots, std::strin
   }
   watches_ = std::move(observer.seen);
   valid_ = observer.complete;
+  gaps_ = observer.gap;
+  untrusted_devices_ = std::move(observer.untrusted_devices);
   if (!same_input) {
     roots_.assign(roots.begin(), roots.end());
     tasks_folder_.assign(tasks_folder);
   }
   return value_;
+}
+
+Watch_Changes Watch_Cache::changes_take(std::span<const Discovery_Root> roots, std::string_view tasks_folder) {
+  if (fd_ >= 0) {
+    change_unread_ = drain_events() || change_unread_;
+    if (confirmation_differs()) {
+      change_unread_ = true;
+      changes_seen_ = false;
+    }
+  }
+  // The watches were set by the last walk, over the roots it was given.
+  bool watching = fd_ >= 0 && !gaps_ && tasks_folder_ == tasks_folder && roots_.size() == roots.size() &&
+                  std::equal(roots_.begin(), roots_.end(), roots.begin());
+  Watch_Changes changes;
+  changes.all = !(changes_seen_ && watching);
+  if (!changes.all) {
+    changes.names.reserve(changed_names_.size());
+    for (auto it = changed_names_.begin(); it != changed_names_.end();)
+      changes.names.push_back(std::move(changed_names_.extract(it++).value()));
+    for (auto it = changed_folders_.begin(); it != changed_folders_.end();)
+      changes.folders.push_back(std::move(changed_folders_.extract(it++).value()));
+    changes.untrusted_devices = untrusted_devices_;
+  }
+  changed_names_.clear();
+  changed_folders_.clear();
+  changes_seen_ = watching;
+  return changes;
 }
 
 int64_t roots_watch_signature(Store_State& state) {

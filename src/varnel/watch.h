@@ -82,6 +82,18 @@ struct Watch_Timing {
   std::chrono::milliseconds settle_most = std::chrono::milliseconds(40);
 };
 
+// What changed in the watched folders since the last take, as the events
+// named it; what a reload must read again whatever the files' stamps say.
+struct Watch_Changes {
+  // Something may have changed unreported (no watch yet, a watch that could
+  // not be set, a full queue, a difference only the confirming walk saw):
+  // nothing can be vouched for.
+  bool all = true;
+  std::vector<std::string> names;    // entries an event named
+  std::vector<std::string> folders;  // folders an event named, or that an event was about
+  std::vector<uint64_t> untrusted_devices;  // watched folders whose changes may raise no event
+};
+
 // What the wake thread calls; it may run on any thread.
 using Watch_Wake = void (*)(void* user);
 
@@ -106,6 +118,10 @@ class Watch_Cache {
   uint64_t walks() const { return walks_; }
   // Drops every watch and the cached value; a wake set stays set.
   void reset();
+  // What changed since the last take, with every event queued until now;
+  // all when the watches were not in place for `roots` and `tasks_folder`
+  // the whole time.
+  Watch_Changes changes_take(std::span<const Discovery_Root> roots, std::string_view tasks_folder);
 
   // From now on a thread calls `wake` once for each burst of events, and
   // again only after a later `signature` read them; null stops it. The
@@ -123,9 +139,12 @@ class Watch_Cache {
   struct Roles {
     bool any = false, projects = false, tasks = false, goal = false;
     std::vector<std::string> next;  // Path entries
+    std::string folder;
   };
 
+  // Reads the queue; true when an event can change the signature.
   bool drain_events();
+  void change_note(int wd, uint32_t mask, std::string_view name);
   bool event_matters(int wd, uint32_t mask, std::string_view name) const;
   // True when the confirming walk came back with another value.
   bool confirmation_differs();
@@ -147,6 +166,13 @@ class Watch_Cache {
   std::string tasks_folder_;
   std::unordered_map<int, Roles> watches_;
   std::unordered_set<int> dropped_;  // removed by us; their IN_IGNORED is no change
+  bool change_unread_ = false;       // a take drained an event the signature has not seen
+  // Since the last take: what events named, and whether every change was
+  // bound to raise one.
+  std::unordered_set<std::string> changed_names_, changed_folders_;
+  bool changes_seen_ = false;
+  bool gaps_ = false;  // the last walk left a folder unwatched
+  std::vector<uint64_t> untrusted_devices_;
 
   // The wake thread: it only polls the queue; the frame reads it.
   Watch_Wake wake_ = nullptr;

@@ -2,6 +2,7 @@
 // restore.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -116,8 +117,9 @@ TEST_F(Loop_Test, FailedWriteSetsTheStatusAndEmptiesTheQueue) {
 
 // Discovery that lets an agent write right after the walk has read the folder.
 Temp_Tree* agent_tree = nullptr;
-Snapshot discover_then_agent_writes(std::span<const Discovery_Root> roots, std::string_view tasks_folder) {
-  Snapshot s = discover_roots(roots, tasks_folder);
+Snapshot discover_then_agent_writes(std::span<const Discovery_Root> roots, std::string_view tasks_folder,
+                                    const Discovery_Reuse& reuse) {
+  Snapshot s = discover_roots(roots, tasks_folder, reuse);
   if (agent_tree) {
     agent_tree->write("p/docs/tasks/0004-agent.md", task_file(4, "Agent", "ready"));
     agent_tree = nullptr;
@@ -415,10 +417,44 @@ TEST_F(Reload_Test, ReferenceIsReReadOrClosed) {
   EXPECT_EQ(state.preview_tab, Preview_Tab::Task);
 }
 
+// A reload keeps the tasks of files the watch vouches unchanged, and only
+// from a snapshot discovery made: one installed otherwise (the benchmark
+// closes a task without writing it) never stands for the files.
+TEST(ReloadReuse, KeepsTasksOfUnchangedFilesOfADiscoveredSnapshotOnly) {
+  Temp_Tree tree;
+  tree.write("p/docs/tasks/0001-a.md", task_file(1, "Aaa", "ready"));
+  tree.write("p/docs/tasks/0002-b.md", task_file(2, "Bbb", "ready"));
+  // Stamps count only for files older than the settling time.
+  usleep(2'100'000);
+  App_State state;
+  state.discovery_roots = {{tree.path("p"), true}};
+  own_reload(state);
+  own_reload(state);
+  ASSERT_EQ(state.snapshot.projects.size(), 1u);
+  ASSERT_EQ(state.snapshot.projects[0].tasks.size(), 2u);
+  const int64_t seen = state.snapshot.projects[0].tasks[1].stamp.seen_ns;
+  own_reload(state);
+  EXPECT_EQ(state.snapshot.projects[0].tasks[1].stamp.seen_ns, seen) << "an unchanged file is not read again";
+
+  tree.write("p/docs/tasks/0001-a.md", task_file(1, "Aab", "ready"));
+  own_reload(state);
+  EXPECT_EQ(state.snapshot.projects[0].tasks[0].fields.title, "Aab");
+  EXPECT_EQ(state.snapshot.projects[0].tasks[1].stamp.seen_ns, seen);
+
+  Snapshot closed = state.snapshot;
+  closed.projects[0].tasks[1].fields.status = "done";
+  closed.serial = snapshot_serial_next();
+  snapshot_install(state, std::move(closed));
+  own_reload(state);
+  EXPECT_EQ(state.snapshot.projects[0].tasks[1].fields.status, "ready");
+}
+
 // ---- the multi-selection's restore over snapshots made in memory
 
 const Snapshot* next_snapshot = nullptr;
-Snapshot next_discover(std::span<const Discovery_Root>, std::string_view) { return *next_snapshot; }
+Snapshot next_discover(std::span<const Discovery_Root>, std::string_view, const Discovery_Reuse&) {
+  return *next_snapshot;
+}
 
 // One project "p" with a task per key, in that order: path "/w/<key>.md",
 // label "<key>".

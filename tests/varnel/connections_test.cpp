@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "graph_fixture.h"
 #include "varnel/connections.h"
 #include "varnel/fs.h"
@@ -326,6 +329,64 @@ TEST(ReferenceNamedValues, LinksImagesAndCodeOutsideCodeBlocks) {
   values = reference_named_values("---\nsee: `src/fm.cpp` [f](fm.md)\n---\n\nText `src/b.cpp`.\n");
   ASSERT_EQ(values.size(), 1u);
   EXPECT_EQ(values[0].text, "src/b.cpp");
+}
+
+// ---- a build that takes over the mentions of unchanged bodies
+
+std::string refs_text(const std::vector<Task_Ref>& refs) {
+  std::string out;
+  for (Task_Ref r : refs) out += std::to_string(r.project) + ":" + std::to_string(r.task) + ",";
+  return out;
+}
+
+std::vector<std::string> graph_whole(const Connections& c) {
+  std::vector<std::string> out;
+  for (size_t p = 0; p < c.tasks.size(); ++p) {
+    for (size_t t = 0; t < c.tasks[p].size(); ++t) {
+      const Task_Links& l = c.tasks[p][t];
+      std::string line = std::to_string(p) + "/" + std::to_string(t) + " " + refs_text(l.blocked_by) + "|" +
+                         refs_text(l.archived_blocked_by) + "|" + refs_text(l.unblocks) + "|" +
+                         refs_text(l.links) + "|" + refs_text(l.backlinks) + "|" + refs_text(l.archived_links) + "|";
+      for (int64_t m : l.missing) line += std::to_string(m) + ",";
+      for (const std::string& d : l.documents) line += "|d " + d;
+      for (const std::string& f : l.files) line += "|f " + f;
+      out.push_back(line);
+    }
+  }
+  std::vector<std::string> files;
+  for (const auto& [key, users] : c.files) files.push_back("file " + key + " " + refs_text(users));
+  std::sort(files.begin(), files.end());
+  out.insert(out.end(), files.begin(), files.end());
+  return out;
+}
+
+// Built again over the snapshot before, the graph is the one a fresh build
+// gives: bodies changed, moved to another place in the order, added and
+// removed, a link whose target came or went.
+TEST(ConnectionsAgain, EqualsAFreshBuild) {
+  Temp_Tree tree;
+  const std::string t = "app/docs/tasks/";
+  tree.write(t + "0001-a.md", task_md(1, "ready", "", "See [b](0002-b.md) and `src/main.c`.\n"));
+  tree.write(t + "0002-b.md", task_md(2, "ready", R"("blocked_by": [1])", "Back to [a](0001-a.md).\n"));
+  tree.write(t + "0003-c.md", task_md(3, "ready", "", "Needs [gone](0009-later.md) and [doc](../guide.md).\n"));
+  tree.write(t + "0004-d.md", task_md(4, "ready", "", "Plain.\n"));
+  tree.write("app/src/main.c", "int main;");
+  tree.write("app/docs/guide.md", "# Guide");
+  const std::vector<Discovery_Root> roots = {{tree.root(), false}};
+  Snapshot before = discover_roots(roots, "");
+  Connections again;
+  connections_build(again, before, roots);
+
+  tree.write(t + "0001-a.md", task_md(1, "done", "", "See [c](0003-c.md) and `src/main.c`.\n"));
+  tree.write(t + "0002-b.md", task_md(2, "proposed", R"("blocked_by": [1])", "Back to [a](0001-a.md).\n"));
+  tree.write(t + "0009-later.md", task_md(9, "ready", "", "Now here: [d](0004-d.md).\n"));
+  std::filesystem::remove(tree.path(t + "0004-d.md"));
+  tree.write(t + "0000-first.md", task_md(0, "ready", "", "Plain.\n"));
+  Snapshot after = discover_roots(roots, "");
+  connections_build(again, after, roots, &before);
+  Connections fresh;
+  connections_build(fresh, after, roots);
+  EXPECT_EQ(graph_whole(again), graph_whole(fresh));
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <set>
 
 #include "store_fixture.h"
 #include "varnel/discovery.h"
@@ -293,6 +296,214 @@ TEST(Discovery, ManyFilesKeepTheirOrderAndTheirOwners) {
     for (size_t k = 0; k < p.archived.size(); ++k) {
       EXPECT_EQ(p.archived[k].fields.id, int64_t(k) + 301);
       EXPECT_EQ(p.archived[k].name, "a" + std::to_string(1000 - 301 - int64_t(k)) + ".md");
+    }
+  }
+}
+
+// ---- a discovery that keeps the tasks of the one before
+
+// Everything a task holds, the stamps but for the time of the look, as text.
+std::string task_whole(const Task& t) {
+  const Task_Fields& f = t.fields;
+  std::string out = std::to_string(f.id) + "|" + f.title + "|" + f.status + "|" + f.hardness + "|" + f.area + "|";
+  for (const std::string& tag : f.tags) out += tag + ",";
+  out += "|" + std::to_string(f.order) + "|";
+  for (int64_t b : f.blocked_by) out += std::to_string(b) + ",";
+  out += "|" + f.created + "|" + f.started + "|" + f.finished + "|" + f.reason + "|" + f.running + "|" + f.branch;
+  out += "|" + t.label + "|" + t.path + "|" + t.name + "|" + t.text + "|" + std::to_string(t.body) + "|" + t.error;
+  out += "|" + std::to_string(t.goal) + "|" + std::to_string(t.is_goal);
+  const File_Stamp& s = t.stamp;
+  for (int64_t v : {int64_t(s.device), int64_t(s.inode), s.size, s.mtime_ns, s.ctime_ns}) out += "|" + std::to_string(v);
+  return out;
+}
+
+std::vector<std::string> snapshot_whole(const Snapshot& s) {
+  std::vector<std::string> out = {s.root + "|" + s.tasks_folder + "|" + s.error};
+  for (const Project& p : s.projects) {
+    std::string head = "project " + p.name + "|" + p.path + "|" + p.error + "|";
+    for (const std::string& status : p.statuses) head += status + ",";
+    out.push_back(head);
+    for (const Task& t : p.tasks) out.push_back("task " + task_whole(t));
+    for (const Task& t : p.archived) out.push_back("archived " + task_whole(t));
+  }
+  return out;
+}
+
+// The names of the tasks read afresh rather than kept: a kept task keeps
+// the look of the discovery before, marked here.
+constexpr int64_t kept_mark = 1;
+std::set<std::string> read_afresh(const Snapshot& s) {
+  std::set<std::string> names;
+  for (const Project& p : s.projects) {
+    for (const Task& t : p.tasks)
+      if (t.stamp.seen_ns != kept_mark) names.insert(t.name);
+    for (const Task& t : p.archived)
+      if (t.stamp.seen_ns != kept_mark) names.insert(t.name);
+  }
+  return names;
+}
+
+Task* task_named(Snapshot& s, std::string_view name) {
+  for (Project& p : s.projects) {
+    for (Task& t : p.tasks)
+      if (t.name == name) return &t;
+    for (Task& t : p.archived)
+      if (t.name == name) return &t;
+  }
+  return nullptr;
+}
+
+File_Stamp stamp_of(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  File_Stamp stamp;
+  stamp.device = uint64_t(st.st_dev);
+  stamp.inode = uint64_t(st.st_ino);
+  stamp.size = int64_t(st.st_size);
+  stamp.mtime_ns = int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  stamp.ctime_ns = int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+  return stamp;
+}
+
+// Writes a file anew with text of the same size, puts its modification time
+// back, and makes the snapshot before remember the change time it has now:
+// the file looks untouched, as two writes within one clock tick leave it.
+void edit_unseen(const varnel_test::Temp_Tree& tree, Snapshot& before, const std::string& relative,
+                 const std::string& from, const std::string& to) {
+  ASSERT_EQ(from.size(), to.size());
+  std::string text = tree.read(relative);
+  size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << relative;
+  text.replace(at, from.size(), to);
+  const std::string path = tree.path(relative);
+  const File_Stamp old = stamp_of(path);
+  tree.write(relative, text);
+  const timespec times[2] = {{old.mtime_ns / 1'000'000'000, old.mtime_ns % 1'000'000'000},
+                             {old.mtime_ns / 1'000'000'000, old.mtime_ns % 1'000'000'000}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  Task* task = task_named(before, std::string(path_last(path)));
+  ASSERT_NE(task, nullptr);
+  const File_Stamp now = stamp_of(path);
+  ASSERT_EQ(now.inode, old.inode);
+  ASSERT_EQ(now.mtime_ns, old.mtime_ns);
+  task->stamp.ctime_ns = now.ctime_ns;
+}
+
+TEST(DiscoveryReuse, KeepsOnlyWhatAFullReadWouldGive) {
+  using Names = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    std::function<void(const Temp_Tree&, Snapshot& before)> change;
+    Names names, folders;   // what the notifications named
+    std::set<std::string> read;  // the files read afresh
+    bool untrusted = false;  // the tree's device reports no changes
+    bool settling = false;   // every file was written just before the discovery before
+    bool stale = false;      // the case shows what the stamps alone would miss
+  };
+  const std::string a = "r/alpha/docs/tasks/", b = "r/beta/docs/tasks/";
+  const Case cases[] = {
+      {"nothing changed", [](const Temp_Tree&, Snapshot&) {}, {}, {}, {}},
+      {"edited, stamps alike, notified",
+       [&](const Temp_Tree& t, Snapshot& s) { edit_unseen(t, s, a + "0002-b.md", "Bee", "Bay"); }, {"0002-b.md"}, {},
+       {"0002-b.md"}},
+      {"edited, stamps alike, not notified: the stale task stays",
+       [&](const Temp_Tree& t, Snapshot& s) { edit_unseen(t, s, a + "0002-b.md", "Bee", "Bay"); }, {}, {}, {},
+       false, false, true},
+      {"edited, stamps alike, written within the settling time",
+       [&](const Temp_Tree& t, Snapshot& s) { edit_unseen(t, s, a + "0002-b.md", "Bee", "Bay"); }, {}, {}, {},
+       false, true},
+      {"edited, stamps alike, on a device that reports nothing",
+       [&](const Temp_Tree& t, Snapshot& s) { edit_unseen(t, s, a + "0002-b.md", "Bee", "Bay"); }, {}, {},
+       {"0001-a.md", "0002-b.md", "0003-goal.md", "0004-step.md", "0005-old.md", "0006-c.md"}, true},
+      {"edited, size changed",
+       [&](const Temp_Tree& t, Snapshot&) { t.write(a + "0001-a.md", task_text(R"("id": 1, "title": "Longer")")); },
+       {"0001-a.md"}, {}, {"0001-a.md"}},
+      {"added", [&](const Temp_Tree& t, Snapshot&) { t.write(a + "0007-new.md", task_text(R"("id": 7)")); },
+       {"0007-new.md"}, {}, {"0007-new.md"}},
+      {"added, not notified", [&](const Temp_Tree& t, Snapshot&) { t.write(a + "0007-new.md", task_text(R"("id": 7)")); },
+       {}, {}, {"0007-new.md"}},
+      {"removed", [&](const Temp_Tree& t, Snapshot&) { std::filesystem::remove(t.path(b + "0006-c.md")); },
+       {"0006-c.md"}, {}, {}},
+      {"renamed",
+       [&](const Temp_Tree& t, Snapshot&) {
+         std::filesystem::rename(t.path(a + "0001-a.md"), t.path(a + "0001-renamed.md"));
+       },
+       {"0001-a.md", "0001-renamed.md"}, {}, {"0001-renamed.md"}},
+      {"replaced by a rename, same size, not notified",
+       [&](const Temp_Tree& t, Snapshot&) {
+         std::string text = t.read(a + "0002-b.md");
+         text.replace(text.find("Bee"), 3, "Bay");
+         t.write("r/aside.md", text);
+         std::filesystem::rename(t.path("r/aside.md"), t.path(a + "0002-b.md"));
+       },
+       {}, {}, {"0002-b.md"}},
+      {"the goal file removed: its step leaves the goal",
+       [&](const Temp_Tree& t, Snapshot&) { std::filesystem::remove(t.path(a + "0003-goal.md")); },
+       {"0003-goal.md"}, {}, {}},
+      {"the goal folder renamed: its step is read where it is now",
+       [&](const Temp_Tree& t, Snapshot&) {
+         std::filesystem::rename(t.path(a + "0003-goal"), t.path(a + "0008-goal"));
+       },
+       {}, {"0003-goal", "0008-goal"}, {"0004-step.md"}},
+      {"a step edited unseen inside a folder an event named",
+       [&](const Temp_Tree& t, Snapshot& s) { edit_unseen(t, s, a + "0003-goal/0004-step.md", "Step", "Stop"); },
+       {}, {"0003-goal"}, {"0004-step.md"}},
+      {"archived, edited unseen, notified",
+       [&](const Temp_Tree& t, Snapshot& s) { edit_unseen(t, s, a + "archive/0005-old.md", "Old", "Odd"); },
+       {"0005-old.md"}, {}, {"0005-old.md"}},
+      {"the status list changed",
+       [&](const Temp_Tree& t, Snapshot&) { t.write(a + "tasks.json", R"({"statuses": ["ready", "proposed"]})"); },
+       {"tasks.json"}, {}, {}},
+      {"project added",
+       [&](const Temp_Tree& t, Snapshot&) { t.write("r/gamma/docs/tasks/0009-g.md", task_text(R"("id": 9)")); },
+       {}, {"gamma"}, {"0009-g.md"}},
+      {"project removed", [&](const Temp_Tree& t, Snapshot&) { std::filesystem::remove_all(t.path("r/beta")); }, {},
+       {"beta"}, {}},
+      {"project renamed",
+       [&](const Temp_Tree& t, Snapshot&) { std::filesystem::rename(t.path("r/beta"), t.path("r/delta")); }, {},
+       {"beta", "delta"}, {"0006-c.md"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Temp_Tree tree;
+    tree.write(a + "tasks.json", R"({"statuses": ["proposed", "ready"]})");
+    tree.write(a + "0001-a.md", task_text(R"("id": 1, "title": "A", "status": "ready")"));
+    tree.write(a + "0002-b.md", task_text(R"("id": 2, "title": "Bee", "status": "proposed", "blocked_by": [1])"));
+    tree.write(a + "0003-goal.md", task_text(R"("id": 3, "title": "Goal")"));
+    tree.write(a + "0003-goal/0004-step.md", task_text(R"("id": 4, "title": "Step", "blocked_by": [2])"));
+    tree.write(a + "archive/0005-old.md", task_text(R"("id": 5, "title": "Old", "status": "done")"));
+    tree.write(b + "0006-c.md", task_text(R"("id": 6, "title": "Sea")"));
+    const Discovery_Root root{tree.path("r"), false};
+    Snapshot before = discover_roots({&root, 1}, "");
+    ASSERT_EQ(before.projects.size(), 2u);
+    ASSERT_EQ(before.projects[0].tasks.size(), 4u);
+    Discovery_Reuse reuse;
+    reuse.previous = &before;
+    if (!c.settling) {
+      // As if the discovery before had looked long after the last writes.
+      for (Project& p : before.projects) {
+        for (Task& t : p.tasks) t.stamp.seen_ns = kept_mark;
+        for (Task& t : p.archived) t.stamp.seen_ns = kept_mark;
+      }
+      reuse.settled_ns = -(int64_t(1) << 62);
+    }
+    c.change(tree, before);
+    reuse.changed_names = c.names;
+    reuse.changed_folders = c.folders;
+    if (c.untrusted) reuse.untrusted_devices = {uint64_t(7), stamp_of(tree.root()).device};
+
+    const Snapshot kept = discover_roots({&root, 1}, "", reuse);
+    const Snapshot full = discover_roots({&root, 1}, "");
+    if (c.stale) {
+      EXPECT_NE(snapshot_whole(kept), snapshot_whole(full));
+      Snapshot stale = kept;
+      ASSERT_NE(task_named(stale, "0002-b.md"), nullptr);
+      EXPECT_EQ(task_named(stale, "0002-b.md")->fields.title, "Bee");
+      continue;
+    }
+    EXPECT_EQ(snapshot_whole(kept), snapshot_whole(full));
+    if (!c.settling) {
+      EXPECT_EQ(read_afresh(kept), c.read);
     }
   }
 }

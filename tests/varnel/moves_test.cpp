@@ -187,7 +187,7 @@ TEST_F(Moves_Fixture, RenamedTaskStartsFromItsOldPlace) {
 
 // The snapshot the next reload finds.
 Snapshot next_discovery;
-Snapshot discover_next(std::span<const Discovery_Root>, std::string_view) { return next_discovery; }
+Snapshot discover_next(std::span<const Discovery_Root>, std::string_view, const Discovery_Reuse&) { return next_discovery; }
 
 TEST_F(Moves_Fixture, ReloadArmsForChangesUnlessSkippedOrAnotherProjectIsShown) {
   use({project_from("a", {{1, "ready"}, {2, "ready"}})});

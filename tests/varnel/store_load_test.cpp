@@ -36,8 +36,9 @@ struct Store_Load_Test : ::testing::Test {
 std::atomic<Temp_Tree*> agent_tree{nullptr};
 std::atomic<bool> walked{false};
 
-Snapshot discover_then_agent_writes(std::span<const Discovery_Root> roots, std::string_view tasks_folder) {
-  Snapshot s = discover_roots(roots, tasks_folder);
+Snapshot discover_then_agent_writes(std::span<const Discovery_Root> roots, std::string_view tasks_folder,
+                                    const Discovery_Reuse& reuse) {
+  Snapshot s = discover_roots(roots, tasks_folder, reuse);
   if (Temp_Tree* tree = agent_tree.exchange(nullptr))
     tree->write("a/docs/tasks/0003-agent.md", task_file(3, "Agent", "ready", "Body.\n"));
   walked = true;

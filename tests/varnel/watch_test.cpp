@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -374,6 +375,62 @@ TEST(WatchCache, OnlyEventsAboutWhatTheSignatureReadsCostAWalk) {
     EXPECT_EQ(cache.walks() - walks, step.walks ? 1u : 0u) << step.what;
     EXPECT_EQ(value, roots_signature_walk(roots, "")) << step.what;
   }
+}
+
+// What a reload must read again: the entries and folders the events named
+// since the last take, or everything while the watches could have missed a
+// change.
+TEST(WatchCache, NamesWhatChangedSinceTheLastTake) {
+  Temp_Tree tree;
+  std::string t = "root/app/docs/tasks/";
+  tree.write(t + "0001-a.md", task_text(R"("title": "Aaa")"));
+  tree.write(t + "3/0002-b.md", task_text(""));
+  tree.write("root/app/src/main.c", "int main;");
+  std::vector<Discovery_Root> roots = {{tree.path("root"), false}};
+  using Names = std::vector<std::string>;
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool all;
+    Names names, folders;
+  } steps[] = {
+      {"nothing", [] {}, false, {}, {}},
+      {"a task written again with the same size", [&] { tree.write(t + "0001-a.md", task_text(R"("title": "Aab")")); },
+       false, {"0001-a.md"}, {}},
+      {"a task in a goal folder", [&] { tree.write(t + "3/0002-b.md", task_text("\"id\": 2")); }, false,
+       {"0002-b.md"}, {}},
+      {"a task renamed", [&] { fs::rename(tree.path(t + "0001-a.md"), tree.path(t + "0001-c.md")); }, false,
+       {"0001-a.md", "0001-c.md"}, {}},
+      {"a source file, which discovery never reads", [&] { tree.write("root/app/src/main.c", "int x;"); }, false,
+       {}, {}},
+      {"a goal folder renamed", [&] { fs::rename(tree.path(t + "3"), tree.path(t + "4")); }, false, {},
+       {"3", "4"}},
+      {"a project added", [&] { tree.write("root/other/docs/tasks/0005.md", task_text("")); }, false, {},
+       {"other"}},
+      {"other roots", [&] { roots.push_back({tree.path("root/app"), true}); }, true, {}, {}},
+  };
+  Watch_Cache cache;
+  EXPECT_TRUE(cache.changes_take(roots, "").all) << "before any watch was set";
+  cache.signature(roots, "");
+  EXPECT_TRUE(cache.changes_take(roots, "").all) << "the first take cannot vouch for the time before it";
+  for (const Step& step : steps) {
+    step.act();
+    // A take drains the queue itself; the frame's signature still sees the change.
+    Watch_Changes changes = cache.changes_take(roots, "");
+    EXPECT_EQ(changes.all, step.all) << step.what;
+    if (!step.all) {
+      std::sort(changes.names.begin(), changes.names.end());
+      std::sort(changes.folders.begin(), changes.folders.end());
+      EXPECT_EQ(changes.names, step.names) << step.what;
+      EXPECT_EQ(changes.folders, step.folders) << step.what;
+      EXPECT_TRUE(changes.untrusted_devices.empty()) << step.what;
+    }
+    EXPECT_EQ(cache.signature(roots, ""), roots_signature_walk(roots, "")) << step.what;
+  }
+  EXPECT_TRUE(cache.changes_take(roots, "").all) << "the take before the walk for the new roots";
+  EXPECT_FALSE(cache.changes_take(roots, "").all) << "the walk for the new roots set their watches";
+  cache.reset();
+  EXPECT_TRUE(cache.changes_take(roots, "").all) << "after a reset";
 }
 
 // Counts the wakes the cache's thread calls.
