@@ -9,6 +9,7 @@
 #include "varnel/commands.h"
 #include "varnel/handoff_copy.h"
 #include "varnel/pick.h"
+#include "varnel/picker.h"
 #include "varnel/search_palette.h"
 #include "varnel/selection.h"
 #include "varnel/settings.h"

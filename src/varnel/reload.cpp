@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "varnel/app.h"
-#include "varnel/dashboard.h"
 #include "varnel/discovery.h"
 #include "varnel/fs.h"
+#include "varnel/home_state.h"
 #include "varnel/project_memory.h"
 #include "varnel/reference.h"
 #include "varnel/watch.h"
