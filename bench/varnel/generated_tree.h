@@ -1,6 +1,6 @@
 // The generated tree the store and start-up benchmarks measure: 100 projects
-// of 100 task files each (90 top-level, 10 in one goal folder), with bodies
-// of about 2 to 4 KB, and 5 archived files per project.
+// (or as many as asked) of 100 task files each (90 top-level, 10 in one goal
+// folder), with bodies of about 2 to 4 KB, and 5 archived files per project.
 #pragma once
 
 #include <fcntl.h>
@@ -50,14 +50,14 @@ inline void write_file(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-inline std::string make_tree(std::vector<std::string>& task_paths) {
+inline std::string make_tree(std::vector<std::string>& task_paths, int project_count = projects) {
   std::string root = (std::filesystem::temp_directory_path() / "varnel-bench-XXXXXX").string();
   if (!mkdtemp(root.data())) {
     perror("mkdtemp");
     exit(1);
   }
   static const char* statuses[] = {"proposed", "ready", "in-progress", "done", "canceled"};
-  for (int p = 0; p < projects; ++p) {
+  for (int p = 0; p < project_count; ++p) {
     char name[32];
     snprintf(name, sizeof name, "project-%03d", p);
     std::string tasks = root + "/" + name + "/docs/tasks";

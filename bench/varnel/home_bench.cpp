@@ -19,9 +19,9 @@
 #include "ui/context.h"
 #include "varnel/app.h"
 #include "varnel/connections.h"
-#include "varnel/dashboard.h"
 #include "varnel/dates.h"
 #include "varnel/discovery.h"
+#include "varnel/home_view.h"
 #include "varnel/stats.h"
 #include "verdict.h"
 

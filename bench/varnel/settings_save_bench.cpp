@@ -17,6 +17,7 @@
 #include "varnel/commands.h"
 #include "varnel/settings_save.h"
 #include "varnel/task_write.h"
+#include "varnel/view.h"
 #include "view_frames.h"
 
 namespace {

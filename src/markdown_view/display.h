@@ -11,6 +11,24 @@ namespace markdown_view {
 
 inline const markdown::Block& block_at(const View* view, int64_t index) { return view->doc->blocks[size_t(index)]; }
 
+// A heading's text style: levels 1 and 2 take the theme's heading styles,
+// deeper ones body text, bold, and low from level 5. The build and the
+// measuring walk both take it from here, so their heights agree.
+struct Heading_Style {
+  ui::Text_Style style;
+  bool bold;
+  bool low;
+};
+inline Heading_Style heading_style(const View* view, const markdown::Block& b) {
+  const ui::Text_Style style = b.level == 1   ? view->theme.h1_style
+                               : b.level == 2 ? view->theme.h2_style
+                                              : ui::Text_Style::Body;
+  return {style, style == ui::Text_Style::Body, b.level >= 5};
+}
+
+// An ordered list item's marker, "12.", in the frame arena.
+std::string_view number_text(ui::Context* ctx, int64_t number);
+
 // Quotes and lists open a level of nesting (a list's items share its level).
 inline bool opens_level(markdown::Block_Kind kind) {
   return kind == markdown::Block_Kind::Quote || kind == markdown::Block_Kind::List;

@@ -5,20 +5,13 @@
 #include <cmath>
 
 #include "markdown_view/markdown_view.h"
+#include "ui/widget.h"
 
 namespace markdown_view {
 
 namespace {
 
-template <class T>
-T* as(ui::Element* e) {
-  return reinterpret_cast<T*>(e);
-}
-
-int64_t first_child_width(ui::Element* e) {
-  ui::Element* c = e->children.head;
-  return c && c->control.get_width ? c->control.get_width(c) : 0;
-}
+int64_t first_child_width(ui::Element* e) { return ui::child_width(e->children.head); }
 
 int64_t limited(int64_t width, int64_t measure) { return measure > 0 ? std::min(width, measure) : width; }
 
@@ -60,37 +53,37 @@ int64_t height_at_own_width(ui::Element* e) {
 // ---- Md_Document ----
 
 int64_t document_height_for_width(ui::Element* e, int64_t w) {
-  auto* d = as<Md_Document>(e);
+  auto* d = ui::record_of<Md_Document>(e);
   if (d->placed) return d->total;
   return remembered(d->memo, w, [&] { return stacked_height(e, limited(std::max<int64_t>(w, 0), d->measure)); });
 }
 
 void document_layout(ui::Element* e) {
-  auto* d = as<Md_Document>(e);
+  auto* d = ui::record_of<Md_Document>(e);
   const int64_t a = limited(std::max<int64_t>(e->bounds.r - e->bounds.l, 0), d->measure);
   stack_children(e, e->bounds.l, a, d->placed ? &d->offsets : nullptr);
 }
 
 // ---- Md_Stack ----
 
-int64_t stack_get_width(ui::Element* e) { return as<Md_Stack>(e)->indent; }
+int64_t stack_get_width(ui::Element* e) { return ui::record_of<Md_Stack>(e)->indent; }
 
 int64_t stack_height_for_width(ui::Element* e, int64_t w) {
-  auto* s = as<Md_Stack>(e);
+  auto* s = ui::record_of<Md_Stack>(e);
   if (s->placed) return s->total;
   return remembered(s->memo, w,
                     [&] { return stacked_height(e, limited(std::max<int64_t>(w - s->indent, 0), s->measure)); });
 }
 
 void stack_layout(ui::Element* e) {
-  auto* s = as<Md_Stack>(e);
+  auto* s = ui::record_of<Md_Stack>(e);
   const int64_t left = e->bounds.l + s->indent;
   stack_children(e, left, limited(std::max<int64_t>(e->bounds.r - left, 0), s->measure),
                  s->placed ? &s->offsets : nullptr);
 }
 
 void stack_paint(ui::Element* e, const ui::Painter& p) {
-  if (!as<Md_Stack>(e)->quote) return;
+  if (!ui::record_of<Md_Stack>(e)->quote) return;
   const int64_t h = e->bounds.b - e->bounds.t;
   ui::paint_fill(p, ui::Rect{e->bounds.l, e->bounds.l + 3, e->bounds.t, e->bounds.b}, p.theme->border_subtle,
                  std::min<int64_t>(h, 3) / 2);
@@ -99,12 +92,12 @@ void stack_paint(ui::Element* e, const ui::Painter& p) {
 // ---- Md_Item ----
 
 int64_t item_get_width(ui::Element* e) {
-  auto* item = as<Md_Item>(e);
+  auto* item = ui::record_of<Md_Item>(e);
   return item->marker_width + item->gap + first_child_width(e);
 }
 
 int64_t item_height_for_width(ui::Element* e, int64_t w) {
-  auto* item = as<Md_Item>(e);
+  auto* item = ui::record_of<Md_Item>(e);
   return remembered(item->memo, w, [&] {
     int64_t h = item->line_height;
     const int64_t inner = std::max<int64_t>(w - item->marker_width - item->gap, 0);
@@ -114,14 +107,14 @@ int64_t item_height_for_width(ui::Element* e, int64_t w) {
 }
 
 void item_layout(ui::Element* e) {
-  auto* item = as<Md_Item>(e);
+  auto* item = ui::record_of<Md_Item>(e);
   const int64_t left = e->bounds.l + item->marker_width + item->gap;
   for (ui::Element* c = e->children.head; c; c = c->node.next)
     ui::element_arrange(c, ui::Rect{left, std::max(e->bounds.r, left), e->bounds.t, e->bounds.b});
 }
 
 void item_paint(ui::Element* e, const ui::Painter& p) {
-  auto* item = as<Md_Item>(e);
+  auto* item = ui::record_of<Md_Item>(e);
   const ui::Theme& t = *p.theme;
   const int64_t right = e->bounds.l + item->marker_width;
   if (item->task != markdown::Task_State::None) {
@@ -157,7 +150,7 @@ void item_paint(ui::Element* e, const ui::Painter& p) {
 }
 
 void item_inspect(ui::Element* e, ui::Inspect_Properties* out) {
-  auto* item = as<Md_Item>(e);
+  auto* item = ui::record_of<Md_Item>(e);
   out->role = "listitem";
   if (item->task != markdown::Task_State::None) {
     out->name = "task";
@@ -170,16 +163,16 @@ void item_inspect(ui::Element* e, ui::Inspect_Properties* out) {
 
 // ---- Md_Code_Box ----
 
-int64_t code_get_width(ui::Element* e) { return first_child_width(e) + 2 * as<Md_Code_Box>(e)->padding; }
+int64_t code_get_width(ui::Element* e) { return first_child_width(e) + 2 * ui::record_of<Md_Code_Box>(e)->padding; }
 
 int64_t code_height_for_width(ui::Element* e, int64_t w) {
-  const int64_t p = as<Md_Code_Box>(e)->padding;
+  const int64_t p = ui::record_of<Md_Code_Box>(e)->padding;
   ui::Element* c = e->children.head;
   return (c ? child_height(c, std::max<int64_t>(w - 2 * p, 0)) : 0) + 2 * p;
 }
 
 void code_layout(ui::Element* e) {
-  const int64_t p = as<Md_Code_Box>(e)->padding;
+  const int64_t p = ui::record_of<Md_Code_Box>(e)->padding;
   ui::Rect in{e->bounds.l + p, e->bounds.r - p, e->bounds.t + p, e->bounds.b - p};
   if (in.r <= in.l || in.b <= in.t) in = ui::Rect{e->bounds.l, e->bounds.l, e->bounds.t, e->bounds.t};
   for (ui::Element* c = e->children.head; c; c = c->node.next) ui::element_arrange(c, in);
@@ -192,7 +185,7 @@ void code_paint(ui::Element* e, const ui::Painter& p) {
 // ---- Md_Table ----
 
 int64_t table_get_width(ui::Element* e) {
-  auto* table = as<Md_Table>(e);
+  auto* table = ui::record_of<Md_Table>(e);
   int64_t total = 0;
   for (int64_t j = 0; j < table->columns; ++j) {
     int64_t m = 0;
@@ -203,7 +196,7 @@ int64_t table_get_width(ui::Element* e) {
 }
 
 int64_t table_height_for_width(ui::Element* e, int64_t w) {
-  auto* table = as<Md_Table>(e);
+  auto* table = ui::record_of<Md_Table>(e);
   return remembered(table->memo, w, [&] { return table_measure(table, w); });
 }
 
@@ -218,7 +211,7 @@ Built_Rows built_rows(const Md_Table* table) {
 }
 
 void table_layout(ui::Element* e) {
-  auto* table = as<Md_Table>(e);
+  auto* table = ui::record_of<Md_Table>(e);
   table_measure(table, e->bounds.r - e->bounds.l);
   const int64_t p = table->padding;
   const Built_Rows built = built_rows(table);
@@ -243,7 +236,7 @@ void table_layout(ui::Element* e) {
 }
 
 void table_paint(ui::Element* e, const ui::Painter& p) {
-  auto* table = as<Md_Table>(e);
+  auto* table = ui::record_of<Md_Table>(e);
   if (table->widths.empty()) return;
   const ui::Theme& t = *p.theme;
   int64_t w = 0;
@@ -282,7 +275,7 @@ void table_paint(ui::Element* e, const ui::Painter& p) {
 
 void table_inspect(ui::Element* e, ui::Inspect_Properties* out) {
   out->role = "table";
-  out->count = as<Md_Table>(e)->rows;
+  out->count = ui::record_of<Md_Table>(e)->rows;
   out->has_count = true;
 }
 
@@ -297,23 +290,11 @@ void rule_paint(ui::Element* e, const ui::Painter& p) {
 
 void rule_inspect(ui::Element*, ui::Inspect_Properties* out) { out->role = "separator"; }
 
-int64_t space_get_height(ui::Element* e) { return as<Md_Space>(e)->height; }
-
-template <class T>
-T* make(ui::Element* parent, std::string_view key, ui::Element_Flags flags, std::string_view name,
-        const ui::Control_Receiver& control) {
-  T* record = ui::element_make_in_scope<T>(parent->ctx, parent, key, flags, name);
-  record->element.control = control;
-  return record;
-}
+int64_t space_get_height(ui::Element* e) { return ui::record_of<Md_Space>(e)->height; }
 
 }  // namespace
 
-int64_t child_height(ui::Element* c, int64_t width) {
-  if (!c) return 0;
-  if (c->control.get_height_for_width) return c->control.get_height_for_width(c, std::max<int64_t>(width, 0));
-  return c->control.get_height ? c->control.get_height(c) : 0;
-}
+int64_t child_height(ui::Element* c, int64_t width) { return ui::child_height_for(c, std::max<int64_t>(width, 0)); }
 
 Md_Document* md_document_make(ui::Element* parent, std::string_view key, int64_t measure) {
   static constexpr ui::Control_Receiver control = [] {
@@ -324,7 +305,7 @@ Md_Document* md_document_make(ui::Element* parent, std::string_view key, int64_t
     c.layout = document_layout;
     return c;
   }();
-  auto* d = make<Md_Document>(parent, key, {ui::Element_Flag::H_Fill}, "Md_Document", control);
+  auto* d = ui::record_make<Md_Document>(parent, key, {ui::Element_Flag::H_Fill}, "Md_Document", control);
   d->measure = measure;
   return d;
 }
@@ -339,7 +320,7 @@ Md_Stack* md_stack_make(ui::Element* parent, std::string_view key, int64_t inden
     c.paint = stack_paint;
     return c;
   }();
-  auto* s = make<Md_Stack>(parent, key, {}, "Md_Stack", control);
+  auto* s = ui::record_make<Md_Stack>(parent, key, {}, "Md_Stack", control);
   s->indent = indent;
   s->measure = measure;
   s->quote = quote;
@@ -352,7 +333,7 @@ Md_Space* md_space_make(ui::Element* parent, std::string_view key, int64_t heigh
     c.get_height = space_get_height;
     return c;
   }();
-  auto* s = make<Md_Space>(parent, key, {}, "Md_Space", control);
+  auto* s = ui::record_make<Md_Space>(parent, key, {}, "Md_Space", control);
   s->height = height;
   return s;
 }
@@ -368,7 +349,7 @@ Md_Item* md_item_make(ui::Element* parent, std::string_view key) {
     c.inspect = item_inspect;
     return c;
   }();
-  return make<Md_Item>(parent, key, {ui::Element_Flag::H_Fill}, "Md_Item", control);
+  return ui::record_make<Md_Item>(parent, key, {ui::Element_Flag::H_Fill}, "Md_Item", control);
 }
 
 Md_Code_Box* md_code_box_make(ui::Element* parent, std::string_view key, int64_t padding) {
@@ -381,7 +362,7 @@ Md_Code_Box* md_code_box_make(ui::Element* parent, std::string_view key, int64_t
     c.paint = code_paint;
     return c;
   }();
-  auto* box = make<Md_Code_Box>(parent, key, {ui::Element_Flag::H_Fill}, "Md_Code_Box", control);
+  auto* box = ui::record_make<Md_Code_Box>(parent, key, {ui::Element_Flag::H_Fill}, "Md_Code_Box", control);
   box->padding = padding;
   return box;
 }
@@ -397,7 +378,7 @@ Md_Table* md_table_make(ui::Element* parent, std::string_view key) {
     c.inspect = table_inspect;
     return c;
   }();
-  return make<Md_Table>(parent, key, {}, "Md_Table", control);
+  return ui::record_make<Md_Table>(parent, key, {}, "Md_Table", control);
 }
 
 Md_Rule* md_rule_make(ui::Element* parent, std::string_view key) {
@@ -408,7 +389,7 @@ Md_Rule* md_rule_make(ui::Element* parent, std::string_view key) {
     c.inspect = rule_inspect;
     return c;
   }();
-  return make<Md_Rule>(parent, key, {ui::Element_Flag::H_Fill}, "Md_Rule", control);
+  return ui::record_make<Md_Rule>(parent, key, {ui::Element_Flag::H_Fill}, "Md_Rule", control);
 }
 
 }  // namespace markdown_view

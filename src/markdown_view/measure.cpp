@@ -35,11 +35,8 @@ int64_t rich_height(View* view, const ui::Rich_Text& rich, int64_t width) {
 }
 
 ui::Rich_Text heading_rich(View* view, int64_t block) {
-  const Block& b = block_at(view, block);
-  const ui::Text_Style style = b.level == 1   ? view->theme.h1_style
-                               : b.level == 2 ? view->theme.h2_style
-                                              : ui::Text_Style::Body;
-  return rich_for(view, block, style, style == ui::Text_Style::Body, b.level >= 5);
+  const Heading_Style h = heading_style(view, block_at(view, block));
+  return rich_for(view, block, h.style, h.bold, h.low);
 }
 
 struct Cell_Widths {
@@ -218,11 +215,13 @@ int64_t Measure::table(int64_t b, int64_t width) {
 }  // namespace
 
 std::string_view hidden_columns_text(ui::Context* ctx, int64_t hidden) {
-  char text[64];
-  const int n = std::snprintf(text, sizeof text, hidden == 1 ? "%lld more column is not shown."
-                                                             : "%lld more columns are not shown.",
-                              static_cast<long long>(hidden));
-  return ui::context_frame_text(ctx, {{text, size_t(n)}});
+  return hidden == 1
+             ? ui::context_frame_format(ctx, "%lld more column is not shown.", static_cast<long long>(hidden))
+             : ui::context_frame_format(ctx, "%lld more columns are not shown.", static_cast<long long>(hidden));
+}
+
+std::string_view number_text(ui::Context* ctx, int64_t number) {
+  return ui::context_frame_format(ctx, "%lld.", static_cast<long long>(number));
 }
 
 ui::Rich_Text hidden_columns_rich(View* view, int64_t hidden) {
@@ -266,9 +265,10 @@ int64_t list_marker_width(View* view, int64_t list) {
   const renderer::Face face = ui::text_style_face(t, ui::Text_Style::Body, false);
   const float size = ui::text_style_size(t, ui::Text_Style::Body);
   for (int64_t i = b.first_child; i >= 0; i = block_at(view, i).next) {
-    char text[32];
-    const int n = std::snprintf(text, sizeof text, "%lld.", static_cast<long long>(block_at(view, i).number));
-    w = std::max(w, renderer::text_size(view->ctx->renderer, face, std::string_view(text, size_t(n)), size).width);
+    const Arena_Scope marker_scratch(view->ctx);
+    w = std::max(
+        w,
+        renderer::text_size(view->ctx->renderer, face, number_text(view->ctx, block_at(view, i).number), size).width);
   }
   return w;
 }

@@ -140,9 +140,7 @@ void build_list(View* view, ui::Element* parent, int64_t block, const Window* w,
     if (item.task != markdown::Task_State::None) {
       e->marker_width = std::max<int64_t>(w_all, 16);
     } else if (item.ordered) {
-      char text[32];
-      const int n = std::snprintf(text, sizeof text, "%lld.", static_cast<long long>(item.number));
-      e->marker = ui::context_frame_text(view->ctx, {{text, size_t(n)}});
+      e->marker = number_text(view->ctx, item.number);
     }
     const bool applied = view->opacity_applied;
     if (view->block_opacity && !view->opacity_applied) {
@@ -346,10 +344,8 @@ int64_t gap_before(const View* view, int64_t previous, int64_t current, bool tig
 }
 
 std::string_view block_key(View* view, std::string_view prefix, int64_t index) {
-  char text[40];
-  const int n = std::snprintf(text, sizeof text, "%.*s%lld", int(prefix.size()), prefix.data(),
-                              static_cast<long long>(index));
-  return ui::context_frame_text(view->ctx, {{text, size_t(n)}});
+  return ui::context_frame_format(view->ctx, "%.*s%lld", int(prefix.size()), prefix.data(),
+                                  static_cast<long long>(index));
 }
 
 void build_children(View* view, ui::Element* parent, int64_t block, bool tight) {
@@ -368,10 +364,8 @@ void build_block(View* view, ui::Element* parent, int64_t block, bool tight) {
   switch (b.kind) {
     case Block_Kind::Document: build_children(view, parent, block, false); break;
     case Block_Kind::Heading: {
-      const ui::Text_Style style = b.level == 1   ? view->theme.h1_style
-                                   : b.level == 2 ? view->theme.h2_style
-                                                  : ui::Text_Style::Body;
-      text_label(view, parent, block, style, style == ui::Text_Style::Body, b.level >= 5);
+      const Heading_Style h = heading_style(view, b);
+      text_label(view, parent, block, h.style, h.bold, h.low);
       break;
     }
     case Block_Kind::Paragraph: text_label(view, parent, block, ui::Text_Style::Body, false, false); break;

@@ -1,16 +1,15 @@
 #include "ui/box.h"
 
+#include <algorithm>
+
+#include "ui/widget.h"
+
 namespace ui {
 
 namespace {
 
-int64_t child_width(const Element* c) { return c && c->control.get_width ? c->control.get_width(const_cast<Element*>(c)) : 0; }
-
-int64_t child_height_for(Element* c, int64_t width) {
-  if (!c) return 0;
-  if (c->control.get_height_for_width) return c->control.get_height_for_width(c, width < 0 ? 0 : width);
-  return c->control.get_height ? c->control.get_height(c) : 0;
-}
+// A child is never asked for its height at a negative width.
+int64_t child_height_at(Element* c, int64_t width) { return child_height_for(c, std::max<int64_t>(width, 0)); }
 
 int64_t box_get_width(Element* e) {
   auto* box = reinterpret_cast<Box*>(e);
@@ -22,13 +21,13 @@ int64_t box_get_height(Element* e) {
   if (box->preferred.h > 0) return box->preferred.h;
   Element* child = e->children.head;
   int64_t w = box->preferred.w > 0 ? box->preferred.w : child_width(child);
-  return child_height_for(child, w);
+  return child_height_at(child, w);
 }
 
 int64_t box_get_height_for_width(Element* e, int64_t width) {
   auto* box = reinterpret_cast<Box*>(e);
   if (box->preferred.h > 0) return box->preferred.h;
-  return child_height_for(e->children.head, width);
+  return child_height_at(e->children.head, width);
 }
 
 void box_paint(Element* e, const Painter& painter) {

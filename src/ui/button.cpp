@@ -15,7 +15,6 @@ Button* as_button(Element* e) { return reinterpret_cast<Button*>(e); }
 Link* as_link(Element* e) { return reinterpret_cast<Link*>(e); }
 Checkbox* as_checkbox(Element* e) { return reinterpret_cast<Checkbox*>(e); }
 
-inline Color with_alpha(Color c, uint32_t alpha) { return (c & 0xFFFFFFu) | (alpha << 24); }
 inline uint32_t alpha_byte(float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f); }
 
 // Draws the 2-pixel keyboard ring inside `r` when the element shows one.
@@ -77,7 +76,7 @@ void button_paint(Element* e, const Painter& p) {
     paint_fill(p, r, fill, radius);
   } else {
     const Color top = color_mix(color_mix(v.top, v.hover, hover), t.bg_active, press);
-    if (!rect_empty(r) && ((top >> 24) != 0 || (fill >> 24) != 0)) {
+    if (!rect_empty(r) && (!color_invisible(top) || !color_invisible(fill))) {
       paint_clip(p, r);
       renderer::Command c;
       c.kind = renderer::Command_Kind::Linear_Gradient;

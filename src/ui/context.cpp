@@ -1,6 +1,7 @@
 #include "ui/context.h"
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +69,21 @@ std::string_view context_frame_text(Context* ctx, std::initializer_list<std::str
     at += part.size();
   }
   return std::string_view(mem, n);
+}
+
+std::string_view context_frame_format(Context* ctx, const char* format, ...) {
+  char text[64];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (n <= 0) return {};
+  if (size_t(n) < sizeof text) return context_frame_text(ctx, {{text, size_t(n)}});
+  char* mem = static_cast<char*>(element_arena_alloc(ctx, size_t(n) + 1, 1, "frame text"));
+  va_start(args, format);
+  std::vsnprintf(mem, size_t(n) + 1, format, args);
+  va_end(args);
+  return std::string_view(mem, size_t(n));
 }
 
 void context_clear_events(Context* ctx) { ctx->events.clear(); }
@@ -260,12 +276,16 @@ Text_Input_Target context_text_input_rect(Context* ctx) {
   return t;
 }
 
-void context_set_zoom(Context* ctx, float z) {
-  if (!(z > 0)) return;
-  float s = std::round(z / 0.1f) * 0.1f;
+float zoom_round(float zoom) {
+  float s = std::round(zoom / 0.1f) * 0.1f;
   if (s < 0.7f) s = 0.7f;
   if (s > 2.0f) s = 2.0f;
-  s = std::round(s * 100.0f) / 100.0f;
+  return std::round(s * 100.0f) / 100.0f;
+}
+
+void context_set_zoom(Context* ctx, float z) {
+  if (!(z > 0)) return;
+  const float s = zoom_round(z);
   if (s != effective_zoom(ctx->zoom)) {
     ctx->zoom = s;
     ctx->zoom_changed = true;

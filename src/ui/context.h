@@ -210,6 +210,8 @@ Clipboard_Text context_clipboard_get_proc(void* ctx);
 int64_t context_now_ns(const Context* ctx);
 // The parts joined into text in the frame arena; it lives until the next pass.
 std::string_view context_frame_text(Context* ctx, std::initializer_list<std::string_view> parts);
+// printf into the frame arena: the numbered keys a pass makes ("item-3").
+std::string_view context_frame_format(Context* ctx, const char* format, ...) __attribute__((format(printf, 2, 3)));
 Element* context_find(const Context* ctx, int64_t id);
 void context_clear_events(Context* ctx);
 
@@ -218,5 +220,8 @@ void root_paint(Element* root, const Painter& painter);
 
 // The zoom with a value of 0 or less taken as 1.
 inline float effective_zoom(float zoom) { return zoom > 0 ? zoom : 1.0f; }
+// A zoom as the window takes it: to the nearest tenth, within 0.7..2.0, to
+// hundredths so that stepping adds no float drift.
+float zoom_round(float zoom);
 
 }  // namespace ui

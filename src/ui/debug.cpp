@@ -36,9 +36,6 @@ constexpr Color bar_fast = 0xFF70CD96;
 constexpr Color bar_slow = 0xFFEE6C76;
 constexpr float frame_budget_ms = 16.666666f;
 
-inline Color with_alpha(Color c, uint32_t alpha) { return (c & 0xFFFFFFu) | (alpha << 24); }
-inline bool visible_colour(Color c) { return (c >> 24) != 0; }
-
 #ifdef __OPTIMIZE__
 constexpr const char* build_word = "optimized";
 #else
@@ -106,7 +103,7 @@ Element* debug_tray_find(Element* e, int64_t x, int64_t y) {
 }
 
 void caption_at(const Painter& p, Context* ctx, std::string_view text, int64_t x, int64_t y, Color color) {
-  if (!visible_colour(color)) return;
+  if (color_invisible(color)) return;
   const Text_Font& font = ctx->theme.text_fonts[Text_Style::Caption];
   paint_glyph_run(p, font.face, float(ctx->theme.font_size[font.size]), text, x, y, color);
 }
@@ -198,7 +195,7 @@ void debug_damage_map_paint(Element* e, const Painter& p) {
       paint_fill(p, Rect{x0, x1, y0, y1}, region_fill, 0);
       if (x0 + 1 < x1 - 1 && y0 + 1 < y1 - 1) append_outline(p, Rect{x0 + 1, x1 - 1, y0 + 1, y1 - 1}, 1, region_outline, 0);
     }
-    if (regions.empty() && ctx->renderer->damage.dirty_count != 0 && visible_colour(t.border_ui))
+    if (regions.empty() && ctx->renderer->damage.dirty_count != 0 && !color_invisible(t.border_ui))
       outline_inset(p, map, 1, t.border_ui);
   }
   if (full) outline_inset(p, map, 2, region_outline);

@@ -15,10 +15,6 @@ namespace {
 
 Dialog* as_dialog(Element* e) { return reinterpret_cast<Dialog*>(e); }
 
-float luminance(Color c) {
-  return (0.2126f * float((c >> 16) & 0xFF) + 0.7152f * float((c >> 8) & 0xFF) + 0.0722f * float(c & 0xFF)) / 255.0f;
-}
-
 Color scaled_rgb(Color c, float k) {
   auto ch = [&](int shift) { return uint32_t(float((c >> shift) & 0xFF) * k) << shift; };
   return (c & 0xFF000000u) | ch(16) | ch(8) | ch(0);
@@ -71,7 +67,7 @@ void dialog_paint(Element* e, const Painter& p) {
   if (!rect_empty(e->bounds)) {
     const float base = t.scrim != 0 ? float(t.scrim >> 24) : default_alpha * 255.0f;
     const uint32_t alpha = uint32_t(std::clamp(base / 255.0f * o.progress, 0.0f, 1.0f) * 255.0f);
-    if (alpha != 0) paint_fill(p, e->bounds, (t.scrim & 0xFFFFFFu) | (alpha << 24), 0);
+    if (alpha != 0) paint_fill(p, e->bounds, with_alpha(t.scrim, alpha), 0);
   }
   o.command_start = p.frame ? int64_t(p.frame->prepared.commands.size()) : 0;
   if (t.surface_paint) {
@@ -82,7 +78,7 @@ void dialog_paint(Element* e, const Painter& p) {
   overlay_shadow_paint(p, o.popup_bounds, radius);
   Color body = t.bg_ui;
   // On a dimmed background of the same lightness the surface would vanish.
-  if (std::fabs(luminance(t.bg_ui) - luminance(scaled_rgb(t.bg_app, 1 - default_alpha))) < 0.06f)
+  if (std::fabs(color_lightness(t.bg_ui) - color_lightness(scaled_rgb(t.bg_app, 1 - default_alpha))) < 0.06f)
     body = color_mix(t.bg_ui, t.text_hi, 0.06f);
   paint_fill(p, o.popup_bounds, body, radius);
 }

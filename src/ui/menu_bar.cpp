@@ -29,12 +29,6 @@ void changed(Context* ctx) {
   context_emit(ctx, ev);
 }
 
-std::string_view frame_format(Context* ctx, const char* pattern, int64_t n) {
-  char text[48];
-  const int len = std::snprintf(text, sizeof text, pattern, static_cast<long long>(n));
-  return context_frame_text(ctx, {{text, size_t(std::max(len, 0))}});
-}
-
 int64_t xs_of(const Context* ctx) { return ctx->theme.padding[Spacing_Size::XS]; }
 
 bool is_letter_key(Key k) { return int(k) >= int(Key::A) && int(k) <= int(Key::W); }
@@ -223,7 +217,7 @@ void title_paint(Element* e, const Painter& p) {
     paint_fill(p, hl, t.selection_bg, radius);
   } else if (const float hover = hover_level(e); hover > 0) {
     const uint32_t alpha = uint32_t(float(t.bg_hover >> 24) * hover);
-    paint_fill(p, hl, (t.bg_hover & 0xFFFFFFu) | (alpha << 24), radius);
+    paint_fill(p, hl, with_alpha(t.bg_hover, alpha), radius);
   }
   if (s->keyboard && s->open == 0 && element_is_focused(e))
     paint_outline(p, rect_inset(hl, 2), 2, t.focus_ring, std::max<int64_t>(radius - 2, 0));
@@ -320,8 +314,9 @@ void menu_build(Context* ctx, State* s, Bar* bar, std::span<const Menu_Definitio
 
   const Title* title = bar->titles[size_t(s->open - 1)];
   Context_Menu* popup = nullptr;
-  const bool dismissed = context_menu_make(ctx, frame_format(ctx, "menu-bar-menu-%lld", s->open),
-                                           {title->left, ctx->viewport.t + bar_height}, {width, height}, true, &popup);
+  const bool dismissed =
+      context_menu_make(ctx, context_frame_format(ctx, "menu-bar-menu-%lld", static_cast<long long>(s->open)),
+                        {title->left, ctx->viewport.t + bar_height}, {width, height}, true, &popup);
   if (dismissed || !popup) {
     bar_close(ctx, s, true);
     return;
@@ -341,10 +336,10 @@ void menu_build(Context* ctx, State* s, Bar* bar, std::span<const Menu_Definitio
   for (size_t i = 0; i < items.size(); ++i) {
     const Row& row = items[i];
     if (i > 0 && row.separator)
-      box_make(parent, frame_format(ctx, "separator-%lld", int64_t(i)), {0, separator_height}, {},
-               bar_separator_paint, nullptr);
-    Menu_Item* item = menu_item_make(parent, frame_format(ctx, "item-%lld", int64_t(i)), row.label,
-                                     row_detail(ctx, row));
+      box_make(parent, context_frame_format(ctx, "separator-%lld", static_cast<long long>(i)), {0, separator_height},
+               {}, bar_separator_paint, nullptr);
+    Menu_Item* item = menu_item_make(parent, context_frame_format(ctx, "item-%lld", static_cast<long long>(i)),
+                                     row.label, row_detail(ctx, row));
     item->element.input.mouse_up = bar_item_mouse_up;
     if (row.checkable) {
       item->element.control.paint_post = bar_check_paint;
@@ -526,8 +521,8 @@ void build(Context* ctx, State* s, std::span<const Row> rows, std::vector<int64_
   const int64_t sm = ctx->theme.padding[Spacing_Size::SM];
   int64_t x = ctx->viewport.l + xs_of(ctx);
   for (size_t i = 0; i < menus.size(); ++i) {
-    Title* t = element_make_in_scope<Title>(ctx, &bar->element, frame_format(ctx, "title-%lld", int64_t(i)), {},
-                                            "Title");
+    Title* t = element_make_in_scope<Title>(
+        ctx, &bar->element, context_frame_format(ctx, "title-%lld", static_cast<long long>(i)), {}, "Title");
     t->label = menus[i].name;
     t->number = int64_t(i) + 1;
     t->letter = menus[i].letter;

@@ -15,8 +15,6 @@ using renderer::Vec2;
 
 namespace {
 
-inline bool invisible(Color c) { return (c >> 24) == 0; }
-
 void set_frame_clip(renderer::Frame* f, int64_t x, int64_t y, int64_t w, int64_t h) {
   f->clip_x = x;
   f->clip_y = y;
@@ -84,7 +82,7 @@ int64_t paint_clip(const Painter& p, Rect r) {
 }
 
 void paint_fill(const Painter& p, Rect r, Color color, int64_t radius) {
-  if (rect_empty(r) || invisible(color)) return;
+  if (rect_empty(r) || color_invisible(color)) return;
   paint_clip(p, r);
   Command c;
   c.kind = Command_Kind::Solid_Rect;
@@ -101,7 +99,7 @@ void paint_fill(const Painter& p, Rect r, Color color, int64_t radius) {
 }
 
 void paint_outline(const Painter& p, Rect r, float line_width, Color color, int64_t radius) {
-  if (rect_empty(r) || invisible(color)) return;
+  if (rect_empty(r) || color_invisible(color)) return;
   paint_clip(p, r);
   Rect in{r.l + 1, r.r - 1, r.t + 1, r.b - 1};
   if (rect_empty(in)) return;
@@ -118,7 +116,7 @@ void paint_outline(const Painter& p, Rect r, float line_width, Color color, int6
 }
 
 void paint_line(const Painter& p, Vec2 from, Vec2 to, float width, Color color) {
-  if (!(width > 0) || invisible(color)) return;
+  if (!(width > 0) || color_invisible(color)) return;
   Rect box{int64_t(std::min(from.x, to.x) - width - 1), int64_t(std::max(from.x, to.x) + width + 2),
            int64_t(std::min(from.y, to.y) - width - 1), int64_t(std::max(from.y, to.y) + width + 2)};
   paint_clip(p, box);
@@ -160,7 +158,7 @@ void paint_line(const Painter& p, Vec2 from, Vec2 to, float width, Color color) 
 }
 
 void paint_polyline(const Painter& p, std::span<const Vec2> points, float width, Color color, bool closed) {
-  if (points.size() < 2 || !(width > 0) || invisible(color)) return;
+  if (points.size() < 2 || !(width > 0) || color_invisible(color)) return;
   float minx = points[0].x, maxx = points[0].x, miny = points[0].y, maxy = points[0].y;
   for (const Vec2& v : points) {
     minx = std::min(minx, v.x);
@@ -196,7 +194,7 @@ void paint_hover_glow(const Painter& p, int64_t x, int64_t y, int64_t size, Colo
   c.height = halo.b - halo.t;
   c.line_start = {float(x) + float(size) / 2, float(y) + float(size) / 2};
   c.line_width = float(size);
-  c.primary_color = (color & 0xFFFFFFu) | (alpha << 24);
+  c.primary_color = with_alpha(color, alpha);
   c.secondary_color = color & 0xFFFFFFu;
   renderer::prepared_append(p.frame, c);
 }
@@ -229,7 +227,7 @@ void paint_glyph_run(const Painter& p, Face face, float size, std::string_view t
 
 void paint_text_at(const Painter& p, Text_Style style, std::string_view text, int64_t x, int64_t top, Color color,
                    bool bold) {
-  if (text.empty() || invisible(color)) return;
+  if (text.empty() || color_invisible(color)) return;
   paint_glyph_run(p, text_style_face(*p.theme, style, bold), text_style_size(*p.theme, style), text, x, top, color);
 }
 

@@ -19,8 +19,6 @@ namespace {
 Rich_Label* as_label(Element* e) { return reinterpret_cast<Rich_Label*>(e); }
 Rich_Link* as_link(Element* e) { return reinterpret_cast<Rich_Link*>(e); }
 
-inline bool invisible(Color c) { return (c >> 24) == 0; }
-
 bool owns_selection(const Rich_Label* l) {
   return l->element.id != 0 && l->element.ctx->rich_selection.id == l->element.id;
 }
@@ -392,7 +390,7 @@ void label_paint(Element* e, const Painter& painter) {
       const Rich_Style* s = span_style(l, frags[k].span);
       if (!s || s->chip) continue;
       const Color c = fill_color(t, *s);
-      if (!invisible(c))
+      if (!color_invisible(c))
         paint_fill(p, {x0 + int64_t(std::floor(frags[k].x)), x0 + int64_t(std::ceil(frags[k].x + frags[k].width)), top,
                        top + lh},
                    c, 0);
@@ -418,7 +416,7 @@ void label_paint(Element* e, const Painter& painter) {
                    chip_color(t, *s), t.radius[Spacing_Size::XS]);
       const bool lit = s && link_lit(l, s->link);
       const Color ink = lit ? t.accent_hover : ink_color(t, s, plain);
-      if (f.start >= f.end || invisible(ink)) continue;
+      if (f.start >= f.end || color_invisible(ink)) continue;
       paint_fragment_glyphs(p, l, f, x0, baseline - ascent, line.origin, font, font_lh, ink);
       const float x = float(x0 + renderer::round_half_away(double(f.text_x)));
       const float w = std::ceil(f.text_width);
@@ -532,10 +530,9 @@ Rich_Label* rich_label_make(Element* parent, std::string_view key, const Rich_Te
       static_cast<Rich_Link**>(element_arena_alloc(ctx, sizeof(Rich_Link*) * size_t(made), alignof(Rich_Link*), key));
   for (int64_t i = 0; i < made; ++i) {
     const int64_t number = first + i;
-    char name[32];
-    const int n = std::snprintf(name, sizeof name, "link-%lld", static_cast<long long>(number));
-    Rich_Link* link = element_make_in_scope<Rich_Link>(ctx, &l->element, context_frame_text(ctx, {{name, size_t(n)}}),
-                                                       {Element_Flag::Tab_Stop}, "Rich_Link");
+    Rich_Link* link = element_make_in_scope<Rich_Link>(
+        ctx, &l->element, context_frame_format(ctx, "link-%lld", static_cast<long long>(number)),
+        {Element_Flag::Tab_Stop}, "Rich_Link");
     link->label = l;
     link->index = number;
     link->destination = rich.links[size_t(number - 1)];

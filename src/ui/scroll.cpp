@@ -9,6 +9,7 @@
 #include "renderer/command.h"
 #include "ui/context.h"
 #include "ui/paint.h"
+#include "ui/widget.h"
 
 namespace ui {
 
@@ -28,14 +29,6 @@ Scroll_Session* session_of(Scroll_View* v) { return context_scroll_session(v->el
 
 // Rounds to nearest with halves away from zero, as every device conversion here does.
 int64_t round_away(double v) { return renderer::round_half_away(v); }
-
-int64_t child_width(Element* c) { return c && c->control.get_width ? c->control.get_width(c) : 0; }
-
-int64_t child_height_for(Element* c, int64_t w) {
-  if (!c) return 0;
-  if (c->control.get_height_for_width) return c->control.get_height_for_width(c, w);
-  return c->control.get_height ? c->control.get_height(c) : 0;
-}
 
 int64_t vertical_cap(const Scroll_View* v) { return v->preferred_height < 1 ? 160 : v->preferred_height; }
 

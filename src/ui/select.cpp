@@ -225,12 +225,6 @@ constexpr Control_Receiver option_control = [] {
   return c;
 }();
 
-std::string_view format_key(Context* ctx, const char* format, unsigned long long value) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, format, value);
-  return context_frame_text(ctx, {buf});
-}
-
 }  // namespace
 
 void select_toggle(Select* s) {
@@ -275,15 +269,15 @@ Select* select_make(Element* parent, std::string_view key, std::span<const std::
   placement.side = Popover_Side::Below;
   placement.gap = 4;
   Overlay* overlay = nullptr;
-  const std::string_view overlay_key = format_key(ctx, "select-overlay-%llx", (unsigned long long)s->element.id);
+  const std::string_view overlay_key =
+      context_frame_format(ctx, "select-overlay-%llx", (unsigned long long)s->element.id);
   if (popover_make(ctx, overlay_key, placement, is_open(s), Overlay_Options{false, true, true}, &overlay))
     set_open(s, false);
   if (!overlay) return s;
   Menu* menu = menu_make(&overlay->element, "menu", Spacing_Size::XS);
   for (int64_t i = 0; i < count; ++i) {
-    Select_Option* o = element_make_in_scope<Select_Option>(ctx, &menu->element,
-                                                            format_key(ctx, "option-%llu", (unsigned long long)i),
-                                                            {}, "Select_Option");
+    Select_Option* o = element_make_in_scope<Select_Option>(
+        ctx, &menu->element, context_frame_format(ctx, "option-%llu", (unsigned long long)i), {}, "Select_Option");
     o->select = s;
     o->index = i;
     o->label = options[size_t(i)];

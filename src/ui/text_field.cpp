@@ -309,7 +309,7 @@ void field_paint(Element* e, const Painter& p) {
   if (shown.empty() && !is_composing) {
     const Color c = t.text_low;
     const uint32_t alpha = uint32_t(float(c >> 24) * 0.55f);
-    if (alpha != 0) paint_text_at(inner, Text_Style::Body, f->placeholder, r.l + pad, y, (c & 0xFFFFFFu) | (alpha << 24), false);
+    if (alpha != 0) paint_text_at(inner, Text_Style::Body, f->placeholder, r.l + pad, y, with_alpha(c, alpha), false);
   }
   const Selection_Colors sel = theme_selection_colors(t);
   struct Span {
@@ -338,7 +338,7 @@ void field_paint(Element* e, const Painter& p) {
     const Rect s = span_rect(spans[i]);
     paint_fill(inner, s, sel.background, span_radius(s));
   }
-  if ((t.text_hi >> 24) != 0) paint_text_at(inner, Text_Style::Body, shown, x, y, t.text_hi, false);
+  if (!color_invisible(t.text_hi)) paint_text_at(inner, Text_Style::Body, shown, x, y, t.text_hi, false);
   for (int i = 0; i < n_spans; ++i) {
     Painter over = inner;
     over.clip = rect_intersect(inner.clip, span_rect(spans[i]));
@@ -362,7 +362,7 @@ void field_paint(Element* e, const Painter& p) {
   if (opacity <= 0.001f) return;
   const int64_t w = ctx->zoom >= 1.5f ? 2 : 1;
   const uint32_t alpha = uint32_t(float(t.text_hi >> 24) * opacity);
-  paint_fill(inner, Rect{caret_x, caret_x + w, r.t + 5, r.b - 5}, (t.text_hi & 0xFFFFFFu) | (alpha << 24), 0);
+  paint_fill(inner, Rect{caret_x, caret_x + w, r.t + 5, r.b - 5}, with_alpha(t.text_hi, alpha), 0);
 }
 
 constexpr Input_Receiver field_input = [] {

@@ -41,13 +41,15 @@ float linear(uint32_t c8) {
   return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
 }
 
-float luminance(Color c) {
+}  // namespace
+
+float relative_luminance(Color c) {
   return 0.2126f * linear(channel(c, 16)) + 0.7152f * linear(channel(c, 8)) + 0.0722f * linear(channel(c, 0));
 }
 
-Color with_alpha(Color c, uint32_t a) { return (c & 0x00FFFFFFu) | (a << 24); }
-
-}  // namespace
+float color_lightness(Color c) {
+  return (0.2126f * float(channel(c, 16)) + 0.7152f * float(channel(c, 8)) + 0.0722f * float(channel(c, 0))) / 255.0f;
+}
 
 std::span<const Theme_Entry> theme_catalogue() { return catalogue; }
 
@@ -71,7 +73,7 @@ Color color_mix(Color a, Color b, float t) {
 }
 
 float contrast_ratio(Color a, Color b) {
-  float la = luminance(a), lb = luminance(b);
+  float la = relative_luminance(a), lb = relative_luminance(b);
   float hi = la > lb ? la : lb, lo = la > lb ? lb : la;
   return (hi + 0.05f) / (lo + 0.05f);
 }
@@ -85,12 +87,7 @@ Color ensure_contrast(Color color, Color toward, Color against, float target) {
   return color_mix(color, toward, 1.0f);
 }
 
-bool color_is_dark(Color surface) {
-  float y = (0.2126f * float(channel(surface, 16)) + 0.7152f * float(channel(surface, 8)) +
-             0.0722f * float(channel(surface, 0))) /
-            255.0f;
-  return y < 0.5f;
-}
+bool color_is_dark(Color surface) { return color_lightness(surface) < 0.5f; }
 
 Derived_Palette theme_derive(const Palette& p) {
   bool dark = color_is_dark(p.surface);

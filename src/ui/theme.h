@@ -129,6 +129,17 @@ struct Selection_Colors {
 };
 Selection_Colors theme_selection_colors(const Theme& theme);
 
+// The colour with its alpha byte replaced by `alpha` (0..255).
+inline Color with_alpha(Color c, uint32_t alpha) { return (c & 0x00FFFFFFu) | (alpha << 24); }
+// Alpha 0: painting it changes nothing.
+inline bool color_invisible(Color c) { return (c >> 24) == 0; }
+// The Rec. 709 weights over the encoded channels, 0..1: the quick lightness
+// that sorts surfaces into light and dark.
+float color_lightness(Color c);
+// The Rec. 709 weights over the linearised channels, 0..1: what contrast
+// ratios are computed from.
+float relative_luminance(Color c);
+
 // Per channel, alpha included: a + (b - a) * t in 32-bit floats, truncated.
 Color color_mix(Color a, Color b, float t);
 float contrast_ratio(Color a, Color b);

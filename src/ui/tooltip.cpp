@@ -73,9 +73,7 @@ void tooltip_overlay(Element* owner, std::string_view text) {
   const int64_t width = std::min(measured.w + 2 * pad, std::max<int64_t>(v.r - v.l - 2 * pad, 1));
   const int64_t height = std::min(measured.h + 2 * pad, std::max<int64_t>(v.b - v.t - 2 * pad, 1));
 
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "tooltip-%" PRIx64, uint64_t(owner->id));
-  const std::string_view key = context_frame_text(ctx, {buffer});
+  const std::string_view key = context_frame_format(ctx, "tooltip-%" PRIx64, uint64_t(owner->id));
   const int64_t id = element_id_for(ctx->root, key);
   Tooltip_Session& session = ctx->tooltip_sessions[id];
   const bool show = tooltip_update(ctx, owner, session);

@@ -40,12 +40,12 @@ bool element_shows_focus_ring(const Element* e);
 bool element_is_hovered(const Element* e);
 bool element_is_focused(const Element* e);
 
-// A missing receiver measures 0; a child without a height for a width
-// answers its plain height.
-inline int64_t child_width(Element* c) { return c->control.get_width ? c->control.get_width(c) : 0; }
-inline int64_t child_height(Element* c) { return c->control.get_height ? c->control.get_height(c) : 0; }
+// A missing child or receiver measures 0; a child without a height for a
+// width answers its plain height.
+inline int64_t child_width(Element* c) { return c && c->control.get_width ? c->control.get_width(c) : 0; }
+inline int64_t child_height(Element* c) { return c && c->control.get_height ? c->control.get_height(c) : 0; }
 inline int64_t child_height_for(Element* c, int64_t width) {
-  return c->control.get_height_for_width ? c->control.get_height_for_width(c, width) : child_height(c);
+  return c && c->control.get_height_for_width ? c->control.get_height_for_width(c, width) : child_height(c);
 }
 
 // The input of a widget activated by a Left click, Space or Enter.
@@ -56,6 +56,21 @@ inline constexpr Input_Receiver activate_input = [] {
   i.key_down = receiver_key_activate;
   return i;
 }();
+
+// The record an element begins: every element record starts with its Element.
+template <class T>
+T* record_of(Element* e) {
+  return reinterpret_cast<T*>(e);
+}
+
+// Makes a record under `parent` and gives it its control receiver.
+template <class T>
+T* record_make(Element* parent, std::string_view key, Element_Flags flags, std::string_view name,
+               const Control_Receiver& control) {
+  T* record = element_make_in_scope<T>(parent->ctx, parent, key, flags, name);
+  record->element.control = control;
+  return record;
+}
 
 // Makes a record whose first member begins with an Element further down
 // (a Dialog's Overlay, a Context_Menu's Menu), which element_make_in_scope

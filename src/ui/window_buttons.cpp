@@ -47,7 +47,7 @@ void button_paint(Element* e, const Painter& p) {
   Color background, glyph;
   if (kind == Window_Button_Kind::Close) {
     const uint32_t alpha = uint32_t(std::clamp(1 - 0.2f * press, 0.0f, 1.0f) * 255.0f);
-    background = (t.danger_solid & 0xFFFFFFu) | (alpha << 24);
+    background = with_alpha(t.danger_solid, alpha);
     glyph = color_mix(t.text_hi, t.danger_text, level_clamp(hover));
   } else {
     background = color_mix(t.bg_hover, t.bg_active, level_clamp(press));
@@ -56,7 +56,7 @@ void button_paint(Element* e, const Painter& p) {
   const Rect b = e->bounds;
   if (hover > 0 && !rect_empty(b)) {
     const uint32_t alpha = uint32_t(std::clamp(hover * float(background >> 24) / 255.0f, 0.0f, 1.0f) * 255.0f);
-    if (alpha != 0) paint_fill(p, b, (background & 0xFFFFFFu) | (alpha << 24), 0);
+    if (alpha != 0) paint_fill(p, b, with_alpha(background, alpha), 0);
   }
   const float cx = float((b.l + b.r) / 2) + 0.5f, cy = float((b.t + b.b) / 2) + 0.5f;
   using renderer::Vec2;

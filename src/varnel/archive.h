@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "varnel/app_state.h"
 #include "varnel/connections.h"
+#include "varnel/store_state.h"
 
 namespace varnel {
 

@@ -14,9 +14,9 @@
 #include "varnel/board_card.h"
 #include "varnel/cancel_prompt.h"
 #include "varnel/dates.h"
-#include "varnel/home.h"
+#include "varnel/home_elements.h"
 #include "varnel/picker.h"
-#include "varnel/search_palette.h"
+#include "varnel/search_state.h"
 #include "varnel/skills_dialog.h"
 
 namespace varnel {

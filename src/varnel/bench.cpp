@@ -17,7 +17,7 @@
 #include "varnel/project_memory.h"
 #include "varnel/reload.h"
 #include "varnel/search.h"
-#include "varnel/search_palette.h"
+#include "varnel/search_state.h"
 #include "varnel/settings.h"
 #include "varnel/view.h"
 #include "varnel/watch.h"

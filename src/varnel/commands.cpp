@@ -12,13 +12,13 @@
 #include "varnel/moves.h"
 #include "varnel/pick.h"
 #include "varnel/picker.h"
-#include "varnel/search_palette.h"
+#include "varnel/plan_copy.h"
+#include "varnel/search_state.h"
 #include "varnel/selection.h"
 #include "varnel/settings.h"
-#include "varnel/task_write.h"
 #include "varnel/skills_dialog.h"
+#include "varnel/task_write.h"
 #include "varnel/view.h"
-#include "varnel/view_actions.h"
 
 namespace varnel {
 
@@ -132,11 +132,7 @@ void build_menu_bar(ui::Context* ctx, App_State& state) {
 }
 
 float zoom_step(float zoom, bool in) {
-  const float z = ui::effective_zoom(zoom);
-  float next = std::round((z + (in ? 0.1f : -0.1f)) / 0.1f) * 0.1f;
-  if (next < 0.7f) next = 0.7f;
-  if (next > 2.0f) next = 2.0f;
-  return std::round(next * 100.0f) / 100.0f;
+  return ui::zoom_round(ui::effective_zoom(zoom) + (in ? 0.1f : -0.1f));
 }
 
 namespace {
@@ -190,10 +186,6 @@ bool needs_task(Menu_Command c) {
   }
 }
 
-void view_switch(App_State& state, View_Mode mode) {
-  if (!view_mode_set(state, mode)) focus_tasks(state);
-}
-
 void copy_selection(App_State& state, ui::Context* ctx, Handoff_Mode mode) {
   const std::vector<int64_t> tasks = selection_tasks(state);
   handoff_copy(state, ctx, tasks, mode);
@@ -207,18 +199,17 @@ void sort_keep_direction(App_State& state, Task_Sort sort) {
 
 }  // namespace
 
-void focus_tasks(App_State& state) {
-  if (state.view_mode == View_Mode::Board) {
-    board_focus_sync(state);
-    return;
-  }
-  state.focus_pane = Focus_Pane::Tasks;
-  state.reveal_selection = true;
-  state.preview_focus_pending = false;
+void view_switch(App_State& state, View_Mode mode) {
+  if (!view_mode_set(state, mode)) focus_tasks(state);
+  state.rebuild = true;
 }
 
 void board_group_toggle(App_State& state) {
-  state.board.group = state.board.group == Board_Group::Status ? Board_Group::Readiness : Board_Group::Status;
+  board_group_set(state, state.board.group == Board_Group::Status ? Board_Group::Readiness : Board_Group::Status);
+}
+
+void board_group_set(App_State& state, Board_Group group) {
+  state.board.group = group;
   // The cards glide to their new columns.
   moves_arm(state);
   board_focus_sync(state);
@@ -289,17 +280,8 @@ void menu_command(ui::Context* ctx, App_State& state, Menu_Command command) {
       else
         state.preview_focus_pending = true;
       break;
-    case MC::Show_Task:
-    case MC::Show_Reference: {
-      const Preview_Tab want = command == MC::Show_Task ? Preview_Tab::Task : Preview_Tab::Reference;
-      const bool overlay = ctx && !ctx->overlays.empty();
-      if (state.view_mode != View_Mode::List || state.reference.path.empty() || overlay || state.preview_tab == want)
-        break;
-      const bool inside = focus_in_preview(ctx, state);
-      state.preview_tab = want;
-      if (inside) (want == Preview_Tab::Task ? state.preview_focus_pending : state.reference.focus_pending) = true;
-      break;
-    }
+    case MC::Show_Task: preview_tab_show(ctx, state, Preview_Tab::Task); break;
+    case MC::Show_Reference: preview_tab_show(ctx, state, Preview_Tab::Reference); break;
     case MC::Zoom_In:
     case MC::Zoom_Out: {
       if (!ctx) break;

@@ -56,11 +56,14 @@ void menu_command(ui::Context* ctx, App_State& state, Menu_Command command);
 // The zoom one step in or out (0.1, within 0.7 to 2.0, to hundredths).
 float zoom_step(float zoom, bool in);
 
-// The focus move of an unchanged view switch and of "Go to Tasks": the
-// board's focused card in the Board view, else the task pane.
-void focus_tasks(App_State& state);
+// Switches the view; switching to the view already shown moves the focus to
+// its tasks instead.
+void view_switch(App_State& state, View_Mode mode);
 // Toggles the board between status and readiness columns.
 void board_group_toggle(App_State& state);
+// Regroups the board's columns; the cards glide to their new places and the
+// choice is saved.
+void board_group_set(App_State& state, Board_Group group);
 // Opens the settings page, closing what it replaces.
 void settings_page_open(App_State& state);
 // Opens the about box on its main page.

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +35,8 @@ struct Today_Cache {
   int64_t filled_at = 0;
   bool filled = false;
 } today_cache;
+
+int64_t clock_due = INT64_MAX;
 
 int64_t system_clock(clockid_t id) {
   timespec ts;
@@ -237,15 +240,24 @@ std::string local_today() {
 
 std::string_view today_cached() {
   int64_t now = monotonic_now();
-  if (today_cache.filled && now - today_cache.filled_at <= 60 * ns_per_second)
+  constexpr int64_t keep = 60 * ns_per_second;
+  // The date may read differently once the cache is taken again.
+  auto due_at_refill = [&] {
+    date_clock_due(realtime_now() + (today_cache.filled_at + keep - now) + 1);
+  };
+  if (today_cache.filled && now - today_cache.filled_at <= keep) {
+    due_at_refill();
     return std::string_view(today_cache.text, 10);
+  }
   std::string today = local_today();
   if (today.size() == 10) {
     memcpy(today_cache.text, today.data(), 10);
     today_cache.filled_at = now;
     today_cache.filled = true;
+    due_at_refill();
     return std::string_view(today_cache.text, 10);
   }
+  date_clock_due(realtime_now() + keep);
   if (today_cache.filled) return std::string_view(today_cache.text, 10);
   // Kept for the caller, which may hold the view for the process's life.
   static thread_local std::string odd;
@@ -256,5 +268,39 @@ std::string_view today_cached() {
 void date_clock_set(const Date_Clock& clock) { clock_in_use = clock; }
 
 void today_cache_reset() { today_cache = Today_Cache{}; }
+
+void date_clock_due(int64_t at_ns) { clock_due = std::min(clock_due, at_ns); }
+
+int64_t date_clock_due_take() {
+  int64_t due = clock_due;
+  clock_due = INT64_MAX;
+  return due;
+}
+
+std::string elapsed_text(std::string_view time_text, int64_t now_ns) {
+  int64_t then = 0;
+  if (!time_parse_rfc3339(time_text, &then)) return std::string();
+  constexpr int64_t minute = 60'000'000'000;
+  int64_t m = (now_ns - then) / minute;
+  // The text reads the same until the next whole minute since `then` (or
+  // until the first, for a time ahead of now).
+  date_clock_due(then + (std::max<int64_t>(m, 0) + 1) * minute);
+  char buffer[64];
+  if (m < 1) return "<1m";
+  if (m < 60)
+    snprintf(buffer, sizeof buffer, "%lldm", (long long)m);
+  else if (m < 1440)
+    snprintf(buffer, sizeof buffer, "%lldh %lldm", (long long)(m / 60), (long long)(m % 60));
+  else
+    snprintf(buffer, sizeof buffer, "%lldd %lldh", (long long)(m / 1440), (long long)((m / 60) % 24));
+  return buffer;
+}
+
+std::string date_on_text(std::string_view time_text, std::string_view suffix, int64_t now_ns) {
+  std::string e = elapsed_text(time_text, now_ns);
+  if (suffix.empty()) return e;
+  if (e.empty()) return "on " + std::string(suffix);
+  return e + " on " + std::string(suffix);
+}
 
 }  // namespace varnel

@@ -1,7 +1,7 @@
 #pragma once
 // Task headers carry dates as "YYYY-MM-DD" text, compared as bytes. These
-// procedures parse, shift and show such dates, and give today's date in the
-// local time zone.
+// procedures parse, shift and show such dates, give today's date in the
+// local time zone, and say how long ago an RFC 3339 time was.
 
 #include <cstdint>
 #include <string>
@@ -51,5 +51,18 @@ void date_clock_set(const Date_Clock& clock);
 int64_t date_clock_now_ns();
 // Forgets the cached date, as at process start.
 void today_cache_reset();
+
+// Texts shown from the wall clock ("running 5m", "Today") tell when they
+// next change, so that a frame in which nothing else happened can keep the
+// last picture until then. `date_clock_due` notes such a moment (wall-clock
+// nanoseconds); `date_clock_due_take` returns the earliest noted since the
+// last take (INT64_MAX when none) and forgets them. UI thread only.
+void date_clock_due(int64_t at_ns);
+int64_t date_clock_due_take();
+// "<1m", "%dm", "%dh %dm" or "%dd %dh" since an RFC 3339 time; empty when
+// the text is not such a time. `now_ns` counts from 1970-01-01 UTC.
+std::string elapsed_text(std::string_view time_text, int64_t now_ns);
+// The elapsed text followed by "on" and the suffix (a branch).
+std::string date_on_text(std::string_view time_text, std::string_view suffix, int64_t now_ns);
 
 }  // namespace varnel

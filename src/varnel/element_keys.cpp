@@ -1,8 +1,5 @@
 #include "varnel/element_keys.h"
 
-#include <cstdio>
-
-#include "varnel/dates.h"
 #include "varnel/utf8.h"
 
 namespace varnel {
@@ -66,28 +63,6 @@ std::string_view unique_element_key(ui::Context* ctx, Key_Occurrences& occurrenc
   std::string_view out = ui::context_frame_text(ctx, {candidate});
   occurrences.used.insert(std::move(candidate));
   return out;
-}
-
-std::string elapsed_text(std::string_view time_text, int64_t now_ns) {
-  int64_t then = 0;
-  if (!time_parse_rfc3339(time_text, &then)) return std::string();
-  int64_t m = (now_ns - then) / 60'000'000'000;
-  char buffer[64];
-  if (m < 1) return "<1m";
-  if (m < 60)
-    snprintf(buffer, sizeof buffer, "%lldm", (long long)m);
-  else if (m < 1440)
-    snprintf(buffer, sizeof buffer, "%lldh %lldm", (long long)(m / 60), (long long)(m % 60));
-  else
-    snprintf(buffer, sizeof buffer, "%lldd %lldh", (long long)(m / 1440), (long long)((m / 60) % 24));
-  return buffer;
-}
-
-std::string date_on_text(std::string_view time_text, std::string_view suffix, int64_t now_ns) {
-  std::string e = elapsed_text(time_text, now_ns);
-  if (suffix.empty()) return e;
-  if (e.empty()) return "on " + std::string(suffix);
-  return e + " on " + std::string(suffix);
 }
 
 }  // namespace varnel

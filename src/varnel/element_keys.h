@@ -1,7 +1,7 @@
 #pragma once
 // Stable element keys for projects and tasks, so the same project or task
-// keeps its element id in every view and across frames, and the compact
-// texts of how long ago something started. Results live in the frame arena.
+// keeps its element id in every view and across frames. Results live in the
+// frame arena.
 
 #include <cstdint>
 #include <string>
@@ -30,11 +30,5 @@ struct Key_Occurrences {
   std::unordered_map<std::string, int64_t> next;  // the next suffix to try per key
 };
 std::string_view unique_element_key(ui::Context* ctx, Key_Occurrences& occurrences, std::string_view key);
-
-// "<1m", "%dm", "%dh %dm" or "%dd %dh" since an RFC 3339 time; empty when
-// the text is not such a time. `now_ns` counts from 1970-01-01 UTC.
-std::string elapsed_text(std::string_view time_text, int64_t now_ns);
-// The elapsed text followed by "on" and the suffix (a branch).
-std::string date_on_text(std::string_view time_text, std::string_view suffix, int64_t now_ns);
 
 }  // namespace varnel

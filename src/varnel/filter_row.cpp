@@ -10,6 +10,7 @@
 #include "ui/widget.h"
 #include "varnel/app.h"
 #include "varnel/board_card.h"
+#include "varnel/commands.h"
 #include "varnel/filter.h"
 #include "varnel/paint_helpers.h"
 #include "varnel/settings.h"
@@ -161,19 +162,10 @@ void direction_paint(ui::Box* box, const ui::Painter& painter, ui::Context*) {
   ui::paint_polyline(painter, head, 1.5f, color, false);
 }
 
-void small_button_inspect(ui::Element* e, ui::Inspect_Properties* props) {
-  *props = reinterpret_cast<ui::Box*>(e)->inspect_props;
-}
-
 ui::Box* small_button(ui::Element* parent, std::string_view key, ui::Size size, ui::Box_Paint paint, void* user,
                       std::string_view name) {
   ui::Box* box = ui::box_make(parent, key, size, {ui::Element_Flag::Tab_Stop}, paint, user);
-  box->element.input = ui::activate_input;
-  box->element.control.get_cursor = ui::receiver_cursor_hand;
-  box->element.control.inspect = small_button_inspect;
-  box->inspect_props.role = "button";
-  box->inspect_props.name = name;
-  box->inspect_props.activatable = true;
+  box_activatable(box, name);
   return box;
 }
 
@@ -299,7 +291,7 @@ ui::Element* filter_row_make(ui::Element* shell, App_State& state, float t) {
   if (filter_select(&filters->element, selects, "state", "State filter", state_labels, state_values, f.state,
                     &state.filter_row.state, &chosen))
     f.state = chosen;
-  if (!f.area.empty() || !f.tag.empty() || !f.hardness.empty() || !f.state.empty()) {
+  if (task_filter_any(f)) {
     const int64_t w = ui::text_measure(ctx, ui::Text_Style::Caption, "Clear", false).w + 24;
     ui::Box* clear = small_button(&filters->element, "clear", {w, control_height}, clear_button_paint, nullptr, "Clear");
     if (ui::event_take(ctx, clear->element.id, ui::Frame_Event_Kind::Activated)) f = Task_Filter{};
@@ -314,13 +306,7 @@ ui::Element* filter_row_make(ui::Element* shell, App_State& state, float t) {
     if (filter_select(&sort->element, selects, "group", "Group", labels, values, current, &state.filter_row.group,
                       &chosen)) {
       const Board_Group g = chosen == "readiness" ? Board_Group::Readiness : Board_Group::Status;
-      if (g != state.board.group) {
-        state.board.group = g;
-        if (state.moves.paints > 0) state.moves.armed = true;
-        board_focus_sync(state);
-        state.rebuild = true;
-        preferences_save(state);
-      }
+      if (g != state.board.group) board_group_set(state, g);
     }
   }
   const Saved_Sort saved = saved_task_sort(state, *project);

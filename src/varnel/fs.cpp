@@ -2,12 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -90,40 +92,50 @@ Dir_Listing list_folder(const std::string& path, bool with_status, bool with_pat
   return listing;
 }
 
+namespace {
+
+// The open file's status; 0 for a regular file, else EISDIR, EINVAL or the
+// errno of the failed fstat.
+int regular_status(int fd, struct stat& st) {
+  if (fstat(fd, &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  return S_ISREG(st.st_mode) ? 0 : EINVAL;
+}
+
+// Reads the open file into `out` until its end or `limit` bytes, the buffer
+// first sized from the status (a hint only: the file may grow or shrink while
+// it is read) and doubled as it fills; `used` gets the bytes read. 0 or the
+// errno of the failed read.
+int read_up_to(int fd, std::string& out, const struct stat& st, size_t limit, size_t& used) {
+  size_t capacity = st.st_size > 0 ? size_t(st.st_size) + 1 : 4096;
+  out.resize(std::min(capacity, limit));
+  used = 0;
+  while (used < limit) {
+    if (used == out.size()) out.resize(std::min(out.size() * 2, limit));
+    ssize_t n = read(fd, out.data() + used, out.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) break;
+    used += size_t(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
 int read_whole_fd(int fd, std::string& out, int64_t max_bytes) {
   out.clear();
   struct stat st;
-  int result = 0;
-  if (fstat(fd, &st) != 0) {
-    result = errno;
-  } else if (S_ISDIR(st.st_mode)) {
-    result = EISDIR;
-  } else if (!S_ISREG(st.st_mode)) {
-    result = EINVAL;
-  } else if (max_bytes >= 0 && st.st_size > max_bytes) {
-    result = EFBIG;
-  } else {
-    // The size is a hint only: the file may grow or shrink while it is read.
-    // With a bound, one byte past it is read to see a file that grew.
-    size_t limit = max_bytes >= 0 ? size_t(max_bytes) + 1 : SIZE_MAX;
-    size_t capacity = st.st_size > 0 ? size_t(st.st_size) + 1 : 4096;
-    out.resize(std::min(capacity, limit));
-    size_t used = 0;
-    for (;;) {
-      if (used == limit) break;
-      if (used == out.size()) out.resize(std::min(out.size() * 2, limit));
-      ssize_t n = read(fd, out.data() + used, out.size() - used);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        result = errno;
-        break;
-      }
-      if (n == 0) break;
-      used += size_t(n);
-    }
-    if (result == 0 && used == limit) result = EFBIG;
-    out.resize(result == 0 ? used : 0);
-  }
+  if (int result = regular_status(fd, st); result != 0) return result;
+  if (max_bytes >= 0 && st.st_size > max_bytes) return EFBIG;
+  // With a bound, one byte past it is read to see a file that grew.
+  const size_t limit = max_bytes >= 0 ? size_t(max_bytes) + 1 : SIZE_MAX;
+  size_t used = 0;
+  int result = read_up_to(fd, out, st, limit, used);
+  if (result == 0 && used == limit) result = EFBIG;
+  out.resize(result == 0 ? used : 0);
   return result;
 }
 
@@ -144,30 +156,11 @@ int read_file_start(const std::string& path, std::string& out, int64_t max_bytes
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno;
   struct stat st;
-  int result = 0;
-  if (fstat(fd, &st) != 0) {
-    result = errno;
-  } else if (S_ISDIR(st.st_mode)) {
-    result = EISDIR;
-  } else if (!S_ISREG(st.st_mode)) {
-    result = EINVAL;
-  } else {
-    // The size is a hint only: the file may grow or shrink while it is read.
+  int result = regular_status(fd, st);
+  if (result == 0) {
     const size_t limit = size_t(std::max<int64_t>(max_bytes, 0));
-    size_t capacity = st.st_size > 0 ? size_t(st.st_size) + 1 : 4096;
-    out.resize(std::min(capacity, limit));
     size_t used = 0;
-    while (used < limit) {
-      if (used == out.size()) out.resize(std::min(out.size() * 2, limit));
-      ssize_t n = read(fd, out.data() + used, out.size() - used);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        result = errno;
-        break;
-      }
-      if (n == 0) break;
-      used += size_t(n);
-    }
+    result = read_up_to(fd, out, st, limit, used);
     // One byte more tells a file that goes on from one that ends at the bound.
     while (result == 0 && used == limit) {
       char probe;
@@ -223,6 +216,32 @@ std::string_view path_last(std::string_view path) {
   return path.substr(slash + 1);
 }
 
+int folders_make(const std::string& path, mode_t mode) {
+  for (size_t at = 1; at <= path.size(); at++) {
+    if (at != path.size() && path[at] != '/') continue;
+    const std::string prefix = path.substr(0, at);
+    if (::mkdir(prefix.c_str(), mode) == 0) continue;
+    if (errno != EEXIST) return -1;
+    struct stat st{};
+    if (::stat(prefix.c_str(), &st) != 0) return -1;
+    if (!S_ISDIR(st.st_mode)) {
+      errno = ENOTDIR;
+      return -1;
+    }
+  }
+  return 0;
+}
+
+std::string home_folder() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  const long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::string buffer(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
+  passwd entry;
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir) return {};
+  return found->pw_dir;
+}
+
 bool is_folder(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -230,7 +249,9 @@ bool is_folder(const std::string& path) {
 
 bool rename_flags_refused(int error) { return error == EINVAL || error == ENOSYS || error == ENOTSUP; }
 
-int rename_no_replace_fallback_at(int from_dir, const char* from, int to_dir, const char* to) {
+int rename_no_replace_fallback_at(int flagged, int from_dir, const char* from, int to_dir, const char* to) {
+  if (flagged == 0) return 0;
+  if (!rename_flags_refused(errno)) return -1;
   // A hard link fails on an existing target; a folder can only be checked
   // just before the rename. Neither follows a link at either name.
   struct stat st {};
@@ -253,9 +274,8 @@ int rename_no_replace_fallback_at(int from_dir, const char* from, int to_dir, co
 }
 
 int rename_no_replace(const char* from, const char* to) {
-  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-  if (!rename_flags_refused(errno)) return -1;
-  return rename_no_replace_fallback_at(AT_FDCWD, from, AT_FDCWD, to);
+  return rename_no_replace_fallback_at(::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE), AT_FDCWD, from,
+                                       AT_FDCWD, to);
 }
 
 }  // namespace varnel

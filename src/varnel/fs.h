@@ -3,6 +3,8 @@
 // listings, whole-file reads, and path joining. Listings are sorted byte-wise
 // so every result is the same on every machine.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -62,6 +64,15 @@ std::string path_absolute_clean(std::string_view path, bool* ok = nullptr);
 // The last element of a path; "." for an empty one.
 std::string_view path_last(std::string_view path);
 
+// Creates a folder with its missing parents in `mode`; an existing folder is
+// fine. Links on the way are followed, as for any path the user names. 0, or
+// -1 with errno set (ENOTDIR where a name on the way is not a folder).
+int folders_make(const std::string& path, mode_t mode);
+
+// The user's home folder: $HOME when set and not empty, else the password
+// database's entry; empty when neither gives one.
+std::string home_folder();
+
 // True when the path names an existing folder (following links).
 bool is_folder(const std::string& path);
 
@@ -71,8 +82,10 @@ int rename_no_replace(const char* from, const char* to);
 // True when a rename failed only because the file system refuses its flags
 // (RENAME_NOREPLACE, RENAME_EXCHANGE): a plain rename may still work there.
 bool rename_flags_refused(int error);
-// The no-replace rename made without the flag, for such file systems; the
-// names are relative to the open folders (or AT_FDCWD). Same results.
-int rename_no_replace_fallback_at(int from_dir, const char* from, int to_dir, const char* to);
+// Ends a no-replace rename tried with RENAME_NOREPLACE, `flagged` being
+// that try's result (errno set on failure): where the file system refused
+// the flag, the same rename made without it. The names are relative to the
+// open folders (or AT_FDCWD). 0 on success, -1 with errno set otherwise.
+int rename_no_replace_fallback_at(int flagged, int from_dir, const char* from, int to_dir, const char* to);
 
 }  // namespace varnel

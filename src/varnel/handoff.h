@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "varnel/app_state.h"
+#include "varnel/store_state.h"
 
 namespace varnel {
 

@@ -6,8 +6,8 @@
 #include <span>
 
 #include "ui/context.h"
-#include "varnel/app_state.h"
 #include "varnel/handoff.h"
+#include "varnel/store_state.h"
 
 namespace varnel {
 

@@ -5,16 +5,16 @@
 #include <cstdlib>
 
 #include "varnel/app.h"
-#include "varnel/dates.h"
 #include "varnel/commands.h"
+#include "varnel/dates.h"
 #include "varnel/handoff_copy.h"
 #include "varnel/pick.h"
 #include "varnel/picker.h"
-#include "varnel/search_palette.h"
+#include "varnel/plan_copy.h"
+#include "varnel/search_state.h"
 #include "varnel/selection.h"
 #include "varnel/settings.h"
 #include "varnel/view.h"
-#include "varnel/view_actions.h"
 
 namespace varnel {
 
@@ -33,16 +33,11 @@ bool home_or_timeline(const App_State& state) {
 
 // ---- Actions ----
 
-bool switch_view(App_State& state, View_Mode mode) {
-  if (!view_mode_set(state, mode)) focus_tasks(state);
-  state.rebuild = true;
-  return true;
-}
-
 template <View_Mode M>
 bool view_action(ui::Context* ctx, App_State& state) {
   if (guarded(ctx)) return false;
-  return switch_view(state, M);
+  view_switch(state, M);
+  return true;
 }
 
 bool find_action(ui::Context*, App_State& state) {
@@ -93,15 +88,6 @@ bool back_out_action(ui::Context* ctx, App_State& state) {
   return true;
 }
 
-bool preview_tab_show(ui::Context* ctx, App_State& state, Preview_Tab want) {
-  if (state.view_mode != View_Mode::List || state.reference.path.empty() || overlay_open(ctx)) return false;
-  if (state.preview_tab == want) return true;
-  const bool inside = focus_in_preview(ctx, state);
-  state.preview_tab = want;
-  state.rebuild = true;
-  if (inside) (want == Preview_Tab::Task ? state.preview_focus_pending : state.reference.focus_pending) = true;
-  return true;
-}
 bool show_task_action(ui::Context* ctx, App_State& state) { return preview_tab_show(ctx, state, Preview_Tab::Task); }
 bool show_reference_action(ui::Context* ctx, App_State& state) {
   return preview_tab_show(ctx, state, Preview_Tab::Reference);
@@ -374,6 +360,16 @@ bool text_input_focused(const ui::Context* ctx) {
   if (!ctx || ctx->focused_id == 0) return false;
   ui::Element* e = ui::context_find(ctx, ctx->focused_id);
   return e && e->control.get_text_input_target && e->control.get_text_input_target(e).accepting;
+}
+
+bool preview_tab_show(ui::Context* ctx, App_State& state, Preview_Tab want) {
+  if (state.view_mode != View_Mode::List || state.reference.path.empty() || overlay_open(ctx)) return false;
+  if (state.preview_tab == want) return true;
+  const bool inside = focus_in_preview(ctx, state);
+  state.preview_tab = want;
+  state.rebuild = true;
+  if (inside) (want == Preview_Tab::Task ? state.preview_focus_pending : state.reference.focus_pending) = true;
+  return true;
 }
 
 bool focus_in_preview(const ui::Context* ctx, const App_State& state) {

@@ -52,6 +52,10 @@ std::string shortcut_text(Shortcut_Id id);
 
 // Whether the element with the keyboard focus lies inside the preview pane.
 bool focus_in_preview(const ui::Context* ctx, const App_State& state);
+// Shows the Task or Reference tab of the List view's preview while a
+// reference is open and no overlay is; the focus follows when it was in the
+// pane. False, changing nothing, when the tabs are not there.
+bool preview_tab_show(ui::Context* ctx, App_State& state, Preview_Tab want);
 // Whether the element with the keyboard focus takes typed text.
 bool text_input_focused(const ui::Context* ctx);
 

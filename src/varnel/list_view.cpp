@@ -35,7 +35,6 @@ using namespace palette;
 
 namespace {
 
-bool window_wide(const ui::Context* ctx) { return ctx->viewport.r - ctx->viewport.l >= list_wide_min; }
 
 bool row_selected(const App_State& state, const Selection_Members& members, int64_t task) {
   if (state.selection.empty()) return task == state.selected_task;
@@ -70,7 +69,7 @@ bool row_events(ui::Context* ctx, App_State& state, const Project& project, int6
   task_select(state, task);
   const bool copied = ui::context_clipboard_set(ctx, t.label);
   set_status(state, copied || !ctx->clipboard_set ? "" : "Could not copy to the clipboard");
-  if (!window_wide(ctx)) board_card_open(state, t.path);
+  if (!viewport_wide(ctx)) board_card_open(state, t.path);
   state.rebuild = true;
   return true;
 }
@@ -115,8 +114,7 @@ void empty_note(ui::Element* list, std::string_view text) {
 }
 
 bool filter_set(const App_State& state) {
-  const Task_Filter f = selected_task_filter(state);
-  return !f.area.empty() || !f.tag.empty() || !f.hardness.empty() || !f.state.empty();
+  return task_filter_any(selected_task_filter(state));
 }
 
 // Folding the section while a closed task is selected selects the last row
@@ -149,7 +147,7 @@ void list_step(ui::Context* ctx, App_State& state, const Project& project, const
   const bool on_archive = archive && ctx->focused_id == archive->id;
   if (step == 2) {
     if (on_archive) return;
-    if (!window_wide(ctx)) {
+    if (!viewport_wide(ctx)) {
       if (const Task* t = selected_task_get(state)) board_card_open(state, t->path);
     } else if (!state.reference.path.empty() && state.preview_tab == Preview_Tab::Reference) {
       state.reference.focus_pending = true;
@@ -246,7 +244,7 @@ int64_t list_pane_max(int64_t viewport_width) { return std::max(list_pane_min, v
 
 ui::Element* list_view_make(ui::Element* scene, App_State& state) {
   ui::Context* ctx = scene->ctx;
-  const bool wide = window_wide(ctx);
+  const bool wide = viewport_wide(ctx);
   Pane_Split* split = pane_split_make(scene, "tasks-split", &state.task_pane_width, &state.task_pane_grab,
                                       list_pane_min, list_pane_max(ctx->viewport.r - ctx->viewport.l), !wide);
   if (!wide) split->handle->element.flags.set(ui::Element_Flag::Hidden);

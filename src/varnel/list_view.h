@@ -12,8 +12,6 @@ namespace varnel {
 
 struct App_State;
 
-// Windows at least this wide show the preview beside the list.
-inline constexpr int64_t list_wide_min = 688;
 inline constexpr int64_t list_pane_min = 260;
 // The list pane's widest setting for a viewport width.
 int64_t list_pane_max(int64_t viewport_width);

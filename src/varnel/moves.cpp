@@ -464,7 +464,7 @@ void moves_row_paint(ui::Element* scene, const ui::Painter& painter) {
       Frame_Saved saved(painter.frame);
       if (painter.frame) painter.frame->alpha *= opacity;
       if (!frame_transparent(painter.frame)) {
-        if (moves_ghost_closed(e))
+        if (moves_row_closed(e))
           shadowed_fill_paint(above, rect_shift(e->bounds, nearest(dx), nearest(dy)), 18, palette::card(), 12);
         moves_paint_offset(row, above, dx, dy, false);
       }

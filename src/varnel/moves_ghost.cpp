@@ -21,7 +21,7 @@ ui::Element* moves_ghost_make(ui::Element* parent, App_State& app, int64_t task,
   return &task_row_make(parent, key, *project, t, false, now_ns, card, 48, {}, app.date_format)->element;
 }
 
-bool moves_ghost_closed(const ui::Element* row) {
+bool moves_row_closed(const ui::Element* row) {
   const Task_Row* r = as_task_row(const_cast<ui::Element*>(row));
   return r && r->closed;
 }

@@ -18,6 +18,7 @@
 #include "native/open_url.h"
 #include "update/update.h"
 #include "varnel/app.h"
+#include "varnel/dates.h"
 #include "varnel/fs.h"
 #include "varnel/reload.h"
 #include "varnel/roots.h"
@@ -68,8 +69,9 @@ int64_t now_ms_since(std::chrono::steady_clock::time_point start) {
 void input_clear(Native_App& app) { app.input.clear(); }
 
 // The start-up benchmark's window into a running program: with
-// VARNEL_FRAME_REPORT_FD naming an open descriptor, every present writes "p"
-// and every reload of the frame's change detection "r" to it.
+// VARNEL_FRAME_REPORT_FD naming an open descriptor, every present writes "p",
+// every reload of the frame's change detection "r" and every frame that was
+// built (not kept) "b" to it.
 int report_fd = -1;
 void report(char what) {
   if (report_fd >= 0 && write(report_fd, &what, 1) != 1) report_fd = -1;
@@ -177,6 +179,14 @@ Pixel_Rect frame_rect_pixels(ui::Rect rect, float scale) {
           int32_t(std::ceil(float(rect.r - rect.l) * scale)), int32_t(std::ceil(float(rect.b - rect.t) * scale))};
 }
 
+bool frame_keeps_picture(const Frame_Mark& mark, const Native_Window_State& ws, float zoom, int64_t now_ns, bool quiet,
+                         bool caret) {
+  return quiet && !caret && mark.settled && mark.width == ws.width && mark.height == ws.height &&
+         mark.scale == ws.scale && mark.fullscreen == ws.fullscreen && mark.maximized == ws.maximized &&
+         mark.visible == ws.visible && mark.theme == ws.theme && mark.zoom == zoom && now_ns >= mark.built_ns &&
+         now_ns < mark.due_ns;
+}
+
 int64_t next_frame_delay(bool visible, bool animating, int64_t elapsed_ms, int64_t caret_ms, int64_t placement_ms) {
   if (visible && animating) return std::max<int64_t>(1, 16 - elapsed_ms);
   int64_t p = placement_ms < 0 || placement_ms > idle_frame_ms ? idle_frame_ms : placement_ms;
@@ -264,6 +274,8 @@ int32_t app_frame(void* user, const Native_Window_State* ws) {
   ui::Context* ui = &app.ui;
   if (!app.running || state.quit_requested) return -2;
   auto start = std::chrono::steady_clock::now();
+  // Anything the user did, or asked for, since the last frame.
+  bool quiet = app.input.empty() && app.dropped.empty() && state.menu_pending.empty();
 
   state.system_appearance = ws->theme == 1   ? ui::System_Appearance::Light
                             : ws->theme == 2 ? ui::System_Appearance::Dark
@@ -286,10 +298,16 @@ int32_t app_frame(void* user, const Native_Window_State* ws) {
   ui->motion_hidden = !visible;
   moves_visible_frame(state, visible);
 
-  if (reload_if_changed(state)) report('r');
+  if (reload_if_changed(state)) {
+    report('r');
+    quiet = false;
+  }
   if (state.tables && state.tables->menu_command_run) state.tables->menu_command_run(ui, state);
   if (update::poll(state.update)) state.rebuild = true;
   if (skills_frame_poll(state)) state.rebuild = true;
+  quiet = quiet && !state.rebuild && state.edits.empty() && state.archives.empty() && !state.tasks_folder_pending &&
+          !state.root_remove && !state.folder_choice_pending && !state.skills.folder_pending && !state.moves.armed &&
+          !ui->debug.open;
 
   Surface_Size size = surface_size_for(ws->width, ws->height, ws->scale);
   if (!app.surface || app.surface->w != size.w || app.surface->h != size.h) {
@@ -335,62 +353,94 @@ int32_t app_frame(void* user, const Native_Window_State* ws) {
   Pixel_Rect max = frame_rect_pixels(chrome.bounds[int(ui::Window_Button_Kind::Maximize)], z);
   native_window_set_maximize_rect(app.window, max.x, max.y, max.w, max.h);
 
-  if (app.surface) renderer::begin(app.renderer.get(), app.frame.get(), app.surface.get());
-  build_and_apply(ui, state, {0, ws->width, 0, ws->height}, app.input, strip, app.build);
-  input_clear(app);
+  // An idle frame in which nothing happened would build, paint and compare
+  // the very picture on screen; it keeps that picture instead. The tree of
+  // the last pass stays for the cursor and hit tests.
+  int64_t wall_now = date_clock_now_ns();
+  bool kept = frame_keeps_picture(app.mark, *ws, z, wall_now, quiet, ui::caret_next_wake_ms(ui) >= 0);
+  if (!kept) {
+    report('b');
+    if (app.surface) renderer::begin(app.renderer.get(), app.frame.get(), app.surface.get());
+    date_clock_due_take();
+    build_and_apply(ui, state, {0, ws->width, 0, ws->height}, app.input, strip, app.build);
+    input_clear(app);
 
-  ui::Text_Input_Target target = ui::context_text_input_rect(ui);
-  native_window_set_text_input(app.window, target.accepting, ui->text_input_reset_requested, int32_t(target.caret.l),
-                               int32_t(target.caret.t), int32_t(target.caret.r - target.caret.l),
-                               int32_t(target.caret.b - target.caret.t), int32_t(target.caret_x));
+    ui::Text_Input_Target target = ui::context_text_input_rect(ui);
+    native_window_set_text_input(app.window, target.accepting, ui->text_input_reset_requested, int32_t(target.caret.l),
+                                 int32_t(target.caret.t), int32_t(target.caret.r - target.caret.l),
+                                 int32_t(target.caret.b - target.caret.t), int32_t(target.caret_x));
 
-  float present_ms = 0;
-  if (app.surface) {
-    ui::context_paint(ui, app.frame.get());
-    ui::debug_frame_before_end(ui);
-    bool changed = renderer::end(app.renderer.get(), app.frame.get());
-    if (changed && app.renderer->last_result == renderer::Renderer_Result::Success) {
-      auto before = std::chrono::steady_clock::now();
-      native_window_present(app.window, app.surface->pixels, int32_t(app.surface->w), int32_t(app.surface->h),
-                            int32_t(app.surface->pitch));
-      present_ms = std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - before).count();
-      report('p');
+    float present_ms = 0;
+    bool rasterised = false;
+    if (app.surface) {
+      ui::context_paint(ui, app.frame.get());
+      ui::debug_frame_before_end(ui);
+      bool changed = renderer::end(app.renderer.get(), app.frame.get());
+      // A failed raster leaves the old pixels: the next frame tries again.
+      rasterised = app.renderer->last_result != renderer::Renderer_Result::Invalid_Replay;
+      if (changed && app.renderer->last_result == renderer::Renderer_Result::Success) {
+        auto before = std::chrono::steady_clock::now();
+        native_window_present(app.window, app.surface->pixels, int32_t(app.surface->w), int32_t(app.surface->h),
+                              int32_t(app.surface->pitch));
+        present_ms = std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - before).count();
+        report('p');
+      }
+      ui::debug_frame_after_present(ui, {app.frame.get(), present_ms, app.surface->w, app.surface->h, app.scale});
     }
-    ui::debug_frame_after_present(ui, {app.frame.get(), present_ms, app.surface->w, app.surface->h, app.scale});
+    app.mark = {rasterised && !ui::context_needs_frame(ui),
+                ws->width,
+                ws->height,
+                ws->scale,
+                ws->fullscreen,
+                ws->maximized,
+                ws->visible,
+                ws->theme,
+                z,
+                wall_now,
+                date_clock_due_take()};
   }
   app.window_state = *ws;
 
   if (folder_pickers_run(app)) return 0;
 
-  ui::Cursor cursor = ui::Cursor::Arrow;
-  if (ui::Element* hovered = ui::context_find(ui, ui->hovered_id))
-    if (hovered->control.get_cursor) cursor = hovered->control.get_cursor(hovered);
-  if (cursor != app.cursor) {
-    app.cursor = cursor;
-    int32_t c = int32_t(cursor);
-    native_window_set_cursor(app.window, c >= 1 && c <= 4 ? c : 0);
-  }
-  std::string title = window_title(state);
-  if (title != app.title) {
-    app.title = title;
-    native_window_set_title(app.window, app.title.c_str());
+  // The cursor and the title follow the tree and the state, which a kept
+  // frame leaves as they were (some cursors cost a text hit test).
+  if (!kept) {
+    ui::Cursor cursor = ui::Cursor::Arrow;
+    if (ui::Element* hovered = ui::context_find(ui, ui->hovered_id))
+      if (hovered->control.get_cursor) cursor = hovered->control.get_cursor(hovered);
+    if (cursor != app.cursor) {
+      app.cursor = cursor;
+      int32_t c = int32_t(cursor);
+      native_window_set_cursor(app.window, c >= 1 && c <= 4 ? c : 0);
+    }
+    std::string title = window_title(state);
+    if (title != app.title) {
+      app.title = title;
+      native_window_set_title(app.window, app.title.c_str());
+    }
   }
   bool keep = false;
   ui::Workspace_Window_Placement placement = placement_of(*ws, &keep);
   int64_t p = placement_settle(state, placement, keep, false);
-  int64_t delay = next_frame_delay(visible, ui::context_needs_frame(ui), now_ms_since(start),
-                                   ui::caret_next_wake_ms(ui), p);
+  // A kept picture settled when it was built, and nothing has happened since.
+  bool animating = !kept && ui::context_needs_frame(ui);
+  int64_t delay = next_frame_delay(visible, animating, now_ms_since(start), ui::caret_next_wake_ms(ui), p);
   return int32_t(delay);
 }
 
 bool run_native(App_State& state, Build_Ui build, std::span<const std::span<const uint8_t>> fallbacks,
-                void (*whats_new_start)(App_State& state)) {
-  preferences_save(state);
+                void (*whats_new_start)(App_State& state), const std::function<void()>& store_ready) {
+  auto ready = [&] {
+    if (store_ready) store_ready();
+    preferences_save(state);
+  };
   // Without a display SDL falls back to drivers that show nothing; say so
   // instead of running a window nobody can see.
   const char* x_display = getenv("DISPLAY");
   const char* wayland = getenv("WAYLAND_DISPLAY");
   if ((!x_display || !*x_display) && (!wayland || !*wayland)) {
+    ready();
     fprintf(stderr, "Varnel could not open its window\n");
     return false;
   }
@@ -405,6 +455,7 @@ bool run_native(App_State& state, Build_Ui build, std::span<const std::span<cons
   options.fallbacks.assign(fallbacks.begin(), fallbacks.end());
   options.thread_count = 4;
   if (!renderer::context_init(app->renderer.get(), options)) {
+    ready();
     fprintf(stderr, "Varnel could not open its window\n");
     return false;
   }
@@ -431,6 +482,7 @@ bool run_native(App_State& state, Build_Ui build, std::span<const std::span<cons
   }
   app->window = native_window_create(app.get(), "Varnel", &block, app_input, app_frame);
   bool opened = app->window != nullptr;
+  ready();
   if (!opened) {
     fprintf(stderr, "Varnel could not open its window\n");
   } else {
@@ -440,12 +492,15 @@ bool run_native(App_State& state, Build_Ui build, std::span<const std::span<cons
     state.skills.wake = native_wake;
     state.skills.wake_user = app.get();
     state.skills.fetch_enabled = true;
+    // A change an agent makes shows at once, not at the next idle frame.
+    state.watch.wake_set(native_wake, app.get());
     state.open_url = native::open_url;
     if (whats_new_start) whats_new_start(state);
     if (!state.update_check_disabled)
       update::start(state.update, {state.update_check_disabled, identity().version, native_wake, app.get()});
     native_window_run(app->window);
 
+    state.watch.wake_set(nullptr, nullptr);
     update::release(state.update);
     skills_reset(state.skills);
     state.skills.wake = nullptr;

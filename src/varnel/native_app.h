@@ -6,6 +6,7 @@
 // here runs on the UI thread but `native_wake`.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,28 @@ namespace varnel {
 
 struct App_State;
 
+// What a built frame's picture depended on besides the application state and
+// the UI context: the window, the zoom and the wall clock. A later frame in
+// which nothing happened and all of this reads the same would paint the same
+// picture, so it keeps the one on screen instead of building it again.
+struct Frame_Mark {
+  bool settled = false;  // the frame wanted no further frame and rasterised fine
+  int32_t width = 0, height = 0;
+  double scale = 0;
+  uint8_t fullscreen = 0, maximized = 0, visible = 0;
+  int32_t theme = 0;
+  float zoom = 0;
+  int64_t built_ns = 0;       // the wall clock when it was built
+  int64_t due_ns = INT64_MAX;  // when a text it shows from the wall clock changes
+};
+
+// Whether a frame may keep the last built picture: `quiet` (no input, no
+// reload, no job result, no queued request), no blinking caret, the last
+// built frame settled, the same window and zoom, and the wall clock neither
+// past a text's change nor set back.
+bool frame_keeps_picture(const Frame_Mark& mark, const Native_Window_State& ws, float zoom, int64_t now_ns, bool quiet,
+                         bool caret);
+
 struct Native_App {
   App_State* state = nullptr;
   Native_Window* window = nullptr;
@@ -37,6 +60,7 @@ struct Native_App {
   std::vector<ui::Input_Event> input;
   std::vector<std::string> dropped;
   Native_Window_State window_state{};
+  Frame_Mark mark;
   Build_Ui build = nullptr;
   // Folder pickers; tests put in their own. Null: the window layer's. Sets
   // `outcome` to a Native_Pick.
@@ -83,9 +107,12 @@ void native_wake(void* user);
 void window_command(void* user, ui::Window_Button_Kind kind);
 
 // Opens the window and runs until it closes. False when the window could not
-// be opened (the message is printed).
+// be opened (the message is printed). `store_ready` puts the store in place:
+// it runs once the window exists (or failed to), before anything reads the
+// store, so that a load still under way overlaps the window's opening.
 bool run_native(App_State& state, Build_Ui build, std::span<const std::span<const uint8_t>> fallbacks,
-                void (*whats_new_start)(App_State& state) = nullptr);
+                void (*whats_new_start)(App_State& state) = nullptr,
+                const std::function<void()>& store_ready = {});
 
 inline constexpr int64_t title_strip_height = 34;
 inline constexpr std::string_view no_folder_picker_text =

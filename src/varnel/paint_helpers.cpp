@@ -51,6 +51,7 @@ ui::Rect grown(ui::Rect r, int64_t n) { return {r.l - n, r.r + n, r.t - n, r.b +
 int64_t shorter_half(ui::Rect r) { return std::min(r.r - r.l, r.b - r.t) / 2; }
 
 int64_t text_font_width(ui::Context* ctx, ui::Text_Font font, std::string_view text) {
+  if (text.empty()) return 0;
   return renderer::text_size(ctx->renderer, font.face, text, float(ctx->theme.font_size[font.size])).width;
 }
 
@@ -183,9 +184,21 @@ ui::Color control_surface_paint(ui::Element* e, const ui::Painter& painter) {
   ui::Rect b = e->bounds;
   int64_t h = b.b - b.t;
   shadowed_fill_paint(painter, b, h / 2, ui::color_mix(card(), control(), t), 6);
-  ui::Rect ring = grown(b, 3);
-  if (focused_from_keyboard(e) && !ui::rect_empty(ring)) ui::paint_outline(painter, ring, 2, ink(), h / 2 + 3);
+  pill_focus_ring_paint(e, painter);
   return ui::color_mix(ink_soft(), ink(), t);
+}
+
+void pill_tint_paint(ui::Element* e, const ui::Painter& painter) {
+  const ui::Rect b = e->bounds;
+  const float t = std::clamp(std::max(ui::hover_level(e), ui::press_level(e)), 0.0f, 1.0f);
+  if (t > 0) ui::paint_fill(painter, b, color_alpha(control(), uint32_t(t * 255.0f)), (b.b - b.t) / 2);
+  pill_focus_ring_paint(e, painter);
+}
+
+void pill_focus_ring_paint(ui::Element* e, const ui::Painter& painter) {
+  const ui::Rect ring = grown(e->bounds, 3);
+  if (focused_from_keyboard(e) && !ui::rect_empty(ring))
+    ui::paint_outline(painter, ring, 2, ink(), (e->bounds.b - e->bounds.t) / 2 + 3);
 }
 
 void focus_glide_paint(ui::Element* e, const ui::Painter& painter, ui::Rect rect) {
@@ -246,6 +259,19 @@ void command_chip_paint(ui::Box* box, const ui::Painter& painter, ui::Context* c
   ui::Size copy = ui::text_measure(ctx, ui::Text_Style::Caption, "Copy", false);
   ui::paint_text_at(painter, ui::Text_Style::Caption, "Copy", b.r - pad - copy.w, b.t + (b.b - b.t - copy.h) / 2,
                     ui::color_mix(ink_soft(), ink(), t), false);
+}
+
+void box_activatable(ui::Box* box, std::string_view name, bool enabled) {
+  box->element.input = ui::activate_input;
+  box->element.control.get_cursor = ui::receiver_cursor_hand;
+  box->inspect_props.role = "button";
+  box->inspect_props.name = name;
+  box->inspect_props.activatable = enabled;
+}
+
+std::string_view* frame_text_record(ui::Context* ctx, std::string_view text, std::string_view key) {
+  void* mem = ui::element_arena_alloc(ctx, sizeof(std::string_view), alignof(std::string_view), key);
+  return new (mem) std::string_view(ui::context_frame_text(ctx, {text}));
 }
 
 }  // namespace varnel

@@ -10,11 +10,22 @@
 #include <string_view>
 
 #include "renderer/command.h"
+#include "renderer/renderer.h"
 #include "ui/box.h"
 #include "ui/element.h"
 #include "ui/paint.h"
 
 namespace varnel {
+
+// The fonts the rows, cards, headers and strips share, and the separator of
+// their run-on texts.
+inline constexpr ui::Text_Font sans_xs{renderer::Face::Sans, ui::Spacing_Size::XS};
+inline constexpr ui::Text_Font sans_bold_xs{renderer::Face::Sans_Bold, ui::Spacing_Size::XS};
+inline constexpr ui::Text_Font sans_bold_sm{renderer::Face::Sans_Bold, ui::Spacing_Size::SM};
+inline constexpr ui::Text_Font sans_bold_md{renderer::Face::Sans_Bold, ui::Spacing_Size::MD};
+inline constexpr ui::Text_Font mono_xs{renderer::Face::Mono, ui::Spacing_Size::XS};
+inline constexpr ui::Text_Font mono_tiny{renderer::Face::Mono, ui::Spacing_Size::None};
+inline constexpr std::string_view middle_dot = " \u00b7 ";
 
 // The base colour moved toward `ink` by the element's hover (3.5 %) or press (7 %).
 ui::Color card_tint(const ui::Element* e, ui::Color base);
@@ -40,6 +51,12 @@ void round_surface_paint(ui::Element* e, const ui::Painter& painter);
 void toolbar_panel_paint(ui::Element* e, const ui::Painter& painter);
 // The round surface of the title strip's icon buttons; returns the glyph colour.
 ui::Color control_surface_paint(ui::Element* e, const ui::Painter& painter);
+// The keyboard focus ring of a pill-shaped control: 2 px of ink, 3 px
+// outside its bounds, while the focus came from the keyboard.
+void pill_focus_ring_paint(ui::Element* e, const ui::Painter& painter);
+// A flat pill control: the hover and press tint of `control` over its
+// bounds, then its keyboard ring.
+void pill_tint_paint(ui::Element* e, const ui::Painter& painter);
 // The keyboard ring of task rows and cards, gliding from the last ring.
 void focus_glide_paint(ui::Element* e, const ui::Painter& painter, ui::Rect rect);
 // The paint_post receiver of the top-level panel: forgets the last ring when
@@ -57,12 +74,18 @@ void outline_append(const ui::Painter& painter, ui::Rect rect, float line_width,
 // A seed made from any key the way the toolkit makes its root seed, so a
 // motion track can follow a key across views.
 int64_t key_seed(std::string_view key);
-// A text's width in a font (face and size index of the theme).
+// A text's width in a font (face and size index of the theme); 0 for no text.
 int64_t text_font_width(ui::Context* ctx, ui::Text_Font font, std::string_view text);
 // Half the shorter side: the largest corner radius a rectangle takes.
 int64_t shorter_half(ui::Rect r);
 // A painter whose clip is narrowed to the rectangle (within its own).
 ui::Painter painter_clipped(const ui::Painter& painter, ui::Rect rect);
+// Makes the box a button: activated by a click, Space or Enter, with the hand
+// cursor, inspected as a button named `name` (activatable while enabled).
+void box_activatable(ui::Box* box, std::string_view name, bool enabled = true);
+// A frame-arena copy of a text for the user record of a box whose paint
+// procedure reads it.
+std::string_view* frame_text_record(ui::Context* ctx, std::string_view text, std::string_view key);
 // The colour with its alpha replaced.
 constexpr ui::Color color_alpha(ui::Color c, uint32_t alpha) { return (c & 0x00FFFFFFu) | (alpha << 24); }
 constexpr uint32_t alpha_of(ui::Color c) { return c >> 24; }

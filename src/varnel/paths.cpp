@@ -59,12 +59,23 @@ std::string path_absolute_key(std::string_view path) {
   return ok ? path_clean(absolute) : std::string();
 }
 
-std::string path_dir(std::string_view path) {
-  size_t slash = path.rfind(path_separator);
-  if (slash == std::string_view::npos) return ".";
-  if (slash == 0) return std::string(1, path_separator);
-  return path_clean(path.substr(0, slash));
+std::string path_home_tilde(std::string_view path, std::string_view home) {
+  while (home.size() > 1 && home.back() == path_separator) home.remove_suffix(1);
+  if (home.empty() || !path.starts_with(home)) return std::string(path);
+  const std::string_view rest = path.substr(home.size());
+  if (rest.empty()) return "~";
+  if (rest.front() != path_separator) return std::string(path);
+  return "~" + std::string(rest);
 }
+
+std::string_view path_folder(std::string_view path) {
+  const size_t slash = path.rfind(path_separator);
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return path.substr(0, 1);
+  return path.substr(0, slash);
+}
+
+std::string path_dir(std::string_view path) { return path_clean(path_folder(path)); }
 
 bool path_within(std::string_view path, std::string_view base) {
   if (base == ".") {

@@ -25,6 +25,12 @@ bool path_is_clean(std::string_view path);
 // Empty when the platform cannot form it.
 std::string path_absolute_key(std::string_view path);
 
+// The path with a leading home folder written "~"; only a whole folder name
+// counts ("/home/meg" is not under "/home/me"), and only "/" separates.
+std::string path_home_tilde(std::string_view path, std::string_view home);
+// The folder part of a path as written: up to its last separator, "." when
+// it has none, the root for a file right under it.
+std::string_view path_folder(std::string_view path);
 // The folder part of a path, cleaned ("." when the path has no folder part).
 std::string path_dir(std::string_view path);
 

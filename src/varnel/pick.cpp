@@ -83,12 +83,10 @@ bool pick_for_me(ui::Context* ctx, App_State& state) {
     set_status(state, copied ? "" : "Could not copy to the clipboard");
   }
   state.pick_rolled = true;
-  if (state.view_mode == View_Mode::Board || (ctx && ctx->viewport.r - ctx->viewport.l <= 687)) {
+  if (state.view_mode == View_Mode::Board || (ctx && !viewport_wide(ctx))) {
     board_card_open(state, task.path);
   } else {
-    state.focus_pane = Focus_Pane::Tasks;
-    state.reveal_selection = true;
-    state.preview_focus_pending = false;
+    task_pane_focus(state);
   }
   state.rebuild = true;
   return true;

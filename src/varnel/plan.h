@@ -3,7 +3,7 @@
 // their blockers, the chains those layers form, the picked tasks, their
 // order and phases, and the text that tells coding agents which picked tasks
 // to run in which phase. Pure apart from `plan_set`; the copy to the
-// clipboard lives in plan_copy.h.
+// clipboard lives in plan_text.h.
 
 #include <cstdint>
 #include <span>
@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "varnel/app_state.h"
 #include "varnel/connections.h"
+#include "varnel/store_state.h"
 #include "varnel/task.h"
 
 namespace varnel {

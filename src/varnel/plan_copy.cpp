@@ -1,18 +1,22 @@
 #include "varnel/plan_copy.h"
 
+#include <algorithm>
+
+#include "varnel/filter.h"
+#include "varnel/list_order.h"
+#include "varnel/plan.h"
+#include "varnel/plan_text.h"
+#include "varnel/settings.h"
+#include "varnel/task.h"
+
 namespace varnel {
 
-bool plan_text(Store_State& state, const Plan& plan, const Plan_Layout& layout, ui::Context* ctx) {
-  if (!ctx || !ctx->clipboard_set) return false;
-  Plan_Text text = plan_text_build(state, plan, layout);
-  if (text.count == 0) return false;
-  if (!ui::context_clipboard_set(ctx, text.text)) {
-    set_status(state, "Could not copy to the clipboard");
-    return false;
-  }
-  set_status(state, text.status);
-  state.rebuild = true;
-  return true;
+bool plan_copy(App_State& state, ui::Context* ctx) {
+  const Project* p = selected_project_get(state);
+  if (!p) return false;
+  const std::vector<int64_t> open = list_open(*p, task_view(state, state.selected_project));
+  const Plan_Layout layout = plan_layout(state.connections, state.snapshot, state.selected_project, open);
+  return plan_text(state, state.plan, layout, ctx);
 }
 
 }  // namespace varnel

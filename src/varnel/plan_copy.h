@@ -1,16 +1,16 @@
 #pragma once
-// Puts the plan text on the clipboard through the UI context; apart from the
-// plan's model so that the model needs no UI.
+// The plan copy the menu command and the shortcut run: the plan text of the
+// picked tasks, laid out as the plan view lays them out.
+
+#include <string_view>
 
 #include "ui/context.h"
-#include "varnel/plan.h"
+#include "varnel/app.h"
 
 namespace varnel {
 
-// Copies the plan text of the selected project's picks and sets the status
-// line; false, touching neither, when there is no selected project, no
-// clipboard or no picked task that is not a goal, so that the caller can do
-// its ordinary copy. `layout` is the selected project's current layout.
-bool plan_text(Store_State& state, const Plan& plan, const Plan_Layout& layout, ui::Context* ctx);
+// Copies the plan of the picked tasks laid out over the selected project's
+// visible open tasks; false when there was nothing to copy.
+bool plan_copy(App_State& state, ui::Context* ctx);
 
 }  // namespace varnel

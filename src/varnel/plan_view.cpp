@@ -1,7 +1,6 @@
 #include "varnel/plan_view.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -13,17 +12,18 @@
 #include "ui/panel.h"
 #include "ui/scroll.h"
 #include "varnel/board_card.h"
-#include "varnel/dashboard.h"
+#include "varnel/dates.h"
 #include "varnel/element_keys.h"
 #include "varnel/filter.h"
-#include "varnel/home.h"
+#include "varnel/home_elements.h"
+#include "varnel/home_view.h"
 #include "varnel/list_order.h"
 #include "varnel/moves.h"
 #include "varnel/panes.h"
 #include "varnel/pick.h"
 #include "varnel/plan.h"
 #include "varnel/plan_canvas.h"
-#include "varnel/plan_copy.h"
+#include "varnel/plan_text.h"
 #include "varnel/project_memory.h"
 #include "varnel/task_row.h"
 
@@ -441,8 +441,7 @@ void build_plan(ui::Element* parent, App_State& app) {
   pass.picked.assign(ids.begin(), ids.end());
   pass.picked_sorted = pass.picked;
   std::sort(pass.picked_sorted.begin(), pass.picked_sorted.end());
-  pass.now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                    std::chrono::system_clock::now().time_since_epoch()).count();
+  pass.now_ns = date_clock_now_ns();
   pass.card_of.assign(project->tasks.size(), nullptr);
 
   Plan_Body* body = ui::element_make_in_scope<Plan_Body>(ctx, parent, "plan",

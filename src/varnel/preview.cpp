@@ -234,8 +234,6 @@ bool preview_guard_allows(ui::Context* ctx, const App_State& state, const Task& 
 
 // ---- Reference tab ----
 
-void box_inspect(ui::Element* e, ui::Inspect_Properties* props) { *props = reinterpret_cast<ui::Box*>(e)->inspect_props; }
-
 // A cross of two 9-pixel strokes on the round 24-pixel control surface. The
 // box spans the tabs' height, so the button sits centred on their row.
 void close_icon_paint(ui::Box* box, const ui::Painter& painter, ui::Context*) {
@@ -298,12 +296,7 @@ void preview_tabs_make(ui::Element* column, App_State& state) {
   const int64_t row = std::max(close_size, ui::child_height(&task_tab->element));
   ui::Box* close = ui::box_make(&strip->element, "close-reference", {close_size, row}, {ui::Element_Flag::Tab_Stop},
                                 close_icon_paint, nullptr);
-  close->element.input = ui::activate_input;
-  close->element.control.get_cursor = ui::receiver_cursor_hand;
-  close->element.control.inspect = box_inspect;
-  close->inspect_props.role = "button";
-  close->inspect_props.name = "Close reference";
-  close->inspect_props.activatable = true;
+  box_activatable(close, "Close reference");
   if (ui::event_take_event(ctx, close->element.id, ui::Frame_Event_Kind::Activated)) {
     // Closed from the keyboard, the focus goes on to the task rather than nowhere.
     if (ctx->focused_id == close->element.id) state.preview_focus_pending = true;

@@ -1,6 +1,7 @@
 #include "varnel/project_memory.h"
 
 #include "varnel/app.h"
+#include "varnel/connections.h"
 #include "varnel/filter.h"
 #include "varnel/settings.h"
 
@@ -108,6 +109,26 @@ void remember_recent_project(App_State& state, std::string_view project_name, bo
     list.insert(list.begin(), std::string(project_name));
 }
 
+int64_t project_choose(App_State& state, const std::string* kept_name) {
+  const std::vector<Project>& projects = state.snapshot.projects;
+  state.selected_project = -1;
+  state.selected_task = 0;
+  int64_t chosen = -1;
+  if (kept_name)
+    for (size_t i = 0; i < projects.size() && chosen < 0; ++i)
+      if (projects[i].name == *kept_name) chosen = int64_t(i);
+  for (size_t i = 0; i < projects.size() && chosen < 0; ++i)
+    for (const Task& task : projects[i].tasks)
+      if (task_is_open(task)) {
+        chosen = int64_t(i);
+        break;
+      }
+  if (chosen < 0 && !projects.empty()) chosen = 0;
+  state.selected_project = chosen;
+  if (chosen >= 0) state.selected_task = remembered_task_index(state, projects[size_t(chosen)]);
+  return chosen;
+}
+
 void project_select(App_State& state, int64_t index) {
   const std::vector<Project>& projects = state.snapshot.projects;
   if (index < 0 || size_t(index) >= projects.size() || index == state.selected_project) return;
@@ -127,6 +148,16 @@ void project_select(App_State& state, int64_t index) {
   state.preview_focus_pending = true;
   state.rebuild = true;
   preferences_save(state);
+}
+
+void task_menu_open(App_State& state, Task_Ref ref, ui::Point at) {
+  project_select(state, ref.project);
+  if (!state.selection.empty()) {
+    state.selection.clear();
+    state.rebuild = true;
+  }
+  task_select(state, ref.task);
+  state.item_menu = Item_Menu{true, Item_Menu_Kind::Task, ref.task, at, false};
 }
 
 void task_select(App_State& state, int64_t index) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/types.h"
 #include "varnel/pick.h"
 #include "varnel/task.h"
 
@@ -21,6 +22,10 @@ struct Task_Filter {
   std::string area, tag, hardness, state;
   bool operator==(const Task_Filter&) const = default;
 };
+// The filter has a field set: it hides some tasks.
+inline bool task_filter_any(const Task_Filter& f) {
+  return !f.area.empty() || !f.tag.empty() || !f.hardness.empty() || !f.state.empty();
+}
 
 struct Project_Task_Selection {
   std::string project;  // the project's name; the key of the record
@@ -49,6 +54,13 @@ void preview_scroll_restore(App_State& state);
 void preview_scroll_reset(App_State& state);
 void remember_recent_project(App_State& state, std::string_view project_name, bool at_end);
 void project_select(App_State& state, int64_t index);
+// Selects the project a fresh snapshot opens on: the one named `kept_name`
+// when there is one, else the first with an open task, else the first; and
+// its remembered task. Returns the project, -1 when there is none.
+int64_t project_choose(App_State& state, const std::string* kept_name);
 void task_select(App_State& state, int64_t index);
+// A right press on a task in a view over every project: selects the task in
+// its project, alone, and opens the item menu for it at the point.
+void task_menu_open(App_State& state, Task_Ref ref, ui::Point at);
 
 }  // namespace varnel

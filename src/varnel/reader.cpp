@@ -22,13 +22,6 @@ namespace varnel {
 
 namespace {
 
-std::string_view frame_text(ui::Context* ctx, std::string_view text) { return ui::context_frame_text(ctx, {text}); }
-
-std::string_view lower_ascii(ui::Context* ctx, std::string text) {
-  for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return frame_text(ctx, text);
-}
-
 // ---- Plan ----
 
 // Front-matter lines of the form "key: value" become property rows.
@@ -121,13 +114,6 @@ void connection_block_build(ui::Element* parent, const std::vector<Connection_It
 
 // ---- Acting on activations ----
 
-std::string folder_or_dot(std::string_view path) {
-  if (path.empty()) return ".";
-  const size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return ".";
-  return std::string(slash == 0 ? std::string_view("/") : path.substr(0, slash));
-}
-
 void select_open_task(App_State& app, int64_t index) {
   if (!app.selection.empty()) {
     app.selection.clear();
@@ -149,7 +135,7 @@ void reader_link_activate(App_State& app, ui::Context* ctx, std::string_view pat
     copy_destination(app, ctx, d);
     return;
   }
-  const std::string q = p.front() == '/' ? std::string(p) : path_join(folder_or_dot(path), p);
+  const std::string q = p.front() == '/' ? std::string(p) : path_join(path_folder(path), p);
   const std::string c = path_clean(q);
   const std::string a = path_absolute_key(c);
   for (size_t i = 0; i < project->tasks.size(); ++i) {
@@ -163,7 +149,7 @@ void reader_link_activate(App_State& app, ui::Context* ctx, std::string_view pat
     return;
   }
   const std::string root = !app.reference.path.empty() ? app.reference.root : project->path;
-  if (auto target = reference_target(root, folder_or_dot(path), p)) {
+  if (auto target = reference_target(root, path_folder(path), p)) {
     reference_open(app, *target, root);
     return;
   }
@@ -354,7 +340,8 @@ std::vector<Connection_Item> connection_items(ui::Context* ctx, const App_State&
 
   for (const Task_Ref& ref : links->blocked_by)
     if (const Task* blocker = snapshot_task(app.snapshot, ref); blocker && room())
-      add_task(ctx, items, app, self, ref, "Blocked by", lower_ascii(ctx, status_name(blocker->fields.status)), false);
+      add_task(ctx, items, app, self, ref, "Blocked by", frame_text(ctx, status_name_lower(blocker->fields.status)),
+               false);
   for (const Task_Ref& ref : links->archived_blocked_by)
     if (room()) add_archived(ctx, items, app, self, ref, "Blocked by");
   for (int64_t id : links->missing) {

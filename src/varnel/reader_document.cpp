@@ -9,6 +9,7 @@
 #include "varnel/dates.h"
 #include "varnel/element_keys.h"
 #include "varnel/goals.h"
+#include "varnel/paths.h"
 #include "varnel/reference.h"
 #include "varnel/task_names.h"
 #include "varnel/unicode.h"
@@ -24,17 +25,9 @@ uint64_t text_hash(std::string_view text) {
   return h.h;
 }
 
-// The folder of a task file: up to its last "/" ("\" is an ordinary byte here).
-std::string_view folder_of(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 void collect_code_links(Reader& reader, std::string_view root) {
   const markdown::Document& doc = reader.doc;
-  const std::string_view dir = folder_of(reader.path);
+  const std::string_view dir = path_folder(reader.path);
   // Each distinct text is resolved once per parse, found or not: a body may
   // repeat one name in thousands of spans, and every resolution asks the disk.
   std::unordered_set<std::string_view> tried;

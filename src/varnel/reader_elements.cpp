@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ui/paint.h"
+#include "ui/widget.h"
 #include "varnel/app.h"
 #include "varnel/paint_helpers.h"
 #include "varnel/paint_state.h"
@@ -17,31 +18,14 @@ namespace varnel {
 
 namespace {
 
-template <class T>
-T* as(ui::Element* e) {
-  return reinterpret_cast<T*>(e);
-}
-
-std::string_view frame_text(ui::Context* ctx, std::string_view text) { return ui::context_frame_text(ctx, {text}); }
-
 int64_t font_px(ui::Context* ctx, ui::Spacing_Size size) { return ctx->theme.font_size[size]; }
-
-int64_t text_width(ui::Context* ctx, renderer::Face face, ui::Spacing_Size size, std::string_view text) {
-  if (text.empty()) return 0;
-  return renderer::text_size(ctx->renderer, face, text, float(font_px(ctx, size))).width;
-}
-
-// The title a task shows: its header title, else one made from its file name.
-std::string_view shown_title(const Task& task) {
-  return task.fields.title.empty() ? title_from_file_name(task.name) : std::string_view(task.fields.title);
-}
 
 Connection_Item task_item(ui::Context* ctx, const Task& task, std::string_view group, std::string_view note) {
   Connection_Item item;
   item.group = group;
   item.label = frame_text(ctx, task.label);
   item.number = frame_text(ctx, task_number_text(task));
-  item.title = frame_text(ctx, shown_title(task));
+  item.title = frame_text(ctx, task_display_title(task));
   item.note = note;
   item.dot = true;
   item.tone = status_rank(task.fields.status);
@@ -51,7 +35,7 @@ Connection_Item task_item(ui::Context* ctx, const Task& task, std::string_view g
 // ---- Title row ----
 
 int64_t chip_width(Title_Row* row) {
-  return text_width(row->element.ctx, renderer::Face::Mono_Bold, ui::Spacing_Size::SM, row->number) + 28;
+  return text_font_width(row->element.ctx, {renderer::Face::Mono_Bold, ui::Spacing_Size::SM}, row->number) + 28;
 }
 
 int64_t chip_allowance(Title_Row* row) {
@@ -67,17 +51,17 @@ int64_t title_line_height(ui::Context* ctx) {
 }
 
 int64_t title_get_width(ui::Element* e) {
-  auto* row = as<Title_Row>(e);
+  auto* row = ui::record_of<Title_Row>(e);
   const ui::Text_Font f = title_font(e->ctx);
-  return chip_allowance(row) + text_width(e->ctx, f.face, f.size, row->title);
+  return chip_allowance(row) + text_font_width(e->ctx, f, row->title);
 }
 
-int64_t title_height_for_width(ui::Element* e, int64_t w) { return title_row_measure(as<Title_Row>(e), w); }
-int64_t title_get_height(ui::Element* e) { return title_row_measure(as<Title_Row>(e), 0); }
-void title_layout(ui::Element* e) { title_row_measure(as<Title_Row>(e), e->bounds.r - e->bounds.l); }
+int64_t title_height_for_width(ui::Element* e, int64_t w) { return title_row_measure(ui::record_of<Title_Row>(e), w); }
+int64_t title_get_height(ui::Element* e) { return title_row_measure(ui::record_of<Title_Row>(e), 0); }
+void title_layout(ui::Element* e) { title_row_measure(ui::record_of<Title_Row>(e), e->bounds.r - e->bounds.l); }
 
 void title_paint(ui::Element* e, const ui::Painter& painter) {
-  auto* row = as<Title_Row>(e);
+  auto* row = ui::record_of<Title_Row>(e);
   ui::Context* ctx = e->ctx;
   const ui::Painter p = painter_clipped(painter, e->clip);
   const int64_t l = title_line_height(ctx);
@@ -102,7 +86,7 @@ void title_paint(ui::Element* e, const ui::Painter& painter) {
 }
 
 void title_inspect(ui::Element* e, ui::Inspect_Properties* out) {
-  auto* row = as<Title_Row>(e);
+  auto* row = ui::record_of<Title_Row>(e);
   out->role = "text";
   out->name = row->title;
   out->value = row->number;
@@ -163,22 +147,22 @@ bool values_shown(const Markdown_Property* prop) {
 }
 
 int64_t property_get_width(ui::Element* e) {
-  auto* prop = as<Markdown_Property>(e);
+  auto* prop = ui::record_of<Markdown_Property>(e);
   ui::Context* ctx = e->ctx;
-  const int64_t label = text_width(ctx, renderer::Face::Sans, ui::Spacing_Size::None, prop->label);
+  const int64_t label = text_font_width(ctx, {renderer::Face::Sans, ui::Spacing_Size::None}, prop->label);
   int64_t value = 0;
   if (values_shown(prop)) {
     const bool pills = paint_state().value_colors_mode == Value_Colors::Pills;
-    const int64_t between = pills ? 4 : text_width(ctx, renderer::Face::Sans_Bold, ui::Spacing_Size::SM, ", ");
+    const int64_t between = pills ? 4 : text_font_width(ctx, {renderer::Face::Sans_Bold, ui::Spacing_Size::SM}, ", ");
     bool first = true;
     for (std::string_view v : prop->values) {
       if (v.empty()) continue;
       if (!first) value += between;
       first = false;
-      value += text_width(ctx, renderer::Face::Sans_Bold, ui::Spacing_Size::SM, v) + (pills ? 12 : 0);
+      value += text_font_width(ctx, {renderer::Face::Sans_Bold, ui::Spacing_Size::SM}, v) + (pills ? 12 : 0);
     }
   } else {
-    value = text_width(ctx, renderer::Face::Sans_Bold, ui::Spacing_Size::SM, prop->value);
+    value = text_font_width(ctx, {renderer::Face::Sans_Bold, ui::Spacing_Size::SM}, prop->value);
   }
   if (prop->ember) value += 15;
   return std::max(label, value);
@@ -187,7 +171,7 @@ int64_t property_get_width(ui::Element* e) {
 int64_t property_get_height(ui::Element*) { return cell_height; }
 
 void property_paint(ui::Element* e, const ui::Painter& painter) {
-  auto* prop = as<Markdown_Property>(e);
+  auto* prop = ui::record_of<Markdown_Property>(e);
   ui::Context* ctx = e->ctx;
   const ui::Painter p = painter_clipped(painter, e->bounds);
   const ui::Rect b = e->bounds;
@@ -205,7 +189,7 @@ void property_paint(ui::Element* e, const ui::Painter& painter) {
 }
 
 void property_inspect(ui::Element* e, ui::Inspect_Properties* out) {
-  auto* prop = as<Markdown_Property>(e);
+  auto* prop = ui::record_of<Markdown_Property>(e);
   out->role = "text";
   out->name = prop->label;
   out->value = prop->value;
@@ -221,7 +205,7 @@ int64_t connection_rows(ui::Element* e, Place place) {
   int64_t y = rows_top;
   bool any = false;
   for (ui::Element* c = e->children.head; c; c = c->node.next) {
-    if (any && as<Connection_Entry>(c)->first) y += group_step;
+    if (any && ui::record_of<Connection_Entry>(c)->first) y += group_step;
     place(c, y);
     y += entry_height;
     any = true;
@@ -246,7 +230,7 @@ void block_inspect(ui::Element*, ui::Inspect_Properties* out) {
 int64_t entry_get_height(ui::Element*) { return entry_height; }
 
 void entry_paint(ui::Element* e, const ui::Painter& p) {
-  auto* entry = as<Connection_Entry>(e);
+  auto* entry = ui::record_of<Connection_Entry>(e);
   const Connection_Item& item = entry->item;
   ui::Context* ctx = e->ctx;
   const ui::Rect b = e->bounds;
@@ -272,7 +256,7 @@ void entry_paint(ui::Element* e, const ui::Painter& p) {
   int64_t tx = x + 25;
   if (entry->block->number_width > 0) {
     const ui::Text_Font number_font{renderer::Face::Mono, ui::Spacing_Size::XS};
-    const int64_t w = text_width(ctx, number_font.face, number_font.size, item.number);
+    const int64_t w = text_font_width(ctx, number_font, item.number);
     ui::paint_text(p, ctx, number_font, item.number, tx + entry->block->number_width - w, y, palette::ink2());
     tx = x + entry->block->number_width + 35;
   }
@@ -280,7 +264,7 @@ void entry_paint(ui::Element* e, const ui::Painter& p) {
   if (!item.note.empty()) {
     const ui::Text_Font note_font{item.note_mono ? renderer::Face::Mono : renderer::Face::Sans, ui::Spacing_Size::XS};
     const std::string_view note = ui::fit_text_end(ctx, note_font, item.note, std::max<int64_t>(0, (rx - tx) * 2 / 5));
-    const int64_t w = text_width(ctx, note_font.face, note_font.size, note);
+    const int64_t w = text_font_width(ctx, note_font, note);
     ui::paint_text(p, ctx, note_font, note, rx - w, y, palette::ink2());
     if (w > 0) rx = b.r - w - 20;
   }
@@ -290,11 +274,11 @@ void entry_paint(ui::Element* e, const ui::Painter& p) {
 }
 
 ui::Cursor entry_cursor(ui::Element* e) {
-  return as<Connection_Entry>(e)->item.inert ? ui::Cursor::Arrow : ui::Cursor::Hand;
+  return ui::record_of<Connection_Entry>(e)->item.inert ? ui::Cursor::Arrow : ui::Cursor::Hand;
 }
 
 void entry_inspect(ui::Element* e, ui::Inspect_Properties* out) {
-  auto* entry = as<Connection_Entry>(e);
+  auto* entry = ui::record_of<Connection_Entry>(e);
   out->role = entry->item.inert ? "text" : "button";
   out->name = ui::context_frame_text(e->ctx, {entry->item.group, ": ", entry->item.label});
   out->value = entry->item.note;
@@ -302,15 +286,9 @@ void entry_inspect(ui::Element* e, ui::Inspect_Properties* out) {
   out->activatable = !entry->item.inert;
 }
 
-template <class T>
-T* make(ui::Element* parent, std::string_view key, ui::Element_Flags flags, std::string_view name,
-        const ui::Control_Receiver& control) {
-  T* record = ui::element_make_in_scope<T>(parent->ctx, parent, key, flags, name);
-  record->element.control = control;
-  return record;
-}
-
 }  // namespace
+
+std::string_view frame_text(ui::Context* ctx, std::string_view text) { return ui::context_frame_text(ctx, {text}); }
 
 void add_task(ui::Context* ctx, std::vector<Connection_Item>& items, const App_State& app, Task_Ref current,
               Task_Ref ref, std::string_view group, std::string_view note, bool mono) {
@@ -333,8 +311,7 @@ void add_archived(ui::Context* ctx, std::vector<Connection_Item>& items, const A
   const Project& project = app.snapshot.projects[size_t(ref.project)];
   if (ref.task < 0 || size_t(ref.task) >= project.archived.size()) return;
   const Task& task = project.archived[size_t(ref.task)];
-  std::string note = status_name(task.fields.status);
-  for (char& c : note) c = char(std::tolower(static_cast<unsigned char>(c)));
+  std::string note = status_name_lower(task.fields.status);
   note += " \u00b7 archived";
   if (ref.project != current.project) note = project.name + " \u00b7 " + note;
   Connection_Item item = task_item(ctx, task, group, frame_text(ctx, note));
@@ -385,7 +362,7 @@ Title_Row* title_row_make(ui::Element* parent, std::string_view number, std::str
     c.inspect = title_inspect;
     return c;
   }();
-  auto* row = make<Title_Row>(parent, "title", {ui::Element_Flag::H_Fill}, "Title_Row", control);
+  auto* row = ui::record_make<Title_Row>(parent, "title", {ui::Element_Flag::H_Fill}, "Title_Row", control);
   row->number = number;
   row->title = title;
   return row;
@@ -400,7 +377,7 @@ Property_Table* property_table_make(ui::Element* parent, std::string_view key) {
     c.paint = bottom_rule_paint;
     return c;
   }();
-  return make<Property_Table>(parent, key, {ui::Element_Flag::H_Fill}, "Property_Table", control);
+  return ui::record_make<Property_Table>(parent, key, {ui::Element_Flag::H_Fill}, "Property_Table", control);
 }
 
 Markdown_Property* markdown_property_make(ui::Element* parent, std::string_view key) {
@@ -412,7 +389,7 @@ Markdown_Property* markdown_property_make(ui::Element* parent, std::string_view 
     c.inspect = property_inspect;
     return c;
   }();
-  return make<Markdown_Property>(parent, key, {}, "Markdown_Property", control);
+  return ui::record_make<Markdown_Property>(parent, key, {}, "Markdown_Property", control);
 }
 
 Connection_Block* connection_block_make(ui::Element* parent, std::string_view key) {
@@ -424,7 +401,7 @@ Connection_Block* connection_block_make(ui::Element* parent, std::string_view ke
     c.inspect = block_inspect;
     return c;
   }();
-  return make<Connection_Block>(parent, key, {ui::Element_Flag::H_Fill}, "Connection_Block", control);
+  return ui::record_make<Connection_Block>(parent, key, {ui::Element_Flag::H_Fill}, "Connection_Block", control);
 }
 
 Connection_Entry* connection_entry_make(Connection_Block* block, std::string_view key, const Connection_Item& item,
@@ -439,7 +416,7 @@ Connection_Entry* connection_entry_make(Connection_Block* block, std::string_vie
   }();
   ui::Element_Flags flags{ui::Element_Flag::H_Fill};
   if (!item.inert) flags.set(ui::Element_Flag::Tab_Stop);
-  auto* entry = make<Connection_Entry>(&block->element, key, flags, "Connection_Entry", control);
+  auto* entry = ui::record_make<Connection_Entry>(&block->element, key, flags, "Connection_Entry", control);
   entry->block = block;
   entry->item = item;
   entry->first = first;

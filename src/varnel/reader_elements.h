@@ -2,7 +2,7 @@
 // The task reader's own element kinds besides the Markdown body: the title
 // row with the number chip, the property table and its cells, and the
 // connections block with its entries; the procedures that turn a related
-// task into a connection item; and three small helpers the reader uses.
+// task into a connection item; and the small helpers the reader uses.
 
 #include <cstdint>
 #include <span>
@@ -77,6 +77,8 @@ void add_task(ui::Context* ctx, std::vector<Connection_Item>& items, const App_S
 void add_archived(ui::Context* ctx, std::vector<Connection_Item>& items, const App_State& app, Task_Ref current,
                   Task_Ref ref, std::string_view group);
 
+// `text` copied into the frame arena: it lives until the next pass.
+std::string_view frame_text(ui::Context* ctx, std::string_view text);
 // The part of `path` after `root` and "/", or `path` unchanged.
 std::string_view path_under_root(std::string_view root, std::string_view path);
 bool connection_ref_less(Task_Ref a, Task_Ref b);

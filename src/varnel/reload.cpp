@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -60,24 +61,6 @@ void follow_retitled(App_State& state, Kept_Place& kept) {
     remember_project_task(state, project.name, kept.task);
     return;
   }
-}
-
-void choose_project(App_State& state, const std::string& kept_name) {
-  const std::vector<Project>& projects = state.snapshot.projects;
-  state.selected_project = -1;
-  state.selected_task = 0;
-  int64_t chosen = -1;
-  for (size_t i = 0; i < projects.size() && chosen < 0; ++i)
-    if (projects[i].name == kept_name) chosen = int64_t(i);
-  for (size_t i = 0; i < projects.size() && chosen < 0; ++i)
-    for (const Task& t : projects[i].tasks)
-      if (!status_closed(t.fields.status)) {
-        chosen = int64_t(i);
-        break;
-      }
-  if (chosen < 0 && !projects.empty()) chosen = 0;
-  state.selected_project = chosen;
-  if (chosen >= 0) state.selected_task = remembered_task_index(state, projects[size_t(chosen)]);
 }
 
 // The tasks by path, open-addressed in one array: a reload that restores a
@@ -162,7 +145,11 @@ void snapshot_apply(App_State& state) {
   snapshot_install(state, state.discover(state.discovery_roots, state.tasks_folder));
 }
 
-void snapshot_install(App_State& state, Snapshot next) {
+namespace {
+
+// Installs `next`; `built` is its relation graph when one was made for it
+// already.
+void install(App_State& state, Snapshot next, Connections* built) {
   bool had_selection = !state.selection.empty();
   Kept_Place kept = keep_place(state);
   Moves& moves = state.moves;
@@ -188,14 +175,15 @@ void snapshot_install(App_State& state, Snapshot next) {
   markdown_reset(state.reader);
   markdown_reset(state.board.reader);
   state.snapshot = std::move(next);
-  connections_build(state.connections, state.snapshot, state.discovery_roots);
+  if (built) state.connections = std::move(*built);
+  else connections_build(state.connections, state.snapshot, state.discovery_roots);
   reference_reload(state);
   home_index_build(state.home, state.snapshot);
   // The search's cached results hold indices into the old snapshot.
   state.search.results_valid = false;
 
   follow_retitled(state, kept);
-  choose_project(state, kept.project);
+  project_choose(state, &kept.project);
   restore_selection(state, kept, had_selection);
 
   const bool own_edit = moves.own_edit;
@@ -209,6 +197,35 @@ void snapshot_install(App_State& state, Snapshot next) {
   }
 
   reader_scroll_follow(state, kept);
+}
+
+void store_load_run(Store_Load& load, App_State& state) {
+  load.signature = roots_watch_signature(state);
+  load.snapshot = state.discover(state.discovery_roots, state.tasks_folder);
+  connections_build(load.connections, load.snapshot, state.discovery_roots);
+}
+
+}  // namespace
+
+void snapshot_install(App_State& state, Snapshot next) { install(state, std::move(next), nullptr); }
+
+void store_load_start(Store_Load& load, App_State& state) {
+  load.started = true;
+  try {
+    load.thread = std::thread([&load, &state] { store_load_run(load, state); });
+  } catch (const std::system_error&) {
+    store_load_run(load, state);
+  }
+}
+
+void store_load_finish(Store_Load& load, App_State& state) {
+  if (!load.started) return;
+  load.started = false;
+  if (load.thread.joinable()) load.thread.join();
+  state.watch_signature = load.signature;
+  install(state, std::move(load.snapshot), &load.connections);
+  load.snapshot = {};
+  load.connections = {};
 }
 
 bool reload_if_changed(App_State& state) {

@@ -5,6 +5,10 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
+
+#include "varnel/connections.h"
+#include "varnel/task.h"
 
 namespace varnel {
 
@@ -19,6 +23,34 @@ void snapshot_install(App_State& state, Snapshot next);
 // the discovery walk, so a write that lands during the walk still differs
 // from it and is picked up by the next frame.
 void own_reload(App_State& state);
+
+// The first load of the store on a thread of its own, so the window can open
+// meanwhile. The thread takes the change signature (before its walk, as
+// own_reload does), discovers and builds the relation graph into the record;
+// it reads the roots, the tasks folder and the change-watch cache of the
+// state, and writes none of the state. Until store_load_finish the caller
+// must leave those three alone; everything else in the state stays its own.
+struct Store_Load {
+  std::thread thread;
+  int64_t signature = 0;
+  Snapshot snapshot;
+  Connections connections;
+  bool started = false;  // started and not yet installed
+
+  Store_Load() = default;
+  Store_Load(const Store_Load&) = delete;
+  Store_Load& operator=(const Store_Load&) = delete;
+  // A load never finished (a failed start-up) is still waited for.
+  ~Store_Load() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
+// Starts the load; where no thread can be made it loads at once.
+void store_load_start(Store_Load& load, App_State& state);
+// Waits for the load and installs it as own_reload would have. A load
+// already finished does nothing.
+void store_load_finish(Store_Load& load, App_State& state);
 
 // The frame's change detection: reloads when the change signature of the
 // task folders differs from the last one, taking the new one before the walk

@@ -132,27 +132,11 @@ void root_remove_apply(App_State& state) {
   reload_after_change(state);
 }
 
-std::string home_folder() {
-  const char* home = getenv("HOME");
-  if (home && *home) return home;
-  struct passwd entry;
-  struct passwd* found = nullptr;
-  char buffer[4096];
-  if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir)
-    return found->pw_dir;
-  return std::string();
-}
-
 std::string folder_display(std::string_view path, std::string_view home) {
   bool ok = false;
   std::string absolute = path_absolute_clean(path, &ok);
   if (!ok) absolute = std::string(path);
-  if (home.empty() || !std::string_view(absolute).starts_with(home)) return absolute;
-  if (absolute.size() == home.size()) return "~";
-  // Only "/" separates here; a backslash is a letter of a file name.
-  if (absolute[home.size()] != '/') return absolute;
-  absolute.replace(0, home.size(), "~");
-  return absolute;
+  return path_home_tilde(absolute, home);
 }
 
 std::string folder_display(std::string_view path) { return folder_display(path, home_folder()); }

@@ -36,7 +36,5 @@ inline constexpr std::string_view tasks_folder_error_text = "Use a folder inside
 // A folder path for display: absolute, with the home folder shown as "~".
 std::string folder_display(std::string_view path);
 std::string folder_display(std::string_view path, std::string_view home);
-// The user's home folder; empty when unknown.
-std::string home_folder();
 
 }  // namespace varnel

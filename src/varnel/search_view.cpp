@@ -15,7 +15,7 @@
 #include "varnel/project_memory.h"
 #include "varnel/reference.h"
 #include "varnel/search.h"
-#include "varnel/search_palette.h"
+#include "varnel/search_state.h"
 #include "varnel/selection.h"
 #include "varnel/task_names.h"
 #include "varnel/theme_apply.h"
@@ -25,9 +25,6 @@
 namespace varnel {
 
 namespace {
-
-// Below this viewport width a chosen task opens as a card over the list.
-constexpr int64_t narrow_viewport = 687;
 
 // ---- Scope buttons ----
 
@@ -173,7 +170,7 @@ void result_choose(ui::Context* ctx, App_State& state, const Search_Result& resu
     selection_reset(state);
     task_select(state, result.task);
   }
-  if (state.view_mode == View_Mode::Board || ctx->viewport.r - ctx->viewport.l <= narrow_viewport)
+  if (state.view_mode == View_Mode::Board || !viewport_wide(ctx))
     board_card_open(state, task.path);
   else if (!open)
     reference_open(state, task.path, project.path);

@@ -96,8 +96,6 @@ std::vector<std::string> string_entries(const Json& array) {
 
 Rewrite_Fs& settings_fs(const App_State& state) { return state.settings_fs ? *state.settings_fs : system_rewrite_fs(); }
 
-std::string folder_of(const std::string& path) { return path_dir(path); }
-
 int64_t stale_hours_step(int64_t hours, int64_t* choice) {
   if (hours <= 0) hours = 4;
   int64_t n = int64_t(std::size(stale_hour_steps));
@@ -285,7 +283,7 @@ std::string settings_file_write(Rewrite_Fs& fs, const std::string& path, std::st
   if (fs.sync_fd(fd) != 0) return fail(errno, true);
   if (fs.close_fd(fd) != 0) return fail(errno, false);
   if (fs.rename_path(temp.c_str(), path.c_str()) != 0) return fail(errno, false);
-  int dir = fs.open_file(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  int dir = fs.open_file(path_dir(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (dir < 0) return error_text(errno);
   int synced = fs.sync_fd(dir);
   int error = errno;
@@ -412,14 +410,7 @@ void settings_folder_prepare(App_State& state, const std::string& folder, const 
   if (folder.empty()) {
     error = "no home folder";
   } else {
-    // Parents first; an existing folder is no failure.
-    std::string sofar;
-    for (size_t i = 1; i <= folder.size() && error.empty(); ++i) {
-      if (i != folder.size() && folder[i] != '/') continue;
-      sofar = folder.substr(0, i);
-      if (mkdir(sofar.c_str(), 0700) != 0 && errno != EEXIST) error = error_text(errno);
-    }
-    if (error.empty() && !is_folder(folder)) error = error_text(ENOTDIR);
+    if (folders_make(folder, 0700) != 0) error = error_text(errno);
   }
   if (!error.empty()) {
     fprintf(stderr, "Varnel could not prepare settings: %s\n", error.c_str());

@@ -27,6 +27,7 @@
 #include "varnel/dates.h"
 #include "varnel/file_actions.h"
 #include "varnel/file_actions.h"
+#include "varnel/folder_path.h"
 #include "varnel/paint_helpers.h"
 #include "varnel/roots.h"
 #include "varnel/settings.h"

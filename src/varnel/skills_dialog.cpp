@@ -11,6 +11,7 @@
 #include "varnel/archive_dialog.h"
 #include "varnel/board_card.h"
 #include "varnel/cancel_prompt.h"
+#include "varnel/fs.h"
 #include "varnel/picker.h"
 #include "varnel/settings.h"
 
@@ -67,7 +68,7 @@ std::string skills_dest_option(int choice, std::string_view custom) {
   }
   if (choice < 0 || choice > skills_custom_choice) return {};
   const Skills_Destination& d = skills_destinations[size_t(choice)];
-  std::string home = skills_home();
+  std::string home = home_folder();
   std::string folder = home.empty() ? std::string(d.folder) : skills_path_text(skills_join(home, d.folder));
   return std::string(d.label) + " — " + folder;
 }

@@ -16,10 +16,12 @@ std::atomic<int> alive{0};
 // Publishes the progress and stops a transfer the UI no longer wants.
 bool still_wanted(void* user, int64_t received, int64_t expected) {
   Skills_Fetch_Job* job = static_cast<Skills_Fetch_Job*>(user);
-  std::lock_guard lock(job->mutex);
-  job->received = received;
-  job->expected = expected;
-  return job->phase != Skills_Fetch_Phase::Abandoned;
+  {
+    std::lock_guard lock(job->mutex);
+    job->received = received;
+    job->expected = expected;
+  }
+  return update::job_wanted(job);
 }
 
 }  // namespace

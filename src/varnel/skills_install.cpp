@@ -17,22 +17,12 @@ namespace varnel {
 
 // ---- Destinations ----
 
-std::string skills_home() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::string buffer(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
-  passwd entry;
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir) return {};
-  return found->pw_dir;
-}
-
 std::string skills_join(std::string_view a, std::string_view b) { return path_append(a, b); }
 
 std::string skills_dest_path(int choice, std::string_view custom) {
   if (choice == skills_custom_choice) return std::string(custom);
   if (choice < 0 || choice >= skills_custom_choice) return {};
-  std::string home = skills_home();
+  std::string home = home_folder();
   if (home.empty()) return {};
   return skills_join(home, skills_destinations[static_cast<size_t>(choice)].folder);
 }
@@ -43,13 +33,7 @@ std::string skills_backup_root(std::string_view settings_path) {
 }
 
 std::string skills_path_text(std::string_view path) {
-  std::string home = skills_home();
-  while (home.size() > 1 && home.back() == '/') home.pop_back();
-  if (home.empty() || !path.starts_with(home)) return std::string(path);
-  std::string_view rest = path.substr(home.size());
-  if (rest.empty()) return "~";
-  if (rest.front() == '/' || rest.front() == '\\') return "~" + std::string(rest);
-  return std::string(path);
+  return path_home_tilde(path, home_folder());
 }
 
 // ---- File-system layer ----
@@ -163,24 +147,6 @@ bool write_entry(Skills_Fs& fs, int dir, std::string_view relative, std::string_
   return fs.close_fd(fd) == 0;
 }
 
-// Creates a folder with its missing parents, 0755; an existing folder is
-// fine. Links on the way are followed, as for any path the user names.
-bool make_folders(Skills_Fs& fs, const std::string& path) {
-  for (size_t at = 1; at <= path.size(); at++) {
-    if (at != path.size() && path[at] != '/') continue;
-    std::string prefix = path.substr(0, at);
-    if (fs.make_folder_at(AT_FDCWD, prefix.c_str(), 0755) == 0) continue;
-    if (errno != EEXIST) return false;
-    struct stat st{};
-    if (fs.stat_at(AT_FDCWD, prefix.c_str(), &st, 0) != 0) return false;
-    if (!S_ISDIR(st.st_mode)) {
-      errno = ENOTDIR;
-      return false;
-    }
-  }
-  return true;
-}
-
 // Removes `name` inside `dir` with everything below it, never following a
 // link; a top-level child named `spare` stays, and with it `name`.
 void remove_tree(int dir, const char* name, std::string_view spare = {}) {
@@ -258,9 +224,8 @@ Plan classify(Skills_Fs& fs, int dest, const std::string& destination, const std
 // A rename of `name` between two open folders that never replaces what is
 // there; where the file system refuses the flag, the same made without it.
 int move_no_replace(Skills_Fs& fs, int from_dir, int to_dir, const char* name) {
-  if (fs.rename_at(from_dir, name, to_dir, name, RENAME_NOREPLACE) == 0) return 0;
-  if (!rename_flags_refused(errno)) return -1;
-  return rename_no_replace_fallback_at(from_dir, name, to_dir, name);
+  return rename_no_replace_fallback_at(fs.rename_at(from_dir, name, to_dir, name, RENAME_NOREPLACE), from_dir, name,
+                                       to_dir, name);
 }
 
 // Step 9 where the file system cannot swap two names: the old copy goes into
@@ -342,7 +307,7 @@ Skills_Install skills_install_into(std::string_view destination_view, std::strin
 
   // 5. A missing destination is made with its parents.
   if (!dest.ok()) {
-    if (!make_folders(fs, destination)) return fail("Could not make " + dest_text + ": " + errno_text());
+    if (folders_make(destination, 0755) != 0) return fail("Could not make " + dest_text + ": " + errno_text());
     dest = Fd(fs, fs.open_at(AT_FDCWD, destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
     if (!dest.ok()) return fail("Could not make " + dest_text + ": " + errno_text());
   }
@@ -370,7 +335,7 @@ Skills_Install skills_install_into(std::string_view destination_view, std::strin
   Fd backup;
   if (replacing) {
     std::string folder = skills_join(backup_root, "skills-" + std::to_string(now));
-    if (!make_folders(fs, folder)) return fail("Could not make " + skills_path_text(folder) + ": " + errno_text());
+    if (folders_make(folder, 0755) != 0) return fail("Could not make " + skills_path_text(folder) + ": " + errno_text());
     backup = Fd(fs, fs.open_at(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
     if (!backup.ok()) return fail("Could not make " + skills_path_text(folder) + ": " + errno_text());
     outcome.backup = folder;

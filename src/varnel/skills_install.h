@@ -37,10 +37,6 @@ inline constexpr std::array<Skills_Destination, 7> skills_destinations = {{
     {"Other folder…", ""},
 }};
 
-// The user's home folder: $HOME when set and not empty, else the password
-// database's entry; empty when neither gives one.
-std::string skills_home();
-
 // The chosen destination folder; empty when it cannot be formed.
 std::string skills_dest_path(int choice, std::string_view custom);
 

@@ -17,6 +17,7 @@
 #include "varnel/board_card.h"
 #include "varnel/fs.h"
 #include "varnel/native_app.h"
+#include "varnel/paths.h"
 #include "varnel/project_memory.h"
 #include "varnel/reload.h"
 #include "varnel/roots.h"
@@ -46,12 +47,6 @@ std::string executable_path(int* error) {
   }
   buffer.resize(size_t(n));
   return buffer;
-}
-
-std::string_view folder_of(std::string_view path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return ".";
-  return slash == 0 ? std::string_view("/") : path.substr(0, slash);
 }
 
 bool regular_file(const std::string& path) {
@@ -118,8 +113,6 @@ void teardown(App_State& state) {
   state.preferences_path.clear();
 }
 
-float round_away(float v) { return v < 0 ? -std::floor(-v + 0.5f) : std::floor(v + 0.5f); }
-
 }  // namespace
 
 Run_Mode run_mode_of(std::span<const std::string> args) {
@@ -152,44 +145,17 @@ Settings_Place settings_place(bool checkout, bool demo, std::string_view xdg_con
   return place;
 }
 
-float zoom_normalize(float zoom) {
-  if (!(zoom > 0)) return 0;
-  float z = round_away(zoom / 0.1f) * 0.1f;
-  z = std::min(std::max(z, 0.7f), 2.0f);
-  return round_away(z * 100.0f) / 100.0f;
-}
+float zoom_normalize(float zoom) { return zoom > 0 ? ui::zoom_round(zoom) : 0; }
 
 void zoom_restore(ui::Context* ctx, App_State& state) {
-  float z = zoom_normalize(state.zoom);
-  if (z > 0 && z != ui::effective_zoom(ctx->zoom)) {
-    ctx->zoom = z;
-    ctx->zoom_changed = true;
-    ctx->zoom_pending = true;
-  }
+  ui::context_set_zoom(ctx, state.zoom);
   ctx->motion_mode = state.motion_mode;
   ctx->zoom_changed = false;
 }
 
 void initial_selection(App_State& state) {
-  state.selected_project = -1;
-  state.selected_task = 0;
-  const std::vector<Project>& projects = state.snapshot.projects;
-  int64_t chosen = -1;
-  if (!state.restored_project.empty())
-    for (size_t i = 0; i < projects.size() && chosen < 0; ++i)
-      if (projects[i].name == state.restored_project) chosen = int64_t(i);
-  for (size_t i = 0; i < projects.size() && chosen < 0; ++i)
-    for (const Task& task : projects[i].tasks)
-      if (task_is_open(task)) {
-        chosen = int64_t(i);
-        break;
-      }
-  if (chosen < 0 && !projects.empty()) chosen = 0;
-  if (chosen < 0) return;
-  const Project& project = projects[size_t(chosen)];
-  state.selected_project = chosen;
-  state.selected_task = remembered_task_index(state, project);
-  remember_recent_project(state, project.name, false);
+  const int64_t chosen = project_choose(state, state.restored_project.empty() ? nullptr : &state.restored_project);
+  if (chosen >= 0) remember_recent_project(state, state.snapshot.projects[size_t(chosen)].name, false);
 }
 
 std::vector<uint8_t> load_fallback_font() {
@@ -213,16 +179,12 @@ int varnel_main(int argc, char** argv, const Program& program) {
     fprintf(stderr, "Varnel could not locate its executable: %s\n", error_text(error).c_str());
     return 1;
   }
-  std::string parent = path_join(folder_of(exe), "..");
+  std::string parent = path_join(path_folder(exe), "..");
   bool checkout = is_checkout(parent);
   if (checkout && chdir(parent.c_str()) != 0) {
     fprintf(stderr, "Varnel could not enter its checkout: %s\n", error_text(errno).c_str());
     return 1;
   }
-  std::vector<uint8_t> fallback = load_fallback_font();
-  std::vector<std::span<const uint8_t>> fallbacks;
-  if (!fallback.empty()) fallbacks.push_back(fallback);
-
   std::string home = home_folder();
   std::string default_root = checkout ? std::string("..") : home;
   Run_Mode mode = run_mode_of(args);
@@ -250,11 +212,25 @@ int varnel_main(int argc, char** argv, const Program& program) {
     discovery_roots_set(state, path_append(here, demo_fixtures));
   }
 
+  auto selection_restore = [&state] {
+    initial_selection(state);
+    preview_scroll_restore(state);
+  };
   // The baseline signature is taken before the walk (own_reload), so a
-  // write landing during discovery is still seen by the first frame.
-  own_reload(state);
-  initial_selection(state);
-  preview_scroll_restore(state);
+  // write landing during discovery is still seen by the first frame. The
+  // window opens while the store loads: its first frame waits for the store,
+  // but no longer for the display, the fonts and the window as well.
+  Store_Load load;
+  if (mode == Run_Mode::Window) {
+    store_load_start(load, state);
+  } else {
+    own_reload(state);
+    selection_restore();
+  }
+  // Read while the store loads; only drawing needs it.
+  std::vector<uint8_t> fallback = load_fallback_font();
+  std::vector<std::span<const uint8_t>> fallbacks;
+  if (!fallback.empty()) fallbacks.push_back(fallback);
 
   bool ok = true;
   if (mode == Run_Mode::Snapshot) {
@@ -268,12 +244,17 @@ int varnel_main(int argc, char** argv, const Program& program) {
     settings_writer_start(writer, state.settings_fs ? *state.settings_fs : system_rewrite_fs());
     state.settings_writer = &writer;
     update::network_init();
-    // A window that opens into the board opens with a card to type at.
-    if (state.view_mode == View_Mode::Board) board_focus_sync(state);
-    ok = run_native(state, program.build, fallbacks, program.whats_new_start);
+    ok = run_native(state, program.build, fallbacks, program.whats_new_start, [&] {
+      store_load_finish(load, state);
+      selection_restore();
+      // A window that opens into the board opens with a card to type at.
+      if (state.view_mode == View_Mode::Board) board_focus_sync(state);
+    });
     state.settings_writer = nullptr;
     settings_writer_stop(writer);
   }
+  // The thread reads the state: it ends before the state is torn down.
+  store_load_finish(load, state);
   teardown(state);
   return ok ? 0 : 1;
 }

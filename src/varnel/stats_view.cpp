@@ -10,8 +10,8 @@
 #include "ui/select.h"
 #include "varnel/dates.h"
 #include "varnel/element_keys.h"
-#include "varnel/dashboard.h"
-#include "varnel/home.h"
+#include "varnel/home_elements.h"
+#include "varnel/home_view.h"
 #include "varnel/moves.h"
 #include "varnel/project_memory.h"
 #include "varnel/theme_apply.h"
@@ -26,11 +26,6 @@ using ui::Spacing_Size;
 using ui::Text_Font;
 
 const Text_Font tiny_mono{Face::Mono, Spacing_Size::None};
-
-int64_t font_width(ui::Context* ctx, Text_Font font, std::string_view text) {
-  if (text.empty()) return 0;
-  return renderer::text_size(ctx->renderer, font.face, text, float(ctx->theme.font_size[font.size])).width;
-}
 
 std::string_view frame_format(ui::Context* ctx, const char* format, long long a, long long b = 0) {
   char buf[64];
@@ -56,11 +51,12 @@ void stats_row_paint(ui::Element* e, const ui::Painter& p) {
   }
   int64_t value_edge = b.r - 10;
   if (!row->note.empty()) {
-    ui::paint_text(p, ctx, tiny_mono, row->note, b.r - 10 - font_width(ctx, tiny_mono, row->note), cy, palette::ink2());
+    ui::paint_text(p, ctx, tiny_mono, row->note, b.r - 10 - text_font_width(ctx, tiny_mono, row->note), cy,
+                   palette::ink2());
     value_edge = b.r - 74;
   }
   const Text_Font mono{Face::Mono, Spacing_Size::XS};
-  ui::paint_text(p, ctx, mono, row->value, value_edge - font_width(ctx, mono, row->value), cy, palette::ink());
+  ui::paint_text(p, ctx, mono, row->value, value_edge - text_font_width(ctx, mono, row->value), cy, palette::ink());
   const int64_t room = value_edge - b.l - 172;
   if (room > 15) {
     const int64_t x = b.l + 102;
@@ -107,14 +103,14 @@ void stats_weeks_paint(ui::Element* e, const ui::Painter& p) {
       char buf[24];
       snprintf(buf, sizeof buf, "%lld", static_cast<long long>(n));
       std::string_view text = ui::context_frame_text(ctx, {buf});
-      int64_t tw = font_width(ctx, tiny_mono, text);
+      int64_t tw = text_font_width(ctx, tiny_mono, text);
       ui::paint_text(p, ctx, tiny_mono, text, (slot_l + slot_r) / 2 - tw / 2, top - 8, palette::ink2());
     } else {
       ui::paint_fill(p, ui::Rect{bar_l, bar_r, t + 54, t + 56}, palette::rule(), 0);
     }
   }
   ui::paint_text(p, ctx, tiny_mono, chart->first, l + 10, t + 70, palette::ink2());
-  ui::paint_text(p, ctx, tiny_mono, "this week", r - 10 - font_width(ctx, tiny_mono, "this week"), t + 70,
+  ui::paint_text(p, ctx, tiny_mono, "this week", r - 10 - text_font_width(ctx, tiny_mono, "this week"), t + 70,
                  palette::ink2());
 }
 
@@ -182,7 +178,7 @@ bool build_oldest(ui::Element* parent, App_State& state, const Stats& stats, std
       chosen = true;
     }
     if (ui::Frame_Event* ev = ui::event_take_event(ctx, row->element.id, ui::Frame_Event_Kind::Context_Menu_Requested))
-      home_task_menu_open(state, Task_Ref{o.project, o.task}, ev->point);
+      task_menu_open(state, Task_Ref{o.project, o.task}, ev->point);
   }
   return chosen;
 }

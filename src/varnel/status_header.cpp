@@ -20,10 +20,6 @@ using ui::Spacing_Size;
 
 namespace {
 
-constexpr std::string_view middle_dot = " \u00b7 ";
-constexpr ui::Text_Font sans_bold_sm{Face::Sans_Bold, Spacing_Size::SM};
-constexpr ui::Text_Font mono_xs{Face::Mono, Spacing_Size::XS};
-
 Status_Header* as_header(ui::Element* e) { return reinterpret_cast<Status_Header*>(e); }
 
 int64_t header_height(ui::Element* e) { return as_header(e)->top + 26; }
@@ -146,8 +142,7 @@ Status_Line status_line_text(const App_State& state) {
   if (state.view_mode == View_Mode::Home || state.view_mode == View_Mode::Timeline) return {project->name, true};
   auto [open, shown] = scope_open_counts(state);
   const Project_Task_Selection* memory = project_selection_find(state, project->name);
-  bool filtered = memory && (!memory->filter.area.empty() || !memory->filter.tag.empty() ||
-                             !memory->filter.hardness.empty() || !memory->filter.state.empty());
+  bool filtered = memory && task_filter_any(memory->filter);
   std::string base = filtered ? count_word(shown) + " of " + count_word(open) + " open" : count_word(open) + " open";
   if (state.view_mode == View_Mode::Board && state.board.group == Board_Group::Readiness)
     return {"By readiness" + std::string(middle_dot) + base, false};

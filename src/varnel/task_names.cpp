@@ -1,5 +1,7 @@
 #include "varnel/task_names.h"
 
+#include <cctype>
+
 #include "varnel/task.h"
 #include "varnel/unicode.h"
 #include "varnel/utf8.h"
@@ -34,6 +36,12 @@ std::string_view title_from_file_name(std::string_view name) {
   while (!rest.empty() && (rest.front() == '-' || rest.front() == '_' || rest.front() == ' ' || rest.front() == '\t'))
     rest.remove_prefix(1);
   return rest.empty() ? stem : rest;
+}
+
+std::string status_name_lower(std::string_view status) {
+  std::string name = status_name(status);
+  for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return name;
 }
 
 std::string_view task_display_title(const Task& task) {

@@ -10,6 +10,8 @@ namespace varnel {
 // The status word as shown: lower case, "-" as a blank, the first letter
 // upper-cased: "in-progress" → "In progress".
 std::string status_name(std::string_view status);
+// The same all in lower case, as a note after a task: "in progress".
+std::string status_name_lower(std::string_view status);
 
 // The file name without ".md", leading digits and then leading "-", "_",
 // spaces and tabs; the bare name when nothing is left.

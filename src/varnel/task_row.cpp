@@ -11,6 +11,7 @@
 #include "ui/motion.h"
 #include "ui/widget.h"
 #include "varnel/app.h"
+#include "varnel/dates.h"
 #include "varnel/element_keys.h"
 #include "varnel/paint_helpers.h"
 #include "varnel/task_names.h"
@@ -26,11 +27,6 @@ using ui::Spacing_Size;
 
 namespace {
 
-constexpr std::string_view middle_dot = " \u00b7 ";
-constexpr ui::Text_Font sans_xs{Face::Sans, Spacing_Size::XS};
-constexpr ui::Text_Font sans_bold_xs{Face::Sans_Bold, Spacing_Size::XS};
-constexpr ui::Text_Font mono_xs{Face::Mono, Spacing_Size::XS};
-constexpr ui::Text_Font mono_tiny{Face::Mono, Spacing_Size::None};
 
 Task_Row* as_row(ui::Element* e) { return reinterpret_cast<Task_Row*>(e); }
 

@@ -13,9 +13,9 @@
 #include <cstring>
 #include <memory>
 
-#include "varnel/app_state.h"
 #include "varnel/fs.h"
 #include "varnel/json5.h"
+#include "varnel/store_state.h"
 #include "varnel/task.h"
 #include "varnel/utf8.h"
 

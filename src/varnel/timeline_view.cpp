@@ -10,16 +10,16 @@
 #include "ui/scroll.h"
 #include "ui/widget.h"
 #include "varnel/dates.h"
-#include "varnel/settings.h"
-#include "varnel/dashboard.h"
-#include "varnel/home.h"
+#include "varnel/home_elements.h"
+#include "varnel/home_view.h"
 #include "varnel/paint_helpers.h"
 #include "varnel/panes.h"
-#include "varnel/task_row.h"
 #include "varnel/project_memory.h"
+#include "varnel/settings.h"
+#include "varnel/task_row.h"
+#include "varnel/theme_apply.h"
 #include "varnel/value_colors.h"
 #include "varnel/view.h"
-#include "varnel/theme_apply.h"
 
 namespace varnel {
 
@@ -752,7 +752,7 @@ void build_timeline(ui::Element* scene, ui::Element* toolbar, App_State& app) {
     if (ui::Frame_Event* ev = ui::event_take_event(ctx, id, ui::Frame_Event_Kind::Context_Menu_Requested)) {
       const Timeline_Hit hit = timeline_hit(kept, lane, chart_committed_rect(chart), ev->point);
       if (hit.hit) {
-        home_task_menu_open(app, hit.bar->ref, ev->point);
+        task_menu_open(app, hit.bar->ref, ev->point);
         app.rebuild = true;
       }
     }

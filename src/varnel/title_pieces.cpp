@@ -28,9 +28,6 @@ using ui::Spacing_Size;
 namespace {
 
 constexpr std::string_view product_name = "Varnel";
-constexpr std::string_view middle_dot = " \u00b7 ";
-constexpr ui::Text_Font sans_xs{Face::Sans, Spacing_Size::XS};
-constexpr ui::Text_Font sans_bold_md{Face::Sans_Bold, Spacing_Size::MD};
 
 int64_t viewport_width(const ui::Context* ctx) { return ctx->viewport.r - ctx->viewport.l; }
 
@@ -42,30 +39,6 @@ void arrange_centred(ui::Element* c, ui::Rect strip, int64_t x, int64_t w) {
 }
 
 ui::Rect committed_of(const ui::Element* e) { return e->state ? e->state->committed_bounds : ui::Rect{}; }
-
-// A frame-arena copy of a text for a box's user record.
-std::string_view* frame_text_record(ui::Context* ctx, std::string_view text, std::string_view key) {
-  void* mem = ui::element_arena_alloc(ctx, sizeof(std::string_view), alignof(std::string_view), key);
-  return new (mem) std::string_view(ui::context_frame_text(ctx, {text}));
-}
-
-void crumb_ring(ui::Element* e, const ui::Painter& painter) {
-  ui::Rect b = e->bounds;
-  int64_t h = b.b - b.t;
-  if (focused_from_keyboard(e)) ui::paint_outline(painter, {b.l - 3, b.r + 3, b.t - 3, b.b + 3}, 2, ink(), h / 2 + 3);
-}
-
-void crumb_inspect(ui::Element* e, ui::Inspect_Properties* props) {
-  *props = reinterpret_cast<ui::Box*>(e)->inspect_props;
-}
-
-void make_activatable(ui::Box* box, std::string_view name) {
-  box->element.input = ui::activate_input;
-  box->element.control.get_cursor = ui::receiver_cursor_hand;
-  box->inspect_props.role = "button";
-  box->inspect_props.name = name;
-  box->inspect_props.activatable = true;
-}
 
 // ---- mode buttons
 
@@ -184,18 +157,14 @@ ui::Box* title_crumb_make(ui::Element* parent, std::string_view key, std::string
   int64_t w = text_font_width(ctx, sans_bold_md, text) + 2 * ctx->theme.padding[Spacing_Size::SM];
   ui::Box* box = ui::box_make(parent, key, {w, 28}, {ui::Element_Flag::Tab_Stop}, title_crumb_paint,
                               frame_text_record(ctx, text, key));
-  make_activatable(box, name);
-  box->element.control.inspect = crumb_inspect;
+  box_activatable(box, name);
   return box;
 }
 
 void title_crumb_paint(ui::Box* box, const ui::Painter& painter, ui::Context* ctx) {
   ui::Element* e = &box->element;
   ui::Rect b = e->bounds;
-  int64_t h = b.b - b.t;
-  float t = std::clamp(std::max(ui::hover_level(e), ui::press_level(e)), 0.0f, 1.0f);
-  if (t > 0) ui::paint_fill(painter, b, color_alpha(control(), uint32_t(t * 255.0f)), h / 2);
-  crumb_ring(e, painter);
+  pill_tint_paint(e, painter);
   std::string_view text = *static_cast<std::string_view*>(box->user);
   ui::paint_text(painter, ctx, sans_bold_md, text, b.l + ctx->theme.padding[Spacing_Size::SM], (b.t + b.b) / 2, ink());
 }
@@ -206,7 +175,7 @@ void title_home_paint(ui::Box* box, const ui::Painter& painter, ui::Context* ctx
   int64_t h = b.b - b.t;
   float t = std::clamp(std::max(ui::hover_level(e), ui::press_level(e)), 0.0f, 1.0f);
   shadowed_fill_paint(painter, b, h / 2, ui::color_mix(card(), control(), t), 6);
-  crumb_ring(e, painter);
+  pill_focus_ring_paint(e, painter);
   int64_t x = b.l + ctx->theme.padding[Spacing_Size::MD];
   int64_t cy = (b.t + b.b) / 2;
   bool interactive = e->flags.has(ui::Element_Flag::Tab_Stop);
@@ -237,7 +206,6 @@ ui::Element* title_crumbs_make(Window_Title* title, ui::Element* centre, App_Sta
   ui::Element_Flags flags;
   if (!product_only) flags.set(ui::Element_Flag::Tab_Stop);
   ui::Box* home = ui::box_make(&panel->element, "title-home", {home_w, 28}, flags, title_home_paint, nullptr);
-  home->element.control.inspect = crumb_inspect;
   if (product_only) {
     home->inspect_props.role = "text";
     home->inspect_props.name = product_name;
@@ -245,7 +213,7 @@ ui::Element* title_crumbs_make(Window_Title* title, ui::Element* centre, App_Sta
     home->inspect_props.has_value = true;
     return &panel->element;
   }
-  make_activatable(home, "Home view");
+  box_activatable(home, "Home view");
   home->inspect_props.selected = state.view_mode == View_Mode::Home;
   home->inspect_props.has_selected = true;
   state.title_holes[1] = committed_of(&home->element);
@@ -311,7 +279,7 @@ ui::Box* view_mode_button_make(ui::Element* parent, App_State& state, View_Mode 
   std::string_view key = ui::context_frame_text(ctx, {"mode-", info.key});
   ui::Box* box = ui::box_make(parent, key, {w, 24}, {ui::Element_Flag::Tab_Stop}, mode_paints[size_t(mode)], &state);
   std::string_view name = ui::context_frame_text(ctx, {info.label, " view"});
-  make_activatable(box, name);
+  box_activatable(box, name);
   if (!shown) ui::tooltip_overlay(&box->element, ui::context_frame_text(ctx, {name, " ", shortcut_text(info.shortcut)}));
   if (ui::event_take(ctx, box->element.id, ui::Frame_Event_Kind::Activated)) view_mode_set(state, mode);
   box->inspect_props.selected = state.view_mode == mode;
@@ -441,11 +409,7 @@ void command_center_paint(ui::Box* box, const ui::Painter& painter, ui::Context*
   const auto* state = static_cast<const App_State*>(box->user);
   ui::Element* e = &box->element;
   ui::Rect b = e->bounds;
-  int64_t h = b.b - b.t;
-  float t = std::clamp(std::max(ui::hover_level(e), ui::press_level(e)), 0.0f, 1.0f);
-  if (t > 0) ui::paint_fill(painter, b, color_alpha(control(), uint32_t(t * 255.0f)), h / 2);
-  ui::Rect ring{b.l - 3, b.r + 3, b.t - 3, b.b + 3};
-  if (focused_from_keyboard(e) && !ui::rect_empty(ring)) ui::paint_outline(painter, ring, 2, ink(), h / 2 + 3);
+  pill_tint_paint(e, painter);
   ui::Painter inside = painter_clipped(painter, b);
   int64_t pad = ctx->theme.padding[Spacing_Size::LG];
   std::string_view shortcut = ui::context_frame_text(ctx, {shortcut_text(Shortcut_Id::Open_Project)});

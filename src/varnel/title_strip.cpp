@@ -17,13 +17,13 @@
 #include "varnel/filter.h"
 #include "varnel/filter_row.h"
 #include "varnel/keyboard.h"
-#include "varnel/pick.h"
-#include "varnel/preview.h"
-#include "varnel/picker.h"
 #include "varnel/paint_helpers.h"
-#include "varnel/search_palette.h"
-#include "varnel/status_header.h"
+#include "varnel/pick.h"
+#include "varnel/picker.h"
+#include "varnel/preview.h"
+#include "varnel/search_state.h"
 #include "varnel/settings.h"
+#include "varnel/status_header.h"
 #include "varnel/theme_apply.h"
 #include "varnel/view.h"
 #include "varnel/whats_new.h"
@@ -89,10 +89,6 @@ void path_fill(const ui::Painter& painter, std::span<const renderer::Vec2> point
 
 // ---- Controls ----
 
-void strip_box_inspect(ui::Element* e, ui::Inspect_Properties* props) {
-  *props = reinterpret_cast<ui::Box*>(e)->inspect_props;
-}
-
 // A box of the strip: a tab stop pressed with the left button, activated by
 // a click, Space or Enter, with the hand cursor; inspected as a button.
 ui::Box* strip_button(ui::Element* parent, std::string_view key, ui::Size size, ui::Box_Paint paint, void* user,
@@ -100,12 +96,7 @@ ui::Box* strip_button(ui::Element* parent, std::string_view key, ui::Size size, 
   ui::Element_Flags flags;
   flags.set(enabled ? ui::Element_Flag::Tab_Stop : ui::Element_Flag::Disabled);
   ui::Box* box = ui::box_make(parent, key, size, flags, paint, user);
-  box->element.input = ui::activate_input;
-  box->element.control.get_cursor = ui::receiver_cursor_hand;
-  box->element.control.inspect = strip_box_inspect;
-  box->inspect_props.role = "button";
-  box->inspect_props.name = name;
-  box->inspect_props.activatable = enabled;
+  box_activatable(box, name, enabled);
   if (!enabled) box->element.opacity = 0.4f;
   return box;
 }
@@ -289,7 +280,6 @@ ui::Element* home_toolbar_make(ui::Element* shell, App_State& state) {
   const int64_t w = ui::text_measure(ctx, ui::Text_Style::Caption, *text, false).w +
                     2 * ctx->theme.padding[ui::Spacing_Size::LG];
   ui::Box* totals = ui::box_make(bar, "home-totals", {w, icon_size}, {}, home_totals_paint, text);
-  totals->element.control.inspect = strip_box_inspect;
   totals->inspect_props.role = "text";
   totals->inspect_props.name = "Totals";
   totals->inspect_props.value = *text;

@@ -1,19 +1,29 @@
 #include "varnel/view.h"
 
+#include "ui/context.h"
 #include "varnel/app.h"
 #include "varnel/board_card.h"
 #include "varnel/settings.h"
 
 namespace varnel {
 
-void view_focus_return(App_State& state) {
-  if (state.view_mode == View_Mode::Board) {
+bool viewport_wide(const ui::Context* ctx) { return ctx->viewport.r - ctx->viewport.l >= list_wide_min; }
+
+void task_pane_focus(App_State& state) {
+  state.focus_pane = Focus_Pane::Tasks;
+  state.reveal_selection = true;
+  state.preview_focus_pending = false;
+}
+
+void focus_tasks(App_State& state) {
+  if (state.view_mode == View_Mode::Board)
     board_focus_sync(state);
-  } else {
-    state.focus_pane = Focus_Pane::Tasks;
-    state.reveal_selection = true;
-    state.preview_focus_pending = false;
-  }
+  else
+    task_pane_focus(state);
+}
+
+void view_focus_return(App_State& state) {
+  focus_tasks(state);
   state.rebuild = true;
 }
 

@@ -13,8 +13,18 @@ namespace varnel {
 struct App_State;
 enum class View_Mode : uint8_t;
 
-// Gives the keyboard back to the view shown: the board's card of the
-// selected task, else the task list with the selection revealed.
+// Windows at least this wide show the preview beside the list; narrower
+// ones open a task as a board card.
+inline constexpr int64_t list_wide_min = 688;
+bool viewport_wide(const ui::Context* ctx);
+
+// The keyboard focus goes to the task pane with the selection revealed; the
+// preview does not take it.
+void task_pane_focus(App_State& state);
+// The focus move of an unchanged view switch and of "Go to Tasks": the
+// board's focused card in the Board view, else the task pane.
+void focus_tasks(App_State& state);
+// Gives the keyboard back to the view shown (focus_tasks) and rebuilds.
 void view_focus_return(App_State& state);
 // True when the view changed.
 bool view_mode_set(App_State& state, View_Mode mode);

@@ -1,15 +1,22 @@
 #include "varnel/watch.h"
 
 #include <linux/magic.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
-#include "varnel/app_state.h"
 #include "varnel/discovery.h"
+#include "varnel/store_state.h"
 #include "varnel/utf8.h"
 
 namespace varnel {
@@ -24,25 +31,40 @@ bool ends_with_md(std::string_view name) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool watch_folder(Watch_Observer* observer, const std::string& folder) {
-  return observer ? observer->watch(folder) : true;
+bool watch_folder(Watch_Observer* observer, const std::string& folder, Watch_Role role) {
+  return observer ? observer->watch(folder, role) : true;
+}
+
+std::vector<std::string_view> path_parts(std::string_view path) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string_view::npos) slash = path.size();
+    std::string_view part = path.substr(start, slash - start);
+    start = slash + 1;
+    if (!part.empty()) parts.push_back(part);
+  }
+  return parts;
 }
 
 // Watches the project folder and each folder on the way to its tasks
 // folder, so that creating or renaming any of them is noticed. Returns
 // whether the tasks folder itself is watched.
 bool watch_chain(Watch_Observer* observer, std::string_view project, std::string_view tasks_folder) {
+  std::vector<std::string_view> parts = path_parts(tasks_folder);
+  // "." and ".." vanish when the path is cleaned: the name an event carries
+  // is then not the part, so such a chain listens to every entry.
+  bool plain = std::none_of(parts.begin(), parts.end(), [](std::string_view p) { return p == "." || p == ".."; });
   std::string at = path_join(project, "");
-  bool watched = observer->watch(at);
-  size_t start = 0;
-  while (start <= tasks_folder.size()) {
-    size_t slash = tasks_folder.find('/', start);
-    if (slash == std::string_view::npos) slash = tasks_folder.size();
-    std::string_view part = tasks_folder.substr(start, slash - start);
-    start = slash + 1;
-    if (part.empty()) continue;
-    at = path_join(at, part);
-    watched = observer->watch(at);
+  auto step = [&](size_t i) {
+    if (i == parts.size()) return observer->watch(at, Watch_Role::Tasks);
+    return plain ? observer->watch(at, Watch_Role::Path, parts[i]) : observer->watch(at, Watch_Role::Any);
+  };
+  bool watched = step(0);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    at = path_join(at, parts[i]);
+    watched = step(i + 1);
   }
   return watched;
 }
@@ -51,9 +73,11 @@ bool watch_chain(Watch_Observer* observer, std::string_view project, std::string
 // ancestor.
 void watch_root(Watch_Observer* observer, std::string_view root) {
   std::string at = path_absolute_clean(root);
-  while (!observer->watch(at)) {
+  std::string next;
+  while (!observer->watch(at, Watch_Role::Path, next)) {
     size_t slash = at.rfind('/');
     if (slash == std::string::npos || at == "/") return;
+    next = at.substr(slash + 1);
     at.resize(slash == 0 ? 1 : slash);
   }
 }
@@ -104,6 +128,21 @@ constexpr uint32_t local_fs_types[] = {
 
 }  // namespace
 
+bool watch_event_matters(Watch_Role role, std::string_view next, uint32_t mask, std::string_view name) {
+  // The folder itself: gone, moved, its permissions changed.
+  if (name.empty()) return true;
+  constexpr uint32_t entries_changed = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+  switch (role) {
+    case Watch_Role::Any: return true;
+    case Watch_Role::Path: return name == next;
+    // Discovery takes only real folders, never links to them.
+    case Watch_Role::Projects: return (mask & IN_ISDIR) && name[0] != '.';
+    case Watch_Role::Tasks: return ends_with_md(name) || name == "tasks.json" || is_digit(name[0]);
+    case Watch_Role::Goal: return ends_with_md(name) || (mask & entries_changed);
+  }
+  return true;
+}
+
 bool fs_type_reports_changes(uint64_t statfs_type) {
   return std::find(std::begin(local_fs_types), std::end(local_fs_types), uint32_t(statfs_type)) !=
          std::end(local_fs_types);
@@ -126,7 +165,7 @@ int64_t watch_project_signature(int64_t h, std::string_view project, std::string
       if (entry.name == "archive" || entry.name.empty() || !is_digit(entry.name[0])) continue;
       h = watch_fold_in(h, folder, entry);
       std::string goal_folder = path_append(folder, entry.name);
-      bool goal_watched = watch_folder(observer, goal_folder);
+      bool goal_watched = watch_folder(observer, goal_folder, Watch_Role::Goal);
       Dir_Listing goal = list_folder(goal_folder, true, false);
       if (!goal.ok()) continue;
       if (!goal_watched) observer->listed_unwatched();
@@ -147,7 +186,7 @@ int64_t roots_signature_walk(std::span<const Discovery_Root> roots, std::string_
     if (observer) watch_root(observer, root.path);
     h = watch_project_signature(h, root.path, tasks_folder, observer);
     if (root.project) continue;
-    bool watched = watch_folder(observer, root.path);
+    bool watched = watch_folder(observer, root.path, Watch_Role::Projects);
     Dir_Listing listing = list_folder(root.path);
     if (!listing.ok()) continue;
     if (!watched) observer->listed_unwatched();
@@ -158,24 +197,39 @@ int64_t roots_signature_walk(std::span<const Discovery_Root> roots, std::string_
   return h;
 }
 
+namespace {
+
 // Sets the watches of one walk and notes whether any gap remains.
+template <typename Roles>
 struct Cache_Observer : Watch_Observer {
   int fd;
-  std::unordered_set<int> seen;
+  std::unordered_map<int, Roles> seen;
   bool complete = true;
 
   explicit Cache_Observer(int fd_) : fd(fd_) {}
 
-  bool watch(const std::string& folder) override {
+  bool watch(const std::string& folder, Watch_Role role, std::string_view next) override {
     constexpr uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB |
                               IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
     int wd = inotify_add_watch(fd, folder.c_str(), mask);
     if (wd >= 0) {
-      seen.insert(wd);
+      auto [at, fresh] = seen.try_emplace(wd);
+      Roles& roles = at->second;
+      switch (role) {
+        case Watch_Role::Any: roles.any = true; break;
+        case Watch_Role::Path:
+          if (std::find(roles.next.begin(), roles.next.end(), next) == roles.next.end()) roles.next.emplace_back(next);
+          break;
+        case Watch_Role::Projects: roles.projects = true; break;
+        case Watch_Role::Tasks: roles.tasks = true; break;
+        case Watch_Role::Goal: roles.goal = true; break;
+      }
       // A folder whose changes may come from elsewhere is watched for what
       // this machine does there, and walked every time for the rest.
-      struct statfs st;
-      if (statfs(folder.c_str(), &st) != 0 || !fs_type_reports_changes(uint64_t(st.f_type))) complete = false;
+      if (fresh) {
+        struct statfs st;
+        if (statfs(folder.c_str(), &st) != 0 || !fs_type_reports_changes(uint64_t(st.f_type))) complete = false;
+      }
       return true;
     }
     // A folder that does not exist (yet), or that nothing can be reached
@@ -190,12 +244,29 @@ struct Cache_Observer : Watch_Observer {
   void listed_unwatched() override { complete = false; }
 };
 
+// The thread that runs the confirming walk yields to everything else: it
+// only guards against changes no event reports.
+void lower_priority() {
+  sched_param param{};
+  if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) != 0)
+    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 19);
+}
+
+int queued_bytes(int fd) {
+  int n = 0;
+  return ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
+}
+
+}  // namespace
+
 Watch_Cache::~Watch_Cache() {
+  waker_stop();
   if (confirming_.valid()) confirming_.wait();
   if (fd_ >= 0) close(fd_);
 }
 
 void Watch_Cache::reset() {
+  waker_stop();
   if (confirming_.valid()) confirming_.wait();
   confirming_ = {};
   last_walk_ = {};
@@ -210,6 +281,88 @@ void Watch_Cache::reset() {
   tasks_folder_.clear();
 }
 
+void Watch_Cache::wake_set(Watch_Wake wake, void* user) {
+  waker_stop();
+  wake_ = wake;
+  wake_user_ = user;
+  if (wake_ && fd_ >= 0) waker_start();
+}
+
+void Watch_Cache::waker_start() {
+  stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (stop_fd_ < 0) return;  // no wake: the idle frame still reads the queue
+  {
+    std::lock_guard lock(waker_lock_);
+    waker_stopping_ = false;
+    queue_read_ = false;
+  }
+  waker_ = std::thread([this] { waker_run(); });
+}
+
+void Watch_Cache::waker_stop() {
+  if (!waker_.joinable()) return;
+  {
+    std::lock_guard lock(waker_lock_);
+    waker_stopping_ = true;
+  }
+  waker_read_.notify_all();
+  uint64_t one = 1;
+  if (write(stop_fd_, &one, sizeof one) != ssize_t(sizeof one)) {
+    // The counter cannot overflow from one write; the flag ends the thread anyway.
+  }
+  waker_.join();
+  close(stop_fd_);
+  stop_fd_ = -1;
+}
+
+void Watch_Cache::waker_run() {
+  using namespace std::chrono;
+  auto stopping = [this] {
+    std::lock_guard lock(waker_lock_);
+    return waker_stopping_;
+  };
+  for (;;) {
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
+    if (stopping()) return;
+    if (!(fds[0].revents & POLLIN)) continue;
+    // A burst (an agent writing twenty files) wakes once: wait until the
+    // queue stops growing, within a bound that keeps the change prompt.
+    auto first = steady_clock::now();
+    int before = queued_bytes(fd_);
+    while (steady_clock::now() - first < timing_.settle_most) {
+      auto left = timing_.settle_most - duration_cast<milliseconds>(steady_clock::now() - first);
+      pollfd stop{stop_fd_, POLLIN, 0};
+      poll(&stop, 1, int(std::max<int64_t>(1, std::min(timing_.settle, left).count())));
+      if (stopping()) return;
+      int now = queued_bytes(fd_);
+      if (now == before) break;
+      before = now;
+    }
+    std::unique_lock lock(waker_lock_);
+    queue_read_ = false;
+    lock.unlock();
+    wake_(wake_user_);
+    // The queue stays readable until the frame reads it.
+    lock.lock();
+    waker_read_.wait(lock, [this] { return queue_read_ || waker_stopping_; });
+    if (waker_stopping_) return;
+  }
+}
+
+bool Watch_Cache::event_matters(int wd, uint32_t mask, std::string_view name) const {
+  auto at = watches_.find(wd);
+  if (at == watches_.end()) return true;
+  const Roles& roles = at->second;
+  if (roles.any) return true;
+  if (roles.projects && watch_event_matters(Watch_Role::Projects, {}, mask, name)) return true;
+  if (roles.tasks && watch_event_matters(Watch_Role::Tasks, {}, mask, name)) return true;
+  if (roles.goal && watch_event_matters(Watch_Role::Goal, {}, mask, name)) return true;
+  for (const std::string& next : roles.next)
+    if (watch_event_matters(Watch_Role::Path, next, mask, name)) return true;
+  return name.empty();
+}
+
 bool Watch_Cache::drain_events() {
   bool changed = false;
   alignas(inotify_event) char buffer[16384];
@@ -221,8 +374,18 @@ bool Watch_Cache::drain_events() {
       const inotify_event* event = reinterpret_cast<const inotify_event*>(buffer + at);
       at += ssize_t(sizeof(inotify_event) + event->len);
       if ((event->mask & IN_IGNORED) && dropped_.erase(event->wd)) continue;
-      changed = true;
+      if (changed) continue;
+      std::string_view name = event->len ? std::string_view(event->name) : std::string_view();
+      if ((event->mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_UNMOUNT)) || event_matters(event->wd, event->mask, name))
+        changed = true;
     }
+  }
+  if (waker_.joinable()) {
+    {
+      std::lock_guard lock(waker_lock_);
+      queue_read_ = true;
+    }
+    waker_read_.notify_all();
   }
   return changed;
 }
@@ -241,6 +404,7 @@ void Watch_Cache::start_confirmation(std::span<const Discovery_Root> roots, std:
   ++walks_;
   confirming_ = std::async(std::launch::async, [roots = std::vector<Discovery_Root>(roots.begin(), roots.end()),
                                                 tasks_folder = std::string(tasks_folder)] {
+    lower_priority();
     Clock::time_point start = Clock::now();
     int64_t value = roots_signature_walk(roots, tasks_folder);
     return Confirmation{value, Clock::now() - start};
@@ -251,6 +415,7 @@ int64_t Watch_Cache::signature(std::span<const Discovery_Root> roots, std::strin
   if (!started_) {
     started_ = true;
     fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ >= 0 && wake_) waker_start();
   }
   if (fd_ < 0) {
     ++walks_;
@@ -272,12 +437,12 @@ int64_t Watch_Cache::signature(std::span<const Discovery_Root> roots, std::strin
     }
   }
 
-  Cache_Observer observer(fd_);
+  Cache_Observer<Roles> observer(fd_);
   value_ = roots_signature_walk(roots, tasks_folder, &observer);
   ++walks_;
   last_walk_ = now;
   last_walk_cost_ = Clock::now() - now;
-  for (int wd : watches_) {
+  for (const auto& [wd, roles] : watches_) {
     if (!observer.seen.count(wd) && inotify_rm_watch(fd_, wd) == 0) dropped_.insert(wd);
   }
   watches_ = std::move(observer.seen);

@@ -3,11 +3,15 @@
 // paths, sizes and modification times of the task files that discovery reads
 // outside the archive folder, and of each project's tasks.json. It is
 // computed every frame; Watch_Cache keeps the last value behind inotify
-// watches so a frame in which nothing changed does not walk at all.
+// watches so a frame in which nothing changed does not walk at all, and can
+// wake the frame loop as soon as an event arrives.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <future>
+#include <mutex>
+#include <thread>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,11 +32,23 @@ inline constexpr int64_t watch_basis = int64_t(0xcbf29ce484222325ull);
 // its full path) into the running value.
 int64_t watch_fold(int64_t h, const Dir_Entry& entry);
 
+// Which entries of a watched folder the signature depends on, so that an
+// event about any other entry (a source file written in a project folder)
+// does not cost a walk.
+enum class Watch_Role : uint8_t {
+  Any,       // every entry
+  Path,      // only the named entry on the way to a tasks folder or root
+  Projects,  // visible subfolders: the projects of a root
+  Tasks,     // task files, tasks.json and goal folders
+  Goal,      // task files, and any entry added or removed (the folder's time)
+};
+
 // Told of every folder the walk is about to list, so it can be watched.
 struct Watch_Observer {
   virtual ~Watch_Observer() = default;
-  // Returns false when the folder could not be watched.
-  virtual bool watch(const std::string& folder) = 0;
+  // Returns false when the folder could not be watched. `next` names the
+  // entry a Path folder leads on to.
+  virtual bool watch(const std::string& folder, Watch_Role role, std::string_view next = {}) = 0;
   // The folder was listed although watching it failed.
   virtual void listed_unwatched() = 0;
 };
@@ -51,12 +67,23 @@ int64_t roots_signature_walk(std::span<const Discovery_Root> roots, std::string_
 // virtiofs) without a local event; a type not known here counts as such.
 bool fs_type_reports_changes(uint64_t statfs_type);
 
+// Whether an event (its inotify mask and entry name) in a folder of the
+// given role can change the signature.
+bool watch_event_matters(Watch_Role role, std::string_view next, uint32_t mask, std::string_view name);
+
 // How often the cache confirms itself by a full walk, and up to what cost
-// that walk runs on the caller's frame rather than on a thread of its own.
+// that walk runs on the caller's frame rather than on a low-priority thread
+// of its own (by default never). A burst of events wakes the frame loop once
+// the queue has been still for `settle`, or `settle_most` after the first.
 struct Watch_Timing {
-  std::chrono::nanoseconds confirm_every = std::chrono::seconds(2);
-  std::chrono::nanoseconds inline_walk_limit = std::chrono::milliseconds(1);
+  std::chrono::nanoseconds confirm_every = std::chrono::seconds(60);
+  std::chrono::nanoseconds inline_walk_limit = std::chrono::nanoseconds(0);
+  std::chrono::milliseconds settle = std::chrono::milliseconds(12);
+  std::chrono::milliseconds settle_most = std::chrono::milliseconds(40);
 };
+
+// What the wake thread calls; it may run on any thread.
+using Watch_Wake = void (*)(void* user);
 
 // The last signature, kept valid by inotify watches on every folder the walk
 // listed or would list once it exists. It walks again after an event, a
@@ -77,8 +104,13 @@ class Watch_Cache {
   // Full walks done so far, on the frame or off it (for tests and the
   // benchmark).
   uint64_t walks() const { return walks_; }
-  // Drops every watch and the cached value.
+  // Drops every watch and the cached value; a wake set stays set.
   void reset();
+
+  // From now on a thread calls `wake` once for each burst of events, and
+  // again only after a later `signature` read them; null stops it. The
+  // caller keeps `user` valid until it sets another wake.
+  void wake_set(Watch_Wake wake, void* user);
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -87,10 +119,20 @@ class Watch_Cache {
     Clock::duration cost;
   };
 
+  // What each watched folder's events can change.
+  struct Roles {
+    bool any = false, projects = false, tasks = false, goal = false;
+    std::vector<std::string> next;  // Path entries
+  };
+
   bool drain_events();
+  bool event_matters(int wd, uint32_t mask, std::string_view name) const;
   // True when the confirming walk came back with another value.
   bool confirmation_differs();
   void start_confirmation(std::span<const Discovery_Root> roots, std::string_view tasks_folder);
+  void waker_start();
+  void waker_stop();
+  void waker_run();
 
   Watch_Timing timing_;
   Clock::time_point last_walk_{};
@@ -103,8 +145,18 @@ class Watch_Cache {
   uint64_t walks_ = 0;
   std::vector<Discovery_Root> roots_;
   std::string tasks_folder_;
-  std::unordered_set<int> watches_;
+  std::unordered_map<int, Roles> watches_;
   std::unordered_set<int> dropped_;  // removed by us; their IN_IGNORED is no change
+
+  // The wake thread: it only polls the queue; the frame reads it.
+  Watch_Wake wake_ = nullptr;
+  void* wake_user_ = nullptr;
+  std::thread waker_;
+  int stop_fd_ = -1;  // an eventfd that ends the thread's poll
+  std::mutex waker_lock_;
+  std::condition_variable waker_read_;
+  bool queue_read_ = false;  // the frame read the queue since the last wake
+  bool waker_stopping_ = false;
 };
 
 // The signature over the state's roots and tasks folder, through its cache.

@@ -10,6 +10,7 @@
 #include "ui/panel.h"
 #include "ui/widget.h"
 #include "varnel/app.h"
+#include "varnel/folder_path.h"
 #include "varnel/roots.h"
 #include "varnel/skills.h"
 #include "varnel/skills_dialog.h"
@@ -24,16 +25,6 @@ namespace {
 
 void welcome_scroll_post(ui::Element* e, const ui::Painter& painter) {
   scroll_backdrop_paint(reinterpret_cast<ui::Scroll_View*>(e), painter, Scroll_Backdrop::Pane);
-}
-
-void folder_path_paint(ui::Element* e, const ui::Painter& painter) {
-  ui::Context* ctx = e->ctx;
-  auto* box = reinterpret_cast<ui::Box*>(e);
-  std::string_view path = *static_cast<std::string_view*>(box->user);
-  std::string_view shown = folder_path_fit(ctx, path, e->bounds.r - e->bounds.l);
-  ui::Size size = ui::text_measure(ctx, ui::Text_Style::Caption, shown, false);
-  int64_t top = e->bounds.t + (e->bounds.b - e->bounds.t - size.h) / 2;
-  ui::paint_text_at(painter, ui::Text_Style::Caption, shown, e->bounds.l, top, ink_soft(), false);
 }
 
 void sample_paint(ui::Box* box, const ui::Painter& painter, ui::Context* ctx) {
@@ -68,51 +59,11 @@ void chip_inspect(ui::Element* e, ui::Inspect_Properties* props) {
   props->activatable = true;
 }
 
-// A frame-arena copy of a view, for a box's user data.
-std::string_view* frame_view(ui::Context* ctx, std::string_view text, std::string_view key) {
-  std::string_view copy = ui::context_frame_text(ctx, {text});
-  void* mem = ui::element_arena_alloc(ctx, sizeof(std::string_view), alignof(std::string_view), key);
-  return new (mem) std::string_view(copy);
-}
-
 std::string_view frame_format(ui::Context* ctx, std::initializer_list<std::string_view> parts) {
   return ui::context_frame_text(ctx, parts);
 }
 
 }  // namespace
-
-std::string_view folder_path_fit(ui::Context* ctx, std::string_view path, int64_t width) {
-  auto fits = [&](std::string_view text) {
-    return ui::text_measure(ctx, ui::Text_Style::Caption, text, false).w <= width;
-  };
-  if (fits(path)) return path;
-  // Drop one code point more from the middle each time, the start keeping
-  // the larger half; a byte outside any valid sequence counts as one.
-  std::vector<size_t> starts;
-  for (size_t i = 0; i < path.size();) {
-    starts.push_back(i);
-    utf8_next(path, i);
-  }
-  const size_t n = starts.size();
-  starts.push_back(path.size());
-  for (size_t k = 1; k < n; ++k) {
-    const size_t m = (n - k + 1) / 2;
-    std::string_view text =
-        ui::context_frame_text(ctx, {path.substr(0, starts[m]), "…", path.substr(starts[m + k])});
-    if (fits(text)) return text;
-  }
-  return "…";
-}
-
-ui::Element* folder_path_make(ui::Element* parent, std::string_view key, std::string_view path) {
-  ui::Context* ctx = parent->ctx;
-  ui::Size size = ui::text_measure(ctx, ui::Text_Style::Caption, path, false);
-  ui::Box* box = ui::box_make(parent, key, {size.w, size.h}, {}, nullptr, frame_view(ctx, path, key));
-  box->element.control.paint = folder_path_paint;
-  box->inspect_props.role = "text";
-  box->inspect_props.name = ui::context_frame_text(ctx, {path});
-  return &box->element;
-}
 
 bool welcome_due(const App_State& state) {
   for (const Project& project : state.snapshot.projects)
@@ -161,7 +112,7 @@ void copy_chip(ui::Element* parent, App_State& state, std::string_view command) 
   int64_t w = ui::text_measure(ctx, ui::Text_Style::Code, command, false).w + 2 * pad +
               ctx->theme.gap[ui::Spacing_Size::LG] + ui::text_measure(ctx, ui::Text_Style::Caption, "Copy", false).w;
   ui::Box* box = ui::box_make(parent, "command", {w, 32}, {ui::Element_Flag::Tab_Stop}, command_chip_paint,
-                              frame_view(ctx, command, "command"));
+                              frame_text_record(ctx, command, "command"));
   box->element.input = ui::activate_input;
   box->element.control.get_cursor = ui::receiver_cursor_hand;
   box->element.control.inspect = chip_inspect;

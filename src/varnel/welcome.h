@@ -3,7 +3,7 @@
 // or a status list of its own: how to get the agent skills, how to add the
 // folders that hold the projects, a sample task file, and where the program
 // looked. The same file makes the empty-project hint and the command chip
-// that copies an agent command. It also holds the folder path element.
+// that copies an agent command.
 
 #include <cstdint>
 #include <string_view>
@@ -19,11 +19,6 @@ namespace varnel {
 
 struct App_State;
 struct Project;
-
-// One line showing a folder path, shortened in the middle when it does not fit.
-ui::Element* folder_path_make(ui::Element* parent, std::string_view key, std::string_view path);
-// The text shown in `width` pixels: the whole path, or its two ends around "…".
-std::string_view folder_path_fit(ui::Context* ctx, std::string_view path, int64_t width);
 
 struct Welcome {
   ui::Element element;  // struct_name "Welcome"

@@ -12,6 +12,7 @@
 #include "ui/widget.h"
 #include "update/endpoints.h"
 #include "varnel/app.h"
+#include "varnel/paint_helpers.h"
 #include "varnel/settings.h"
 #include "varnel/version.h"
 
@@ -92,11 +93,6 @@ std::string_view update_label(ui::Context* ctx, const App_State& state) {
   return ui::context_frame_text(ctx, {"Update ", state.update.latest_text()});
 }
 
-void update_inspect(ui::Element* e, ui::Inspect_Properties* out) {
-  const ui::Box* box = reinterpret_cast<const ui::Box*>(e);
-  *out = box->inspect_props;
-}
-
 }  // namespace
 
 uint32_t update_button_alpha(const ui::Element* e) {
@@ -130,12 +126,7 @@ ui::Box* update_button_make(ui::Element* parent, App_State& state) {
   flags.set(ui::Element_Flag::Tab_Stop);
   ui::Box* box =
       ui::box_make(parent, "update", {text.w + 16, std::max<int64_t>(28, text.h + 8)}, flags, update_button_paint, &state);
-  box->element.input = ui::activate_input;
-  box->element.control.get_cursor = ui::receiver_cursor_hand;
-  box->element.control.inspect = update_inspect;
-  box->inspect_props.role = "button";
-  box->inspect_props.name = label;
-  box->inspect_props.activatable = true;
+  box_activatable(box, label);
   if (ui::event_take(ctx, box->element.id, ui::Frame_Event_Kind::Activated)) native::open_url(state.update.download_url);
   return box;
 }

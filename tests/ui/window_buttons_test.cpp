@@ -7,7 +7,6 @@
 
 #include "driver.h"
 #include "ui/box.h"
-#include "ui/filter_strip.h"
 #include "ui/window_buttons.h"
 
 namespace {
@@ -139,56 +138,6 @@ TEST_F(Window_Buttons_Fixture, Only_A_Whole_Click_Runs_The_Command) {
   d.click(close.l + 5, 10);
   pass();
   EXPECT_EQ(commands, std::vector<Window_Button_Kind>{Window_Button_Kind::Close});
-}
-
-// ---- filter strip ----
-
-struct Strip_Run {
-  int64_t height;
-  std::vector<Rect> children;
-};
-
-Strip_Run run_strip(float opacity, std::vector<ui::Size> children, Rect at) {
-  Driver d;
-  ui::Element* strip = nullptr;
-  d.pass([&](ui::Element* root) {
-    strip = ui::element_make_in_scope(&d.ctx, root, "filter-row", {ui::Element_Flag::H_Fill});
-    strip->control.get_height = ui::filter_row_get_height;
-    strip->control.layout = ui::filter_row_layout;
-    strip->opacity = opacity;
-    for (ui::Size s : children) ui::box_make(strip, "", s, {}, nullptr, nullptr);
-  });
-  Strip_Run out{strip->control.get_height(strip), {}};
-  ui::element_arrange(strip, at);
-  for (ui::Element* c = strip->children.head; c; c = c->node.next) out.children.push_back(c->bounds);
-  return out;
-}
-
-TEST(Filter_Strip, Height_Follows_Opacity_And_Children_Sit_On_The_Bottom) {
-  struct Case {
-    const char* name;
-    float opacity;
-    std::vector<ui::Size> children;
-    Rect at;
-    int64_t height;
-    std::vector<Rect> rects;
-  };
-  const Case cases[] = {
-      {"half open", 0.5f, {{100, 28}, {50, 20}}, {0, 400, 0, 18}, 18, {{16, 116, -16, 12}, {126, 176, -8, 12}}},
-      {"open", 1, {{100, 28}}, {0, 400, 0, 36}, 36, {{16, 116, 2, 30}}},
-      {"closed", 0, {{100, 28}}, {0, 400, 0, 0}, 0, {{16, 116, -34, -6}}},
-      {"no children", 1, {}, {0, 400, 0, 8}, 8, {}},
-      {"no children, half", 0.5f, {}, {0, 400, 0, 4}, 4, {}},
-      // 150 wide: the first gets 100, the second what is left before the margin, the third 0.
-      {"narrow", 1, {{100, 28}, {100, 28}, {100, 28}}, {0, 150, 0, 36}, 36,
-       {{16, 116, 2, 30}, {126, 134, 2, 30}, {144, 144, 2, 30}}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Strip_Run r = run_strip(c.opacity, c.children, c.at);
-    EXPECT_EQ(r.height, c.height);
-    EXPECT_EQ(r.children, c.rects);
-  }
 }
 
 }  // namespace

@@ -13,9 +13,9 @@
 #include "varnel/commands.h"
 #include "varnel/filter.h"
 #include "varnel/keyboard.h"
+#include "varnel/plan_copy.h"
 #include "varnel/project_memory.h"
 #include "varnel/reload.h"
-#include "varnel/view_actions.h"
 
 namespace varnel {
 namespace {

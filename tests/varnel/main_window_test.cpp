@@ -14,6 +14,7 @@
 #include "driver.h"
 #include "golden.h"
 #include "store_fixture.h"
+#include "ui/box.h"
 #include "ui/label.h"
 #include "ui/motion.h"
 #include "ui/scroll.h"
@@ -23,6 +24,7 @@
 #include "varnel/dates.h"
 #include "varnel/filter.h"
 #include "varnel/filter_row.h"
+#include "varnel/folder_path.h"
 #include "varnel/list_view.h"
 #include "varnel/main_window.h"
 #include "varnel/preview.h"
@@ -518,6 +520,56 @@ TEST_F(Main_Window_Test, FilterValuesSkipClosedTasksAndKeepAStaleValue) {
   EXPECT_EQ(filter_values(state, "area", ""), (std::vector<std::string>{"", "core", "ui"}));
   EXPECT_EQ(filter_values(state, "tag", ""), (std::vector<std::string>{"", "x", "y"}));
   EXPECT_EQ(filter_values(state, "area", "gone"), (std::vector<std::string>{"", "core", "gone", "ui"}));
+}
+
+// ---- the filter row's size and layout ----
+
+struct Strip_Run {
+  int64_t height;
+  std::vector<ui::Rect> children;
+};
+
+// The row as the program makes it, without a project (so with no controls
+// of its own), holding boxes of the given sizes.
+Strip_Run run_strip(float opacity, std::vector<ui::Size> children, ui::Rect at) {
+  ui_test::Driver d;
+  App_State state;
+  ui::Element* strip = nullptr;
+  d.pass([&](ui::Element* root) {
+    strip = filter_row_make(root, state, opacity);
+    for (ui::Size s : children) ui::box_make(strip, "", s, {}, nullptr, nullptr);
+  });
+  Strip_Run out{strip->control.get_height(strip), {}};
+  ui::element_arrange(strip, at);
+  for (ui::Element* c = strip->children.head; c; c = c->node.next) out.children.push_back(c->bounds);
+  return out;
+}
+
+TEST(Filter_Row, HeightFollowsTheOpeningLevelAndChildrenSitOnTheBottom) {
+  struct Case {
+    const char* name;
+    float opacity;
+    std::vector<ui::Size> children;
+    ui::Rect at;
+    int64_t height;
+    std::vector<ui::Rect> rects;
+  };
+  const Case cases[] = {
+      {"half open", 0.5f, {{100, 28}, {50, 20}}, {0, 400, 0, 18}, 18, {{16, 116, -16, 12}, {126, 176, -8, 12}}},
+      {"open", 1, {{100, 28}}, {0, 400, 0, 36}, 36, {{16, 116, 2, 30}}},
+      {"closed", 0, {{100, 28}}, {0, 400, 0, 0}, 0, {{16, 116, -34, -6}}},
+      {"no children", 1, {}, {0, 400, 0, 8}, 8, {}},
+      {"no children, half", 0.5f, {}, {0, 400, 0, 4}, 4, {}},
+      // 150 wide: the first gets 100, the second what is left before the margin, the third 0.
+      {"narrow", 1, {{100, 28}, {100, 28}, {100, 28}}, {0, 150, 0, 36}, 36,
+       {{16, 116, 2, 30}, {126, 134, 2, 30}, {144, 144, 2, 30}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Strip_Run r = run_strip(c.opacity, c.children, c.at);
+    EXPECT_EQ(r.height, c.height);
+    EXPECT_EQ(r.children, c.rects);
+  }
 }
 
 TEST_F(Main_Window_Test, FilterRowHasNoDirectionUnderBoardOrder) {

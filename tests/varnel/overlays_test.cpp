@@ -15,7 +15,7 @@
 #include "varnel/keyboard.h"
 #include "varnel/main_window.h"
 #include "varnel/picker.h"
-#include "varnel/search_palette.h"
+#include "varnel/search_state.h"
 #include "varnel/skills_dialog.h"
 #include "varnel/skills_fetch.h"
 

@@ -8,7 +8,7 @@
 #include "task_list_fixture.h"
 #include "ui/label.h"
 #include "varnel/picker.h"
-#include "varnel/search_palette.h"
+#include "varnel/search_state.h"
 #include "varnel/search_view.h"
 #include "varnel/theme_apply.h"
 

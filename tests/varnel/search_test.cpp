@@ -184,7 +184,7 @@ TEST(SearchCount, Texts) {
 }  // namespace
 }  // namespace varnel
 
-#include "varnel/search_palette.h"
+#include "varnel/search_state.h"
 
 namespace varnel {
 namespace {

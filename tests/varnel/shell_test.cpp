@@ -10,6 +10,7 @@
 #include "store_fixture.h"
 #include "varnel/app.h"
 #include "varnel/batch.h"
+#include "varnel/folder_path.h"
 #include "varnel/moves.h"
 #include "varnel/native_app.h"
 #include "varnel/project_memory.h"

@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "skills_fixture.h"
+#include "varnel/fs.h"
 #include "varnel/skills.h"
 
 namespace {
@@ -217,7 +218,7 @@ TEST_F(SkillsInstallTest, PathTextAndDestinations) {
   EXPECT_EQ(skills_dest_path(7, "/custom"), "");
   EXPECT_EQ(skills_backup_root(""), "");
   setenv("HOME", "", 1);  // an empty HOME falls back to the password database
-  EXPECT_FALSE(skills_home().empty());
+  EXPECT_FALSE(home_folder().empty());
 }
 
 // ---- Packs that must write nothing ----

@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "store_fixture.h"
-#include "varnel/app_state.h"
+#include "varnel/store_state.h"
 #include "varnel/task.h"
 #include "varnel/task_write.h"
 

@@ -5,12 +5,12 @@
 
 #include "driver.h"
 #include "golden.h"
+#include "ui/panel.h"
+#include "varnel/dates.h"
+#include "varnel/home_elements.h"
+#include "varnel/keyboard.h"
 #include "varnel/paint_helpers.h"
 #include "varnel/theme_apply.h"
-#include "ui/panel.h"
-#include "varnel/home.h"
-#include "varnel/dates.h"
-#include "varnel/keyboard.h"
 #include "varnel/timeline_view.h"
 
 namespace varnel {

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 
 #include "store_fixture.h"
-#include "varnel/app_state.h"
+#include "varnel/store_state.h"
 #include "varnel/watch.h"
 
 namespace varnel {
@@ -256,7 +258,7 @@ TEST(WatchCache, ServesTheApplicationState) {
   EXPECT_EQ(first, roots_signature_walk(state.discovery_roots, ""));
   tree.write("p/docs/tasks/0002.md", task_text(""));
   EXPECT_NE(roots_watch_signature(state), first);
-  app_state_teardown(state);
+  store_state_teardown(state);
   EXPECT_EQ(roots_watch_signature(state), roots_signature_walk(state.discovery_roots, ""));
 }
 
@@ -314,16 +316,123 @@ std::chrono::milliseconds until_changed(Watch_Cache& cache, std::span<const Disc
 }
 
 // A write through a hard link outside the watched folders raises no event
-// there; the confirming walk still shows it within two seconds.
-TEST(WatchCache, AWriteThroughAHardLinkShowsWithinTwoSeconds) {
+// there; the confirming walk still shows it within the confirm period.
+TEST(WatchCache, AWriteThroughAHardLinkShowsWithinTheConfirmPeriod) {
   Linked_Task linked;
   const std::vector<Discovery_Root>& roots = linked.roots;
-  Watch_Cache cache;
+  constexpr auto period = std::chrono::milliseconds(400);
+  Watch_Cache cache({.confirm_every = period});
   int64_t before = cache.signature(roots, "");
   append(linked.alias, "more\n");
   auto waited = until_changed(cache, roots, before, std::chrono::milliseconds(3000));
-  EXPECT_LE(waited.count(), 2300);  // two seconds, a poll and a walk
+  EXPECT_LE(waited.count(), period.count() + 300);  // the period, a poll and a walk
   EXPECT_EQ(cache.signature(roots, ""), roots_signature_walk(roots, ""));
+}
+
+// Agents write source files, notes and logs beside their tasks all the time:
+// an event about an entry the signature does not read costs no walk, one
+// about an entry it reads costs exactly one, and the value stays a fresh
+// walk's either way.
+TEST(WatchCache, OnlyEventsAboutWhatTheSignatureReadsCostAWalk) {
+  Temp_Tree tree;
+  std::string t = "root/app/docs/tasks/";
+  tree.write(t + "0001-a.md", task_text(""));
+  tree.write(t + "3/0002-b.md", task_text(""));
+  tree.write("root/app/src/main.c", "int main;");
+  tree.write("root/app/docs/guide.md", "# Guide");
+  tree.write("root/notes.txt", "x");
+  std::vector<Discovery_Root> roots = {{tree.path("root"), false}};
+  Watch_Cache cache;
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool walks;
+  } steps[] = {
+      {"a source file in the project", [&] { tree.write("root/app/build.log", "ok"); }, false},
+      {"a file in a project subfolder", [&] { tree.write("root/app/src/main.c", "int main(void);"); }, false},
+      {"a file in the docs folder", [&] { tree.write("root/app/docs/guide.md", "# Guide 2"); }, false},
+      {"a note in the tasks folder", [&] { tree.write(t + "notes.txt", "n"); }, false},
+      {"a file in the root", [&] { tree.write("root/notes.txt", "y"); }, false},
+      {"a hidden folder in the root", [&] { tree.folder("root/.cache"); }, false},
+      {"a file inside archive", [&] { tree.write(t + "archive/0009.md", task_text("")); }, false},
+      {"a task file", [&] { tree.write(t + "0001-a.md", task_text("\"id\": 1")); }, true},
+      {"tasks.json", [&] { tree.write(t + "tasks.json", "{}"); }, true},
+      {"a note in a goal folder", [&] { tree.write(t + "3/notes.txt", "n"); }, true},  // the folder's own time
+      {"that note again", [&] { tree.write(t + "3/notes.txt", "nn"); }, false},
+      {"a task in a goal folder", [&] { tree.write(t + "3/0002-b.md", task_text("\"id\": 2")); }, true},
+      {"a new goal folder", [&] { tree.folder(t + "4"); }, true},
+      {"a new project folder", [&] { tree.folder("root/other"); }, true},
+      {"its docs folder", [&] { tree.folder("root/other/docs"); }, true},
+      {"a file beside it", [&] { tree.write("root/other/docs/readme.txt", "r"); }, false},
+      {"the docs folder renamed", [&] { fs::rename(tree.path("root/app/docs"), tree.path("root/app/papers")); }, true},
+  };
+  int64_t value = cache.signature(roots, "");
+  for (const Step& step : steps) {
+    uint64_t walks = cache.walks();
+    step.act();
+    value = cache.signature(roots, "");
+    EXPECT_EQ(cache.walks() - walks, step.walks ? 1u : 0u) << step.what;
+    EXPECT_EQ(value, roots_signature_walk(roots, "")) << step.what;
+  }
+}
+
+// Counts the wakes the cache's thread calls.
+struct Wakes {
+  std::mutex lock;
+  std::condition_variable changed;
+  int count = 0;
+
+  static void wake(void* user) {
+    auto* self = static_cast<Wakes*>(user);
+    {
+      std::lock_guard hold(self->lock);
+      ++self->count;
+    }
+    self->changed.notify_all();
+  }
+  // Waits up to `limit` for the count to reach `n`; returns the count.
+  int wait_for(int n, std::chrono::milliseconds limit) {
+    std::unique_lock hold(lock);
+    changed.wait_for(hold, limit, [&] { return count >= n; });
+    return count;
+  }
+};
+
+// A write through the watched folders wakes the frame loop at once, without
+// waiting for the next idle frame; twenty files written in a burst wake it
+// once, and the next wake waits until a frame has read the queue.
+TEST(WatchCache, AWriteWakesTheFrameLoopOncePerBurst) {
+  Temp_Tree tree;
+  tree.write("root/app/docs/tasks/0001.md", task_text(""));
+  std::vector<Discovery_Root> roots = {{tree.path("root"), false}};
+  Wakes wakes;  // outlives the cache, whose thread calls it
+  Watch_Cache cache;
+  cache.wake_set(Wakes::wake, &wakes);
+  int64_t before = cache.signature(roots, "");
+
+  tree.write("root/app/docs/tasks/0002.md", task_text(""));
+  EXPECT_EQ(wakes.wait_for(1, std::chrono::milliseconds(1000)), 1);
+  int64_t after = cache.signature(roots, "");
+  EXPECT_NE(after, before);
+  EXPECT_EQ(after, roots_signature_walk(roots, ""));
+
+  for (int n = 10; n < 30; ++n) tree.write("root/app/docs/tasks/00" + std::to_string(n) + ".md", task_text(""));
+  EXPECT_EQ(wakes.wait_for(2, std::chrono::milliseconds(1000)), 2);
+  // Unread, the queue wakes no one again.
+  tree.write("root/app/docs/tasks/0031.md", task_text(""));
+  EXPECT_EQ(wakes.wait_for(3, std::chrono::milliseconds(300)), 2);
+  EXPECT_EQ(cache.signature(roots, ""), roots_signature_walk(roots, ""));
+  EXPECT_EQ(wakes.wait_for(3, std::chrono::milliseconds(200)), 2);
+
+  // Stopped, it wakes no one; set again after a reset, it wakes once more.
+  cache.wake_set(nullptr, nullptr);
+  tree.write("root/app/docs/tasks/0032.md", task_text(""));
+  EXPECT_EQ(wakes.wait_for(3, std::chrono::milliseconds(200)), 2);
+  cache.reset();
+  cache.wake_set(Wakes::wake, &wakes);
+  cache.signature(roots, "");
+  tree.write("root/app/docs/tasks/0033.md", task_text(""));
+  EXPECT_EQ(wakes.wait_for(3, std::chrono::milliseconds(1000)), 3);
 }
 
 // When a walk costs more than the frame can give, the confirming walk runs

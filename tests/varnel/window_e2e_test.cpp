@@ -378,10 +378,9 @@ TEST_F(Window_Test, AProjectWrittenByAnotherProcessShowsWithinASecond) {
              varnel_test::task_text("\"id\": 1, \"title\": \"One\", \"status\": \"ready\""));
   fs::rename(tree.path("staging/lantern"), tree.path("projects/lantern"));
   const auto written = std::chrono::steady_clock::now();
-  // An inotify event shows it at the next idle frame (750 ms); the change
-  // signature's confirming walk (every 2 s) would be the bound if no event
-  // came. Each probe reads the title; the probe that first sees the new one
-  // must have started within the second. A loaded machine only makes the
+  // An inotify event wakes a frame at once (the next idle frame, 750 ms,
+  // would show it anyway). Each probe reads the title; the probe that first
+  // sees the new one must have started within the second. A loaded machine only makes the
   // probes slower, so the limit of the loop is wider.
   auto started = written;
   bool seen = false;
@@ -755,8 +754,8 @@ TEST_F(Window_Test, TheArchiveDialogMovesOnlyTheTaskFinished31DaysAgo) {
 }
 
 // With 100 projects on screen and nothing happening, the window takes no
-// processor time to speak of: the idle frame and the watch's confirming walk
-// every 2 s must stay cheap.
+// processor time to speak of: the idle frame keeps its picture, and the
+// watch's confirming walk runs once a minute.
 TEST_F(Window_Test, AnIdleWindowOverAHundredProjectsUsesNoProcessor) {
   for (int p = 0; p < 100; ++p) {
     char name[32];

@@ -37,6 +37,6 @@ struct Store_State {
 void set_status(Store_State& state, std::string_view text);
 
 // Frees what the record holds at exit.
-void app_state_teardown(Store_State& state);
+void store_state_teardown(Store_State& state);
 
 }  // namespace varnel

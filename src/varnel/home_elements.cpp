@@ -1,4 +1,4 @@
-#include "varnel/home.h"
+#include "varnel/home_elements.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "varnel/dashboard.h"
+#include "varnel/home_view.h"
 
 #include <sys/stat.h>
 
@@ -15,11 +15,11 @@
 #include "varnel/element_keys.h"
 #include "varnel/list_order.h"
 #include "varnel/moves.h"
+#include "varnel/paint_helpers.h"
+#include "varnel/panes.h"
 #include "varnel/preview.h"
 #include "varnel/project_memory.h"
 #include "varnel/reference.h"
-#include "varnel/paint_helpers.h"
-#include "varnel/panes.h"
 #include "varnel/stats_view.h"
 #include "varnel/task_row.h"
 #include "varnel/theme_apply.h"
@@ -84,6 +84,9 @@ std::vector<Home_Running> home_running(const Snapshot& snapshot, const Home& hom
       if (last != 0) {
         r.quiet = std::max<int64_t>(now_ns - last, 0);
         r.stale = r.quiet >= threshold;
+        // Its quiet text and staleness change at whole minutes since `last`
+        // (the threshold is whole hours).
+        date_clock_due(last + (r.quiet / ns_per_minute + 1) * ns_per_minute);
       }
       list.push_back(r);
     }
@@ -204,20 +207,8 @@ void home_open_task(ui::Context* ctx, App_State& state, Task_Ref ref) {
   } else {
     reference_open(state, path, project.path);
   }
-  state.focus_pane = Focus_Pane::Tasks;
-  state.reveal_selection = true;
-  state.preview_focus_pending = false;
+  task_pane_focus(state);
   state.rebuild = true;
-}
-
-void home_task_menu_open(App_State& state, Task_Ref ref, ui::Point at) {
-  project_select(state, ref.project);
-  if (!state.selection.empty()) {
-    state.selection.clear();
-    state.rebuild = true;
-  }
-  task_select(state, ref.task);
-  state.item_menu = Item_Menu{true, Item_Menu_Kind::Task, ref.task, at, false};
 }
 
 // ---- The view ----
@@ -245,7 +236,7 @@ void take_task_events(Home_Pass& pass, ui::Element* e, int64_t section, Task_Ref
     pass.open_set = true;
   }
   if (ui::Frame_Event* ev = ui::event_take_event(ctx, e->id, ui::Frame_Event_Kind::Context_Menu_Requested))
-    home_task_menu_open(*pass.state, ref, ev->point);
+    task_menu_open(*pass.state, ref, ev->point);
 }
 
 void take_project_events(Home_Pass& pass, ui::Element* e, int64_t section, int64_t project) {

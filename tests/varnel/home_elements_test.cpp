@@ -7,7 +7,7 @@
 #include "driver.h"
 #include "ui/box.h"
 #include "varnel/app.h"
-#include "varnel/home.h"
+#include "varnel/home_elements.h"
 #include "varnel/stats_view.h"
 #include "varnel/theme_apply.h"
 

@@ -12,7 +12,7 @@
 
 #include "ui/context.h"
 #include "varnel/app.h"
-#include "varnel/home.h"
+#include "varnel/home_elements.h"
 #include "varnel/home_state.h"
 
 namespace varnel {
@@ -70,8 +70,5 @@ std::vector<Home_Project> home_projects(const Snapshot& snapshot, const std::vec
 void build_home(ui::Element* parent, App_State& state);
 // Opens a task in the List view; out-of-range references do nothing.
 void home_open_task(ui::Context* ctx, App_State& state, Task_Ref ref);
-// A right press on a task of the page: selects the task in its project and
-// opens the item menu for it at the point.
-void home_task_menu_open(App_State& state, Task_Ref ref, ui::Point at);
 
 }  // namespace varnel

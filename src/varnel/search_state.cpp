@@ -1,4 +1,4 @@
-#include "varnel/search_palette.h"
+#include "varnel/search_state.h"
 
 #include "varnel/app.h"
 #include "varnel/archive_dialog.h"

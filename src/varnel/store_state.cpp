@@ -1,10 +1,10 @@
-#include "varnel/app_state.h"
+#include "varnel/store_state.h"
 
 namespace varnel {
 
 void set_status(Store_State& state, std::string_view text) { state.status_message.assign(text); }
 
-void app_state_teardown(Store_State& state) {
+void store_state_teardown(Store_State& state) {
   task_edits_destroy(state);
   state.archives.clear();
   destroy_snapshot(state.snapshot);

@@ -2,7 +2,7 @@
 
 #include "clipboard_fixture.h"
 #include "graph_fixture.h"
-#include "varnel/plan_copy.h"
+#include "varnel/plan_text.h"
 
 namespace varnel {
 namespace {
