@@ -1,8 +1,12 @@
 #include "varnel/app.h"
 
-#include "varnel/home_view.h"
+#include "varnel/home_state.h"
 
 namespace varnel {
+
+Board_Group board_group_parse(std::string_view text) {
+  return text == "readiness" ? Board_Group::Readiness : Board_Group::Status;
+}
 
 const Project* selected_project_get(const App_State& state) {
   const std::vector<Project>& projects = state.snapshot.projects;

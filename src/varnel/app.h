@@ -17,15 +17,15 @@
 #include "ui/menu_bar.h"
 #include "ui/preferences.h"
 #include "update/update.h"
-#include "varnel/archive_dialog.h"
+#include "varnel/archive_dialog_state.h"
 #include "varnel/board_state.h"
-#include "varnel/cancel_prompt.h"
+#include "varnel/cancel_prompt_state.h"
 #include "varnel/discovery.h"
-#include "varnel/moves.h"
-#include "varnel/pick.h"
-#include "varnel/picker.h"
+#include "varnel/moves_state.h"
+#include "varnel/pick_state.h"
+#include "varnel/picker_state.h"
 #include "varnel/plan.h"
-#include "varnel/preview.h"
+#include "varnel/preview_state.h"
 #include "varnel/project_memory.h"
 #include "varnel/reader_document.h"
 #include "varnel/search.h"
@@ -50,6 +50,8 @@ enum class Menu_Command : uint16_t;
 
 enum class Board_Width : uint8_t { Normal = 0, Narrow = 1, Wide = 2, Fit = 3 };
 enum class Board_Group : uint8_t { Status = 0, Readiness = 1 };
+// "readiness" gives Readiness; every other text Status.
+Board_Group board_group_parse(std::string_view text);
 
 // The persisted parts of records whose views come later; each view's own
 // fields join its record.
@@ -216,6 +218,13 @@ struct App_State : Store_State {
   // Opens a web page in the browser (the skills dialog's manual download);
   // null: nothing opens.
   void (*open_url)(std::string_view url) = nullptr;
+
+  // ---- what the views ask of the shell
+  // Set by the shell before it builds a view (build_ui); the views sit
+  // under the shell and reach it only through these. Null: nothing happens.
+  void (*focus_tasks)(App_State& state) = nullptr;
+  // The hint a project without tasks shows in the task list.
+  void (*project_empty_hint)(ui::Element* parent, App_State& state, const Project& project) = nullptr;
 };
 
 // The selected project and task; null when the index lies outside the

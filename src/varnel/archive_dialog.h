@@ -9,15 +9,11 @@
 #include <string_view>
 
 #include "ui/context.h"
+#include "varnel/archive_dialog_state.h"
 
 namespace varnel {
 
 struct App_State;
-
-struct Archive_Prompt {
-  bool open = false;
-  std::string project;  // name of the project it was opened for
-};
 
 inline constexpr int64_t archive_age_days = 30;
 

@@ -6,18 +6,14 @@
 #include <optional>
 
 #include "varnel/app.h"
+#include "varnel/cancel_prompt.h"
 #include "varnel/connections.h"
 #include "varnel/filter.h"
-#include "varnel/plan_copy.h"
 #include "varnel/project_memory.h"
 #include "varnel/settings.h"
 #include "varnel/task_write.h"
 
 namespace varnel {
-
-Board_Group board_group_parse(std::string_view text) {
-  return text == "readiness" ? Board_Group::Readiness : Board_Group::Status;
-}
 
 // ---- columns ----
 

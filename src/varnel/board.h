@@ -42,8 +42,6 @@ struct Board_Column {
 };
 
 inline bool status_is_open(std::string_view status) { return !status_closed(status); }
-// "readiness" gives Readiness; every other text Status.
-Board_Group board_group_parse(std::string_view text);
 
 // The status columns of a project under its view; `collapsed` holds the keys
 // of the folded columns.

@@ -7,18 +7,11 @@
 #include <string>
 
 #include "ui/context.h"
+#include "varnel/cancel_prompt_state.h"
 
 namespace varnel {
 
 struct App_State;
-
-struct Cancel_Prompt {
-  bool open = false;
-  std::string path;   // the task to cancel
-  std::string label;  // its display label, for the heading
-  std::string reason;
-  bool reset_pending = false;  // the reason field's caret goes back to the start once
-};
 
 // Opens the prompt for a task of the selected project, replacing one that
 // is open, with an empty reason.

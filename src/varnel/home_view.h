@@ -13,6 +13,7 @@
 #include "ui/context.h"
 #include "varnel/app.h"
 #include "varnel/home_elements.h"
+#include "varnel/home_state.h"
 
 namespace varnel {
 
@@ -64,10 +65,6 @@ std::vector<Home_Day> home_recent(const Snapshot& snapshot, std::string_view tod
 // The projects with at least one task, with their counts.
 std::vector<Home_Project> home_projects(const Snapshot& snapshot, const std::vector<Home_Running>& running,
                                         const std::vector<Home_Ready>& ready);
-
-// Refills the file times of the open running tasks; called after every reload.
-void home_index_build(Home& home, const Snapshot& snapshot);
-void home_destroy(Home& home);
 
 // Builds the view under the main window's scene and applies the pass's actions.
 void build_home(ui::Element* parent, App_State& state);

@@ -9,6 +9,7 @@
 #include "varnel/dates.h"
 #include "varnel/handoff_copy.h"
 #include "varnel/pick.h"
+#include "varnel/picker.h"
 #include "varnel/plan_copy.h"
 #include "varnel/search_state.h"
 #include "varnel/selection.h"

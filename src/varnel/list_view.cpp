@@ -11,13 +11,11 @@
 #include "varnel/archive.h"
 #include "varnel/archive_dialog.h"
 #include "varnel/board_card.h"
-#include "varnel/commands.h"
 #include "varnel/connections.h"
 #include "varnel/dates.h"
 #include "varnel/element_keys.h"
 #include "varnel/filter.h"
 #include "varnel/list_order.h"
-#include "varnel/main_window.h"
 #include "varnel/moves.h"
 #include "varnel/panes.h"
 #include "varnel/pick.h"
@@ -30,7 +28,6 @@
 #include "varnel/task_row.h"
 #include "varnel/theme_apply.h"
 #include "varnel/view.h"
-#include "varnel/welcome.h"
 
 namespace varnel {
 
@@ -181,7 +178,7 @@ void list_step(ui::Context* ctx, App_State& state, const Project& project, const
     selection_clear(state);
     task_select(state, order[size_t(next)]);
   }
-  focus_tasks(state);
+  if (state.focus_tasks) state.focus_tasks(state);
   state.rebuild = true;
 }
 
@@ -208,7 +205,7 @@ void rows_build(ui::Context* ctx, App_State& state, ui::Element* list, int64_t p
   }
   if (open.empty() && !project.tasks.empty())
     empty_note(list, filter_set(state) ? "No open tasks match the filter." : "No open tasks.");
-  if (project.tasks.empty()) project_empty_hint(list, state, project);
+  if (project.tasks.empty() && state.project_empty_hint) state.project_empty_hint(list, state, project);
 
   ui::Element* archive = nullptr;
   const std::vector<int64_t> recent = recent_closed(project, view);

@@ -39,11 +39,6 @@ namespace {
 constexpr float scene_seconds = 0.1f;
 constexpr float filter_row_seconds = 0.16f;
 
-template <Scroll_Backdrop kind>
-void backdrop_post(ui::Element* e, const ui::Painter& painter) {
-  scroll_backdrop_paint(reinterpret_cast<ui::Scroll_View*>(e), painter, kind);
-}
-
 // The overlays a window without content still offers, in their order.
 void dialogs_build(ui::Context* ctx, App_State& state) {
   build_skills_dialog(ctx, state);
@@ -124,16 +119,9 @@ int64_t scene_track_id() {
   return int64_t(ui::id_mix(ui::element_key_hash("varnel-scene") + 0x9E3779B97F4A7C15ull));
 }
 
-Post_Paint scroll_backdrop_post(Scroll_Backdrop kind) {
-  static constexpr Post_Paint posts[] = {
-      backdrop_post<Scroll_Backdrop::Pane>,   backdrop_post<Scroll_Backdrop::Hot_Pane>,
-      backdrop_post<Scroll_Backdrop::List_Well>, backdrop_post<Scroll_Backdrop::Column>,
-      backdrop_post<Scroll_Backdrop::Hot_Column>, backdrop_post<Scroll_Backdrop::Dialog>,
-  };
-  return posts[size_t(kind) < std::size(posts) ? size_t(kind) : 0];
-}
-
 ui::Element* build_ui(ui::Context* ctx, App_State& state, int64_t title_height) {
+  state.focus_tasks = focus_tasks;
+  state.project_empty_hint = project_empty_hint;
   if (state.appearance.light_palette.empty()) state.appearance.light_palette = "light";
   if (state.appearance.dark_palette.empty()) state.appearance.dark_palette = "dark";
   appearance_apply(ctx, state);

@@ -22,9 +22,4 @@ ui::Element* build_ui(ui::Context* ctx, App_State& state, int64_t title_height);
 // The motion track of the scene transition, the same in every pass.
 int64_t scene_track_id();
 
-// The post-paint of a scroll view that draws its surface's edges and bars
-// over its content.
-using Post_Paint = void (*)(ui::Element* e, const ui::Painter& painter);
-Post_Paint scroll_backdrop_post(Scroll_Backdrop kind);
-
 }  // namespace varnel

@@ -1,24 +1,14 @@
 #pragma once
-// The move animation of rows and cards: what is remembered of the tasks to
-// see which changed between two snapshots, where each row was last painted,
-// the running moves, and the registration of the elements that take part in
-// a build. Rows are recognised from frame to frame by their move key, the
-// FNV-1a 64 of the task file's path (or of a fixed key text for elements
-// that are not tasks).
-//
-// Lifetimes: `places`, `active`, `changed`, `tint_next`, `tinted` and
-// `baseline` live as long as the program; `rows` and `strips` are begun anew
-// by every build in the frame arena and hold pointers valid for that build
-// only, so a build of 10,000 rows makes no allocation of its own.
+// The move animation of rows and cards: noticing the changed tasks between
+// two snapshots, registering the elements that take part in a build, and
+// painting the running moves. The record it keeps lives in moves_state.h.
 
 #include <cstdint>
-#include <string>
 #include <string_view>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "ui/types.h"
+#include "varnel/moves_state.h"
 
 namespace ui {
 struct Context;
@@ -30,155 +20,6 @@ namespace varnel {
 
 struct App_State;
 struct Snapshot;
-
-// What is remembered of one task to notice its changes.
-struct Task_Trace {
-  std::string path;
-  std::string project;
-  std::string status;
-  int64_t id = 0;
-};
-
-struct Task_Changes {
-  std::vector<std::string> changed;  // present before and after, status differs
-  std::vector<std::string> added;
-  std::vector<std::string> removed;
-  std::vector<std::pair<std::string, std::string>> relocated;  // {old path, new path}
-};
-
-struct Move_Place {
-  ui::Rect rect;
-  int64_t seen = 0;  // `paints` + 1 when painted: equals `paints` for the last completed paint
-};
-
-struct Move {
-  ui::Rect from;
-  bool flying = false;    // painted above the whole scene
-  bool ghost = false;     // its task has no element any more
-  bool entering = false;  // a new row: fades in
-  bool surface = false;   // a panel whose edges interpolate
-  float seconds = 0;
-};
-
-using Move_Paint = void (*)(ui::Element*, const ui::Painter&);
-
-struct Move_Tracked {
-  ui::Element* element = nullptr;
-  uint64_t key = 0;
-  Move_Paint paint = nullptr;  // the element's own paint; none for a subtree
-  bool surface = false;
-  bool ghost = false;
-  bool subtree = false;
-  uint64_t strip = 0;  // ghosts: hash of the task's status, the folded strip it flies into
-};
-
-template <class T>
-using Move_Map = std::unordered_map<uint64_t, T>;
-
-// A list in the frame arena of the build that began it; it grows by doubling
-// (the outgrown block stays in the arena until the pass ends). Only for
-// trivially copyable records.
-template <class T>
-struct Frame_List {
-  T* data = nullptr;
-  size_t count = 0;
-  size_t capacity = 0;
-  ui::Context* ctx = nullptr;
-  int64_t frame = 0;  // the context's pass that began it
-
-  T* begin() const { return data; }
-  T* end() const { return data + count; }
-  size_t size() const { return count; }
-  bool empty() const { return count == 0; }
-  T& operator[](size_t i) const { return data[i]; }
-};
-
-// 64-bit keys to row indices, open-addressed in the frame arena.
-struct Move_Key_Table {
-  uint64_t* keys = nullptr;
-  uint32_t* rows = nullptr;  // row index + 1; 0 marks a free slot
-  size_t mask = 0;
-};
-
-// Where the rows of a build are found by element, made when first asked
-// after the rows changed.
-struct Move_Index {
-  Move_Key_Table table;
-  const Move_Tracked* made_for = nullptr;  // the rows' storage and count it was made for
-  size_t made_count = 0;
-};
-
-// The folded strips of a build by the hash of their status; a board has a
-// few.
-struct Move_Strip {
-  uint64_t status = 0;
-  ui::Element* strip = nullptr;
-};
-
-struct Move_Strips {
-  Frame_List<Move_Strip> list;
-  ui::Element* find(uint64_t status) const;
-  size_t count(uint64_t status) const { return find(status) ? 1 : 0; }
-};
-
-struct Moves {
-  // ---- for the life of the program
-  Move_Map<Move_Place> places;
-  Move_Map<Move> active;
-  Move_Map<bool> changed;    // keys whose rows fly at the next start
-  Move_Map<bool> tint_next;  // keys tinted at the next start
-  Move_Map<bool> tinted;     // keys whose tint runs
-  int64_t paints = 0;        // completed scene paints while visible
-  bool armed = false;        // an animation starts at the next scene paint
-  bool skip_next = false;    // the next reload starts no animation
-  bool own_edit = false;     // the next reload follows the program's own writes: no tint
-  std::vector<Task_Trace> baseline;  // traces held while the window is hidden
-  bool held = false;
-  bool hidden = false;  // the window is not visible (set every frame)
-
-  // ---- per build (frame arena)
-  Frame_List<Move_Tracked> rows;
-  Move_Index by_element;
-  Move_Strips strips;
-  ui::Element* ghosts = nullptr;
-  ui::Element* lifted = nullptr;  // the board card being dragged
-  ui::Point lifted_at;            // where its top-left corner is painted
-  ui::Element* scene = nullptr;
-  float scene_t = 1;  // progress of the whole-scene fade; 1 when none runs
-};
-
-// ---- constants
-inline constexpr float move_fly_seconds = 0.26f;
-inline constexpr float move_shift_seconds = 0.16f;
-inline constexpr float move_tint_seconds = 2.0f;
-inline constexpr float move_tilt = 0.025f;
-inline constexpr float move_tilt_seconds = 0.16f;
-inline constexpr size_t move_scene_threshold = 13;  // this many changes fade the scene instead
-inline constexpr int64_t move_ghosts_max = 12;
-inline constexpr int64_t move_places_keep = 64;  // paints a place survives unpainted
-
-// ---- keys
-uint64_t move_key(std::string_view text);
-// The id of a key's track named "move", "tint" or "tilt".
-int64_t move_track_id(uint64_t key, std::string_view name);
-
-// ---- change detection (no window)
-// One trace per task of every project's `tasks`, in snapshot order.
-std::vector<Task_Trace> task_traces(const Snapshot& snapshot);
-Task_Changes task_changes_compare(const std::vector<Task_Trace>& baseline, const Snapshot& snapshot);
-void moves_apply_changes(App_State& app, const Task_Changes& changes, bool own_edit);
-void moves_baseline_clear(Moves& moves);
-// Every frame: notes whether the window is visible; the first visible frame
-// after changes made while hidden animates them against the held baseline.
-void moves_visible_frame(App_State& app, bool visible);
-void moves_destroy(Moves& moves);
-
-// ---- arming
-void moves_arm(App_State& app);
-void moves_mark_mover(App_State& app, std::string_view path);
-
-// a + round(float(b - a) * t), halves away from zero.
-int64_t moves_lerp(int64_t a, int64_t b, float t);
 
 // ---- registration during a build
 // Makes the scene element under `parent` and begins the build's lists.
@@ -199,8 +40,5 @@ void moves_card_paint(ui::Element* element, const ui::Painter& painter);
 // Where a tracked element is being painted now.
 ui::Rect moves_current_rect(ui::Element* element);
 void moves_place_record(Moves& moves, uint64_t key, ui::Rect rect);
-
-// The record the paint procedures reach; set by `moves_build_begin`.
-extern Moves* moves_current;
 
 }  // namespace varnel

@@ -298,6 +298,24 @@ void scroll_backdrop_paint(ui::Scroll_View* view, const ui::Painter& painter, Sc
   }
 }
 
+namespace {
+
+template <Scroll_Backdrop kind>
+void backdrop_post(ui::Element* e, const ui::Painter& painter) {
+  scroll_backdrop_paint(reinterpret_cast<ui::Scroll_View*>(e), painter, kind);
+}
+
+}  // namespace
+
+Post_Paint scroll_backdrop_post(Scroll_Backdrop kind) {
+  static constexpr Post_Paint posts[] = {
+      backdrop_post<Scroll_Backdrop::Pane>,   backdrop_post<Scroll_Backdrop::Hot_Pane>,
+      backdrop_post<Scroll_Backdrop::List_Well>, backdrop_post<Scroll_Backdrop::Column>,
+      backdrop_post<Scroll_Backdrop::Hot_Column>, backdrop_post<Scroll_Backdrop::Dialog>,
+  };
+  return posts[size_t(kind) < std::size(posts) ? size_t(kind) : 0];
+}
+
 void scroll_view_overlay_paint(ui::Scroll_View* view, const ui::Painter& painter) {
   ui::scroll_edges_paint(painter, view, {}, 0, view->element.ctx);
   scrollbar_thumbs_paint(view, painter, 0);

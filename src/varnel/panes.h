@@ -57,6 +57,10 @@ void split_grip_paint(ui::Element* e, const ui::Painter& painter);
 enum class Scroll_Backdrop : uint8_t { Pane = 0, Hot_Pane = 1, List_Well = 2, Column = 3, Hot_Column = 4, Dialog = 5 };
 // The edge fades over the rounded surface and the scrollbar thumbs.
 void scroll_backdrop_paint(ui::Scroll_View* view, const ui::Painter& painter, Scroll_Backdrop kind);
+// The post-paint of a scroll view that draws its surface's edges and bars
+// over its content.
+using Post_Paint = void (*)(ui::Element* e, const ui::Painter& painter);
+Post_Paint scroll_backdrop_post(Scroll_Backdrop kind);
 // The same with plain fades, for scroll views on no particular surface.
 void scroll_view_overlay_paint(ui::Scroll_View* view, const ui::Painter& painter);
 // The thumbs in palette colours while the view is hovered, dragged or fading

@@ -7,16 +7,12 @@
 #include <vector>
 
 #include "ui/context.h"
+#include "varnel/pick_state.h"
 
 namespace varnel {
 
 struct App_State;
 
-// A source of uniformly random 64-bit values; tests inject their own.
-struct Random_Source {
-  uint64_t (*draw)(void* user) = nullptr;
-  void* user = nullptr;
-};
 // The operating system's random source (getrandom).
 uint64_t random_system(void* user);
 inline constexpr Random_Source random_system_source{random_system, nullptr};

@@ -10,15 +10,11 @@
 #include "quick_open/quick_open.h"
 #include "ui/context.h"
 #include "varnel/task.h"
+#include "varnel/picker_state.h"
 
 namespace varnel {
 
 struct App_State;
-
-struct Project_Picker {
-  quick_open::State palette;
-  bool refocus = false;  // a project was chosen; focus returns to the task list once closed
-};
 
 // The projects to show for a query, in order: recent ones, then those with
 // open tasks, then the rest; a query keeps prefix, then substring, then

@@ -25,7 +25,6 @@
 #include "varnel/fs.h"
 #include "varnel/handoff_copy.h"
 #include "varnel/list_view.h"
-#include "varnel/main_window.h"
 #include "varnel/panes.h"
 #include "varnel/paint_helpers.h"
 #include "varnel/pick.h"

@@ -11,22 +11,13 @@
 
 #include "ui/context.h"
 #include "ui/scroll.h"
+#include "varnel/preview_state.h"
 
 namespace varnel {
 
 struct App_State;
 struct Project;
 struct Task;
-
-enum class Item_Menu_Kind : uint8_t { Project = 0, Task = 1 };
-
-struct Item_Menu {
-  bool open = false;
-  Item_Menu_Kind kind = Item_Menu_Kind::Task;
-  int64_t index = -1;  // the project for Project, the task of the selected project for Task
-  ui::Point at;
-  bool single = false;  // the commands take this task alone, even within a multi-selection
-};
 
 // The preview pane on the right of the list split; returns its task scroll
 // view. Wide windows only.

@@ -10,7 +10,7 @@
 #include "varnel/app.h"
 #include "varnel/discovery.h"
 #include "varnel/fs.h"
-#include "varnel/home_view.h"
+#include "varnel/home_state.h"
 #include "varnel/project_memory.h"
 #include "varnel/reference.h"
 #include "varnel/watch.h"

@@ -11,7 +11,6 @@
 #include <nlohmann/json.hpp>
 
 #include "varnel/app.h"
-#include "varnel/board.h"
 #include "varnel/fs.h"
 #include "varnel/paths.h"
 #include "varnel/roots.h"

@@ -8,7 +8,6 @@
 #include "varnel/app.h"
 #include "varnel/element_keys.h"
 #include "varnel/filter.h"
-#include "varnel/keyboard.h"
 #include "varnel/paint_helpers.h"
 #include "varnel/project_memory.h"
 #include "varnel/theme_apply.h"
@@ -20,7 +19,6 @@ using renderer::Face;
 using ui::Spacing_Size;
 
 namespace {
-
 
 Status_Header* as_header(ui::Element* e) { return reinterpret_cast<Status_Header*>(e); }
 
@@ -151,40 +149,6 @@ Status_Line status_line_text(const App_State& state) {
   return {base + std::string(middle_dot) + count_word(status_visible_count(state, "done")) + " done" +
               std::string(middle_dot) + count_word(status_visible_count(state, "canceled")) + " canceled",
           false};
-}
-
-std::string_view status_line_fit(ui::Context* ctx, const App_State& state, int64_t width) {
-  Status_Line line = status_line_text(state);
-  std::string shortcut = shortcut_text(Shortcut_Id::Open_Project);
-  int64_t room = width - ui::text_measure(ctx, ui::Text_Style::Caption, shortcut, false).w -
-                 ctx->theme.gap[Spacing_Size::MD] - 2 * ctx->theme.padding[Spacing_Size::LG];
-  std::string_view text = ui::context_frame_text(ctx, {line.text});
-  if (line.project_name) return ui::fit_text_end(ctx, sans_bold_md, text, room);
-  if (text_font_width(ctx, sans_xs, text) > room && state.status_message.empty()) {
-    size_t cut = text.rfind(middle_dot);
-    if (cut != std::string_view::npos) text = text.substr(0, cut);
-  }
-  return ui::fit_text_end(ctx, sans_xs, text, room);
-}
-
-void command_center_paint(ui::Box* box, const ui::Painter& painter, ui::Context* ctx) {
-  const auto* state = static_cast<const App_State*>(box->user);
-  ui::Element* e = &box->element;
-  ui::Rect b = e->bounds;
-  pill_tint_paint(e, painter);
-  ui::Painter inside = painter_clipped(painter, b);
-  int64_t pad = ctx->theme.padding[Spacing_Size::LG];
-  std::string_view shortcut = ui::context_frame_text(ctx, {shortcut_text(Shortcut_Id::Open_Project)});
-  int64_t cy = (b.t + b.b) / 2;
-  int64_t sw = ui::paint_styled_text(inside, ctx, ui::Text_Style::Caption, shortcut, b.l + pad, cy, ink_soft(), false);
-  if (!state) return;
-  bool project = status_line_text(*state).project_name;
-  std::string_view text = status_line_fit(ctx, *state, b.r - b.l);
-  ui::Text_Font font = project ? sans_bold_md : sans_xs;
-  int64_t from = b.l + pad + sw + ctx->theme.gap[Spacing_Size::MD], to = b.r - pad;
-  int64_t x = from + (to - from - text_font_width(ctx, font, text)) / 2;
-  ui::paint_text(inside, ctx, font, text, x, cy, ink());
-  ui::paint_clip(painter, painter.clip);
 }
 
 }  // namespace varnel

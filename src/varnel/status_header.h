@@ -63,9 +63,5 @@ struct Status_Line {
   bool project_name = false;  // shown bold, shortened rather than cut at " · "
 };
 Status_Line status_line_text(const App_State& state);
-// The text a command centre `width` pixels wide shows; in the frame arena.
-std::string_view status_line_fit(ui::Context* ctx, const App_State& state, int64_t width);
-// The command centre's paint: the box's user is the App_State.
-void command_center_paint(ui::Box* box, const ui::Painter& painter, ui::Context* ctx);
 
 }  // namespace varnel

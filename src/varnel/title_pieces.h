@@ -60,4 +60,9 @@ std::string summary_line(const App_State& state);
 // The width at which List, Board and Plan show their labels.
 inline constexpr int64_t mode_label_min_viewport = 910;
 
+// The text a command centre `width` pixels wide shows; in the frame arena.
+std::string_view status_line_fit(ui::Context* ctx, const App_State& state, int64_t width);
+// The command centre's paint: the box's user is the App_State.
+void command_center_paint(ui::Box* box, const ui::Painter& painter, ui::Context* ctx);
+
 }  // namespace varnel

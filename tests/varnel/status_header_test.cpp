@@ -10,6 +10,7 @@
 #include "varnel/paint_helpers.h"
 #include "varnel/status_header.h"
 #include "varnel/task_names.h"
+#include "varnel/title_pieces.h"
 
 namespace varnel {
 namespace {
