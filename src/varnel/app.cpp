@@ -38,4 +38,10 @@ void app_teardown(App_State& state) {
   moves_destroy(state.moves);
 }
 
+void board_close(App_State& state) {
+  if (state.board.open_path.empty()) return;
+  state.board.open_path.clear();
+  state.rebuild = true;
+}
+
 }  // namespace varnel

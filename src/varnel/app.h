@@ -236,6 +236,8 @@ bool selected_task_valid(const App_State& state);
 
 // Closes the reference pane (varnel/reference.cpp); nothing when none is open.
 void reference_close(App_State& state);
+// Closes the board's open card; nothing when none is open.
+void board_close(App_State& state);
 
 // Frees what the record holds at exit.
 void app_teardown(App_State& state);

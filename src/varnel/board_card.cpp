@@ -22,12 +22,6 @@ void board_card_open(App_State& state, std::string_view path) {
   state.rebuild = true;
 }
 
-void board_close(App_State& state) {
-  if (state.board.open_path.empty()) return;
-  state.board.open_path.clear();
-  state.rebuild = true;
-}
-
 void board_focus_sync(App_State& state) {
   state.rebuild = true;
   const Project* project = selected_project_get(state);

@@ -13,7 +13,6 @@ struct App_State;
 struct Task;
 
 void board_card_open(App_State& state, std::string_view path);
-void board_close(App_State& state);
 // Focuses the selected task's card when it is open and in an unfolded
 // column, else the first card of the first unfolded column with cards.
 void board_focus_sync(App_State& state);

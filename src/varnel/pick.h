@@ -1,13 +1,13 @@
 #pragma once
 // Pick for me: a random task of the selected project that can start now,
-// other than the selected one, selected, shown and copied as a label. And
-// the goal scope that narrows the project's views to one goal's tasks.
+// other than the selected one, selected, shown and copied as a label.
 
 #include <cstdint>
 #include <vector>
 
 #include "ui/context.h"
 #include "varnel/pick_state.h"
+#include "varnel/project_memory.h"
 
 namespace varnel {
 
@@ -26,9 +26,5 @@ std::vector<int64_t> pick_startable(const App_State& state);
 // False when nothing other than the selected task could be picked.
 bool pick_for_me(ui::Context* ctx, App_State& state);
 
-// Scopes the selected project's views to a goal (0 for none).
-void goal_scope_set(App_State& state, int64_t goal);
-// Leaves the current goal and selects the goal task; false without one.
-bool goal_leave(App_State& state);
 
 }  // namespace varnel

@@ -2,7 +2,7 @@
 
 #include "varnel/app.h"
 #include "varnel/connections.h"
-#include "varnel/filter.h"
+#include "varnel/task_view.h"
 #include "varnel/settings.h"
 
 namespace varnel {
@@ -176,6 +176,37 @@ void task_select(App_State& state, int64_t index) {
   state.preview_focus_pending = true;
   state.rebuild = true;
   preferences_save(state);
+}
+
+void goal_scope_set(App_State& state, int64_t goal) {
+  const Project* project = selected_project_get(state);
+  if (!project) return;
+  Project_Task_Selection& record = project_selection(state, project->name);
+  if (record.goal == goal) return;
+  record.goal = goal;
+  if (!state.selection.empty()) {
+    state.selection.clear();
+    state.rebuild = true;
+  }
+  reference_close(state);
+  board_close(state);
+  state.scene_pending = true;
+  state.scene_from = state.view_mode;
+  state.rebuild = true;
+  preferences_save(state);
+}
+
+bool goal_leave(App_State& state) {
+  const Project* project = selected_project_get(state);
+  int64_t goal = project_goal_index(state, state.selected_project);
+  if (!project || goal == 0) return false;
+  int64_t goal_task = -1;
+  for (size_t i = 0; i < project->tasks.size(); ++i)
+    if (project->tasks[i].is_goal && project->tasks[i].fields.id == goal) goal_task = int64_t(i);
+  goal_scope_set(state, 0);
+  state.selected_task = -1;
+  task_select(state, goal_task);
+  return true;
 }
 
 }  // namespace varnel

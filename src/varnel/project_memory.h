@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "ui/types.h"
-#include "varnel/pick.h"
 #include "varnel/task.h"
 
 namespace varnel {
@@ -62,5 +61,10 @@ void task_select(App_State& state, int64_t index);
 // A right press on a task in a view over every project: selects the task in
 // its project, alone, and opens the item menu for it at the point.
 void task_menu_open(App_State& state, Task_Ref ref, ui::Point at);
+
+// Scopes the selected project's views to a goal (0 for none).
+void goal_scope_set(App_State& state, int64_t goal);
+// Leaves the current goal and selects the goal task; false without one.
+bool goal_leave(App_State& state);
 
 }  // namespace varnel

@@ -15,7 +15,6 @@
 #include "varnel/paths.h"
 #include "varnel/roots.h"
 #include "varnel/settings_save.h"
-#include "varnel/theme_apply.h"
 #include "varnel/utf8.h"
 
 namespace varnel {
@@ -396,6 +395,17 @@ std::string settings_folder_default() {
   const char* xdg = getenv("XDG_CONFIG_HOME");
   return settings_folder_for(xdg ? xdg : "", home_folder());
 }
+
+namespace {
+
+constexpr ui::Theme_Entry default_palettes[] = {
+    {"light", "Default Light", ui::System_Appearance::Light},
+    {"dark", "Default Dark", ui::System_Appearance::Dark},
+};
+
+}  // namespace
+
+std::span<const ui::Theme_Entry> default_palette_entries() { return default_palettes; }
 
 std::string_view palette_id_migrate(std::string_view id) {
   if (id.starts_with("quillornet-")) return id.substr(11);

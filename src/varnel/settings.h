@@ -7,10 +7,12 @@
 // kept aside, never overwritten.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "ui/preferences.h"
+#include "ui/theme.h"
 
 namespace varnel {
 
@@ -41,6 +43,8 @@ std::string settings_file_write(Rewrite_Fs& fs, const std::string& path, std::st
 std::string preferences_encode(const App_State& state);
 // A stored palette id in the current naming; empty when the palette is gone.
 std::string_view palette_id_migrate(std::string_view id);
+// The two hand-made default palettes, offered before the toolkit's catalogue.
+std::span<const ui::Theme_Entry> default_palette_entries();
 // Records the window's placement and saves once it has been still for
 // 400 ms (at once with `force`); returns the milliseconds until it wants to
 // be called again, or -1.

@@ -5,6 +5,7 @@
 
 #include "renderer/command.h"
 #include "varnel/app.h"
+#include "varnel/settings.h"
 
 namespace varnel {
 
@@ -13,11 +14,6 @@ ui::Derived_Palette app_palette;
 namespace {
 
 using ui::Color;
-
-constexpr ui::Theme_Entry defaults[] = {
-    {"light", "Default Light", ui::System_Appearance::Light},
-    {"dark", "Default Dark", ui::System_Appearance::Dark},
-};
 
 // Fields in the order ember, ink, ink_soft, backdrop, ready, card.
 struct Theme_Seed {
@@ -86,8 +82,6 @@ ui::System_Appearance appearance_of(const App_State& state) {
 
 }  // namespace
 
-std::span<const ui::Theme_Entry> default_palette_entries() { return defaults; }
-
 ui::Color palette_tone(const ui::Derived_Palette& p, Status_Tone tone) {
   switch (tone) {
     case Status_Tone::Other: return p.extra_4;
@@ -101,6 +95,7 @@ ui::Color palette_tone(const ui::Derived_Palette& p, Status_Tone tone) {
 }
 
 ui::Palette palette_source(std::string_view id, ui::System_Appearance appearance) {
+  const std::span<const ui::Theme_Entry> defaults = default_palette_entries();
   ui::Theme_Find_Result found = ui::theme_find(id, appearance, defaults);
   std::string_view resolved = found.found ? found.entry.id : defaults[appearance == ui::System_Appearance::Dark].id;
   for (const Theme_Seed& s : seeds)

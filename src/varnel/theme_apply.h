@@ -19,9 +19,6 @@ namespace varnel {
 struct App_State;
 enum class Value_Colors : uint8_t;
 
-// The two hand-made default palettes, offered before the toolkit's catalogue.
-std::span<const ui::Theme_Entry> default_palette_entries();
-
 // The main window's palette. The source's thirteen slots are, in order:
 // backdrop_top = tint, backdrop_bottom = background, backdrop_glow =
 // accent_wash, card = surface, ink = text, ink_soft = text_muted, ember =
