@@ -39,7 +39,7 @@ for entry in $entries; do
       run markdown_fuzz 65536 "$out/corpus" fuzz/markdown/corpus
       ;;
     skills)
-      clang++-14 "${flags[@]}" src/varnel/skills_pack.cpp fuzz/varnel/skills_pack_fuzz.cpp \
+      clang++-14 "${flags[@]}" src/varnel/store/skills_pack.cpp fuzz/varnel/skills_pack_fuzz.cpp \
         -lcrypto -lz -o "$out/skills_pack_fuzz"
       run skills_pack_fuzz 131072 "$out/skills-corpus" fuzz/varnel/skills_corpus
       ;;

@@ -41,9 +41,9 @@
 #include "markdown_view/markdown_view.h"
 #include "ui/panel.h"
 #include "ui/scroll.h"
-#include "varnel/app.h"
-#include "varnel/reader.h"
-#include "varnel/reader_document.h"
+#include "varnel/app/app.h"
+#include "varnel/views/reader/reader.h"
+#include "varnel/app/reader_document.h"
 #include "verdict.h"
 
 namespace {

@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "varnel/dates.h"
-#include "varnel/moves.h"
-#include "varnel/plan.h"
-#include "varnel/preview.h"
-#include "varnel/reload.h"
-#include "varnel/selection.h"
-#include "varnel/timeline.h"
+#include "varnel/store/dates.h"
+#include "varnel/views/board/moves.h"
+#include "varnel/models/plan.h"
+#include "varnel/views/list/preview.h"
+#include "varnel/app/reload.h"
+#include "varnel/views/list/selection.h"
+#include "varnel/models/timeline.h"
 #include "view_frames.h"
 
 namespace {

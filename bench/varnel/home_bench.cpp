@@ -17,12 +17,12 @@
 #include "renderer/embedded_fonts.h"
 #include "renderer/renderer.h"
 #include "ui/context.h"
-#include "varnel/app.h"
-#include "varnel/connections.h"
-#include "varnel/dates.h"
-#include "varnel/discovery.h"
-#include "varnel/home_view.h"
-#include "varnel/stats.h"
+#include "varnel/app/app.h"
+#include "varnel/store/connections.h"
+#include "varnel/store/dates.h"
+#include "varnel/store/discovery.h"
+#include "varnel/views/home/home_view.h"
+#include "varnel/models/stats.h"
 #include "verdict.h"
 
 namespace {

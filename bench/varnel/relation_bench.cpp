@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "varnel/connections.h"
-#include "varnel/discovery.h"
+#include "varnel/store/connections.h"
+#include "varnel/store/discovery.h"
 #include "verdict.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "varnel/task.h"
+#include "varnel/store/task.h"
 
 // Adds links between tasks to a share of the tree's task files, then times
 // discovery and the graph build over it. Changes the files under `roots`.

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "varnel/search.h"
+#include "varnel/models/search.h"
 
 namespace {
 

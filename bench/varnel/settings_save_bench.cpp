@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "generated_tree.h"
-#include "varnel/commands.h"
-#include "varnel/settings_save.h"
-#include "varnel/task_write.h"
-#include "varnel/view.h"
+#include "varnel/shell/commands.h"
+#include "varnel/app/settings_save.h"
+#include "varnel/store/task_write.h"
+#include "varnel/views/common/view.h"
 #include "view_frames.h"
 
 namespace {

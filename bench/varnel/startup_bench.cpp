@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "generated_tree.h"
-#include "varnel/watch.h"
+#include "varnel/store/watch.h"
 #include "verdict.h"
 
 namespace {

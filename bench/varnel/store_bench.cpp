@@ -19,8 +19,8 @@
 
 #include "generated_tree.h"
 #include "relation_bench.h"
-#include "varnel/discovery.h"
-#include "varnel/watch.h"
+#include "varnel/store/discovery.h"
+#include "varnel/store/watch.h"
 #include "verdict.h"
 
 namespace {

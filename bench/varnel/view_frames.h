@@ -19,11 +19,11 @@
 #include "renderer/renderer.h"
 #include "renderer/surface.h"
 #include "ui/context.h"
-#include "varnel/app.h"
-#include "varnel/batch.h"
-#include "varnel/connections.h"
-#include "varnel/discovery.h"
-#include "varnel/main_window.h"
+#include "varnel/app/app.h"
+#include "varnel/shell/batch.h"
+#include "varnel/store/connections.h"
+#include "varnel/store/discovery.h"
+#include "varnel/shell/main_window.h"
 #include "verdict.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "varnel/dates.h"
-#include "varnel/plan.h"
-#include "varnel/stats.h"
-#include "varnel/timeline.h"
+#include "varnel/store/dates.h"
+#include "varnel/models/plan.h"
+#include "varnel/models/stats.h"
+#include "varnel/models/timeline.h"
 #include "verdict.h"
 
 namespace {

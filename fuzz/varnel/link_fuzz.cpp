@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "varnel/connections.h"
-#include "varnel/links.h"
-#include "varnel/paths.h"
+#include "varnel/store/connections.h"
+#include "varnel/store/links.h"
+#include "varnel/store/paths.h"
 
 using namespace varnel;
 

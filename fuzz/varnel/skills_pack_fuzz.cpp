@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "varnel/skills_pack.h"
+#include "varnel/store/skills_pack.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "varnel/json5.h"
-#include "varnel/task.h"
-#include "varnel/task_write.h"
+#include "varnel/store/json5.h"
+#include "varnel/store/task.h"
+#include "varnel/store/task_write.h"
 
 using namespace varnel;
 

@@ -15,8 +15,8 @@
 #include "ui/panel.h"
 #include "ui/scroll.h"
 #include "update/endpoints.h"
-#include "varnel/app.h"
-#include "varnel/version.h"
+#include "varnel/app/app.h"
+#include "varnel/app/version.h"
 
 #define VARNEL_ASSET(name)                      \
   extern "C" const char varnel_asset_##name##_begin[]; \

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "ui/paint.h"
-#include "varnel/unicode.h"
-#include "varnel/utf8.h"
+#include "varnel/store/unicode.h"
+#include "varnel/store/utf8.h"
 
 namespace quick_open {
 

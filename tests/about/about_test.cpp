@@ -18,7 +18,7 @@
 #include "driver.h"
 #include "golden.h"
 #include "ui/label.h"
-#include "varnel/app.h"
+#include "varnel/app/app.h"
 
 namespace about {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "quick_open/quick_open.h"
-#include "varnel/utf8.h"
+#include "varnel/store/utf8.h"
 
 namespace quick_open {
 namespace {

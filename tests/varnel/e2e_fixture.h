@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "store_fixture.h"
-#include "varnel/task.h"
+#include "varnel/store/task.h"
 
 namespace varnel_test {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "store_fixture.h"
-#include "varnel/connections.h"
-#include "varnel/discovery.h"
+#include "varnel/store/connections.h"
+#include "varnel/store/discovery.h"
 
 namespace varnel_test {
 

@@ -14,9 +14,9 @@
 #include "golden.h"
 #include "renderer/command.h"
 #include "task_list_fixture.h"
-#include "varnel/app.h"
-#include "varnel/paint_state.h"
-#include "varnel/theme_apply.h"
+#include "varnel/app/app.h"
+#include "varnel/app/paint_state.h"
+#include "varnel/views/common/theme_apply.h"
 
 namespace varnel_test {
 

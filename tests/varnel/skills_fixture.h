@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "varnel/skills_pack.h"
+#include "varnel/store/skills_pack.h"
 
 namespace skills_test {
 

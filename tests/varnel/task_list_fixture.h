@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "store_fixture.h"
-#include "varnel/app.h"
+#include "varnel/app/app.h"
 
 namespace varnel_test {
 

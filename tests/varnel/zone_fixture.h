@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string>
 
-#include "varnel/dates.h"
+#include "varnel/store/dates.h"
 
 namespace varnel_test {
 

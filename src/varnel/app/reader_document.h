@@ -1,0 +1,59 @@
+#pragma once
+// The reader's document: one parsed Markdown file with its Markdown-view
+// cache and the inline-code texts that name files of the project, parsed
+// again only when the file's path or text changes; the property rows shown
+// for a task's header; the title normalisation that recognises a leading
+// heading that only repeats the task's title.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "markdown/markdown.h"
+#include "markdown_view/markdown_view.h"
+#include "varnel/store/task.h"
+
+namespace varnel {
+
+struct App_State;
+
+struct Reader {
+  std::string path;  // of the parsed file; empty when nothing is parsed
+  std::string text;  // the parsed text, so a reuse compares bytes, not only hashes
+  uint64_t hash = 0;
+  // Where the parsed text lay in the snapshot with this serial (0: not in one).
+  const char* source = nullptr;
+  uint64_t serial = 0;
+  bool parsed = false;
+  markdown::Document doc;
+  markdown_view::Cache cache;
+  std::unordered_map<std::string, std::string> code_links;  // inline-code text -> resolved path
+};
+
+struct Reader_Property {
+  std::string label;
+  std::string value;
+  bool ember = false;               // the running marker before the value
+  std::vector<std::string> values;  // the value as separate words; empty for a plain value
+};
+
+// The parsed body of `text`, reused while path and text stay byte-identical.
+// A non-empty `root` resolves inline-code texts that name Markdown files.
+// `serial` is that of the snapshot `text` lies in (Snapshot::serial), or 0:
+// the same text of the same snapshot is then known unchanged without
+// comparing a long body byte by byte on every pass.
+const markdown::Document* markdown_document(Reader& reader, std::string_view path, std::string_view text,
+                                            std::string_view root, uint64_t serial = 0);
+void markdown_reset(Reader& reader);
+void reader_destroy(Reader& reader);
+
+// The header rows of a task; without `app` the rows that need the relation
+// graph or the settings are left out or take defaults.
+std::vector<Reader_Property> task_properties(const Task& task, const App_State* app);
+
+// Letters and numbers only, simple lower case, UTF-8.
+std::string normalized_title(std::string_view text);
+
+}  // namespace varnel

@@ -1,0 +1,60 @@
+#pragma once
+// The reload: rediscover everything from the roots, install the new snapshot
+// whole, and keep the user's place (the project by name, the task by label
+// through the project memory, the multi-selection by path).
+
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "varnel/store/connections.h"
+#include "varnel/store/task.h"
+
+namespace varnel {
+
+struct App_State;
+struct Snapshot;
+
+void snapshot_apply(App_State& state);
+// The same with a snapshot made otherwise (with a serial of its own):
+// installs it in place of the current one and keeps the user's place.
+void snapshot_install(App_State& state, Snapshot next);
+// A reload the program starts itself: the change signature is taken before
+// the discovery walk, so a write that lands during the walk still differs
+// from it and is picked up by the next frame.
+void own_reload(App_State& state);
+
+// The first load of the store on a thread of its own, so the window can open
+// meanwhile. The thread takes the change signature (before its walk, as
+// own_reload does), discovers and builds the relation graph into the record;
+// it reads the roots, the tasks folder and the change-watch cache of the
+// state, and writes none of the state. Until store_load_finish the caller
+// must leave those three alone; everything else in the state stays its own.
+struct Store_Load {
+  std::thread thread;
+  int64_t signature = 0;
+  Snapshot snapshot;
+  Connections connections;
+  bool started = false;  // started and not yet installed
+
+  Store_Load() = default;
+  Store_Load(const Store_Load&) = delete;
+  Store_Load& operator=(const Store_Load&) = delete;
+  // A load never finished (a failed start-up) is still waited for.
+  ~Store_Load() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
+// Starts the load; where no thread can be made it loads at once.
+void store_load_start(Store_Load& load, App_State& state);
+// Waits for the load and installs it as own_reload would have. A load
+// already finished does nothing.
+void store_load_finish(Store_Load& load, App_State& state);
+
+// The frame's change detection: reloads when the change signature of the
+// task folders differs from the last one, taking the new one before the walk
+// as above. True when it reloaded.
+bool reload_if_changed(App_State& state);
+
+}  // namespace varnel

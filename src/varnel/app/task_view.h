@@ -1,0 +1,36 @@
+#pragma once
+// Every project remembers its own filter, sort and goal scope. This file
+// turns them into the set of tasks a project's views show (`task_view`).
+
+#include <cstdint>
+#include <vector>
+
+#include "varnel/models/list_order.h"
+#include "varnel/app/project_memory.h"
+
+namespace varnel {
+
+struct App_State;
+
+struct Saved_Sort {
+  Task_Sort sort = Task_Sort::Board_Order;
+  bool descending = false;
+};
+// The project's remembered sort; Board order, ascending, without a record
+// or for a word that names no sort. Board order is never descending.
+Saved_Sort saved_task_sort(const App_State& state, const Project& project);
+
+// The visible mask, sort and direction of a project of the snapshot; an
+// index outside the snapshot gives an empty mask and Board order.
+Task_View task_view(const App_State& state, int64_t project_index);
+
+// Whether a task of a project of the snapshot passes a filter's four
+// conditions (the goal scope aside).
+bool task_passes_filter(const App_State& state, const Task_Filter& filter, int64_t project_index, int64_t task);
+// The selected project's filter; empty without a project or record.
+Task_Filter selected_task_filter(const App_State& state);
+
+// The selected project's list order under its view and closed-section fold.
+std::vector<int64_t> selected_list_order(const App_State& state);
+
+}  // namespace varnel

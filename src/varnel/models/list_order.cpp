@@ -1,0 +1,125 @@
+#include "varnel/models/list_order.h"
+
+#include <algorithm>
+
+namespace varnel {
+
+namespace {
+
+struct Sort_Name {
+  std::string_view word, label;
+};
+constexpr Sort_Name sort_names[task_sort_count] = {
+    {"board", "Board order"},     {"id", "By ID"},           {"hardness", "By hardness"},
+    {"created", "By created"},    {"started", "By started"}, {"area", "By area"},
+};
+
+bool valid_sort(Task_Sort sort) { return int64_t(sort) >= 0 && int64_t(sort) < task_sort_count; }
+
+// -1, 0 or 1 as `a` orders before, equal to or after `b`, bytes compared.
+int compare_bytes(std::string_view a, std::string_view b) {
+  int c = a.compare(b);
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+std::string_view task_sort_word(Task_Sort sort) { return valid_sort(sort) ? sort_names[int64_t(sort)].word : ""; }
+std::string_view task_sort_label(Task_Sort sort) {
+  return valid_sort(sort) ? sort_names[int64_t(sort)].label : "";
+}
+
+std::optional<Task_Sort> task_sort_from_word(std::string_view word) {
+  for (int64_t i = 0; i < task_sort_count; ++i)
+    if (!word.empty() && sort_names[i].word == word) return Task_Sort(i);
+  return std::nullopt;
+}
+
+bool task_visible(const Task_View& view, int64_t task) {
+  if (view.visible.empty()) return true;
+  return task >= 0 && size_t(task) < view.visible.size() && view.visible[size_t(task)];
+}
+
+Task_Sort_Key task_sort_key(const Task& task, Task_Sort sort) {
+  const Task_Fields& f = task.fields;
+  switch (sort) {
+    case Task_Sort::Board_Order: return {true, 0, {}};
+    case Task_Sort::ID: return {f.id > 0, f.id, {}};
+    case Task_Sort::Hardness: {
+      constexpr std::string_view words[] = {"easy", "medium", "hard"};
+      for (int64_t i = 0; i < 3; ++i)
+        if (f.hardness == words[i]) return {true, i, {}};
+      return {false, -1, {}};
+    }
+    case Task_Sort::Created: return {!f.created.empty(), 0, f.created};
+    case Task_Sort::Started: return {!f.started.empty(), 0, f.started};
+    case Task_Sort::Area: return {!f.area.empty(), 0, f.area};
+  }
+  return {};
+}
+
+bool task_sort_less(const Task& a, const Task& b, Task_Sort sort, bool descending) {
+  Task_Sort_Key ka = task_sort_key(a, sort), kb = task_sort_key(b, sort);
+  if (ka.has_key != kb.has_key) return ka.has_key;
+  if (ka.number != kb.number) return descending ? ka.number > kb.number : ka.number < kb.number;
+  if (int c = compare_bytes(ka.text, kb.text); c != 0) return descending ? c > 0 : c < 0;
+  if (a.fields.order != b.fields.order) return a.fields.order < b.fields.order;
+  return a.fields.id < b.fields.id;
+}
+
+bool recent_closed_less(const Task& a, const Task& b) {
+  const std::string& fa = a.fields.finished;
+  const std::string& fb = b.fields.finished;
+  if (fa != fb) {
+    if (fa.empty() || fb.empty()) return fb.empty();
+    return fa > fb;
+  }
+  return a.fields.id > b.fields.id;
+}
+
+std::vector<int64_t> list_open(const Project& project, const Task_View& view) {
+  std::vector<int64_t> rows;
+  rows.reserve(project.tasks.size());
+  for (size_t i = 0; i < project.tasks.size(); ++i) {
+    // Discovery puts every open task before the closed ones.
+    if (status_closed(project.tasks[i].fields.status)) break;
+    if (task_visible(view, int64_t(i))) rows.push_back(int64_t(i));
+  }
+  if (view.sort == Task_Sort::Board_Order) return rows;
+  auto less = [&](int64_t a, int64_t b) {
+    return task_sort_less(project.tasks[size_t(a)], project.tasks[size_t(b)], view.sort, view.descending);
+  };
+  // Only the order inside a status group changes; the groups stay put.
+  for (size_t run = 0; run < rows.size();) {
+    const std::string& status = project.tasks[size_t(rows[run])].fields.status;
+    size_t end = run + 1;
+    while (end < rows.size() && project.tasks[size_t(rows[end])].fields.status == status) ++end;
+    if (end - run >= 2) std::stable_sort(rows.begin() + int64_t(run), rows.begin() + int64_t(end), less);
+    run = end;
+  }
+  return rows;
+}
+
+std::vector<int64_t> recent_closed(const Project& project, const Task_View& view) {
+  std::vector<int64_t> rows;
+  for (size_t i = 0; i < project.tasks.size(); ++i)
+    if (status_closed(project.tasks[i].fields.status) && task_visible(view, int64_t(i))) rows.push_back(int64_t(i));
+  if (rows.size() >= 2)
+    std::stable_sort(rows.begin(), rows.end(), [&](int64_t a, int64_t b) {
+      return recent_closed_less(project.tasks[size_t(a)], project.tasks[size_t(b)]);
+    });
+  if (rows.size() > recent_closed_max) rows.resize(recent_closed_max);
+  return rows;
+}
+
+std::vector<int64_t> list_order(const Project& project, bool closed_folded, const Task_View& view) {
+  std::vector<int64_t> rows = list_open(project, view);
+  rows.reserve(project.tasks.size());
+  if (!closed_folded) {
+    std::vector<int64_t> closed = recent_closed(project, view);
+    rows.insert(rows.end(), closed.begin(), closed.end());
+  }
+  return rows;
+}
+
+}  // namespace varnel

@@ -1,0 +1,287 @@
+#include "varnel/models/plan.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "varnel/store/goals.h"
+#include "varnel/store/handoff.h"
+
+namespace varnel {
+
+namespace {
+
+constexpr int64_t unset = -1;
+
+// The layer of every task reachable from `start` through blockers, memoised
+// in `layer`. Depth first with an explicit stack, so a long chain cannot
+// overflow the call stack; a relation back to a task still on the walk
+// closes a cycle and is ignored, so a task whose every blocker closes one
+// lands in layer 0.
+void step_of(int64_t start, const Plan_Layout& layout, std::vector<int64_t>& layer, std::vector<char>& visiting) {
+  if (layer[size_t(start)] != unset) return;
+  struct Frame {
+    int64_t task;
+    size_t next;   // the next blocker to ask about
+    int64_t best;  // the largest blocker layer so far; -1 for none
+  };
+  std::vector<Frame> stack;
+  stack.push_back({start, 0, -1});
+  visiting[size_t(start)] = 1;
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    const std::vector<int64_t>& blockers = layout.blockers[size_t(top.task)];
+    if (top.next < blockers.size()) {
+      const int64_t b = blockers[top.next++];
+      if (layer[size_t(b)] != unset) {
+        top.best = std::max(top.best, layer[size_t(b)]);
+      } else if (!visiting[size_t(b)]) {
+        visiting[size_t(b)] = 1;
+        stack.push_back({b, 0, -1});
+      }
+      continue;
+    }
+    const int64_t task = top.task, result = top.best + 1;
+    stack.pop_back();
+    visiting[size_t(task)] = 0;
+    layer[size_t(task)] = result;
+    if (!stack.empty()) stack.back().best = std::max(stack.back().best, result);
+  }
+}
+
+// Later layers follow the earliest placed of their blockers; tasks that
+// follow the same blocker keep list order.
+void layers_order(Plan_Layout& layout, const std::vector<int64_t>& position) {
+  const Plan_Rank none{std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::max()};
+  std::vector<Plan_Rank> rank(layout.layer.size(), none);
+  struct Keyed {
+    Plan_Rank first;
+    int64_t position;
+    int64_t task;
+  };
+  std::vector<Keyed> keyed;
+  for (size_t l = 0; l < layout.layers.size(); ++l) {
+    std::vector<int64_t>& tasks = layout.layers[l];
+    if (l > 0) {
+      keyed.clear();
+      for (int64_t t : tasks) {
+        Plan_Rank first = none;
+        for (int64_t b : layout.blockers[size_t(t)]) first = std::min(first, rank[size_t(b)]);
+        keyed.push_back({first, position[size_t(t)], t});
+      }
+      std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        return a.first != b.first ? a.first < b.first : a.position < b.position;
+      });
+      for (size_t i = 0; i < keyed.size(); ++i) tasks[i] = keyed[i].task;
+    }
+    for (size_t i = 0; i < tasks.size(); ++i) rank[size_t(tasks[i])] = {int64_t(l), int64_t(i)};
+  }
+}
+
+int64_t chain_find(std::vector<int64_t>& parent, int64_t x) {
+  int64_t root = x;
+  while (parent[size_t(root)] != root) root = parent[size_t(root)];
+  while (parent[size_t(x)] != root) {
+    int64_t next = parent[size_t(x)];
+    parent[size_t(x)] = root;
+    x = next;
+  }
+  return root;
+}
+
+// Calls `visit` for every task of the layout in plan order: layers, then loose.
+template <typename Visit>
+void layout_walk(const Plan_Layout& layout, Visit visit) {
+  for (const std::vector<int64_t>& tasks : layout.layers)
+    for (int64_t t : tasks) visit(t);
+  for (int64_t t : layout.loose) visit(t);
+}
+
+void line(std::string& out, const Handoff_Task& task, const Plan_Step& step) {
+  out += "\n- ";
+  handoff_command_write(out, task);
+  out += " (";
+  out += task.label;
+  out += ", ";
+  out += task.path;
+  out += ')';
+  if (step.waits.empty()) return;
+  out += ", after ";
+  for (size_t i = 0; i < step.waits.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += std::to_string(step.waits[i]);
+  }
+}
+
+}  // namespace
+
+std::span<const int64_t> plan_blockers(const Plan_Layout& layout, int64_t task) {
+  if (task < 0 || size_t(task) >= layout.blockers.size()) return {};
+  return layout.blockers[size_t(task)];
+}
+
+Plan_Layout plan_layout(const Connections& connections, const Snapshot& snapshot, int64_t project,
+                        std::span<const int64_t> open) {
+  Plan_Layout layout;
+  const size_t count = snapshot.projects[size_t(project)].tasks.size();
+  layout.blockers.resize(count);
+  layout.layer.assign(count, unset);
+  std::vector<int64_t> position(count, unset);
+  for (size_t i = 0; i < open.size(); ++i) position[size_t(open[i])] = int64_t(i);
+
+  std::vector<char> blocking(count, 0);
+  for (int64_t t : open) {
+    const Task_Links* links = connections.built ? connections_links(connections, snapshot, {project, t}) : nullptr;
+    if (!links) continue;
+    for (Task_Ref ref : links->blocked_by) {
+      const int64_t b = ref.task;
+      if (ref.project != project || b == t || b < 0 || size_t(b) >= count || position[size_t(b)] == unset) continue;
+      layout.blockers[size_t(t)].push_back(b);
+      blocking[size_t(b)] = 1;
+    }
+  }
+
+  std::vector<char> visiting(count, 0);
+  int64_t layer_count = 0;
+  for (int64_t t : open) {
+    if (layout.blockers[size_t(t)].empty() && !blocking[size_t(t)]) {
+      layout.loose.push_back(t);
+      continue;
+    }
+    step_of(t, layout, layout.layer, visiting);
+    layer_count = std::max(layer_count, layout.layer[size_t(t)] + 1);
+  }
+  layout.layers.resize(size_t(layer_count));
+  for (int64_t t : open)
+    if (layout.layer[size_t(t)] != unset) layout.layers[size_t(layout.layer[size_t(t)])].push_back(t);
+  layers_order(layout, position);
+  return layout;
+}
+
+std::vector<std::vector<int64_t>> plan_chains(const Plan_Layout& layout) {
+  // Union-find with path compression and union by size: which chain a task
+  // joins and the chain order do not depend on which task becomes the root.
+  std::vector<int64_t> parent(layout.layer.size());
+  std::vector<int64_t> size(layout.layer.size(), 1);
+  for (size_t i = 0; i < parent.size(); ++i) parent[i] = int64_t(i);
+  for (const std::vector<int64_t>& tasks : layout.layers) {
+    for (int64_t t : tasks) {
+      for (int64_t b : layout.blockers[size_t(t)]) {
+        int64_t rt = chain_find(parent, t), rb = chain_find(parent, b);
+        if (rt == rb) continue;
+        if (size[size_t(rt)] > size[size_t(rb)]) std::swap(rt, rb);
+        parent[size_t(rt)] = rb;
+        size[size_t(rb)] += size[size_t(rt)];
+      }
+    }
+  }
+  std::vector<std::vector<int64_t>> chains;
+  std::vector<int64_t> chain_of(layout.layer.size(), unset);
+  for (const std::vector<int64_t>& tasks : layout.layers) {
+    for (int64_t t : tasks) {
+      const int64_t root = chain_find(parent, t);
+      if (chain_of[size_t(root)] == unset) {
+        chain_of[size_t(root)] = int64_t(chains.size());
+        chains.emplace_back();
+      }
+      chains[size_t(chain_of[size_t(root)])].push_back(t);
+    }
+  }
+  return chains;
+}
+
+Plan_Chain_Info plan_chain(const Plan_Layout& layout, std::span<const int64_t> chain) {
+  Plan_Chain_Info info;
+  for (int64_t t : chain) {
+    const int64_t l = layout.layer[size_t(t)];
+    info.steps = std::max(info.steps, l + 1);
+    if (l == 0) info.first_step.push_back(t);
+  }
+  // A chain lists its tasks layer by layer, and layer 0 in layer order.
+  return info;
+}
+
+std::vector<int64_t> plan_ordered(const Plan_Layout& layout, const Project& project, std::span<const int64_t> ids) {
+  std::vector<int64_t> sorted(ids.begin(), ids.end());
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<int64_t> ordered;
+  ordered.reserve(ids.size());
+  layout_walk(layout, [&](int64_t t) {
+    if (std::binary_search(sorted.begin(), sorted.end(), project.tasks[size_t(t)].fields.id)) ordered.push_back(t);
+  });
+  return ordered;
+}
+
+std::vector<Plan_Step> plan_steps(const Plan_Layout& layout, const Project& project,
+                                  std::span<const int64_t> ordered) {
+  std::vector<int64_t> entry(layout.layer.size(), unset);  // task index -> its first entry
+  std::vector<Plan_Step> steps(ordered.size());
+  for (size_t i = 0; i < ordered.size(); ++i) {
+    Plan_Step& step = steps[i];
+    for (int64_t b : plan_blockers(layout, ordered[i])) {
+      const int64_t j = entry[size_t(b)];
+      if (j == unset) continue;  // not picked, or later in the order (a cycle)
+      step.waits.push_back(project.tasks[size_t(b)].fields.id);
+      step.phase = std::max(step.phase, steps[size_t(j)].phase + 1);
+    }
+    std::sort(step.waits.begin(), step.waits.end());
+    if (entry[size_t(ordered[i])] == unset) entry[size_t(ordered[i])] = int64_t(i);
+  }
+  return steps;
+}
+
+std::span<const int64_t> plan_ids_for(const Plan& plan, std::string_view project_name) {
+  if (plan.project != project_name) return {};
+  return plan.ids;
+}
+
+void plan_set(Store_State& state, Plan& plan, std::string_view project_name, std::span<const int64_t> ids) {
+  if (plan.project != project_name) plan.project = clone_string(project_name);
+  plan.ids.assign(ids.begin(), ids.end());
+  state.rebuild = true;
+}
+
+Plan_Text plan_text_build(const Store_State& state, const Plan& plan, const Plan_Layout& layout) {
+  Plan_Text out;
+  const Snapshot& snapshot = state.snapshot;
+  if (state.selected_project < 0 || size_t(state.selected_project) >= snapshot.projects.size()) return out;
+  const Project& project = snapshot.projects[size_t(state.selected_project)];
+  std::vector<int64_t> ordered =
+      goals_left_out(project.tasks, plan_ordered(layout, project, plan_ids_for(plan, project.name)));
+  if (ordered.empty()) return out;
+  const std::vector<Handoff_Task> tasks = handoff_tasks(state, ordered);
+  const std::vector<Plan_Step> steps = plan_steps(layout, project, ordered);
+  int64_t phases = 0;
+  for (const Plan_Step& s : steps) phases = std::max(phases, s.phase);
+  const int64_t n = int64_t(tasks.size());
+  const std::string command(handoff_start_command);
+  std::string& text = out.text;
+  if (n == 1) {
+    text = "Run " + command + " for this task, then commit:\n";
+    line(text, tasks[0], steps[0]);
+  } else if (phases <= 1) {
+    text = "These " + std::to_string(n) + " tasks do not wait on each other, so they can run in parallel. Run " +
+           command + " for each, in its own session:\n";
+    for (size_t i = 0; i < tasks.size(); ++i) line(text, tasks[i], steps[i]);
+  } else {
+    text = "Work through these " + std::to_string(n) + " tasks in " + std::to_string(phases) + " phases with " +
+           command +
+           ". Tasks in one phase do not wait on each other and can run in parallel; start a phase only when "
+           "every task before it is done and committed.\n";
+    // The entries of each phase, in plan order, gathered in one walk.
+    std::vector<std::vector<size_t>> by_phase(size_t(phases) + 1);
+    for (size_t i = 0; i < steps.size(); ++i) by_phase[size_t(steps[i].phase)].push_back(i);
+    for (int64_t p = 1; p <= phases; ++p) {
+      const std::vector<size_t>& in_phase = by_phase[size_t(p)];
+      if (in_phase.empty()) continue;
+      text += "\nPhase " + std::to_string(p) + (in_phase.size() >= 2 ? ", in parallel" : "");
+      for (size_t i : in_phase) line(text, tasks[i], steps[i]);
+      text += '\n';
+    }
+    text.pop_back();
+  }
+  out.count = n;
+  out.status = n == 1 ? "Copied plan for 1 task" : "Copied plan for " + std::to_string(n) + " tasks";
+  return out;
+}
+
+}  // namespace varnel

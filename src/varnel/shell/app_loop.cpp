@@ -1,0 +1,149 @@
+#include "varnel/shell/app_loop.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "ui/scroll.h"
+#include "varnel/app/app.h"
+#include "varnel/store/archive.h"
+#include "varnel/views/board/board_view.h"
+#include "varnel/store/dates.h"
+#include "varnel/store/fs.h"
+#include "varnel/app/project_memory.h"
+#include "varnel/views/reader/reader.h"
+#include "varnel/app/reference.h"
+#include "varnel/app/reload.h"
+#include "varnel/app/roots.h"
+#include "varnel/app/settings.h"
+
+namespace varnel {
+
+namespace {
+
+void shortcuts_bind(ui::Context* ctx, App_State& state) {
+  if (!ctx->shortcuts.empty() || !state.tables || !state.tables->chords) return;
+  std::span<const Shortcut_Row> rows = state.tables->shortcuts;
+  for (size_t i = 0; i < rows.size() && i < size_t(shortcut_count); ++i) {
+    if (!rows[i].action) continue;
+    state.shortcut_targets[i] = {&state, int64_t(i)};
+    for (const ui::Key_Chord& chord : state.tables->chords(rows[i].keys))
+      if (chord.key != ui::Key::Unknown) ui::context_bind_shortcut(ctx, chord, shortcut_dispatch, &state.shortcut_targets[i]);
+  }
+}
+
+std::vector<ui::Input_Event> input_route(ui::Context* ctx, App_State& state, std::span<const ui::Input_Event> input) {
+  std::vector<ui::Input_Event> routed;
+  routed.reserve(input.size());
+  // Panning the board takes its presses, releases and Space keys first. It
+  // compares the pointer with laid-out bounds, so it sees the position in UI
+  // units; what passes on keeps the window position, which the context
+  // divides by the zoom when the pass begins. Dividing here as well would
+  // put every click at the zoom squared.
+  for (const ui::Input_Event& original : input) {
+    std::vector<ui::Input_Event> one(1, original);
+    one[0].position = ui::context_to_ui_point(ctx, original.position);
+    one = board_pan_route(ctx, state, std::move(one));
+    for (ui::Input_Event& ev : one) {
+      ev.position = original.position;
+      routed.push_back(std::move(ev));
+    }
+  }
+  // Held arrow keys reach the timeline as separate presses.
+  if (state.view_mode == View_Mode::Timeline)
+    for (ui::Input_Event& ev : routed)
+      if (ev.kind == ui::Input_Event_Kind::Key_Down && (ev.key == ui::Key::Left || ev.key == ui::Key::Right))
+        ev.repeat = false;
+  return routed;
+}
+
+ui::Element* build_pass(ui::Context* ctx, App_State& state, ui::Rect viewport, const std::vector<ui::Input_Event>& input,
+                        float step, int64_t strip, Build_Ui build) {
+  ui::context_begin_frame(ctx, viewport, input, step);
+  // The last pass's elements are gone: what they read may be freed now.
+  reference_pass_begin(state);
+  readers_pass_begin(state);
+  ui::Element* result = build(ctx, state, strip);
+  ui::context_dispatch(ctx);
+  return result;
+}
+
+// Writes the queued edits; false when there were none.
+bool edits_apply(App_State& state) {
+  if (state.edits.empty()) return false;
+  std::string today = local_today();
+  for (Task_Edit& edit : state.edits) {
+    std::string reason = task_write(edit, today);
+    if (!reason.empty()) set_status(state, "Could not save " + std::string(path_last(edit.path)) + ": " + reason);
+    task_edit_destroy(edit);
+  }
+  state.edits.clear();
+  return true;
+}
+
+void remember_place(ui::Context* ctx, App_State& state, ui::Element* last) {
+  if (!last) return;
+  double y = ui::context_scroll_session(ctx, last->id)->target_y;
+  const Project* project = selected_project_get(state);
+  if (!project) return;
+  if (const Task* task = selected_task_get(state)) remember_project_task(state, project->name, task->label);
+  for (Project_Task_Selection& m : state.project_tasks)
+    if (m.project == project->name) {
+      m.scroll_y = y > 0 ? y : 0;
+      break;
+    }
+}
+
+}  // namespace
+
+bool shortcut_dispatch(ui::Context* ctx, ui::Element*, void* user_data) {
+  auto* target = static_cast<Shortcut_Target*>(user_data);
+  App_State& state = *target->state;
+  if (target->id < 0 || target->id >= shortcut_count || !state.tables ||
+      size_t(target->id) >= state.tables->shortcuts.size()) {
+    fprintf(stderr, "Varnel: shortcut id %lld out of range\n", (long long)target->id);
+    abort();
+  }
+  const Shortcut_Row& row = state.tables->shortcuts[size_t(target->id)];
+  return row.action ? row.action(ctx, state) : false;
+}
+
+ui::Element* build_and_apply(ui::Context* ctx, App_State& state, ui::Rect viewport,
+                             std::span<const ui::Input_Event> input, int64_t strip, Build_Ui build) {
+  shortcuts_bind(ctx, state);
+  std::vector<ui::Input_Event> routed = input_route(ctx, state, input);
+  ui::Element* last = build_pass(ctx, state, viewport, routed, input_pass_step, strip, build);
+
+  const std::vector<ui::Input_Event> none;
+  for (int k = 0; k < apply_iterations_max; ++k) {
+    bool reloaded = false;
+    if (edits_apply(state)) {
+      state.moves.own_edit = true;
+      own_reload(state);
+      reloaded = true;
+    }
+    if (!state.archives.empty()) {
+      task_archives_apply(state);
+      state.moves.own_edit = true;
+      own_reload(state);
+      reloaded = true;
+    }
+    if (state.tasks_folder_pending) tasks_folder_apply(state);
+    if (state.root_remove) root_remove_apply(state);
+    if (state.tables && state.tables->menu_command_run) state.tables->menu_command_run(ctx, state);
+    // After a reload the last tree may hold texts of the freed snapshot: it
+    // is always built again before anything paints it.
+    if (ctx->events.empty() && !state.rebuild && !reloaded) break;
+    state.rebuild = false;
+    last = build_pass(ctx, state, viewport, none, 0, strip, build);
+  }
+
+  remember_place(ctx, state, last);
+  if (ctx->zoom_changed) {
+    ctx->zoom_changed = false;
+    state.zoom = ctx->zoom > 0 ? ctx->zoom : 1.0f;
+    preferences_save(state);
+  }
+  return last;
+}
+
+}  // namespace varnel

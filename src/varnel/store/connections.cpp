@@ -1,0 +1,561 @@
+#include "varnel/store/connections.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include "markdown/markdown.h"
+#include "varnel/store/fs.h"
+#include "varnel/store/paths.h"
+#include "varnel/store/spread.h"
+
+namespace varnel {
+
+namespace {
+
+bool valid_ref(const Connections& c, const Snapshot& s, Task_Ref ref) {
+  if (!c.built || ref.project < 0 || ref.task < 0) return false;
+  size_t p = static_cast<size_t>(ref.project), t = static_cast<size_t>(ref.task);
+  return p < s.projects.size() && p < c.tasks.size() && t < s.projects[p].tasks.size() &&
+         t < c.tasks[p].size();
+}
+
+template <typename T>
+bool contains(const std::vector<T>& list, const T& value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// The first two indices of the project's tasks carrying each number, so a
+// task listing its own number still finds another task with it.
+struct Id_Index {
+  std::unordered_map<int64_t, std::pair<int64_t, int64_t>> open;
+  std::unordered_map<int64_t, int64_t> archived;
+};
+
+Id_Index index_ids(const Project& project) {
+  Id_Index index;
+  index.open.reserve(project.tasks.size());
+  for (size_t t = 0; t < project.tasks.size(); ++t) {
+    auto [it, fresh] = index.open.try_emplace(project.tasks[t].fields.id, int64_t(t), int64_t(-1));
+    if (!fresh && it->second.second < 0) it->second.second = int64_t(t);
+  }
+  for (size_t a = 0; a < project.archived.size(); ++a) {
+    index.archived.try_emplace(project.archived[a].fields.id, int64_t(a));
+  }
+  return index;
+}
+
+enum class Path_Kind { None, Folder, File, Other };
+
+Path_Kind path_kind_on_disk(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Path_Kind::None;
+  if (S_ISREG(st.st_mode)) return Path_Kind::File;
+  if (S_ISDIR(st.st_mode)) return Path_Kind::Folder;
+  return Path_Kind::Other;
+}
+
+// What the disk holds at each location asked during one build. Bodies name
+// the same few files over and over; each is asked of the system once.
+class Path_Kinds {
+ public:
+  Path_Kind operator()(const std::string& path) {
+    auto [it, fresh] = kinds_.try_emplace(path, Path_Kind::None);
+    if (fresh) it->second = path_kind_on_disk(path);
+    return it->second;
+  }
+
+ private:
+  std::unordered_map<std::string, Path_Kind> kinds_;
+};
+
+// Where on disk a path key lies, as a cleaned absolute path when it can be
+// formed. Keys of paths outside the root are already full paths.
+std::string key_location(const Connections& c, const std::string& key) {
+  if (!key.empty() && key.front() == path_separator) return key;
+  const std::string& base = c.root_absolute.empty() ? c.root : c.root_absolute;
+  std::string joined = reference_join({base, key});
+  if (joined.empty()) joined.push_back('.');
+  if (joined.front() == path_separator) return joined;
+  std::string absolute = path_absolute_key(joined);
+  return absolute.empty() ? joined : absolute;
+}
+
+bool within_bounds(const Connections& c, const std::string& location) {
+  for (const std::string& bound : c.bounds) {
+    if (path_within(location, bound)) return true;
+  }
+  return false;
+}
+
+enum class Target_Kind { None, Task, Archived, File };
+
+struct Target {
+  Target_Kind kind = Target_Kind::None;
+  Task_Ref ref;
+  std::string key;
+  std::string location;  // for a file: where it lies on disk
+  bool document = false;  // a file that also counts as a linked document
+};
+
+// The key of a mention resolved against a base. A base outside the root
+// gives a full path, which may still lie inside the root (a link from a
+// project of another root into this one) and is then keyed like any task.
+std::string mention_key(const Connections& c, std::string_view base, const Named_Value& value) {
+  std::string key = reference_link_path(base, value);
+  if (!key.empty() && key.front() == path_separator) key = connections_path_key(c, key);
+  return key;
+}
+
+Target resolve_code_span(const Connections& c, const std::string& project_key,
+                         const Named_Value& value) {
+  Target target;
+  std::string key = mention_key(c, project_key, value);
+  if (key.empty()) return target;
+  if (auto it = c.by_path.find(key); it != c.by_path.end()) {
+    return {Target_Kind::Task, it->second, {}, {}};
+  }
+  if (auto it = c.archived_by_path.find(key); it != c.archived_by_path.end()) {
+    return {Target_Kind::Archived, it->second, {}, {}};
+  }
+  std::string location = key_location(c, key);
+  if (!within_bounds(c, location)) return target;
+  return {Target_Kind::File, {}, std::move(key), std::move(location)};
+}
+
+Target resolve_link(const Connections& c, Path_Kinds& path_kind, const std::string& folder_key,
+                    const std::string& tasks_key, const std::string& project_key,
+                    const Named_Value& value) {
+  // Candidates are made as they are needed: most links name a task
+  // relative to the task's own folder, which the first one finds.
+  const std::string* bases[3] = {&folder_key, &tasks_key, &project_key};
+  std::string candidates[3];
+  for (int k = 0; k < 3; ++k) {
+    candidates[k] = mention_key(c, *bases[k], value);
+    if (candidates[k].empty()) continue;
+    if (auto it = c.by_path.find(candidates[k]); it != c.by_path.end()) {
+      return {Target_Kind::Task, it->second, {}, {}};
+    }
+  }
+  for (const std::string& key : candidates) {
+    if (key.empty()) continue;
+    if (auto it = c.archived_by_path.find(key); it != c.archived_by_path.end()) {
+      return {Target_Kind::Archived, it->second, {}, {}};
+    }
+  }
+  for (std::string& key : candidates) {
+    if (key.empty()) continue;
+    std::string location = key_location(c, key);
+    if (!within_bounds(c, location)) continue;
+    if (path_kind(location) != Path_Kind::None) {
+      return {Target_Kind::File, {}, std::move(key), std::move(location)};
+    }
+  }
+  return {};
+}
+
+// Resolves each mention once per folder: bodies repeat the same mentions,
+// and the tasks of one folder resolve them alike.
+class Mention_Resolver {
+ public:
+  explicit Mention_Resolver(const Connections& c) : c_(c) {}
+
+  // The folder of the tasks whose mentions follow; the tasks of one folder
+  // come one after another, so a folder is looked up once for all of them.
+  void enter_folder(std::string_view folder_key, const std::string& tasks_key,
+                    const std::string& project_key) {
+    if (memo_ && folder_key == folder_key_ && &project_key == project_key_) return;
+    folder_key_.assign(folder_key);
+    tasks_key_ = &tasks_key;
+    project_key_ = &project_key;
+    folder_id_ = project_key;
+    folder_id_ += '\0';
+    folder_id_ += folder_key;
+    memo_ = &folders_[folder_id_];
+  }
+
+  const Target& operator()(std::string_view text, bool link) {
+    memo_key_.assign(text);
+    memo_key_ += link ? 'L' : 'C';
+    auto [it, fresh] = memo_->try_emplace(memo_key_);
+    if (!fresh) return it->second;
+    const Named_Value value{std::string(text), link};
+    Target target = link ? resolve_link(c_, path_kind_, folder_key_, *tasks_key_, *project_key_, value)
+                         : resolve_code_span(c_, *project_key_, value);
+    if (target.kind == Target_Kind::File) {
+      target.document = ends_with_md_any_case(target.key) && (link || path_kind_(target.location) == Path_Kind::File);
+    }
+    it->second = std::move(target);
+    return it->second;
+  }
+
+ private:
+  using Memo = std::unordered_map<std::string, Target>;
+  const Connections& c_;
+  Path_Kinds path_kind_;
+  std::string folder_key_;
+  std::string folder_id_;
+  const std::string* tasks_key_ = nullptr;
+  const std::string* project_key_ = nullptr;
+  std::string memo_key_;
+  Memo* memo_ = nullptr;
+  std::unordered_map<std::string, Memo> folders_;
+};
+
+// Calls `visit(text, link)` for every mention of a Markdown body: link and
+// image destinations once per link, code spans; never inside code blocks
+// or the front matter.
+template <typename Visit>
+void visit_named_values(std::string_view body, Visit&& visit) {
+  markdown::Document document = markdown::parse(body);
+  const int64_t link_count = int64_t(document.links.size());
+  for (int64_t b = 1; b < int64_t(document.blocks.size()); ++b) {
+    markdown::Block_Kind kind = document.blocks[size_t(b)].kind;
+    if (kind == markdown::Block_Kind::Code || kind == markdown::Block_Kind::Front_Matter) continue;
+    std::string_view text = markdown::block_text(document, b);
+    int64_t last_link = 0;
+    for (const markdown::Span& span : markdown::block_spans(document, b)) {
+      if (span.flags.has(markdown::Inline_Flag::Link) || span.flags.has(markdown::Inline_Flag::Image)) {
+        if (span.link < 1 || span.link > link_count || span.link == last_link) continue;
+        last_link = span.link;
+        visit(document.links[size_t(span.link - 1)].destination, true);
+      } else if (span.flags.has(markdown::Inline_Flag::Code)) {
+        if (span.start < 0 || span.end < span.start || size_t(span.end) > text.size()) continue;
+        visit(text.substr(size_t(span.start), size_t(span.end - span.start)), false);
+      }
+    }
+  }
+}
+
+// The mentions of one body are gathered for every task at once, away from
+// the resolving.
+Body_Mentions body_mentions(std::string_view body) {
+  Body_Mentions m;
+  visit_named_values(body, [&](std::string_view text, bool link) {
+    m.list.push_back({uint32_t(m.text.size()), uint32_t(text.size()), link});
+    m.text += text;
+  });
+  return m;
+}
+
+std::string_view task_body(const Task& task) {
+  if (task.body < 0 || static_cast<size_t>(task.body) > task.text.size()) return {};
+  return std::string_view(task.text).substr(static_cast<size_t>(task.body));
+}
+
+}  // namespace
+
+const Task* snapshot_task(const Snapshot& snapshot, Task_Ref ref) {
+  if (ref.project < 0 || ref.task < 0) return nullptr;
+  if (static_cast<size_t>(ref.project) >= snapshot.projects.size()) return nullptr;
+  const Project& project = snapshot.projects[static_cast<size_t>(ref.project)];
+  if (static_cast<size_t>(ref.task) >= project.tasks.size()) return nullptr;
+  return &project.tasks[static_cast<size_t>(ref.task)];
+}
+
+std::string connections_path_key(const Connections& connections, std::string_view path) {
+  std::string cleaned = path_clean(path);
+  for (const std::string* base : {&connections.root_absolute, &connections.root}) {
+    if (base->empty()) continue;
+    std::string cleaned_base;
+    std::string_view b = *base;
+    if (!path_is_clean(b)) {
+      cleaned_base = path_clean(b);
+      b = cleaned_base;
+    }
+    if (cleaned == b) return {};
+    if (b == ".") break;
+    if (cleaned.size() > b.size() && cleaned.starts_with(b) &&
+        (cleaned[b.size()] == path_separator || b.back() == path_separator)) {
+      return cleaned.substr(b.size() + (b.back() == path_separator ? 0 : 1));
+    }
+  }
+  if (cleaned == ".") return {};
+  // A relative path outside the root becomes a full path, so that its key
+  // never begins with ".." and its links resolve like any other.
+  if (cleaned.front() != path_separator) {
+    std::string absolute = path_absolute_key(cleaned);
+    if (!absolute.empty()) {
+      const std::string& b = connections.root_absolute;
+      if (!b.empty() && absolute == b) return {};
+      if (!b.empty() && path_within(absolute, b)) {
+        return absolute.substr(b.size() + (b.back() == path_separator ? 0 : 1));
+      }
+      return absolute;
+    }
+  }
+  return cleaned;
+}
+
+void connections_destroy(Connections& connections) { connections = Connections{}; }
+
+void connections_build(Connections& c, const Snapshot& snapshot,
+                       std::span<const Discovery_Root> roots, const Snapshot* before) {
+  Connections old = std::move(c);
+  if (!before || !old.built || old.serial == 0 || old.serial != before->serial) old = Connections{};
+  connections_destroy(c);
+  c.built = true;
+  c.serial = snapshot.serial;
+  c.root = snapshot.root;
+  c.root_absolute = snapshot.root.empty() ? std::string() : path_absolute_key(snapshot.root);
+
+  const size_t project_count = snapshot.projects.size();
+  c.by_path.reserve(128);
+  c.archived_by_path.reserve(64);
+  c.files.reserve(256);
+  c.tasks.resize(project_count);
+  size_t task_total = 0;
+  for (size_t p = 0; p < project_count; ++p) {
+    c.tasks[p].resize(snapshot.projects[p].tasks.size());
+    task_total += snapshot.projects[p].tasks.size();
+  }
+  c.by_path.reserve(task_total);
+
+  // The folders mentions may name files in.
+  if (!roots.empty()) {
+    for (const Discovery_Root& root : roots) {
+      std::string absolute = path_absolute_key(root.path);
+      if (!absolute.empty()) c.bounds.push_back(std::move(absolute));
+    }
+  } else {
+    if (!snapshot.root.empty()) c.bounds.push_back(key_location(c, {}));
+    for (const Project& project : snapshot.projects) {
+      std::string absolute = path_absolute_key(project.path);
+      if (!absolute.empty()) c.bounds.push_back(std::move(absolute));
+    }
+  }
+
+  std::vector<std::string> project_keys(project_count);
+  std::vector<std::vector<std::string>> task_keys(project_count);
+  for (size_t p = 0; p < project_count; ++p) {
+    project_keys[p] = connections_path_key(c, snapshot.projects[p].path);
+    const Project& project = snapshot.projects[p];
+    task_keys[p].reserve(project.tasks.size());
+    for (size_t t = 0; t < project.tasks.size(); ++t) {
+      task_keys[p].push_back(connections_path_key(c, project.tasks[t].path));
+      c.by_path[task_keys[p].back()] = {int64_t(p), int64_t(t)};
+    }
+  }
+
+  // Archived tasks answer both to their new key and to the key they had
+  // before they moved, so links written earlier still find them.
+  for (size_t p = 0; p < project_count; ++p) {
+    const Project& project = snapshot.projects[p];
+    if (project.archived.empty()) continue;
+    const std::string& pk = project_keys[p];
+    std::string prefix = reference_join({pk, snapshot.tasks_folder, "archive"});
+    prefix += path_separator;
+    for (size_t a = 0; a < project.archived.size(); ++a) {
+      const Task& archived = project.archived[a];
+      Task_Ref ref{int64_t(p), int64_t(a)};
+      std::string key = connections_path_key(c, archived.path);
+      std::string_view remainder =
+          key.starts_with(prefix) ? std::string_view(key).substr(prefix.size())
+                                  : std::string_view(archived.name);
+      std::string former = reference_join({pk, snapshot.tasks_folder, remainder});
+      c.archived_by_path[std::move(key)] = ref;
+      if (!c.by_path.contains(former)) c.archived_by_path[std::move(former)] = ref;
+    }
+  }
+
+  // Parsing the bodies is the bulk of the work and needs nothing but the
+  // body: it runs spread over threads, the resolving after it in task order.
+  std::vector<std::pair<size_t, size_t>> bodies;
+  bodies.reserve(task_total);
+  for (size_t p = 0; p < project_count; ++p)
+    for (size_t t = 0; t < snapshot.projects[p].tasks.size(); ++t)
+      if (!task_body(snapshot.projects[p].tasks[t]).empty()) bodies.emplace_back(p, t);
+  c.mentions.resize(project_count);
+  for (size_t p = 0; p < project_count; ++p) c.mentions[p].resize(snapshot.projects[p].tasks.size());
+  // A body found under the same key in the snapshot before, byte for byte,
+  // has the mentions found then; each old entry serves one key only.
+  auto mentions_before = [&](size_t p, size_t t, std::string_view body) -> Body_Mentions* {
+    auto at = old.by_path.find(task_keys[p][t]);
+    if (at == old.by_path.end()) return nullptr;
+    const size_t op = size_t(at->second.project), ot = size_t(at->second.task);
+    if (op >= before->projects.size() || ot >= before->projects[op].tasks.size() || op >= old.mentions.size() ||
+        ot >= old.mentions[op].size())
+      return nullptr;
+    return task_body(before->projects[op].tasks[ot]) == body ? &old.mentions[op][ot] : nullptr;
+  };
+  spread(bodies.size(), 64, [&](size_t i) {
+    const auto [p, t] = bodies[i];
+    const std::string_view body = task_body(snapshot.projects[p].tasks[t]);
+    Body_Mentions* kept = old.built ? mentions_before(p, t, body) : nullptr;
+    c.mentions[p][t] = kept ? std::move(*kept) : body_mentions(body);
+  });
+
+  std::unordered_map<std::string, std::vector<Task_Ref>> file_users;
+  Mention_Resolver resolve(c);
+  size_t next_body = 0;
+  for (size_t p = 0; p < project_count; ++p) {
+    const Project& project = snapshot.projects[p];
+    const std::string& pk = project_keys[p];
+    const std::string tasks_key = reference_join({pk, snapshot.tasks_folder});
+    const Id_Index ids = index_ids(project);
+    for (size_t t = 0; t < project.tasks.size(); ++t) {
+      const Task& task = project.tasks[t];
+      Task_Links& links = c.tasks[p][t];
+      const Task_Ref self{int64_t(p), int64_t(t)};
+
+      links.blocked_by.reserve(task.fields.blocked_by.size());
+      for (int64_t number : task.fields.blocked_by) {
+        if (auto it = ids.open.find(number); it != ids.open.end()) {
+          int64_t other = it->second.first == int64_t(t) ? it->second.second : it->second.first;
+          if (other >= 0) {
+            links.blocked_by.push_back({int64_t(p), other});
+            continue;
+          }
+        }
+        if (auto it = ids.archived.find(number); it != ids.archived.end()) {
+          links.archived_blocked_by.push_back({int64_t(p), it->second});
+          continue;
+        }
+        links.missing.push_back(number);
+      }
+
+      if (next_body == bodies.size() || bodies[next_body] != std::pair<size_t, size_t>(p, t)) continue;
+      const Body_Mentions& found = c.mentions[p][t];
+      ++next_body;
+      // The key of the task's folder is the folder part of its own key.
+      const std::string& task_key = task_keys[p][t];
+      const size_t slash = task_key.rfind(path_separator);
+      const std::string_view folder_key = slash == std::string::npos ? std::string_view()
+                                          : slash == 0                ? std::string_view(task_key).substr(0, 1)
+                                                                      : std::string_view(task_key).substr(0, slash);
+      resolve.enter_folder(folder_key, tasks_key, pk);
+      for (const Body_Mentions::Mention& m : found.list) {
+        const Target& target = resolve(std::string_view(found.text).substr(m.start, m.size), m.link);
+        switch (target.kind) {
+          case Target_Kind::None:
+            break;
+          case Target_Kind::Task:
+            if (target.ref != self && !contains(links.links, target.ref)) {
+              links.links.push_back(target.ref);
+            }
+            break;
+          case Target_Kind::Archived:
+            if (!contains(links.archived_links, target.ref)) links.archived_links.push_back(target.ref);
+            break;
+          case Target_Kind::File:
+            if (target.document && !contains(links.documents, target.key)) {
+              links.documents.push_back(target.key);
+            }
+            if (!contains(links.files, target.key)) links.files.push_back(target.key);
+            break;
+        }
+      }
+      std::sort(links.files.begin(), links.files.end());
+      for (const std::string& key : links.files) file_users[key].push_back(self);
+    }
+  }
+  c.files = std::move(file_users);
+
+  for (size_t p = 0; p < project_count; ++p) {
+    for (size_t t = 0; t < c.tasks[p].size(); ++t) {
+      const Task_Ref self{int64_t(p), int64_t(t)};
+      const Task_Links& links = c.tasks[p][t];
+      for (Task_Ref blocker : links.blocked_by) {
+        c.tasks[size_t(blocker.project)][size_t(blocker.task)].unblocks.push_back(self);
+      }
+      for (Task_Ref target : links.links) {
+        c.tasks[size_t(target.project)][size_t(target.task)].backlinks.push_back(self);
+      }
+    }
+  }
+}
+
+std::vector<Named_Value> reference_named_values(std::string_view body) {
+  std::vector<Named_Value> values;
+  values.reserve(16);
+  visit_named_values(body, [&](std::string_view text, bool link) { values.push_back({std::string(text), link}); });
+  return values;
+}
+
+const Task_Links* connections_links(const Connections& c, const Snapshot& s, Task_Ref ref) {
+  if (!valid_ref(c, s, ref)) return nullptr;
+  return &c.tasks[size_t(ref.project)][size_t(ref.task)];
+}
+
+bool task_can_start(const Connections& c, const Snapshot& s, Task_Ref ref) {
+  const Task_Links* links = connections_links(c, s, ref);
+  if (!links) return false;
+  const Task& task = *snapshot_task(s, ref);
+  if (task.is_goal || task.fields.status != "ready" || !task.fields.running.empty()) return false;
+  if (!links->missing.empty()) return false;
+  for (Task_Ref blocker : links->blocked_by) {
+    const Task* other = snapshot_task(s, blocker);
+    if (!other || task_is_open(*other)) return false;
+  }
+  return true;
+}
+
+Open_Dependent open_dependent(const Connections& c, const Snapshot& s, Task_Ref ref) {
+  const Task_Links* links = connections_links(c, s, ref);
+  if (!links) return {};
+  for (Task_Ref other : links->unblocks) {
+    const Task* task = snapshot_task(s, other);
+    if (task && task_is_open(*task)) return {other, true, true};
+  }
+  for (Task_Ref other : links->backlinks) {
+    const Task* task = snapshot_task(s, other);
+    if (task && task_is_open(*task)) return {other, false, true};
+  }
+  return {};
+}
+
+namespace {
+
+// Calls `take` with each open task the open task `ref` unblocks.
+template <class Take>
+void open_unblocked_each(const Connections& c, const Snapshot& s, Task_Ref ref, Take take) {
+  const Task_Links* links = connections_links(c, s, ref);
+  if (!links || !task_is_open(*snapshot_task(s, ref))) return;
+  for (Task_Ref other : links->unblocks) {
+    const Task* task = snapshot_task(s, other);
+    if (task && task_is_open(*task)) take(other);
+  }
+}
+
+}  // namespace
+
+std::vector<Task_Ref> connections_unblocking(const Connections& c, const Snapshot& s,
+                                             Task_Ref ref) {
+  std::vector<Task_Ref> result;
+  open_unblocked_each(c, s, ref, [&](Task_Ref other) { result.push_back(other); });
+  return result;
+}
+
+// Counted without the list: the list view asks for every row of every pass.
+int64_t open_unblocks_count(const Connections& c, const Snapshot& s, Task_Ref ref) {
+  int64_t n = 0;
+  open_unblocked_each(c, s, ref, [&](Task_Ref) { ++n; });
+  return n;
+}
+
+std::vector<Shared_Task> connections_shared(const Connections& c, const Snapshot& s,
+                                            Task_Ref ref) {
+  std::vector<Shared_Task> result;
+  const Task_Links* links = connections_links(c, s, ref);
+  if (!links) return result;
+  std::map<std::pair<int64_t, int64_t>, std::vector<std::string>> by_task;
+  for (const std::string& key : links->files) {
+    auto users = c.files.find(key);
+    if (users == c.files.end()) continue;
+    for (Task_Ref other : users->second) {
+      if (other == ref) continue;
+      const Task* task = snapshot_task(s, other);
+      if (!task || !task_is_open(*task)) continue;
+      by_task[{other.project, other.task}].push_back(key);
+    }
+  }
+  result.reserve(by_task.size());
+  for (auto& [where, files] : by_task) {
+    result.push_back({{where.first, where.second}, std::move(files)});
+  }
+  return result;
+}
+
+}  // namespace varnel

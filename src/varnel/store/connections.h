@@ -1,0 +1,111 @@
+#pragma once
+// The relation graph of one snapshot: per task its blockers, dependents,
+// links, backlinks, documents and files; per path key the task it names.
+// Rebuilt whole after every discovery; every Task_Ref taken from it is
+// valid only for the snapshot it was built from.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "varnel/store/links.h"
+#include "varnel/store/task.h"
+
+// A Task_Ref taken from the graph's archived fields indexes the project's
+// `archived` tasks; every other one indexes its `tasks`.
+
+namespace varnel {
+
+struct Task_Links {
+  std::vector<Task_Ref> blocked_by;
+  std::vector<int64_t> missing;
+  std::vector<Task_Ref> archived_blocked_by;
+  std::vector<Task_Ref> unblocks;
+  std::vector<Task_Ref> links;
+  std::vector<Task_Ref> backlinks;
+  std::vector<Task_Ref> archived_links;
+  std::vector<std::string> documents;
+  std::vector<std::string> files;
+};
+
+// The mentions of one body, in body order, their texts side by side in one
+// buffer.
+struct Body_Mentions {
+  struct Mention {
+    uint32_t start = 0, size = 0;
+    bool link = false;
+  };
+  std::string text;
+  std::vector<Mention> list;
+};
+
+struct Connections {
+  bool built = false;
+  uint64_t serial = 0;  // of the snapshot built from
+  std::string root;
+  std::string root_absolute;
+  std::vector<std::vector<Task_Links>> tasks;
+  std::unordered_map<std::string, Task_Ref> by_path;
+  std::unordered_map<std::string, Task_Ref> archived_by_path;
+  std::unordered_map<std::string, std::vector<Task_Ref>> files;
+  // The absolute, cleaned folders a mention may resolve into: the discovery
+  // roots when the build was given them, else the first root and every
+  // project folder.
+  std::vector<std::string> bounds;
+  // The mentions of each task's body, by project and task as `tasks`: what
+  // the next build takes over for a body it finds unchanged.
+  std::vector<std::vector<Body_Mentions>> mentions;
+};
+
+struct Shared_Task {
+  Task_Ref task;
+  std::vector<std::string> files;
+};
+
+struct Open_Dependent {
+  Task_Ref task;
+  bool waits = false;
+  bool found = false;
+};
+
+// Replaces the graph with that of the snapshot. `roots` are the discovery
+// roots the snapshot came from; no mention resolves outside them. With
+// `before`, the snapshot the graph was last built from and still whole, a
+// task body the same as there is not parsed again.
+void connections_build(Connections& connections, const Snapshot& snapshot,
+                       std::span<const Discovery_Root> roots = {}, const Snapshot* before = nullptr);
+void connections_destroy(Connections& connections);
+
+// The path key of a path: cleaned, relative to the root when inside it,
+// else the cleaned full path; empty for the root itself. Reads only `root`
+// and `root_absolute`.
+std::string connections_path_key(const Connections& connections, std::string_view path);
+
+// The mentions of a Markdown body: link and image destinations, code spans.
+std::vector<Named_Value> reference_named_values(std::string_view body);
+
+// The links of a task of a project's `tasks`; null when the graph is not
+// built or the reference names no such task.
+const Task_Links* connections_links(const Connections& connections, const Snapshot& snapshot,
+                                    Task_Ref ref);
+
+bool task_can_start(const Connections& connections, const Snapshot& snapshot, Task_Ref ref);
+Open_Dependent open_dependent(const Connections& connections, const Snapshot& snapshot,
+                              Task_Ref ref);
+int64_t open_unblocks_count(const Connections& connections, const Snapshot& snapshot,
+                            Task_Ref ref);
+std::vector<Task_Ref> connections_unblocking(const Connections& connections,
+                                             const Snapshot& snapshot, Task_Ref ref);
+std::vector<Shared_Task> connections_shared(const Connections& connections,
+                                            const Snapshot& snapshot, Task_Ref ref);
+
+// The task of a project's `tasks` that the reference names; null when none.
+const Task* snapshot_task(const Snapshot& snapshot, Task_Ref ref);
+
+// True when the task's status is neither "done" nor "canceled".
+inline bool task_is_open(const Task& task) { return !status_closed(task.fields.status); }
+
+}  // namespace varnel

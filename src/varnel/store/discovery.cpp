@@ -1,0 +1,429 @@
+#include "varnel/store/discovery.h"
+
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "varnel/store/fs.h"
+#include "varnel/store/spread.h"
+
+namespace varnel {
+
+namespace {
+
+bool ends_with_md(std::string_view name) {
+  return name.size() >= 3 && name.substr(name.size() - 3) == ".md";
+}
+
+bool starts_with_digit(std::string_view name) {
+  return !name.empty() && name[0] >= '0' && name[0] <= '9';
+}
+
+// Position of a status in the list; unlisted statuses sort after all listed.
+size_t status_position(std::string_view status, std::span<const std::string> statuses) {
+  if (statuses.empty()) {
+    for (size_t k = 0; k < std::size(default_statuses); ++k)
+      if (default_statuses[k] == status) return k;
+    return std::size(default_statuses);
+  }
+  for (size_t k = 0; k < statuses.size(); ++k)
+    if (statuses[k] == status) return k;
+  return statuses.size();
+}
+
+bool read_statuses(const std::string& path, std::vector<std::string>& statuses) {
+  std::string text;
+  // As long as a task file may be, and no longer: it is read whole.
+  if (read_whole_file(path, text, task_read_bound) != 0) return false;
+  Tasks_Index index;
+  if (!tasks_index_decode(text, index)) return false;
+  statuses = std::move(index.statuses);
+  return true;
+}
+
+// ---- reading projects on several threads
+//
+// A project is read in three steps: its folders are listed (the plan), every
+// file the plan names is read, each into its own slot, and the tasks are put
+// together in listing order. Only the middle step runs spread over threads;
+// it touches nothing but its own slot, so the result is the same whatever
+// the number of threads.
+
+enum class Slot_Kind : uint8_t { Task, Goal_Task, Archived };
+
+struct File_Slot {
+  std::string path;
+  Slot_Kind kind = Slot_Kind::Task;
+  int64_t goal_folder = -1;  // for a Goal_Task: its folder in `goal_folders`
+  Task task;
+};
+
+struct Project_Plan {
+  Project project;
+  std::vector<std::string> goal_folders;  // full paths, listing order
+  std::vector<File_Slot> files;           // listing order, as discovery always read them
+};
+
+void plan_archived_folder(const std::string& path, std::vector<File_Slot>& files, bool descend) {
+  Dir_Listing listing = list_folder(path);
+  if (!listing.ok()) return;
+  for (Dir_Entry& entry : listing.entries) {
+    if (entry.kind == Entry_Kind::File && ends_with_md(entry.name)) {
+      files.push_back({std::move(entry.path), Slot_Kind::Archived, -1, {}});
+    } else if (descend && entry.kind == Entry_Kind::Folder && starts_with_digit(entry.name)) {
+      plan_archived_folder(entry.path, files, false);
+    }
+  }
+}
+
+Project_Plan project_plan(std::string_view name, std::string_view path, std::string_view tasks_folder) {
+  Project_Plan plan;
+  plan.project.name.assign(name);
+  plan.project.path.assign(path);
+  std::string folder = path_join(path, tasks_folder_or_default(tasks_folder));
+  Dir_Listing listing = list_folder(folder);
+  if (!listing.ok()) return plan;
+  for (Dir_Entry& entry : listing.entries) {
+    if (entry.kind != Entry_Kind::File) continue;
+    if (entry.name == "tasks.json") {
+      if (!read_statuses(entry.path, plan.project.statuses)) plan.project.statuses.clear();
+    } else if (ends_with_md(entry.name)) {
+      plan.files.push_back({std::move(entry.path), Slot_Kind::Task, -1, {}});
+    }
+  }
+  for (const Dir_Entry& entry : listing.entries) {
+    if (entry.kind != Entry_Kind::Folder || !starts_with_digit(entry.name)) continue;
+    Dir_Listing goal = list_folder(entry.path);
+    plan.goal_folders.push_back(entry.path);
+    if (!goal.ok()) continue;
+    for (Dir_Entry& file : goal.entries)
+      if (file.kind == Entry_Kind::File && ends_with_md(file.name))
+        plan.files.push_back({std::move(file.path), Slot_Kind::Goal_Task, int64_t(plan.goal_folders.size()) - 1, {}});
+  }
+  plan_archived_folder(path_append(folder, "archive"), plan.files, true);
+  return plan;
+}
+
+// ---- taking over tasks of the snapshot before
+
+struct Reuse_Index {
+  const Discovery_Reuse* reuse = nullptr;
+  std::unordered_map<std::string_view, const Task*> tasks, archived;  // by path
+  std::unordered_set<std::string_view> names, folders;
+};
+
+Reuse_Index reuse_index(const Discovery_Reuse& reuse) {
+  Reuse_Index index;
+  index.reuse = &reuse;
+  if (!reuse.previous) return index;
+  for (const Project& project : reuse.previous->projects) {
+    for (const Task& task : project.tasks) index.tasks.emplace(task.path, &task);
+    for (const Task& task : project.archived) index.archived.emplace(task.path, &task);
+  }
+  index.names.insert(reuse.changed_names.begin(), reuse.changed_names.end());
+  index.folders.insert(reuse.changed_folders.begin(), reuse.changed_folders.end());
+  return index;
+}
+
+File_Stamp file_stamp_take(const std::string& path) {
+  File_Stamp stamp;
+  timespec now;
+  struct stat st;
+  if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0 || stat(path.c_str(), &st) != 0) return stamp;
+  stamp.device = uint64_t(st.st_dev);
+  stamp.inode = uint64_t(st.st_ino);
+  stamp.size = int64_t(st.st_size);
+  stamp.mtime_ns = int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  stamp.ctime_ns = int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+  stamp.seen_ns = int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+  return stamp;
+}
+
+bool stamps_alike(const File_Stamp& a, const File_Stamp& b) {
+  return a.device == b.device && a.inode == b.inode && a.size == b.size && a.mtime_ns == b.mtime_ns &&
+         a.ctime_ns == b.ctime_ns;
+}
+
+// Whether any folder on the path, or the file's own name, was reported
+// changed.
+bool path_reported(const Reuse_Index& index, std::string_view path) {
+  size_t slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (index.names.count(name)) return true;
+  if (index.folders.empty() || slash == std::string_view::npos) return false;
+  for (size_t start = 0; start < slash;) {
+    size_t end = path.find('/', start);
+    if (index.folders.count(path.substr(start, end - start))) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// The task of the snapshot before that may stand for the file as it is
+// now; null when the file must be read.
+const Task* reuse_find(const Reuse_Index& index, const File_Slot& slot, const File_Stamp& now) {
+  const auto& by_path = slot.kind == Slot_Kind::Archived ? index.archived : index.tasks;
+  auto at = by_path.find(slot.path);
+  if (at == by_path.end()) return nullptr;
+  const File_Stamp& then = at->second->stamp;
+  if (then.seen_ns == 0 || now.seen_ns == 0 || !stamps_alike(then, now)) return nullptr;
+  // A change in the tick of the look, or later within the file system's
+  // granularity, could have left the stamps as they were.
+  if (std::max(then.mtime_ns, then.ctime_ns) >= then.seen_ns - index.reuse->settled_ns) return nullptr;
+  const std::vector<uint64_t>& untrusted = index.reuse->untrusted_devices;
+  if (std::find(untrusted.begin(), untrusted.end(), now.device) != untrusted.end()) return nullptr;
+  if (path_reported(index, slot.path)) return nullptr;
+  return at->second;
+}
+
+void slot_read(File_Slot& slot, const Reuse_Index* reuse) {
+  File_Stamp stamp = file_stamp_take(slot.path);
+  if (const Task* kept = reuse ? reuse_find(*reuse, slot, stamp) : nullptr) {
+    slot.task = *kept;
+    // Where the task stands in its project is worked out anew.
+    slot.task.goal = 0;
+    slot.task.is_goal = false;
+    return;
+  }
+  slot.task = slot.kind == Slot_Kind::Archived ? read_task_header(slot.path) : read_task(slot.path);
+  slot.task.stamp = stamp;
+}
+
+// The number of the goal task of a goal folder: the top-level task file of
+// the folder's name (never one inside another numbered folder), marked as
+// the goal; 0 when there is none.
+int64_t goal_of_folder(std::vector<Task>& tasks, size_t top_count, const std::string& folder) {
+  const std::string goal_file = std::string(path_last(folder)) + ".md";
+  const std::string goal_path = folder + ".md";
+  for (size_t k = 0; k < top_count; ++k) {
+    Task& task = tasks[k];
+    if (task.name == goal_file && task.path == goal_path) {
+      task.is_goal = true;
+      return task.fields.id;
+    }
+  }
+  return 0;
+}
+
+Project project_assemble(Project_Plan& plan) {
+  Project project = std::move(plan.project);
+  size_t top_count = 0;
+  for (const File_Slot& slot : plan.files) top_count += slot.kind == Slot_Kind::Task ? 1 : 0;
+  project.tasks.reserve(plan.files.size());
+  for (File_Slot& slot : plan.files)
+    if (slot.kind == Slot_Kind::Task) project.tasks.push_back(std::move(slot.task));
+  std::vector<int64_t> goals(plan.goal_folders.size(), 0);
+  for (size_t g = 0; g < plan.goal_folders.size(); ++g) goals[g] = goal_of_folder(project.tasks, top_count, plan.goal_folders[g]);
+  for (File_Slot& slot : plan.files) {
+    if (slot.kind == Slot_Kind::Goal_Task) {
+      project.tasks.push_back(std::move(slot.task));
+      project.tasks.back().goal = goals[size_t(slot.goal_folder)];
+    } else if (slot.kind == Slot_Kind::Archived) {
+      project.archived.push_back(std::move(slot.task));
+    }
+  }
+  std::span<const std::string> statuses = project.statuses;
+  std::stable_sort(project.tasks.begin(), project.tasks.end(),
+                   [statuses](const Task& a, const Task& b) { return task_order_less(a, b, statuses); });
+  std::stable_sort(project.archived.begin(), project.archived.end(), archived_order_less);
+  return project;
+}
+
+// Reads every planned project; results in the order of the plans.
+std::vector<Project> projects_read(std::vector<Project_Plan>& plans, const Reuse_Index* reuse = nullptr) {
+  std::vector<std::pair<size_t, size_t>> slots;
+  for (size_t p = 0; p < plans.size(); ++p)
+    for (size_t f = 0; f < plans[p].files.size(); ++f) slots.emplace_back(p, f);
+  spread(slots.size(), 32, [&](size_t i) { slot_read(plans[slots[i].first].files[slots[i].second], reuse); });
+  std::vector<Project> projects(plans.size());
+  spread(plans.size(), 4, [&](size_t p) { projects[p] = project_assemble(plans[p]); });
+  return projects;
+}
+
+std::string_view first_element(std::string_view relative) {
+  size_t slash = relative.find('/');
+  return slash == std::string_view::npos ? relative : relative.substr(0, slash);
+}
+
+// What makes two project folders one: the folder itself, however it is
+// reached (a symbolic link, another spelling); its path where it cannot be
+// looked at.
+struct Project_Identity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string key;  // empty when device and inode are known
+  auto operator<=>(const Project_Identity&) const = default;
+};
+
+Project_Identity project_identity(const std::string& path, const std::string& key) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) return {st.st_dev, st.st_ino, {}};
+  return {0, 0, key};
+}
+
+std::string project_name_unique(const std::string& name, const std::string& key,
+                                 const std::vector<Project>& projects) {
+  auto taken = [&](const std::string& candidate) {
+    for (const Project& p : projects)
+      if (p.name == candidate) return true;
+    return false;
+  };
+  if (!taken(name)) return name;
+  size_t slash = key.rfind('/');
+  std::string folder = slash == std::string::npos ? std::string() : key.substr(0, slash);
+  std::string parent = folder.empty() ? std::string(".") : std::string(path_last(folder));
+  std::string candidate = name + " (" + parent + ")";
+  for (int counter = 2; taken(candidate); ++counter)
+    candidate = name + " (" + parent + " " + std::to_string(counter) + ")";
+  return candidate;
+}
+
+}  // namespace
+
+std::string_view tasks_folder_or_default(std::string_view tasks_folder) {
+  return tasks_folder.empty() ? default_tasks_folder : tasks_folder;
+}
+
+bool tasks_index_decode(std::string_view text, Tasks_Index& index) {
+  index = Tasks_Index{};
+  Json5_Value value;
+  if (json5_parse(text, value) != Json5_Error::None || value.kind != Json5_Kind::Object) return false;
+  for (const Json5_Member& m : value.members) {
+    if (m.key == "next_id") {
+      if (m.value.kind != Json5_Kind::Null && json5_to_int64(m.value, index.next_id) != Json5_Error::None)
+        return false;
+    } else if (m.key == "statuses") {
+      index.statuses.clear();
+      if (m.value.kind == Json5_Kind::Null) continue;
+      if (m.value.kind != Json5_Kind::Array) return false;
+      for (const Json5_Value& item : m.value.items) {
+        if (item.kind == Json5_Kind::Null) {
+          index.statuses.emplace_back();
+        } else if (item.kind == Json5_Kind::String) {
+          index.statuses.push_back(item.text);
+        } else {
+          return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+bool task_order_less(const Task& a, const Task& b, std::span<const std::string> statuses) {
+  bool a_closed = status_closed(a.fields.status), b_closed = status_closed(b.fields.status);
+  if (a_closed != b_closed) return !a_closed;
+  size_t pa = status_position(a.fields.status, statuses);
+  size_t pb = status_position(b.fields.status, statuses);
+  if (pa != pb) return pa < pb;
+  if (a.fields.order != b.fields.order) return a.fields.order < b.fields.order;
+  if (a.fields.id != b.fields.id) return a.fields.id < b.fields.id;
+  return a.name < b.name;
+}
+
+bool archived_order_less(const Task& a, const Task& b) {
+  if (a.fields.id != b.fields.id) return a.fields.id < b.fields.id;
+  return a.name < b.name;
+}
+
+void project_sort(std::vector<Project>& projects) {
+  std::stable_sort(projects.begin(), projects.end(),
+                   [](const Project& a, const Project& b) { return a.name < b.name; });
+}
+
+bool has_tasks_folder(std::string_view folder, std::string_view tasks_folder) {
+  return is_folder(path_join(folder, tasks_folder_or_default(tasks_folder)));
+}
+
+Project discover_project(std::string_view name, std::string_view path, std::string_view tasks_folder) {
+  std::vector<Project_Plan> plans;
+  plans.push_back(project_plan(name, path, tasks_folder));
+  return std::move(projects_read(plans).front());
+}
+
+namespace {
+
+Project_Plan root_project_plan(const std::string& path, std::string_view tasks_folder) {
+  bool ok = false;
+  std::string absolute = path_absolute_clean(path, &ok);
+  if (!ok) return project_plan(path, path, tasks_folder);
+  return project_plan(path_last(absolute), absolute, tasks_folder);
+}
+
+}  // namespace
+
+Project discover_root_project(const std::string& path, std::string_view tasks_folder) {
+  std::vector<Project_Plan> plans;
+  plans.push_back(root_project_plan(path, tasks_folder));
+  return std::move(projects_read(plans).front());
+}
+
+uint64_t snapshot_serial_next() {
+  static std::atomic<uint64_t> serials{0};
+  return ++serials;
+}
+
+Snapshot discover_roots(std::span<const Discovery_Root> roots, std::string_view tasks_folder) {
+  return discover_roots(roots, tasks_folder, Discovery_Reuse{});
+}
+
+Snapshot discover_roots(std::span<const Discovery_Root> roots, std::string_view tasks_folder_setting,
+                        const Discovery_Reuse& reuse) {
+  Snapshot snapshot;
+  snapshot.serial = snapshot_serial_next();
+  std::string_view tasks_folder = tasks_folder_or_default(tasks_folder_setting);
+  snapshot.tasks_folder.assign(tasks_folder);
+  if (!roots.empty()) snapshot.root = roots[0].path;
+  // Every root is listed first, then all their files are read at once, and
+  // the projects merge in the order the roots listed them.
+  std::vector<Project_Plan> plans;
+  std::vector<std::string> errors;
+  for (const Discovery_Root& root : roots) {
+    if (root.project) {
+      if (!is_folder(root.path)) {
+        errors.push_back("Could not inspect " + root.path + ": it is not a folder.");
+      } else {
+        plans.push_back(root_project_plan(root.path, tasks_folder));
+      }
+    } else {
+      Dir_Listing listing = list_folder(root.path);
+      if (!listing.ok()) {
+        errors.push_back("Could not inspect " + root.path + ": " + error_text(listing.error));
+      } else {
+        bool root_has_tasks = has_tasks_folder(root.path, tasks_folder);
+        std::string_view skip = first_element(tasks_folder);
+        if (root_has_tasks) plans.push_back(root_project_plan(root.path, tasks_folder));
+        const size_t first = plans.size();
+        for (const Dir_Entry& entry : listing.entries) {
+          if (entry.kind != Entry_Kind::Folder || entry.name[0] == '.') continue;
+          if (root_has_tasks && entry.name == skip) continue;
+          plans.push_back(project_plan(entry.name, entry.path, tasks_folder));
+        }
+        std::stable_sort(plans.begin() + std::ptrdiff_t(first), plans.end(),
+                         [](const Project_Plan& a, const Project_Plan& b) { return a.project.name < b.project.name; });
+      }
+    }
+  }
+  const Reuse_Index index = reuse_index(reuse);
+  std::vector<Project> found = projects_read(plans, reuse.previous ? &index : nullptr);
+  std::set<Project_Identity> seen;
+  for (Project& project : found) {
+    std::string key = path_absolute_clean(project.path);
+    if (!seen.insert(project_identity(project.path, key)).second) continue;
+    project.name = project_name_unique(project.name, key, snapshot.projects);
+    snapshot.projects.push_back(std::move(project));
+  }
+  for (size_t k = 0; k < errors.size(); ++k) {
+    if (k) snapshot.error.push_back('\n');
+    snapshot.error += errors[k];
+  }
+  return snapshot;
+}
+
+}  // namespace varnel

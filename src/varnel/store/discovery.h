@@ -1,0 +1,64 @@
+#pragma once
+// Discovery turns the discovery roots into one Snapshot: the projects under
+// each root, every task file of each project's tasks folder and goal
+// folders, the status list of tasks.json, and the headers of archived tasks.
+// It only lists folders and reads files; it never writes.
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "varnel/store/task.h"
+
+namespace varnel {
+
+// What a discovery may take over from the snapshot before it instead of
+// reading a file again: the task read from a file whose device, inode, size,
+// modification and change times are those seen then. The caller names what
+// it cannot vouch for; the listing itself is always made afresh, so the
+// result is the one a discovery without reuse gives.
+struct Discovery_Reuse {
+  const Snapshot* previous = nullptr;  // null: every file is read
+  // Names of files written, made, moved or removed since `previous` was
+  // read: a file of such a name is read again in whichever folder, whatever
+  // its stamps say (two writes of one size within a clock tick leave them
+  // alike).
+  std::vector<std::string> changed_names;
+  // Names of folders made, moved, removed or changed since: every file with
+  // such a folder on its path is read again.
+  std::vector<std::string> changed_folders;
+  // Devices whose changes may come from elsewhere: their files are read.
+  std::vector<uint64_t> untrusted_devices;
+  // Stamps count only for a file last changed this long before it was read:
+  // a write in the same tick as that read may leave them as they were.
+  int64_t settled_ns = 2'000'000'000;
+};
+
+// Never fails: problems are collected into the snapshot's `error`.
+Snapshot discover_roots(std::span<const Discovery_Root> roots, std::string_view tasks_folder);
+Snapshot discover_roots(std::span<const Discovery_Root> roots, std::string_view tasks_folder,
+                        const Discovery_Reuse& reuse);
+
+// A serial no snapshot had before; every discovery takes one, and so does a
+// snapshot changed after it.
+uint64_t snapshot_serial_next();
+
+Project discover_root_project(const std::string& path, std::string_view tasks_folder);
+Project discover_project(std::string_view name, std::string_view path, std::string_view tasks_folder);
+
+// True when `folder` joined with the tasks folder is an existing folder.
+bool has_tasks_folder(std::string_view folder, std::string_view tasks_folder);
+
+// The statuses of a tasks.json text; false when it does not decode.
+bool tasks_index_decode(std::string_view text, Tasks_Index& index);
+
+// The orders of discovery. `statuses` empty means the default list.
+bool task_order_less(const Task& a, const Task& b, std::span<const std::string> statuses);
+bool archived_order_less(const Task& a, const Task& b);
+void project_sort(std::vector<Project>& projects);
+
+// The tasks folder in force: the setting, or "docs/tasks" when it is empty.
+std::string_view tasks_folder_or_default(std::string_view tasks_folder);
+
+}  // namespace varnel

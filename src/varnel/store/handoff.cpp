@@ -1,0 +1,90 @@
+#include "varnel/store/handoff.h"
+
+#include <cstdio>
+
+#include "varnel/store/connections.h"
+#include "varnel/store/paths.h"
+
+namespace varnel {
+
+std::vector<Handoff_Task> handoff_tasks(const Store_State& state, std::span<const int64_t> indices) {
+  std::vector<Handoff_Task> tasks;
+  const Snapshot& snapshot = state.snapshot;
+  if (state.selected_project < 0 ||
+      static_cast<size_t>(state.selected_project) >= snapshot.projects.size()) {
+    return tasks;
+  }
+  const Project& project = snapshot.projects[static_cast<size_t>(state.selected_project)];
+  Connections keys;
+  keys.root = snapshot.root;
+  keys.root_absolute = snapshot.root.empty() ? std::string() : path_absolute_key(snapshot.root);
+  const std::string project_key = connections_path_key(keys, project.path);
+  tasks.reserve(indices.size());
+  for (int64_t index : indices) {
+    if (index < 0 || static_cast<size_t>(index) >= project.tasks.size()) continue;
+    const Task& task = project.tasks[static_cast<size_t>(index)];
+    tasks.push_back({task.fields.id, task.label, connections_path_key(keys, task.path), project_key,
+                     task.text});
+  }
+  return tasks;
+}
+
+void handoff_command_write(std::string& out, const Handoff_Task& task) {
+  out += handoff_start_command;
+  out += ' ';
+  if (!task.project.empty()) {
+    out += task.project;
+    out += ' ';
+  }
+  char number[32];
+  std::snprintf(number, sizeof number, "%04lld", static_cast<long long>(task.id));
+  out += number;
+}
+
+std::string handoff_text(std::span<const Handoff_Task> tasks, Handoff_Mode mode) {
+  std::string out;
+  if (tasks.empty()) return out;
+  switch (mode) {
+    case Handoff_Mode::Labels:
+      for (size_t i = 0; i < tasks.size(); ++i) {
+        if (i) out += '\n';
+        out += tasks[i].label;
+      }
+      break;
+    case Handoff_Mode::Start_Commands:
+      for (size_t i = 0; i < tasks.size(); ++i) {
+        if (i) out += '\n';
+        handoff_command_write(out, tasks[i]);
+      }
+      break;
+    case Handoff_Mode::Full_Tasks:
+      if (tasks.size() == 1) return std::string(tasks[0].text);
+      for (size_t i = 0; i < tasks.size(); ++i) {
+        if (i) out += '\n';
+        out += "==> ";
+        out += tasks[i].path;
+        out += " <==\n";
+        std::string_view text = tasks[i].text;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+        out += text;
+        out += '\n';
+      }
+      break;
+    case Handoff_Mode::Prompt:
+      out += "Run ";
+      out += handoff_start_command;
+      out += tasks.size() == 1 ? std::string(" for this task:\n")
+                               : " for each of these " + std::to_string(tasks.size()) + " tasks:\n";
+      for (const Handoff_Task& task : tasks) {
+        out += "\n- ";
+        out += task.label;
+        out += " (";
+        out += task.path;
+        out += ')';
+      }
+      break;
+  }
+  return out;
+}
+
+}  // namespace varnel

@@ -1,0 +1,36 @@
+#pragma once
+// Hand-off texts: what a person pastes into a coding agent to hand tasks
+// back to it (labels, start commands, whole task files, a prompt).
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "varnel/store/store_state.h"
+
+namespace varnel {
+
+// The command of the agents' start skill.
+inline constexpr std::string_view handoff_start_command = "/varnel-start";
+
+struct Handoff_Task {
+  int64_t id = 0;
+  std::string_view label;  // the snapshot's string
+  std::string path;        // path key of the task file
+  std::string project;     // path key of the project; empty for the root itself
+  std::string_view text;   // the snapshot's string: the whole file
+};
+
+enum class Handoff_Mode { Labels = 0, Start_Commands = 1, Full_Tasks = 2, Prompt = 3 };
+
+// One entry per index naming a task of the selected project, in order.
+std::vector<Handoff_Task> handoff_tasks(const Store_State& state, std::span<const int64_t> indices);
+
+// Appends "/varnel-start [project ]NNNN".
+void handoff_command_write(std::string& out, const Handoff_Task& task);
+
+std::string handoff_text(std::span<const Handoff_Task> tasks, Handoff_Mode mode);
+
+}  // namespace varnel

@@ -1,0 +1,310 @@
+#include "varnel/store/task.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "varnel/store/fs.h"
+
+namespace varnel {
+
+namespace {
+
+// One line of the text starting at `start`: its content without trailing
+// carriage returns, where it ends, and whether a line feed ended it.
+struct Line {
+  std::string_view content;
+  size_t next = 0;  // offset after the line feed, or the text's end
+  bool terminated = false;
+};
+
+Line line_at(std::string_view text, size_t start) {
+  Line line;
+  size_t lf = text.find('\n', start);
+  size_t end = lf == std::string_view::npos ? text.size() : lf;
+  line.next = lf == std::string_view::npos ? text.size() : lf + 1;
+  line.terminated = lf != std::string_view::npos;
+  while (end > start && text[end - 1] == '\r') --end;
+  line.content = text.substr(start, end - start);
+  return line;
+}
+
+Json5_Error read_string_field(const Json5_Value& v, std::string& out) {
+  if (v.kind == Json5_Kind::Null) {
+    out.clear();
+    return Json5_Error::None;
+  }
+  if (v.kind != Json5_Kind::String) return Json5_Error::Wrong_Type;
+  out = v.text;
+  return Json5_Error::None;
+}
+
+Json5_Error read_int_field(const Json5_Value& v, int64_t& out) {
+  if (v.kind == Json5_Kind::Null) {
+    out = 0;
+    return Json5_Error::None;
+  }
+  return json5_to_int64(v, out);
+}
+
+std::string label_for(int64_t id, std::string_view title) {
+  char number[32];
+  int n = snprintf(number, sizeof number, "%04lld", (long long)id);
+  std::string label(number, size_t(n));
+  label += " \u2014 ";
+  label += title;
+  return label;
+}
+
+// The number that leads a file name, 0 when there is none or it is too long.
+int64_t leading_number(std::string_view name) {
+  int64_t value = 0;
+  for (char c : name) {
+    if (c < '0' || c > '9') break;
+    if (value > (INT64_MAX - (c - '0')) / 10) return 0;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+std::string_view title_from_name(std::string_view name) {
+  std::string_view stem = name;
+  if (stem.size() >= 3 && stem.substr(stem.size() - 3) == ".md") stem.remove_suffix(3);
+  std::string_view rest = stem;
+  while (!rest.empty() && rest[0] >= '0' && rest[0] <= '9') rest.remove_prefix(1);
+  while (!rest.empty() && (rest[0] == '-' || rest[0] == '_' || rest[0] == ' ')) rest.remove_prefix(1);
+  return rest.empty() ? stem : rest;
+}
+
+// "12.3 MB" of a byte count.
+std::string megabytes(int64_t bytes) {
+  char text[48];
+  int n = snprintf(text, sizeof text, "%.1f MB", double(bytes) / 1e6);
+  return std::string(text, size_t(n));
+}
+
+// Where the first bytes of a longer file may end, not before `floor`: after
+// their last line feed when that lies within their last 64 KiB, otherwise
+// before a character that the read split.
+size_t cut_point(std::string_view text, size_t floor) {
+  size_t end = text.size();
+  const size_t reach = std::max(floor, end > 65536 ? end - 65536 : 0);
+  size_t lf = text.rfind('\n');
+  if (lf != std::string_view::npos && lf >= reach && lf + 1 > floor) return lf + 1;
+  size_t lead = end;
+  while (lead > floor && end - lead < 4 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80) --lead;
+  if (lead > floor) {
+    const unsigned char c = static_cast<unsigned char>(text[lead - 1]);
+    const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (lead - 1 + length > end) return lead - 1;
+  }
+  return end;
+}
+
+Task unreadable_task(const std::string& path, int error) {
+  Task task = task_parse(path, std::string());
+  task.error = "Could not read the file: " + error_text(error);
+  return task;
+}
+
+}  // namespace
+
+bool status_closed(std::string_view status) { return status == "done" || status == "canceled"; }
+
+Status_Tone status_rank(std::string_view status) {
+  if (status == "proposed") return Status_Tone::Proposed;
+  if (status == "ready") return Status_Tone::Ready;
+  if (status == "in-progress") return Status_Tone::In_Progress;
+  if (status == "done") return Status_Tone::Done;
+  if (status == "canceled") return Status_Tone::Canceled;
+  return Status_Tone::Other;
+}
+
+Frontmatter frontmatter_split(std::string_view text) {
+  Frontmatter result;
+  Line first = line_at(text, 0);
+  if (first.content != "---" || !first.terminated) return result;
+  size_t header_start = first.next;
+  size_t at = header_start;
+  while (at < text.size()) {
+    Line line = line_at(text, at);
+    if (line.content == "---") {
+      result.found = true;
+      result.header = text.substr(header_start, at - header_start);
+      result.body = int64_t(line.next);
+      return result;
+    }
+    at = line.next;
+  }
+  return result;
+}
+
+Frontmatter frontmatter_split_start(std::string_view start) {
+  Frontmatter fm = frontmatter_split(start);
+  if (fm.found && (fm.body == 0 || start[size_t(fm.body) - 1] != '\n')) return Frontmatter{};
+  return fm;
+}
+
+Json5_Error task_fields_from_value(const Json5_Value& value, Task_Fields& fields) {
+  fields = Task_Fields{};
+  if (value.kind != Json5_Kind::Object) return Json5_Error::Wrong_Type;
+  Json5_Error e = Json5_Error::None;
+  for (const Json5_Member& m : value.members) {
+    const std::string& k = m.key;
+    const Json5_Value& v = m.value;
+    if (k == "id") e = read_int_field(v, fields.id);
+    else if (k == "title") e = read_string_field(v, fields.title);
+    else if (k == "status") e = read_string_field(v, fields.status);
+    else if (k == "hardness") e = read_string_field(v, fields.hardness);
+    else if (k == "area") e = read_string_field(v, fields.area);
+    else if (k == "order") e = read_int_field(v, fields.order);
+    else if (k == "created") e = read_string_field(v, fields.created);
+    else if (k == "started") e = read_string_field(v, fields.started);
+    else if (k == "finished") e = read_string_field(v, fields.finished);
+    else if (k == "reason") e = read_string_field(v, fields.reason);
+    else if (k == "running") e = read_string_field(v, fields.running);
+    else if (k == "branch") e = read_string_field(v, fields.branch);
+    else if (k == "tags") {
+      fields.tags.clear();
+      if (v.kind == Json5_Kind::Array) {
+        fields.tags.resize(v.items.size());
+        for (size_t j = 0; j < v.items.size() && e == Json5_Error::None; ++j)
+          e = read_string_field(v.items[j], fields.tags[j]);
+      } else if (v.kind != Json5_Kind::Null) {
+        e = Json5_Error::Wrong_Type;
+      }
+    } else if (k == "blocked_by") {
+      fields.blocked_by.clear();
+      if (v.kind == Json5_Kind::Array) {
+        fields.blocked_by.resize(v.items.size());
+        for (size_t j = 0; j < v.items.size() && e == Json5_Error::None; ++j)
+          e = read_int_field(v.items[j], fields.blocked_by[j]);
+      } else if (v.kind != Json5_Kind::Null) {
+        e = Json5_Error::Wrong_Type;
+      }
+    }
+    if (e != Json5_Error::None) {
+      fields = Task_Fields{};
+      return e;
+    }
+  }
+  return Json5_Error::None;
+}
+
+Json5_Error task_fields_decode(std::string_view header, Task_Fields& fields) {
+  Json5_Value value;
+  Json5_Error e = json5_parse(header, value);
+  if (e != Json5_Error::None) {
+    fields = Task_Fields{};
+    return e;
+  }
+  return task_fields_from_value(value, fields);
+}
+
+Task task_parse(std::string_view path, std::string text) {
+  Task task;
+  task.path.assign(path);
+  task.name.assign(path_last(path));
+  task.text = std::move(text);
+  Frontmatter fm = frontmatter_split(task.text);
+  if (!fm.found) {
+    task.error = "The file has no --- frontmatter.";
+  } else {
+    task.body = fm.body;
+    Json5_Error e = task_fields_decode(fm.header, task.fields);
+    if (e != Json5_Error::None) {
+      task.error = "The frontmatter is not valid JSON (";
+      task.error += json5_error_name(e);
+      task.error += ").";
+    }
+  }
+  if (task.fields.id == 0) task.fields.id = leading_number(task.name);
+  std::string_view title = task.fields.title.empty() ? title_from_name(task.name)
+                                                     : std::string_view(task.fields.title);
+  task.label = label_for(task.fields.id, title);
+  return task;
+}
+
+std::string task_text_cut(std::string_view start, int64_t file_size) {
+  Frontmatter fm = frontmatter_split_start(start);
+  const size_t body = fm.found ? size_t(fm.body) : 0;
+  const size_t end = cut_point(start, body);
+  // The line goes first, where it shows at once and no construct left open by
+  // the cut (a code fence, a table) can take it in.
+  std::string note = "*Only the first " + megabytes(int64_t(end)) + " of this " + megabytes(file_size) +
+                     " file are shown; the rest was not read.*\n\n";
+  std::string text;
+  text.reserve(end + note.size());
+  text.append(start, 0, body);
+  text.append(note);
+  text.append(start, body, end - body);
+  return text;
+}
+
+Task read_task(const std::string& path) {
+  std::string text;
+  bool more = false;
+  int64_t size = 0;
+  if (int error = read_file_start(path, text, task_read_bound, more, size)) return unreadable_task(path, error);
+  if (more) text = task_text_cut(text, size);
+  return task_parse(path, std::move(text));
+}
+
+Task read_task_header(const std::string& path) {
+  constexpr size_t chunk = 4096;
+  constexpr size_t cap = 65536;
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return unreadable_task(path, errno);
+  std::string text;
+  int64_t header_end = -1;
+  while (text.size() < cap) {
+    size_t used = text.size();
+    text.resize(used + chunk);
+    ssize_t n = read(fd, text.data() + used, chunk);
+    if (n < 0 && errno == EINTR) {
+      text.resize(used);
+      continue;
+    }
+    text.resize(used + (n > 0 ? size_t(n) : 0));
+    if (n <= 0) break;
+    Frontmatter fm = frontmatter_split(text);
+    // A closing "---" at the very end of what was read may be the start of a
+    // longer line in the next chunk: it counts only once its line has ended.
+    if (fm.found && fm.body > 0 && text[size_t(fm.body) - 1] == '\n') {
+      header_end = fm.body;
+      break;
+    }
+    Line first = line_at(text, 0);
+    if (first.terminated && first.content != "---") break;  // no header at all
+  }
+  close(fd);
+  if (header_end < 0) {
+    Frontmatter fm = frontmatter_split(text);
+    // Only a header closed by the end of the file itself may end unterminated.
+    if (fm.found && (text.size() < cap || text[size_t(fm.body) - 1] == '\n')) header_end = fm.body;
+  }
+  if (header_end >= 0) {
+    text.resize(size_t(header_end));
+  } else if (text.size() >= cap) {
+    // The header does not end within the bytes read: treated as no header.
+    Task task = task_parse(path, std::string());
+    task.text = std::move(text);
+    return task;
+  }
+  return task_parse(path, std::move(text));
+}
+
+std::string task_number_text(const Task& task) {
+  if (task.fields.id <= 0) return std::string();
+  return std::to_string(task.fields.id);
+}
+
+void destroy_task_fields(Task_Fields& fields) { fields = Task_Fields{}; }
+void destroy_task(Task& task) { task = Task{}; }
+void destroy_project(Project& project) { project = Project{}; }
+void destroy_snapshot(Snapshot& snapshot) { snapshot = Snapshot{}; }
+
+}  // namespace varnel

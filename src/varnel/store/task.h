@@ -1,0 +1,150 @@
+#pragma once
+// The records of the task store: what a task file holds, what discovery
+// finds, and the readers that turn a file into a Task. A task that cannot be
+// read or parsed is never dropped: it carries its load error instead.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "varnel/store/json5.h"
+
+namespace varnel {
+
+// The task header as stored in the file, in the order the rewrite writes it.
+struct Task_Fields {
+  int64_t id = 0;  // 0: none given
+  std::string title;
+  std::string status;
+  std::string hardness;
+  std::string area;
+  std::vector<std::string> tags;
+  int64_t order = 0;
+  std::vector<int64_t> blocked_by;
+  std::string created;
+  std::string started;
+  std::string finished;
+  std::string reason;
+  std::string running;
+  std::string branch;
+};
+
+// A task file as discovery saw it just before reading it; all zero when it
+// could not be looked at. A later discovery that finds the same file with
+// the same stamps may keep the task read then.
+struct File_Stamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t mtime_ns = 0;
+  int64_t ctime_ns = 0;
+  int64_t seen_ns = 0;  // the coarse wall clock of the look; 0: no look
+};
+
+struct Task {
+  Task_Fields fields;
+  std::string label;  // "%04d — %s" of the number and the title
+  std::string path;   // the file's full path as discovery listed it
+  std::string name;   // the file name, ".md" included
+  std::string text;   // the whole file; for an archived task the header part
+  int64_t body = 0;   // byte offset of the body in `text`; 0 without header
+  std::string error;  // the load error; empty when the file loaded cleanly
+  int64_t goal = 0;   // number of the goal whose folder holds the task
+  bool is_goal = false;
+  File_Stamp stamp;   // set by discovery
+};
+
+struct Project {
+  std::string name;  // unique within a snapshot
+  std::string path;
+  std::vector<Task> tasks;     // tasks folder and goal folders, in task order
+  std::vector<Task> archived;  // the "archive" folder, header only
+  std::vector<std::string> statuses;
+  std::string error;
+};
+
+struct Snapshot {
+  std::string root;          // the first root's path as configured
+  std::string tasks_folder;  // in force, relative to a project folder
+  std::vector<Project> projects;
+  std::string error;  // every root's discovery error, one per line
+  // Unique to each discovery and 0 for a snapshot made otherwise. A snapshot
+  // is never changed in place, so while the serial stays the same a task's
+  // text at the same address holds the same bytes.
+  uint64_t serial = 0;
+};
+
+// A task by {project index, task index} within one snapshot.
+struct Task_Ref {
+  int64_t project = 0;
+  int64_t task = 0;
+  bool operator==(const Task_Ref&) const = default;
+};
+
+// One entry of the root list: a folder of projects, or one project.
+struct Discovery_Root {
+  std::string path;
+  bool project = false;
+  bool operator==(const Discovery_Root&) const = default;
+};
+
+struct Tasks_Index {
+  int64_t next_id = 0;
+  std::vector<std::string> statuses;
+};
+
+enum class Status_Tone : uint8_t { Other, Proposed, Ready, In_Progress, Done, Canceled };
+
+inline constexpr std::string_view default_tasks_folder = "docs/tasks";
+inline constexpr std::string_view default_statuses[] = {"proposed", "ready", "in-progress", "done",
+                                                        "canceled"};
+
+// "done" and "canceled" close a task; every other word leaves it open.
+bool status_closed(std::string_view status);
+Status_Tone status_rank(std::string_view status);
+
+struct Frontmatter {
+  bool found = false;
+  std::string_view header;  // a view into the text
+  int64_t body = 0;
+};
+Frontmatter frontmatter_split(std::string_view text);
+// The same for the first bytes of a longer file: a closing line at their very
+// end counts only once its line feed was read, since the line may go on.
+Frontmatter frontmatter_split_start(std::string_view start);
+
+// Decodes a header into the fields; on failure the fields are left empty.
+Json5_Error task_fields_decode(std::string_view header, Task_Fields& fields);
+Json5_Error task_fields_from_value(const Json5_Value& value, Task_Fields& fields);
+
+// A task file is read up to this many bytes. A longer one keeps its header
+// whole when the header ends within them, and its body as far as it fits, cut
+// at a line end, with one line first that says the rest was not read; a header
+// that does not end within them counts as none. Its rewrite copies the rest
+// from the file itself (task_write), so no byte of it is lost.
+inline constexpr int64_t task_read_bound = int64_t(8) << 20;
+
+// Never fails: problems end up in the task's `error`.
+Task task_parse(std::string_view path, std::string text);
+// Reads at most task_read_bound bytes of the file.
+Task read_task(const std::string& path);
+// The text of a task file of `file_size` bytes whose first bytes are `start`:
+// what read_task keeps of a file longer than the bound.
+std::string task_text_cut(std::string_view start, int64_t file_size);
+// Reads only as much of the file as the header needs (archived tasks).
+Task read_task_header(const std::string& path);
+
+// The number as "%d"; empty for an id of 0 or less.
+std::string task_number_text(const Task& task);
+
+// Owned copies are plain strings here; kept for the callers that name it.
+inline std::string clone_string(std::string_view text) { return std::string(text); }
+
+// The records free themselves; these clear a record for callers that reuse it.
+void destroy_task_fields(Task_Fields& fields);
+void destroy_task(Task& task);
+void destroy_project(Project& project);
+void destroy_snapshot(Snapshot& snapshot);
+
+}  // namespace varnel

@@ -1,0 +1,191 @@
+#pragma once
+// The change signature of the task folders: one 64-bit number over the
+// paths, sizes and modification times of the task files that discovery reads
+// outside the archive folder, and of each project's tasks.json. It is
+// computed every frame; Watch_Cache keeps the last value behind inotify
+// watches so a frame in which nothing changed does not walk at all, and can
+// wake the frame loop as soon as an event arrives.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "varnel/store/fs.h"
+#include "varnel/store/task.h"
+
+namespace varnel {
+
+struct Store_State;
+
+inline constexpr int64_t watch_basis = int64_t(0xcbf29ce484222325ull);
+
+// Folds one listed entry (its size, modification time and the code points of
+// its full path) into the running value.
+int64_t watch_fold(int64_t h, const Dir_Entry& entry);
+
+// Which entries of a watched folder the signature depends on, so that an
+// event about any other entry (a source file written in a project folder)
+// does not cost a walk.
+enum class Watch_Role : uint8_t {
+  Any,       // every entry
+  Path,      // only the named entry on the way to a tasks folder or root
+  Projects,  // visible subfolders: the projects of a root
+  Tasks,     // task files, tasks.json and goal folders
+  Goal,      // task files, and any entry added or removed (the folder's time)
+};
+
+// Told of every folder the walk is about to list, so it can be watched.
+struct Watch_Observer {
+  virtual ~Watch_Observer() = default;
+  // Returns false when the folder could not be watched. `next` names the
+  // entry a Path folder leads on to.
+  virtual bool watch(const std::string& folder, Watch_Role role, std::string_view next = {}) = 0;
+  // The folder was listed although watching it failed.
+  virtual void listed_unwatched() = 0;
+};
+
+// Folds the tasks folder of one project into the running value.
+int64_t watch_project_signature(int64_t h, std::string_view project, std::string_view tasks_folder,
+                                Watch_Observer* observer = nullptr);
+
+// A full walk over all roots; `tasks_folder` empty means "docs/tasks".
+int64_t roots_signature_walk(std::span<const Discovery_Root> roots, std::string_view tasks_folder,
+                             Watch_Observer* observer = nullptr);
+
+// Whether inotify on this machine sees every change of a file system of
+// this type (statfs f_type). Writes made on another machine reach network
+// and shared folders (NFS, SMB/CIFS, FUSE mounts such as sshfs, 9p,
+// virtiofs) without a local event; a type not known here counts as such.
+bool fs_type_reports_changes(uint64_t statfs_type);
+
+// Whether an event (its inotify mask and entry name) in a folder of the
+// given role can change the signature.
+bool watch_event_matters(Watch_Role role, std::string_view next, uint32_t mask, std::string_view name);
+
+// How often the cache confirms itself by a full walk, and up to what cost
+// that walk runs on the caller's frame rather than on a low-priority thread
+// of its own (by default never). A burst of events wakes the frame loop once
+// the queue has been still for `settle`, or `settle_most` after the first.
+struct Watch_Timing {
+  std::chrono::nanoseconds confirm_every = std::chrono::seconds(60);
+  std::chrono::nanoseconds inline_walk_limit = std::chrono::nanoseconds(0);
+  std::chrono::milliseconds settle = std::chrono::milliseconds(12);
+  std::chrono::milliseconds settle_most = std::chrono::milliseconds(40);
+};
+
+// What changed in the watched folders since the last take, as the events
+// named it; what a reload must read again whatever the files' stamps say.
+struct Watch_Changes {
+  // Something may have changed unreported (no watch yet, a watch that could
+  // not be set, a full queue, a difference only the confirming walk saw):
+  // nothing can be vouched for.
+  bool all = true;
+  std::vector<std::string> names;    // entries an event named
+  std::vector<std::string> folders;  // folders an event named, or that an event was about
+  std::vector<uint64_t> untrusted_devices;  // watched folders whose changes may raise no event
+};
+
+// What the wake thread calls; it may run on any thread.
+using Watch_Wake = void (*)(void* user);
+
+// The last signature, kept valid by inotify watches on every folder the walk
+// listed or would list once it exists. It walks again after an event, a
+// queue overflow, a change of the roots or tasks folder, and every time when
+// a watch could not be set or a folder lies on a file system whose changes
+// raise no local event. A change no event reports (a write through a hard
+// link outside the watched folders) is caught by a full walk that confirms
+// the value at least every `confirm_every`. The result is always the number
+// a fresh walk gave.
+class Watch_Cache {
+ public:
+  explicit Watch_Cache(Watch_Timing timing = {}) : timing_(timing) {}
+  ~Watch_Cache();
+  Watch_Cache(const Watch_Cache&) = delete;
+  Watch_Cache& operator=(const Watch_Cache&) = delete;
+
+  int64_t signature(std::span<const Discovery_Root> roots, std::string_view tasks_folder);
+  // Full walks done so far, on the frame or off it (for tests and the
+  // benchmark).
+  uint64_t walks() const { return walks_; }
+  // Drops every watch and the cached value; a wake set stays set.
+  void reset();
+  // What changed since the last take, with every event queued until now;
+  // all when the watches were not in place for `roots` and `tasks_folder`
+  // the whole time.
+  Watch_Changes changes_take(std::span<const Discovery_Root> roots, std::string_view tasks_folder);
+
+  // From now on a thread calls `wake` once for each burst of events, and
+  // again only after a later `signature` read them; null stops it. The
+  // caller keeps `user` valid until it sets another wake.
+  void wake_set(Watch_Wake wake, void* user);
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Confirmation {
+    int64_t value;
+    Clock::duration cost;
+  };
+
+  // What each watched folder's events can change.
+  struct Roles {
+    bool any = false, projects = false, tasks = false, goal = false;
+    std::vector<std::string> next;  // Path entries
+    std::string folder;
+  };
+
+  // Reads the queue; true when an event can change the signature.
+  bool drain_events();
+  void change_note(int wd, uint32_t mask, std::string_view name);
+  bool event_matters(int wd, uint32_t mask, std::string_view name) const;
+  // True when the confirming walk came back with another value.
+  bool confirmation_differs();
+  void start_confirmation(std::span<const Discovery_Root> roots, std::string_view tasks_folder);
+  void waker_start();
+  void waker_stop();
+  void waker_run();
+
+  Watch_Timing timing_;
+  Clock::time_point last_walk_{};
+  Clock::duration last_walk_cost_{};
+  std::future<Confirmation> confirming_;  // the walk off the frame, while one runs
+  int fd_ = -1;
+  bool started_ = false;  // inotify was tried
+  bool valid_ = false;
+  int64_t value_ = 0;
+  uint64_t walks_ = 0;
+  std::vector<Discovery_Root> roots_;
+  std::string tasks_folder_;
+  std::unordered_map<int, Roles> watches_;
+  std::unordered_set<int> dropped_;  // removed by us; their IN_IGNORED is no change
+  bool change_unread_ = false;       // a take drained an event the signature has not seen
+  // Since the last take: what events named, and whether every change was
+  // bound to raise one.
+  std::unordered_set<std::string> changed_names_, changed_folders_;
+  bool changes_seen_ = false;
+  bool gaps_ = false;  // the last walk left a folder unwatched
+  std::vector<uint64_t> untrusted_devices_;
+
+  // The wake thread: it only polls the queue; the frame reads it.
+  Watch_Wake wake_ = nullptr;
+  void* wake_user_ = nullptr;
+  std::thread waker_;
+  int stop_fd_ = -1;  // an eventfd that ends the thread's poll
+  std::mutex waker_lock_;
+  std::condition_variable waker_read_;
+  bool queue_read_ = false;  // the frame read the queue since the last wake
+  bool waker_stopping_ = false;
+};
+
+// The signature over the state's roots and tasks folder, through its cache.
+int64_t roots_watch_signature(Store_State& state);
+
+}  // namespace varnel

@@ -1,0 +1,758 @@
+#include "varnel/views/common/task_row.h"
+
+#include <algorithm>
+#include <charconv>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "ui/motion.h"
+#include "ui/widget.h"
+#include "varnel/app/app.h"
+#include "varnel/store/dates.h"
+#include "varnel/app/element_keys.h"
+#include "varnel/views/common/paint_helpers.h"
+#include "varnel/store/task_names.h"
+#include "varnel/views/common/theme_apply.h"
+#include "varnel/store/utf8.h"
+#include "varnel/views/common/value_colors.h"
+
+namespace varnel {
+
+using namespace palette;
+using renderer::Face;
+using ui::Spacing_Size;
+
+namespace {
+
+
+Task_Row* as_row(ui::Element* e) { return reinterpret_cast<Task_Row*>(e); }
+
+std::string_view frame_copy(ui::Context* ctx, std::string_view text) { return ui::context_frame_text(ctx, {text}); }
+
+Text_List text_list_alloc(ui::Context* ctx, int64_t count) {
+  Text_List list;
+  if (count <= 0) return list;
+  void* mem = ui::element_arena_alloc(ctx, sizeof(std::string_view) * size_t(count), alignof(std::string_view), "text-list");
+  list.data = static_cast<std::string_view*>(mem);
+  list.count = count;
+  for (int64_t i = 0; i < count; ++i) new (&list.data[i]) std::string_view();
+  return list;
+}
+
+std::string join(std::span<const std::string_view> parts, std::string_view separator) {
+  std::string out;
+  for (std::string_view p : parts) {
+    if (!out.empty()) out += separator;
+    out += p;
+  }
+  return out;
+}
+
+
+// The most bytes of a text a line of `max_width` pixels can show: a glyph
+// narrower than a quarter pixel per byte of its code point is only a mark
+// that stacks on its letter. A text of more bytes is wider than the line.
+size_t shown_bytes_max(int64_t max_width) { return size_t(4 * std::max<int64_t>(max_width, 1) + 256); }
+
+// The longest start of `text` of at most `bytes` bytes that ends on a code point.
+std::string_view code_point_prefix(std::string_view text, size_t bytes) {
+  if (text.size() <= bytes) return text;
+  size_t at = bytes;
+  while (at > 0 && (uint8_t(text[at]) & 0xC0) == 0x80) --at;
+  return text.substr(0, at);
+}
+
+// The last line of a title: all that is left when it fits; otherwise the
+// text is cut back a word at a time (a code point at a time within a single
+// word) until it fits with "…" added, or the ellipsis alone when nothing of
+// it does.
+std::string_view last_title_line(ui::Context* ctx, ui::Text_Font font, std::string_view rest, int64_t max_width,
+                                 size_t cap) {
+  auto fits = [&](std::string_view text) { return text.size() <= cap && text_font_width(ctx, font, text) <= max_width; };
+  if (rest.size() < 2 || fits(rest)) return rest;
+  // Every cut, longest first, as lengths of `rest`. More of the text than a
+  // line shows is not cut: it cannot fit.
+  std::vector<size_t> cuts;
+  std::string_view cut = code_point_prefix(rest, cap);
+  if (cut.ends_with("\u2026")) cut.remove_suffix(3);
+  for (;;) {
+    size_t blank = cut.rfind(' ');
+    if (blank != std::string_view::npos) {
+      cut = cut.substr(0, blank);
+    } else if (!cut.empty()) {
+      size_t at = cut.size() - 1;
+      while (at > 0 && (uint8_t(cut[at]) & 0xC0) == 0x80) --at;
+      cut = cut.substr(0, at);
+    }
+    cut = trim_white_space(cut);
+    if (cut.empty()) break;
+    cuts.push_back(cut.size());
+  }
+  std::string line;
+  auto cut_fits = [&](size_t i) {
+    line.assign(rest.substr(0, cuts[i]));
+    line += "\u2026";
+    return fits(line);
+  };
+  // The first cut that fits; each is shorter than the one before, so past
+  // the first few the rest is bisected.
+  size_t found = cuts.size();
+  size_t i = 0;
+  for (; i < cuts.size() && i < 8; ++i)
+    if (cut_fits(i)) {
+      found = i;
+      break;
+    }
+  if (found == cuts.size() && i < cuts.size()) {
+    size_t lo = i, hi = cuts.size();  // cuts before lo do not fit; hi is none
+    if (cut_fits(hi - 1)) {
+      while (hi - lo > 1) {
+        const size_t mid = lo + (hi - lo - 1) / 2;
+        if (cut_fits(mid)) hi = mid + 1; else lo = mid + 1;
+      }
+      found = lo;
+    }
+  }
+  if (found == cuts.size()) return fits("\u2026") ? std::string_view("\u2026") : std::string_view();
+  return ui::context_frame_text(ctx, {rest.substr(0, cuts[found]), "\u2026"});
+}
+
+bool row_focused(const Task_Row* row) {
+  const ui::Context* ctx = row->element.ctx;
+  if (ctx->focused_id != row->element.id) return false;
+  return !row->keyboard_ring || ctx->focus_from_keyboard;
+}
+
+// The caption has a line of its own (list rows and open cards).
+bool caption_has_line(const Task_Row* row) {
+  const Task_Caption& c = row->caption;
+  bool shown = !c.error.empty() || !c.running.empty() || !c.branch.empty() || c.waits.count > 0 || c.can_start ||
+               c.unblocks > 0 || c.goal;
+  if (row->card) return shown;
+  return shown || !c.area.empty() || !c.hardness.empty();
+}
+
+// ---- receivers
+
+struct Title_Shape {
+  ui::Text_Font font;
+  int64_t max_width = 1;
+  int64_t max_lines = 2;
+};
+
+
+Title_Shape title_shape(const Task_Row* row, int64_t width) {
+  Title_Shape s;
+  s.font = {row->closed ? Face::Sans : Face::Sans_Bold, Spacing_Size::MD};
+  if (!row->card) {
+    s.max_width = width - row->id_width - 24;
+  } else {
+    s.max_width = row->closed ? width - 8 : width - 26;
+    s.max_lines = 4;
+  }
+  s.max_width = std::max<int64_t>(s.max_width, 1);
+  return s;
+}
+
+// The title lines of every row and card, kept by element id from one pass to
+// the next: a list of 10,000 rows would otherwise measure 10,000 titles in
+// every pass, more than the text-size cache of the renderer holds. An entry
+// is used only for the same title, font, size and width. The title is known
+// by its length and 64-bit hash: comparing the texts themselves read two
+// cold strings per row and was most of the cost of a pass. One record for
+// the process, touched only on the UI thread.
+struct Title_Entry {
+  const renderer::Context* renderer = nullptr;  // whose fonts measured it
+  uint64_t title_hash = 0;
+  size_t title_size = 0;
+  renderer::Face face = renderer::Face::Sans;
+  int64_t size = 0;  // the font's size in pixels
+  int64_t max_width = 0, max_lines = 0;
+  std::vector<std::string> lines;
+  uint64_t used = 0;
+};
+
+struct Title_Cache {
+  std::unordered_map<int64_t, Title_Entry> entries;
+  uint64_t clock = 0;
+};
+
+constexpr size_t title_cache_limit = 1 << 16;
+
+Title_Cache& title_cache() {
+  static Title_Cache cache;
+  return cache;
+}
+
+// Keeps the more recently used half once the cache is full.
+void title_cache_trim(Title_Cache& cache) {
+  if (cache.entries.size() <= title_cache_limit) return;
+  std::vector<uint64_t> used;
+  used.reserve(cache.entries.size());
+  for (const auto& [id, entry] : cache.entries) used.push_back(entry.used);
+  auto middle = used.begin() + std::ptrdiff_t(used.size() / 2);
+  std::nth_element(used.begin(), middle, used.end());
+  const uint64_t oldest_kept = *middle;
+  std::erase_if(cache.entries, [&](const auto& item) { return item.second.used < oldest_kept; });
+}
+
+uint64_t row_title_hash(Task_Row* row) {
+  if (row->title_hashed != row->title.data() || row->title_hashed_size != row->title.size()) {
+    row->title_hash = std::hash<std::string_view>{}(row->title);
+    row->title_hashed = row->title.data();
+    row->title_hashed_size = row->title.size();
+  }
+  return row->title_hash;
+}
+
+const Title_Entry& row_title_entry(Task_Row* row, const Title_Shape& s) {
+  ui::Context* ctx = row->element.ctx;
+  const uint64_t title_hash = row_title_hash(row);
+  Title_Cache& cache = title_cache();
+  const int64_t size = int64_t(ctx->theme.font_size[s.font.size]);
+  // A row is measured at more than one width in a pass (with and without
+  // the scroll bar's room): an entry for each. Every input of the lines is
+  // compared, so two rows sharing an entry only measure again.
+  const auto key = int64_t(ui::id_mix(uint64_t(row->element.id) + ui::id_mix(uint64_t(s.max_width))));
+  Title_Entry& entry = cache.entries[key];
+  entry.used = ++cache.clock;
+  if (entry.renderer != ctx->renderer || entry.title_hash != title_hash || entry.title_size != row->title.size() ||
+      entry.face != s.font.face || entry.size != size || entry.max_width != s.max_width ||
+      entry.max_lines != s.max_lines) {
+    entry.renderer = ctx->renderer;
+    entry.title_hash = title_hash;
+    entry.title_size = row->title.size();
+    entry.face = s.font.face;
+    entry.size = size;
+    entry.max_width = s.max_width;
+    entry.max_lines = s.max_lines;
+    entry.lines.clear();
+    const Text_List lines = title_lines(ctx, s.font, row->title, s.max_width, s.max_lines);
+    for (std::string_view line : lines.view()) entry.lines.emplace_back(line);
+  }
+  return entry;
+}
+
+// The row's title lines at a width, through the cache.
+int64_t row_title_count(Task_Row* row, int64_t width) {
+  const Title_Entry& entry = row_title_entry(row, title_shape(row, width));
+  const auto count = int64_t(entry.lines.size());
+  title_cache_trim(title_cache());
+  return count;
+}
+
+Text_List row_title_lines(Task_Row* row, int64_t width) {
+  ui::Context* ctx = row->element.ctx;
+  const Title_Entry& entry = row_title_entry(row, title_shape(row, width));
+  Text_List list = text_list_alloc(ctx, int64_t(entry.lines.size()));
+  for (size_t i = 0; i < entry.lines.size(); ++i) list.data[i] = frame_copy(ctx, entry.lines[i]);
+  title_cache_trim(title_cache());
+  return list;
+}
+
+void ring_inset(const ui::Painter& painter, ui::Rect b, ui::Color color, int64_t cap) {
+  ui::Rect inner = ui::rect_inset(b, 1);
+  outline_append(painter, inner, 2, color, std::min(shorter_half(inner), cap));
+}
+
+void title_lines_paint(const ui::Painter& painter, ui::Context* ctx, const Task_Row* row, ui::Text_Font font, int64_t x,
+                       int64_t y, ui::Color color) {
+  for (int64_t i = 0; i < row->lines.count; ++i) ui::paint_text(painter, ctx, font, row->lines.data[i], x, y + 20 * i, color);
+}
+
+void list_row_paint(Task_Row* row, const ui::Painter& painter, float e) {
+  ui::Context* ctx = row->element.ctx;
+  ui::Rect b = row->element.bounds;
+  // The menu's row looks pressed for as long as its menu is open.
+  const ui::Color fill = row->menu_row ? ui::color_mix(card(), ink(), 0.07f) : card_tint(&row->element, card());
+  shadowed_fill_paint(painter, b, 18, fill, 12);
+  ui::Color ember_ring = ui::color_mix(card(), ember(), 0.55f);
+  if (e > 0 && painter.frame) {
+    float saved = painter.frame->alpha;
+    painter.frame->alpha *= e;
+    glow_paint(painter, b, 18, {float(b.l), float(b.t + b.b) / 2}, 0.55f * float(b.r - b.l), 1.4f);
+    ring_inset(painter, b, ember_ring, 17);
+    painter.frame->alpha = saved;
+  }
+  if (row->selected) ring_inset(painter, b, row->running ? ember() : ink(), 17);
+  else if (row->menu_row) ring_inset(painter, b, ink_soft(), 17);
+  if (row_focused(row) && !row->selected) focus_glide_paint(&row->element, painter, b);
+  int64_t text_x = b.l + row->id_width + 12;
+  int64_t gap_lg = ctx->theme.gap[Spacing_Size::LG];
+  ui::paint_text(painter, ctx, mono_xs, row->number, text_x - text_font_width(ctx, mono_xs, row->number) - gap_lg, b.t + 19,
+                 ink_soft());
+  ui::Painter clipped = painter_clipped(painter, {b.l, b.r - 8, b.t, b.b});
+  title_lines_paint(clipped, ctx, row, {Face::Sans_Bold, Spacing_Size::MD}, text_x, b.t + 19, ink());
+  task_caption_paint(clipped, ctx, row->caption, text_x, b.r - 12, b.t + 20 * std::max<int64_t>(1, row->lines.count) + 20,
+                     ink(), ink_soft(), false, false, card());
+  ui::paint_clip(painter, painter.clip);
+}
+
+void card_paint(Task_Row* row, const ui::Painter& painter, float e) {
+  ui::Context* ctx = row->element.ctx;
+  ui::Element* el = &row->element;
+  ui::Rect b = el->bounds;
+  bool focused = row_focused(row);
+  ui::Color text = ink();
+  int64_t offset = 11;
+  if (row->closed) {
+    float t = std::max(ui::hover_level(el) * 0.05f, ui::press_level(el) * 0.08f);
+    if (row->menu_row) t = std::max(t, 0.08f);
+    if (t > 0) ui::paint_fill(painter, b, color_alpha(ink(), uint32_t(std::min(t, 1.0f) * 255.0f)), std::min<int64_t>(shorter_half(b), 9));
+    ui::paint_fill(painter, {b.l, b.r, b.b - 1, b.b}, color_alpha(ink(), 0x16), 0);
+    if (row->selected || focused)
+      ring_inset(painter, b, row->selected || !row->caption.canceled ? ink() : ink_soft(), 8);
+    else if (row->menu_row)
+      ring_inset(painter, b, ink_soft(), 8);
+    text = row->caption.canceled ? ink_soft() : ink();
+    offset = 8;
+  } else if (row->dimmed) {
+    ui::paint_fill(painter, b, color_alpha(card(), 0x72), std::min<int64_t>(shorter_half(b), 18));
+    text = ink_soft();
+  } else {
+    bool glow = e > 0 && !row->no_glow;
+    if (glow && painter.frame) {
+      float saved = painter.frame->alpha;
+      painter.frame->alpha *= e;
+      float cx = float(b.l + b.r) / 2, cy = float(b.b - 6), q = 0.6f * float(b.r - b.l);
+      ui::Rect area{int64_t(cx - q), int64_t(cx + q), b.t + 10, int64_t(cy + q)};
+      ui::paint_clip(painter, area);
+      renderer::Command c;
+      c.kind = renderer::Command_Kind::Radial_Gradient;
+      c.x = area.l;
+      c.y = area.t;
+      c.width = area.r - area.l;
+      c.height = area.b - area.t;
+      c.line_start = {cx, cy};
+      c.line_width = q;
+      c.primary_color = color_alpha(ember(), 0x4c);
+      c.secondary_color = color_alpha(ember(), 0);
+      renderer::prepared_append(painter.frame, c);
+      painter.frame->alpha = saved;
+    }
+    shadowed_fill_paint(painter, b, 18, card_tint(el, card()), glow ? 0 : 12);
+    if (e > 0 && painter.frame) {
+      float saved = painter.frame->alpha;
+      painter.frame->alpha *= e;
+      ring_inset(painter, b, ui::color_mix(card(), ember(), 0.55f), 17);
+      painter.frame->alpha = saved;
+    }
+    if (row->selected) ring_inset(painter, b, row->running ? ember() : ink(), 17);
+    if (focused) focus_glide_paint(el, painter, b);
+  }
+
+  // The text.
+  int64_t x0 = row->closed ? b.l + 4 : b.l + 13;
+  int64_t re = row->closed ? b.r - 4 : b.r - 13;
+  int64_t y1 = b.t + offset + 9;
+  ui::Painter clipped = painter;
+  clipped.clip = {std::max(b.l + 2, painter.clip.l), std::min(painter.clip.r, re + 2), std::max(b.t, painter.clip.t),
+                  std::min(b.b, painter.clip.b)};
+  int64_t number_w = ui::paint_text(clipped, ctx, mono_xs, row->number, x0, y1, ink_soft());
+  int64_t gap_md = ctx->theme.gap[Spacing_Size::MD];
+  if (row->closed) {
+    std::string_view done =
+        row->caption.canceled ? std::string_view("canceled") : ui::context_frame_text(ctx, {"done ", row->caption.finished});
+    ui::paint_text(clipped, ctx, mono_tiny, done, re - text_font_width(ctx, mono_tiny, done), y1, ink_soft());
+  } else {
+    int64_t hardness_w = 0;
+    if (!row->caption.hardness.empty()) {
+      hardness_w = text_font_width(ctx, mono_tiny, row->caption.hardness);
+      if (paint_state().value_colors_mode == Value_Colors::Pills) hardness_w += 12;
+      value_paint(clipped, ctx, mono_tiny, row->caption.hardness, re - hardness_w, re, y1, ink_soft(), card());
+    }
+    value_paint(clipped, ctx, sans_xs, row->caption.area, x0 + number_w + gap_md, re - (hardness_w + gap_md), y1,
+                ink_soft(), card());
+  }
+  title_lines_paint(clipped, ctx, row, {row->closed ? Face::Sans : Face::Sans_Bold, Spacing_Size::MD}, x0, y1 + 19, text);
+  ui::Color background = card();
+  if (row->closed) {
+    ui::Color backdrop = ui::color_mix(backdrop_top(), backdrop_bottom(), 0.6f);
+    background = ui::color_mix(backdrop, color_alpha(column(), 0xFF), float(alpha_of(column())) / 255.0f);
+  }
+  task_caption_paint(clipped, ctx, row->caption, x0, re, b.t + offset + 20 * std::max<int64_t>(1, row->lines.count) + 29,
+                     text, ink_soft(), true, row->closed, background);
+  ui::paint_clip(painter, painter.clip);
+}
+
+// The first task of the project with each id, made once per pass for the
+// project the pass asks about: a list of 10,000 rows looks up a blocker for
+// every row. Its entries index the project's task array it was made for; a
+// found task is still checked for its id, and an id not found is searched
+// for in order, so a stale index can only cost time.
+struct Id_Index {
+  const ui::Context* ctx = nullptr;
+  int64_t frame = -1;
+  const Project* project = nullptr;
+  const Task* tasks = nullptr;
+  size_t count = 0;
+  std::vector<std::pair<int64_t, size_t>> by_id;  // {id, task index}, ascending
+};
+
+constexpr size_t id_index_min = 64;  // smaller projects are searched in order
+
+const Task* first_with_id(ui::Context* ctx, const Project& project, int64_t id) {
+  auto in_order = [&]() -> const Task* {
+    for (const Task& other : project.tasks)
+      if (other.fields.id == id) return &other;
+    return nullptr;
+  };
+  if (project.tasks.size() < id_index_min) return in_order();
+  static Id_Index index;
+  if (index.ctx != ctx || index.frame != ctx->frame || index.project != &project ||
+      index.tasks != project.tasks.data() || index.count != project.tasks.size()) {
+    index.ctx = ctx;
+    index.frame = ctx->frame;
+    index.project = &project;
+    index.tasks = project.tasks.data();
+    index.count = project.tasks.size();
+    index.by_id.clear();
+    for (size_t i = 0; i < project.tasks.size(); ++i) index.by_id.emplace_back(project.tasks[i].fields.id, i);
+    std::sort(index.by_id.begin(), index.by_id.end());
+  }
+  // The lowest index of the id: the first task that has it.
+  auto at = std::lower_bound(index.by_id.begin(), index.by_id.end(), std::pair<int64_t, size_t>{id, 0});
+  if (at != index.by_id.end() && at->first == id && at->second < project.tasks.size() &&
+      project.tasks[at->second].fields.id == id)
+    return &project.tasks[at->second];
+  return in_order();
+}
+
+}  // namespace
+
+bool row_mouse_down(ui::Element* e, ui::Mouse_Button b) {
+  if (b == ui::Mouse_Button::Right) {
+    ui::context_menu_request(e);
+  }
+  return b == ui::Mouse_Button::Left;
+}
+
+// ---- making
+
+Text_List task_waits(ui::Context* ctx, const Project& project, const Task& task, int64_t* more) {
+  // Room in the frame arena for the ids kept, the count cut to those that wait.
+  const int64_t room = std::min<int64_t>(int64_t(task.fields.blocked_by.size()), task_waits_kept);
+  Text_List list = text_list_alloc(ctx, room);
+  int64_t n = 0, beyond = 0;
+  for (int64_t id : task.fields.blocked_by) {
+    const Task* blocker = first_with_id(ctx, project, id);
+    if (blocker && status_closed(blocker->fields.status)) continue;
+    if (n < room)
+      list.data[n++] = frame_number(ctx, id);
+    else
+      ++beyond;
+  }
+  list.count = n;
+  if (n == 0) list.data = nullptr;
+  if (more) *more = beyond;
+  return list;
+}
+
+std::string_view waits_text(ui::Context* ctx, std::span<const std::string_view> waits, int64_t max_width,
+                            int64_t more) {
+  if (waits.empty()) return {};
+  const size_t total = waits.size() + size_t(std::max<int64_t>(more, 0));
+  // Only a text that fits can be chosen, and one that fits is short: the ids
+  // joined are taken up to that length, however many the header lists.
+  const size_t cap = shown_bytes_max(max_width);
+  std::string joined = "waits on ";
+  std::vector<size_t> ends;  // ends[n - 1]: the length of the text with the first n ids
+  for (std::string_view id : waits) {
+    const size_t grown = joined.size() + (ends.empty() ? 0 : 2) + id.size();
+    if (grown > cap && !ends.empty()) break;
+    if (!ends.empty()) joined += ", ";
+    joined += id;
+    ends.push_back(joined.size());
+  }
+  std::string text;
+  auto text_of = [&](size_t n) -> const std::string& {
+    text.assign(joined, 0, ends[n - 1]);
+    if (n < total) {
+      text += " +";
+      text += std::to_string(total - n);
+    }
+    return text;
+  };
+  auto fits = [&](size_t n) {
+    const std::string& t = text_of(n);
+    return t.size() <= cap && text_font_width(ctx, sans_xs, t) <= max_width;
+  };
+  // From the most ids down, the first text that fits. Each text after the
+  // first holds one id more than the next and a count as short or shorter,
+  // so once a few have not fitted the rest is bisected.
+  size_t n = ends.size();
+  for (int tried = 0; n >= 1 && tried < 8; --n, ++tried)
+    if (fits(n)) return frame_copy(ctx, text_of(n));
+  if (n >= 1) {
+    size_t lo = 1, hi = n + 1;  // the answer lies in [lo, hi); hi is none
+    if (!fits(lo)) {
+      lo = hi;
+    } else {
+      while (hi - lo > 1) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (fits(mid)) lo = mid; else hi = mid;
+      }
+    }
+    if (lo <= n) return frame_copy(ctx, text_of(lo));
+  }
+  return ui::fit_text_end(ctx, sans_xs, frame_copy(ctx, text_of(1)), max_width);
+}
+
+std::string_view unblocks_text(ui::Context* ctx, int64_t n) {
+  return ui::context_frame_text(ctx, {"unblocks ", frame_number(ctx, n)});
+}
+
+Text_List title_lines(ui::Context* ctx, ui::Text_Font font, std::string_view title, int64_t max_width,
+                      int64_t max_lines) {
+  std::vector<std::string_view> lines;
+  std::string_view rest = trim_white_space(title);
+  const size_t cap = shown_bytes_max(max_width);
+  auto fits = [&](std::string_view text) { return text.size() <= cap && text_font_width(ctx, font, text) <= max_width; };
+  while (!rest.empty() && int64_t(lines.size()) < max_lines) {
+    if (int64_t(lines.size()) == max_lines - 1) {
+      lines.push_back(last_title_line(ctx, font, rest, max_width, cap));
+      break;
+    }
+    size_t end = rest.find(' ');
+    std::string_view line = rest.substr(0, end);
+    size_t at = end;
+    while (at != std::string_view::npos) {
+      size_t next = rest.find(' ', at + 1);
+      std::string_view word = rest.substr(at + 1, next == std::string_view::npos ? std::string_view::npos : next - at - 1);
+      if (word.empty()) {
+        at = next;
+        continue;
+      }
+      std::string_view candidate = rest.substr(0, next == std::string_view::npos ? rest.size() : next);
+      if (!fits(candidate)) break;
+      line = candidate;
+      at = next;
+    }
+    // A first word wider than the line is taken whole, but only its start
+    // can show: the rest of it lies beyond the row's clip.
+    lines.push_back(code_point_prefix(line, cap));
+    rest = trim_white_space(rest.substr(line.size()));
+  }
+  Text_List list = text_list_alloc(ctx, int64_t(lines.size()));
+  for (size_t i = 0; i < lines.size(); ++i) list.data[i] = lines[i];
+  return list;
+}
+
+int64_t task_id_width(ui::Context* ctx, const Project& project) {
+  // The numbers are set in the monospaced face: numbers of as many digits are
+  // as wide, so one of each length is measured.
+  int64_t widest = 0;
+  uint32_t lengths_measured = 0;
+  for (const Task& task : project.tasks) {
+    if (status_closed(task.fields.status)) break;
+    if (task.fields.id <= 0) continue;
+    const std::string number = std::to_string(task.fields.id);
+    if (lengths_measured & (1u << number.size())) continue;
+    lengths_measured |= 1u << number.size();
+    widest = std::max(widest, text_font_width(ctx, mono_xs, number));
+  }
+  return std::min<int64_t>(widest + ctx->theme.gap[Spacing_Size::LG], 48);
+}
+
+Task_Row* task_row_make(ui::Element* parent, std::string_view key, const Project& project, const Task& task,
+                        bool selected, int64_t now_ns, bool card, int64_t id_width, Row_Readiness readiness,
+                        Date_Format date_format) {
+  ui::Context* ctx = parent->ctx;
+  Task_Row* row = ui::element_make_in_scope<Task_Row>(ctx, parent, key,
+                                                      {ui::Element_Flag::Tab_Stop, ui::Element_Flag::H_Fill}, "Task_Row");
+  row->element.opacity = 1;
+  const Task_Fields& f = task.fields;
+  row->label = task.label;
+  row->selected = selected;
+  row->card = card;
+  row->number = f.id > 0 ? frame_number(ctx, f.id) : std::string_view();
+  row->id_width = id_width;
+  row->title = task_display_title(task);
+
+  Task_Caption& c = row->caption;
+  if (!task.error.empty()) c.error = "unreadable frontmatter";
+  if (!f.running.empty())
+    c.running = frame_copy(ctx, trim_white_space("running " + elapsed_text(f.running, now_ns)));
+  c.branch = f.branch;
+  c.hardness = f.hardness;
+  c.area = f.area;
+  c.waits = task_waits(ctx, project, task, &c.waits_more);
+  c.can_start = readiness.can_start;
+  c.unblocks = readiness.unblocks;
+  if (!f.finished.empty()) c.finished = frame_copy(ctx, date_text(f.finished, date_format, Date_Form::Short));
+  c.canceled = f.status == "canceled";
+  c.goal = task.is_goal;
+  if (task.is_goal && f.id != 0) c.progress = goal_progress(project, f.id);
+
+  // Made for every row of every pass: one buffer, kept between rows.
+  static thread_local std::string caption;
+  caption.clear();
+  auto add = [](std::string_view part) {
+    if (!caption.empty()) caption += middle_dot;
+    caption += part;
+  };
+  if (!c.error.empty()) add(c.error);
+  if (c.goal) add("goal" + std::string(middle_dot) + goal_progress_text(c.progress));
+  if (!f.running.empty()) add(trim_white_space("running " + date_on_text(f.running, f.branch, now_ns)));
+  if (c.waits.count > 0) {
+    add("blocked by ");
+    caption += join(c.waits.view(), ", ");
+    if (c.waits_more > 0) caption += " +" + std::to_string(c.waits_more);
+  }
+  if (c.can_start) add("can start");
+  if (c.unblocks > 0) add(unblocks_text(ctx, c.unblocks));
+  if (!c.hardness.empty()) add(c.hardness);
+  if (!c.area.empty()) add(c.area);
+  row->caption_text = frame_copy(ctx, caption);
+
+  row->running = !f.running.empty();
+  row->closed = card && status_closed(f.status);
+  row->tone = status_rank(f.status);
+
+  row->element.input.mouse_down = row_mouse_down;
+  row->element.input.clicked = ui::receiver_click_activate;
+  row->element.input.key_down = ui::receiver_key_activate;
+  row->element.control.paint = task_row_paint;
+  row->element.control.get_height = task_row_get_height;
+  row->element.control.get_height_for_width = task_row_get_height_for_width;
+  row->element.control.layout = task_row_layout;
+  row->element.control.get_cursor = ui::receiver_cursor_hand;
+  row->element.control.inspect = task_row_inspect;
+  return row;
+}
+
+// ---- receivers
+
+int64_t task_row_get_height(ui::Element* e) {
+  Task_Row* row = as_row(e);
+  bool line = caption_has_line(row);
+  if (!row->card) return line ? 59 : 39;
+  if (row->closed) return row->caption.area.empty() ? 54 : 74;
+  return line ? 82 : 62;
+}
+
+int64_t task_row_get_height_for_width(ui::Element* e, int64_t width) {
+  Task_Row* row = as_row(e);
+  int64_t lines = std::max<int64_t>(1, row_title_count(row, width));
+  int64_t extra;
+  if (!row->card)
+    extra = caption_has_line(row) ? 39 : 19;
+  else if (row->closed)
+    extra = row->caption.area.empty() ? 34 : 54;
+  else
+    extra = caption_has_line(row) ? 62 : 42;
+  return 20 * lines + extra;
+}
+
+void task_row_layout(ui::Element* e) {
+  Task_Row* row = as_row(e);
+  row->lines = row_title_lines(row, e->bounds.r - e->bounds.l);
+}
+
+void task_row_inspect(ui::Element* e, ui::Inspect_Properties* props) {
+  Task_Row* row = as_row(e);
+  props->role = "button";
+  props->name = row->label;
+  props->value = row->caption_text;
+  props->has_value = !row->caption_text.empty();
+  props->selected = row->selected;
+  props->has_selected = true;
+  props->activatable = true;
+}
+
+// ---- painting
+
+void task_row_paint(ui::Element* e, const ui::Painter& painter) {
+  Task_Row* row = as_row(e);
+  ui::Context* ctx = e->ctx;
+  int64_t track = ui::id_derive(key_seed(e->key), "ember");
+  float glow = ui::motion_value(ctx, track, row->running ? 1.0f : 0.0f, 0.3f, ui::Motion_Curve::Ease_In_Out);
+  if (row->card)
+    card_paint(row, painter, glow);
+  else
+    list_row_paint(row, painter, glow);
+}
+
+void task_caption_paint(const ui::Painter& painter, ui::Context* ctx, const Task_Caption& c, int64_t x, int64_t right,
+                        int64_t y, ui::Color strong, ui::Color soft, bool compact, bool closed, ui::Color background) {
+  int64_t gap_md = ctx->theme.gap[Spacing_Size::MD], gap_lg = ctx->theme.gap[Spacing_Size::LG];
+  auto text_at = [&](ui::Text_Font font, std::string_view text, int64_t at, ui::Color color) -> int64_t {
+    if (at >= right) return 0;
+    return ui::paint_text(painter, ctx, font, ui::fit_text_end(ctx, font, text, right - at), at, y, color);
+  };
+  if (!c.error.empty()) x += text_at(sans_xs, c.error, x, soft) + gap_md;
+  if (!c.running.empty()) {
+    point_marker_paint(painter, x, y);
+    int64_t w = text_at(sans_bold_xs, c.running, x + 15, ember_ink());
+    if (!c.branch.empty()) text_at(mono_xs, c.branch, x + 15 + w + gap_md, strong);
+    return;
+  }
+  if (!c.branch.empty() && !closed) {
+    text_at(mono_xs, c.branch, x, strong);
+    return;
+  }
+  if (c.goal && !closed) {
+    int64_t room = std::max<int64_t>(0, right - x);
+    int64_t w = std::min<int64_t>(40, room);
+    if (w > 0) {
+      ui::paint_fill(painter, {x, x + w, y - 3, y + 3}, color_alpha(strong, 0x23), std::min<int64_t>(w, 6) / 2);
+      const Goal_Progress& p = c.progress;
+      if (p.total > 0) {
+        int64_t d = p.done * w / p.total;
+        int64_t u = p.running * w / p.total;
+        if (p.running > 0) u = std::max<int64_t>(u, 6);
+        u = std::min(u, w - d);
+        if (u > 0) ui::paint_fill(painter, {x + d, x + d + u, y - 3, y + 3}, ember(), std::min<int64_t>(u, 6) / 2);
+        if (p.done > 0) ui::paint_fill(painter, {x, x + std::max<int64_t>(d, 6), y - 3, y + 3}, strong, 3);
+      }
+    }
+    int64_t tx = x + w + gap_md;
+    std::string_view text = frame_copy(ctx, goal_progress_text(c.progress));
+    const Goal_Progress& p = c.progress;
+    if (text_font_width(ctx, sans_xs, text) > right - tx && p.total > 0) {
+      std::string running = p.running > 0 ? std::string(middle_dot) + std::to_string(p.running) + " running" : "";
+      text = frame_copy(ctx, std::to_string(p.done) + " of " + std::to_string(p.total) + running);
+      if (text_font_width(ctx, sans_xs, text) > right - tx)
+        text = frame_copy(ctx, std::to_string(p.done) + "/" + std::to_string(p.total) + running);
+    }
+    x = tx + text_at(sans_xs, text, tx, strong) + gap_lg;
+  } else if (!closed) {
+    std::string_view u;
+    if (c.unblocks > 0) {
+      u = unblocks_text(ctx, c.unblocks);
+      if (c.can_start || c.waits.count > 0) u = ui::context_frame_text(ctx, {middle_dot, u});
+    }
+    int64_t uw = u.empty() ? 0 : text_font_width(ctx, sans_xs, u);
+    bool painted = false;
+    int64_t at = x;
+    if (c.can_start) {
+      outline_append(painter, {x + 1, x + 7, y - 3, y + 3}, 2, strong, 3);
+      at = x + 13;
+      int64_t room = right - at - uw;
+      if (room >= 1) at += ui::paint_text(painter, ctx, sans_xs, ui::fit_text_end(ctx, sans_xs, "can start", room), at, y, strong);
+      painted = true;
+    } else if (c.waits.count > 0) {
+      std::string_view w = waits_text(ctx, c.waits.view(), std::max<int64_t>(1, right - x - uw), c.waits_more);
+      at += text_at(sans_xs, w, at, strong);
+      painted = true;
+    }
+    if (!u.empty()) {
+      at += text_at(sans_xs, u, at, strong);
+      painted = true;
+    }
+    if (painted) x = at + gap_lg;
+  }
+  if (compact && !closed) return;
+  std::string_view values[2];
+  int64_t n = 0;
+  if (!compact && !c.hardness.empty()) values[n++] = c.hardness;
+  if (!c.area.empty()) values[n++] = c.area;
+  if (n > 0 && x < right)
+    values_paint(painter, ctx, sans_xs, std::span<const std::string_view>(values, size_t(n)), x, right, y, soft,
+                 background, middle_dot);
+}
+
+}  // namespace varnel

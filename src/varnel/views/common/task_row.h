@@ -1,0 +1,120 @@
+#pragma once
+// The element that shows one task: a row of the task list, or a card on the
+// board, the plan, the home view and in the move animation. It shows the
+// task's number, its title wrapped into a few lines and one caption line
+// telling, in a fixed order, what matters about the task now: an unreadable
+// header, that it runs and on which branch, its goal progress, what it waits
+// on, that it can start, how many tasks it unblocks, its hardness and area.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "ui/context.h"
+#include "ui/element.h"
+#include "ui/paint.h"
+#include "varnel/store/dates.h"
+#include "varnel/store/goals.h"
+#include "varnel/store/task.h"
+#include "varnel/store/task_names.h"
+
+namespace varnel {
+
+// A row's mouse press: the right button asks for the item menu, the left one
+// activates.
+bool row_mouse_down(ui::Element* e, ui::Mouse_Button b);
+
+// A list of frame-arena texts.
+struct Text_List {
+  std::string_view* data = nullptr;
+  int64_t count = 0;
+  std::span<const std::string_view> view() const { return {data, size_t(count)}; }
+};
+
+struct Task_Caption {
+  std::string_view error;    // "unreadable frontmatter" or empty
+  std::string_view running;  // "running %s" with the elapsed time; empty when not running
+  std::string_view branch;
+  std::string_view hardness;
+  std::string_view area;
+  Text_List waits;  // ids of blockers not closed, as "%d"; the first `task_waits_kept` of them
+  int64_t waits_more = 0;  // ids that wait beyond those in `waits`
+  bool can_start = false;
+  int64_t unblocks = 0;
+  std::string_view finished;  // the finished date as shown; empty without one
+  bool canceled = false;
+  bool goal = false;
+  Goal_Progress progress;  // over the goal's members; zero unless a goal
+};
+
+struct Task_Row {
+  ui::Element element;  // struct_name "Task_Row"
+  std::string_view label;
+  std::string_view number;  // the id as "%d"; empty for an id of 0 or below
+  std::string_view title;
+  int64_t id_width = 0;
+  bool keyboard_ring = false;  // a ring only when the focus came from the keyboard
+  Task_Caption caption;
+  std::string_view caption_text;  // the caption as one line: the accessible value
+  Status_Tone tone = Status_Tone::Other;
+  bool selected = false;
+  bool running = false;
+  bool card = false;
+  bool closed = false;   // a card of a done or canceled task
+  bool dimmed = false;   // set by the board after making
+  bool no_glow = false;  // set by the plan after making
+  // The task list's item menu is open for this row: set by the list after
+  // making, so that the row a right click opened the menu for stays marked
+  // while the pointer is in the menu.
+  bool menu_row = false;
+  Text_List lines;       // the title's lines, filled by the layout receiver
+  // The hash of `title` its cached lines are checked by, and the text it was
+  // taken of (views may set another title after making the row).
+  uint64_t title_hash = 0;
+  const char* title_hashed = nullptr;
+  size_t title_hashed_size = 0;
+};
+
+// What the caller knows of a task's place in the relation graph.
+struct Row_Readiness {
+  bool can_start = false;
+  int64_t unblocks = 0;
+};
+
+// Makes the row under the parent; `now_ns` is the pass's time (nanoseconds
+// since 1970-01-01 UTC).
+Task_Row* task_row_make(ui::Element* parent, std::string_view key, const Project& project, const Task& task,
+                        bool selected, int64_t now_ns, bool card, int64_t id_width, Row_Readiness readiness,
+                        Date_Format date_format);
+
+// The ids of the task's blockers that are not closed, as "%d" texts; an id
+// only an archived task carries still waits. A header may list any number:
+// the first `task_waits_kept` are kept (more than a caption line of any width
+// shows) and the others only counted, into `more` when given.
+inline constexpr int64_t task_waits_kept = 1000;
+Text_List task_waits(ui::Context* ctx, const Project& project, const Task& task, int64_t* more = nullptr);
+// "waits on 1, 2 +4": as many ids as fit the width, the rest counted, with
+// `more` ids that wait beyond `waits`; empty for no waits.
+std::string_view waits_text(ui::Context* ctx, std::span<const std::string_view> waits, int64_t max_width,
+                            int64_t more = 0);
+std::string_view unblocks_text(ui::Context* ctx, int64_t n);
+// The title broken into at most `max_lines` lines of at most `max_width`
+// pixels; the last line ends in "…" when the title goes on.
+Text_List title_lines(ui::Context* ctx, ui::Text_Font font, std::string_view title, int64_t max_width,
+                      int64_t max_lines);
+// The number column's width: the widest number of the open tasks in Mono XS
+// plus the large gap, at most 48.
+int64_t task_id_width(ui::Context* ctx, const Project& project);
+
+void task_row_paint(ui::Element* e, const ui::Painter& painter);
+void task_caption_paint(const ui::Painter& painter, ui::Context* ctx, const Task_Caption& caption, int64_t x,
+                        int64_t right, int64_t y, ui::Color strong, ui::Color soft, bool compact, bool closed,
+                        ui::Color background);
+
+// Receivers, for views that make rows of their own shape.
+int64_t task_row_get_height(ui::Element* e);
+int64_t task_row_get_height_for_width(ui::Element* e, int64_t width);
+void task_row_layout(ui::Element* e);
+void task_row_inspect(ui::Element* e, ui::Inspect_Properties* props);
+
+}  // namespace varnel

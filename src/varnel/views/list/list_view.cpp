@@ -1,0 +1,274 @@
+#include "varnel/views/list/list_view.h"
+
+#include <algorithm>
+#include <string>
+
+#include "ui/label.h"
+#include "ui/panel.h"
+#include "ui/scroll.h"
+#include "ui/widget.h"
+#include "varnel/app/app.h"
+#include "varnel/store/archive.h"
+#include "varnel/views/palettes/archive_dialog.h"
+#include "varnel/views/board/board_card.h"
+#include "varnel/store/connections.h"
+#include "varnel/store/dates.h"
+#include "varnel/app/element_keys.h"
+#include "varnel/views/list/filter.h"
+#include "varnel/models/list_order.h"
+#include "varnel/views/board/moves.h"
+#include "varnel/views/common/panes.h"
+#include "varnel/views/list/pick.h"
+#include "varnel/views/list/preview.h"
+#include "varnel/app/project_memory.h"
+#include "varnel/views/list/selection.h"
+#include "varnel/app/settings.h"
+#include "varnel/views/list/status_header.h"
+#include "varnel/store/task_names.h"
+#include "varnel/views/common/task_row.h"
+#include "varnel/views/common/theme_apply.h"
+#include "varnel/views/common/view.h"
+
+namespace varnel {
+
+using namespace palette;
+
+namespace {
+
+
+bool row_selected(const App_State& state, const Selection_Members& members, int64_t task) {
+  if (state.selection.empty()) return task == state.selected_task;
+  return selection_has(members, task);
+}
+
+void selection_clear(App_State& state) {
+  if (state.selection.empty()) return;
+  selection_reset(state);
+  state.rebuild = true;
+}
+
+// What a row did in the last pass: a click, a modified click, a right press.
+// True when it was clicked, which may have changed the selection.
+bool row_events(ui::Context* ctx, App_State& state, const Project& project, int64_t task, ui::Element* row) {
+  if (ui::Frame_Event* ev = ui::event_take_event(ctx, row->id, ui::Frame_Event_Kind::Context_Menu_Requested)) {
+    state.item_menu = {true, Item_Menu_Kind::Task, task, ev->point, false};
+    state.rebuild = true;
+  }
+  if (!ui::event_take(ctx, row->id, ui::Frame_Event_Kind::Activated)) return false;
+  const Click_Modifiers modifiers{ctx->current_modifiers.has(ui::Modifier::Shift),
+                                  ctx->current_modifiers.has(ui::Modifier::Control)};
+  if (!selection_click(state, task, modifiers)) return true;
+  const Task& t = project.tasks[size_t(task)];
+  if (t.is_goal) {
+    goal_scope_set(state, t.fields.id);
+    state.selected_task = -1;
+    task_select(state, remembered_task_index(state, project));
+    return true;
+  }
+  selection_clear(state);
+  task_select(state, task);
+  const bool copied = ui::context_clipboard_set(ctx, t.label);
+  set_status(state, copied || !ctx->clipboard_set ? "" : "Could not copy to the clipboard");
+  if (!viewport_wide(ctx)) board_card_open(state, t.path);
+  state.rebuild = true;
+  return true;
+}
+
+struct Row_Build {
+  ui::Context* ctx;
+  App_State& state;
+  const Project& project;
+  int64_t now;
+  ui::Element* selected_row = nullptr;
+  int64_t selected_row_task = -1;  // the task `selected_row` shows
+  Selection_Members members;  // taken once per build, again after a click
+};
+
+ui::Element* row_make(Row_Build& b, ui::Element* parent, int64_t task, bool closed, int64_t id_width) {
+  const Task& t = b.project.tasks[size_t(task)];
+  Row_Readiness readiness;
+  if (!closed) {
+    const Task_Ref ref{b.state.selected_project, task};
+    readiness = {task_can_start(b.state.connections, b.state.snapshot, ref),
+                 open_unblocks_count(b.state.connections, b.state.snapshot, ref)};
+  }
+  // Recently closed rows are closed cards: how each task ended, and when.
+  Task_Row* row = task_row_make(parent, task_element_key(b.ctx, t), b.project, t,
+                                row_selected(b.state, b.members, task), b.now, closed, id_width, readiness,
+                                b.state.date_format);
+  moves_track(b.state, &row->element, t.path, false);
+  if (row_events(b.ctx, b.state, b.project, task, &row->element)) b.members = selection_members(b.state);
+  const Item_Menu& menu = b.state.item_menu;
+  row->menu_row = menu.open && menu.kind == Item_Menu_Kind::Task && menu.index == task;
+  if (task == b.state.selected_task) {
+    b.selected_row = &row->element;
+    b.selected_row_task = task;
+  }
+  return &row->element;
+}
+
+void empty_note(ui::Element* list, std::string_view text) {
+  ui::Panel* note = ui::panel_make(list, "empty-note", false, ui::Spacing_Size::None, ui::Spacing_Size::LG);
+  note->element.flags.set(ui::Element_Flag::H_Fill);
+  ui::label_make(&note->element, "empty", text, ui::Text_Style::Body, false, true);
+}
+
+bool filter_set(const App_State& state) {
+  return task_filter_any(selected_task_filter(state));
+}
+
+// Folding the section while a closed task is selected selects the last row
+// still listed, or nothing when no row is left.
+void closed_fold_toggle(App_State& state, const Project& project, const Task_View& view) {
+  Project_Task_Selection& memory = project_selection(state, project.name);
+  const bool folding = !memory.closed_folded;
+  memory.closed_folded = folding;
+  if (state.moves.paints > 0) state.moves.armed = true;
+  const Task* selected = selected_task_get(state);
+  if (folding && selected && status_closed(selected->fields.status)) {
+    const std::vector<int64_t> order = list_order(project, true, view);
+    selection_reset(state);
+    task_select(state, order.empty() ? -1 : order.back());
+  }
+  state.rebuild = true;
+  preferences_save(state);
+}
+
+ui::Element* archive_line(ui::Element* parent) {
+  for (ui::Element* c = parent->children.head; c; c = c->node.next)
+    if (c->key == "archive-line") return c;
+  return nullptr;
+}
+
+// Up, Down, Home, End and Right from the list's key receiver.
+void list_step(ui::Context* ctx, App_State& state, const Project& project, const Task_View& view, int64_t step,
+               ui::Element* archive) {
+  if (step == -2) return;
+  const bool on_archive = archive && ctx->focused_id == archive->id;
+  if (step == 2) {
+    if (on_archive) return;
+    if (!viewport_wide(ctx)) {
+      if (const Task* t = selected_task_get(state)) board_card_open(state, t->path);
+    } else if (!state.reference.path.empty() && state.preview_tab == Preview_Tab::Reference) {
+      state.reference.focus_pending = true;
+    } else {
+      state.preview_focus_pending = true;
+    }
+    state.rebuild = true;
+    return;
+  }
+  const Project_Task_Selection* memory = project_selection_find(state, project.name);
+  const std::vector<int64_t> order = list_order(project, memory && memory->closed_folded, view);
+  int64_t pos = -1;
+  for (size_t i = 0; i < order.size(); ++i)
+    if (order[i] == state.selected_task) pos = int64_t(i);
+  if (on_archive) {
+    if (step > 0) return;
+    pos = int64_t(order.size());
+  } else if (archive && step == 1 && !order.empty() && pos == int64_t(order.size()) - 1) {
+    ctx->focused_id = archive->id;
+    ctx->focus_from_keyboard = true;
+    scroll_element_into_view(archive, 8);
+    return;
+  }
+  if (!order.empty()) {
+    int64_t next = step == stepper_home ? 0
+                   : step == stepper_end ? int64_t(order.size()) - 1
+                                         : std::clamp<int64_t>(pos + step, 0, int64_t(order.size()) - 1);
+    selection_clear(state);
+    task_select(state, order[size_t(next)]);
+  }
+  if (state.focus_tasks) state.focus_tasks(state);
+  state.rebuild = true;
+}
+
+void rows_build(ui::Context* ctx, App_State& state, ui::Element* list, int64_t project_index) {
+  const Project& project = state.snapshot.projects[size_t(project_index)];
+  const Task_View view = task_view(state, project_index);
+  Row_Build b{ctx, state, project, date_clock_now_ns(), nullptr, -1, selection_members(state)};
+  const int64_t id_width = task_id_width(ctx, project);
+
+  const std::vector<int64_t> open = list_open(project, view);
+  Status_Runs runs;
+  for (size_t i = 0; i < open.size(); ++i) {
+    const Task& t = project.tasks[size_t(open[i])];
+    if (i == 0 || project.tasks[size_t(open[i - 1])].fields.status != t.fields.status) {
+      int64_t run = 0;
+      for (size_t j = i; j < open.size() && project.tasks[size_t(open[j])].fields.status == t.fields.status; ++j) ++run;
+      const std::string label = t.fields.status.empty() ? std::string("No status") : status_name(t.fields.status);
+      const std::string_view key = status_header_key(ctx, runs, t.fields.status);
+      Status_Header* header = status_header_make(list, key, ui::context_frame_text(ctx, {label}), t.fields.status, run,
+                                                 i == 0 ? 2 : 12, ink(), ink2());
+      moves_track(state, &header->element, key, false);
+    }
+    row_make(b, list, open[i], false, id_width);
+  }
+  if (open.empty() && !project.tasks.empty())
+    empty_note(list, filter_set(state) ? "No open tasks match the filter." : "No open tasks.");
+  if (project.tasks.empty() && state.project_empty_hint) state.project_empty_hint(list, state, project);
+
+  ui::Element* archive = nullptr;
+  const std::vector<int64_t> recent = recent_closed(project, view);
+  if (!recent.empty()) {
+    const Project_Task_Selection* memory = project_selection_find(state, project.name);
+    const bool unfolded = !(memory && memory->closed_folded);
+    Status_Header* header = status_header_make(list, "closed-header", "Recently closed", "done", int64_t(recent.size()),
+                                               12, ink(), ink2());
+    header->fold = unfolded ? Header_Fold::Open : Header_Fold::Folded;
+    header->element.flags.set(ui::Element_Flag::Tab_Stop);
+    header->element.input = ui::activate_input;
+    header->element.control.get_cursor = ui::receiver_cursor_hand;
+    moves_track(state, &header->element, "closed-header", false);
+    if (ui::event_take(ctx, header->element.id, ui::Frame_Event_Kind::Activated)) closed_fold_toggle(state, project, view);
+    if (unfolded) {
+      ui::Panel* closed = ui::panel_make(list, "closed", false, ui::Spacing_Size::None, ui::Spacing_Size::None);
+      closed->element.flags.set(ui::Element_Flag::H_Fill);
+      for (int64_t task : recent) row_make(b, &closed->element, task, true, 48);
+      const Archive_Candidates candidates =
+          archive_candidates(state.connections, state.snapshot, project_index, today_cached());
+      archive_button_text(list, state, int64_t(candidates.moving.size()));
+      archive = archive_line(list);
+    }
+  }
+  if (ui::Frame_Event* ev = ui::event_take_event(ctx, list->id, ui::Frame_Event_Kind::Value_Changed))
+    list_step(ctx, state, project, view, int64_t(ev->number), archive);
+  // An arrow key handled just now selected a row made before it: the focus
+  // and the scroll wait for the rebuild it asked for, which makes the row of
+  // the new selection. Given now, they would go to the row left behind.
+  if (b.selected_row_task == state.selected_task) focus_pane_apply(state, b.selected_row);
+}
+
+}  // namespace
+
+int64_t list_pane_max(int64_t viewport_width) { return std::max(list_pane_min, viewport_width - 428); }
+
+ui::Element* list_view_make(ui::Element* scene, App_State& state) {
+  ui::Context* ctx = scene->ctx;
+  const bool wide = viewport_wide(ctx);
+  Pane_Split* split = pane_split_make(scene, "tasks-split", &state.task_pane_width, &state.task_pane_grab,
+                                      list_pane_min, list_pane_max(ctx->viewport.r - ctx->viewport.l), !wide);
+  if (!wide) split->handle->element.flags.set(ui::Element_Flag::Hidden);
+  if (ui::event_take(ctx, split->handle->element.id, ui::Frame_Event_Kind::Value_Changed)) preferences_save(state);
+
+  Pane* pane = pane_make(&split->element, "tasks-pane", {4, 4, 4, 4}, false, true);
+  ui::Scroll_View* scroll = ui::scroll_view_make(&pane->element, "tasks", {ui::Scroll_Axis::Vertical},
+                                                 ui::Scroll_Bar_Policy::Reserved, 0);
+  scroll->element.flags.set(ui::Element_Flag::H_Fill);
+  scroll->element.flags.set(ui::Element_Flag::V_Fill);
+  scroll->hide_focus_ring = true;
+  scroll->copy_inset = 28;
+  scroll->element.control.paint_post = scroll_backdrop_post(Scroll_Backdrop::List_Well);
+  ui::Panel* list = ui::panel_make(&scroll->element, "list", false, ui::Spacing_Size::MD, ui::Spacing_Size::SM);
+  list->element.flags.set(ui::Element_Flag::H_Fill);
+  list->element.input.key_down = stepper_key_down;
+
+  if (selected_project_get(state)) {
+    rows_build(ctx, state, &list->element, state.selected_project);
+  } else {
+    empty_note(&list->element, state.snapshot.error.empty() ? std::string_view("No project available.")
+                                                            : ui::context_frame_text(ctx, {state.snapshot.error}));
+  }
+  return wide ? preview_pane_make(&split->element, state) : nullptr;
+}
+
+}  // namespace varnel

@@ -1,0 +1,253 @@
+#include "varnel/views/plan/plan_canvas.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "ui/context.h"
+#include "ui/scroll.h"
+#include "ui/widget.h"
+#include "varnel/views/board/moves.h"
+#include "varnel/views/common/paint_helpers.h"
+#include "varnel/views/common/panes.h"
+#include "varnel/views/common/theme_apply.h"
+
+namespace varnel {
+
+using renderer::Vec2;
+using ui::Rect;
+
+// ---- Geometry ----
+
+int64_t plan_canvas_width(int64_t room, int64_t columns) {
+  return std::max<int64_t>(room + plan_column_pitch * columns - (plan_column_pitch - plan_column_width) + room, 0);
+}
+
+std::array<Vec2, plan_edge_points> plan_edge_curve(Rect from, Rect to) {
+  const Vec2 s{float(from.r), float(from.t + from.b) / 2};
+  const Vec2 e{float(to.l - plan_edge_gap), float(to.t + to.b) / 2};
+  const float m = (s.x + e.x) / 2;
+  std::array<Vec2, plan_edge_points> points;
+  for (int k = 0; k < plan_edge_points; ++k) {
+    const float t = float(k) / float(plan_edge_points - 1);
+    const float u = 1 - t;
+    const float a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+    points[size_t(k)] = {a * s.x + b * m + c * m + d * e.x, a * s.y + b * s.y + c * e.y + d * e.y};
+  }
+  points.back() = e;
+  return points;
+}
+
+Rect plan_edge_dot(Vec2 end) {
+  const int64_t x = int64_t(end.x) - 3, y = int64_t(end.y) - 3;
+  return {x, x + 7, y, y + 7};
+}
+
+Plan_Corner_Bands plan_corner_bands(Rect card, Rect strip) {
+  Plan_Corner_Bands out;
+  const int64_t r = std::min<int64_t>((card.r - card.l) / 2, plan_corner_radius_max);
+  const int64_t a = std::min(strip.l - card.l, card.r - strip.r);
+  const int64_t end = std::min(strip.b, card.b);
+  for (int64_t y = std::max(card.b - r, strip.t); y < end; ++y) {
+    const double k = double(card.b - 1 - y);
+    const double rr = double(r);
+    const int64_t inset = int64_t(std::ceil(rr - std::sqrt(std::max(rr * rr - (rr - k) * (rr - k), 0.0))));
+    if (inset <= a) continue;
+    if (out.count > 0) {
+      Plan_Corner_Band& last = out.bands[size_t(out.count - 1)];
+      if (last.bottom == y && last.inset == inset) {
+        last.bottom = y + 1;
+        continue;
+      }
+    }
+    if (out.count == plan_corner_bands_max) break;
+    out.bands[size_t(out.count++)] = {y, y + 1, inset};
+  }
+  return out;
+}
+
+// ---- Elements ----
+
+std::vector<ui::Element*> ui_children(ui::Element* element) {
+  std::vector<ui::Element*> out;
+  out.reserve(8);
+  for (ui::Element* c = element->children.head; c; c = c->node.next)
+    if (!c->flags.has(ui::Element_Flag::Hidden)) out.push_back(c);
+  return out;
+}
+
+namespace {
+
+Plan_Steps* steps_of(ui::Element* e) { return reinterpret_cast<Plan_Steps*>(e); }
+Plan_Canvas* canvas_of(ui::Element* e) { return reinterpret_cast<Plan_Canvas*>(e); }
+
+ui::Element* first_child(ui::Element* e) {
+  for (ui::Element* c = e->children.head; c; c = c->node.next)
+    if (!c->flags.has(ui::Element_Flag::Hidden)) return c;
+  return nullptr;
+}
+
+// The frame takes the height of its columns but lays its strip out over the
+// card's padding, so the strip scrolls edge to edge.
+int64_t frame_width(ui::Element* e) {
+  ui::Element* child = first_child(e);
+  return child ? std::max<int64_t>(ui::child_width(child) - 2 * steps_of(e)->room, 0) : 0;
+}
+
+int64_t frame_height_for(ui::Element* e, int64_t width) {
+  ui::Element* child = first_child(e);
+  if (!child) return 0;
+  const Plan_Steps* s = steps_of(e);
+  return ui::child_height_for(child, std::max<int64_t>(width + 2 * s->room, 0)) - s->room_top - s->room;
+}
+
+int64_t frame_height(ui::Element* e) { return frame_height_for(e, 0); }
+
+void frame_layout(ui::Element* e) {
+  const Plan_Steps* s = steps_of(e);
+  const Rect b = e->bounds;
+  const Rect expanded{b.l - s->room, b.r + s->room, b.t - s->room_top, b.b + s->room};
+  const Rect parent_clip = e->parent ? e->parent->clip : expanded;
+  e->clip = ui::rect_intersect(expanded, parent_clip);
+  if (ui::rect_empty(e->clip)) e->clip = Rect{};
+  if (ui::Element* child = first_child(e)) ui::element_arrange(child, expanded);
+}
+
+int64_t column_height(ui::Element* c) { return ui::child_height_for(c, plan_column_width); }
+
+int64_t canvas_width(ui::Element* e) {
+  return plan_canvas_width(canvas_of(e)->room, int64_t(ui_children(e).size()));
+}
+
+int64_t canvas_height(ui::Element* e) {
+  int64_t tallest = 0;
+  for (ui::Element* c : ui_children(e)) tallest = std::max(tallest, column_height(c));
+  const Plan_Canvas* canvas = canvas_of(e);
+  return tallest + canvas->room + canvas->room_top;
+}
+
+int64_t canvas_height_for(ui::Element* e, int64_t) { return canvas_height(e); }
+
+void canvas_layout(ui::Element* e) {
+  const Plan_Canvas* canvas = canvas_of(e);
+  const Rect b = e->bounds;
+  int64_t i = 0;
+  for (ui::Element* c : ui_children(e)) {
+    const int64_t left = b.l + canvas->room + plan_column_pitch * i++;
+    const int64_t top = b.t + canvas->room_top;
+    ui::element_arrange(c, {left, left + plan_column_width, top, top + column_height(c)});
+  }
+}
+
+void edge_paint(const ui::Painter& p, const Plan_Edge& edge) {
+  // Where the move animation paints the cards, so edges follow them.
+  const Rect from = moves_current_rect(edge.from), to = moves_current_rect(edge.to);
+  if (ui::rect_empty(from) || ui::rect_empty(to)) return;
+  const ui::Color color = edge.on ? palette::ink() : (palette::ink2() & 0x00FFFFFF) | 0x8C000000u;
+  const std::array<Vec2, plan_edge_points> points = plan_edge_curve(from, to);
+  ui::paint_polyline(p, points, edge.on ? 2.0f : 1.5f, color, false);
+  if ((color >> 24) != 0) ui::paint_fill(p, plan_edge_dot(points.back()), color, 3);
+}
+
+void canvas_paint(ui::Element* e, const ui::Painter& p) {
+  const Plan_Canvas* canvas = canvas_of(e);
+  const Rect b = e->bounds;
+  if (!canvas->no_header) {
+    const int64_t y = b.t + canvas->room_top + plan_step_header;
+    ui::paint_fill(p, {b.l + canvas->room, b.r - canvas->room, y, y + 1}, palette::rule(), 0);
+  }
+  // Picked edges lie on top of the others.
+  for (bool on : {false, true})
+    for (int64_t i = 0; i < canvas->edge_count; ++i)
+      if (canvas->edges[i].on == on) edge_paint(p, canvas->edges[i]);
+}
+
+// Covers the scrolled content where it would show outside the card's
+// rounded bottom corners with the backdrop and the card's own surface, then
+// draws the strip's fades shaped to the card.
+void strip_corners_paint(ui::Element* e, ui::Element* card, const ui::Painter& p) {
+  ui::Context* ctx = e->ctx;
+  const Rect c = card->bounds;
+  const Plan_Corner_Bands bands = plan_corner_bands(c, e->bounds);
+  for (int i = 0; i < bands.count; ++i) {
+    const Plan_Corner_Band& band = bands.bands[size_t(i)];
+    const Rect pieces[2] = {{e->bounds.l, c.l + band.inset, band.top, band.bottom},
+                            {c.r - band.inset, e->bounds.r, band.top, band.bottom}};
+    for (const Rect& piece : pieces) {
+      ui::Painter clipped = p;
+      clipped.clip = ui::rect_intersect(p.clip, piece);
+      if (ui::rect_empty(clipped.clip)) continue;
+      gradient_band_paint(clipped, ctx->viewport, clipped.clip);
+      if (card->control.paint) card->control.paint(card, clipped);
+    }
+  }
+  ui::paint_clip(p, p.clip);
+  const int64_t radius = std::min<int64_t>((c.r - c.l) / 2, plan_corner_radius_max);
+  ui::scroll_edges_paint(p, reinterpret_cast<ui::Scroll_View*>(e), c, radius, ctx);
+}
+
+// The strip's paint after its content.
+void strip_paint_post(ui::Element* e, const ui::Painter& p) {
+  ui::Scroll_View* strip = reinterpret_cast<ui::Scroll_View*>(e);
+  const ui::Scroll_Session* session = ui::context_scroll_session(e->ctx, e->id);
+  const bool overflow = session->content_width > session->viewport.r - session->viewport.l;
+  ui::Element* card = e->parent ? e->parent->parent : nullptr;
+  if (overflow && card) strip_corners_paint(e, card, p);
+  // The thumb keeps clear of the card's rounded corners.
+  scrollbar_thumbs_paint(strip, p, plan_corner_radius_max);
+}
+
+}  // namespace
+
+bool plan_strip_wheel(ui::Element* strip, float dx, float dy) {
+  if (std::fabs(dy) >= std::fabs(dx)) return false;
+  ui::Scroll_Session* s = ui::context_scroll_session(strip->ctx, strip->id);
+  const double room = double(std::max<int64_t>(s->content_width - (s->viewport.r - s->viewport.l), 0));
+  const double target = std::clamp(s->target_x + double(dx), 0.0, room);
+  if (target == s->target_x) return false;
+  s->target_x = target;
+  s->overlay_t = 1;
+  return true;
+}
+
+Plan_Canvas* steps_frame_make(ui::Element* parent, bool no_header) {
+  ui::Context* ctx = parent->ctx;
+  const int64_t room = ctx->theme.padding[ui::Spacing_Size::MD];
+  Plan_Steps* frame =
+      ui::element_make_in_scope<Plan_Steps>(ctx, parent, "steps-frame", {ui::Element_Flag::H_Fill}, "Plan_Steps");
+  frame->room = room;
+  frame->room_top = no_header ? room : 0;
+  frame->element.control.get_width = frame_width;
+  frame->element.control.get_height = frame_height;
+  frame->element.control.get_height_for_width = frame_height_for;
+  frame->element.control.layout = frame_layout;
+
+  ui::Scroll_View* strip =
+      ui::scroll_view_make(&frame->element, "steps", {ui::Scroll_Axis::Horizontal}, ui::Scroll_Bar_Policy::Overlay, 0);
+  strip->element.flags.clear(ui::Element_Flag::Tab_Stop);
+  strip->hide_focus_ring = true;
+  strip->element.control.paint_post = strip_paint_post;
+  strip->element.input.mouse_wheel = plan_strip_wheel;
+
+  Plan_Canvas* canvas = ui::element_make_in_scope<Plan_Canvas>(ctx, &strip->element, "canvas", {}, "Plan_Canvas");
+  canvas->no_header = no_header;
+  canvas->room = frame->room;
+  canvas->room_top = frame->room_top;
+  canvas->element.control.get_width = canvas_width;
+  canvas->element.control.get_height = canvas_height;
+  canvas->element.control.get_height_for_width = canvas_height_for;
+  canvas->element.control.layout = canvas_layout;
+  canvas->element.control.paint = canvas_paint;
+  return canvas;
+}
+
+void plan_canvas_edges_set(Plan_Canvas* canvas, std::span<const Plan_Edge> edges) {
+  if (edges.empty()) return;
+  void* mem = ui::element_arena_alloc(canvas->element.ctx, sizeof(Plan_Edge) * edges.size(), alignof(Plan_Edge),
+                                      "canvas edges");
+  std::memcpy(mem, edges.data(), sizeof(Plan_Edge) * edges.size());
+  canvas->edges = static_cast<const Plan_Edge*>(mem);
+  canvas->edge_count = int64_t(edges.size());
+}
+
+}  // namespace varnel

@@ -1,0 +1,393 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "varnel/graph_fixture.h"
+#include "varnel/store/connections.h"
+#include "varnel/store/fs.h"
+
+namespace varnel {
+namespace {
+
+using varnel_test::Graph;
+using varnel_test::task_md;
+using varnel_test::Temp_Tree;
+using Names = std::vector<std::string>;
+using Strings = std::vector<std::string>;
+
+// One project whose tasks block each other across the tasks folder, a goal
+// folder and the archive.
+class Blockers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string t = "app/docs/tasks/";
+    tree.write(t + "0001-done.md", task_md(1, "done"));
+    tree.write(t + "0002-ready.md", task_md(2, "ready", R"("blocked_by": [1])"));
+    tree.write(t + "0003-self.md", task_md(3, "ready", R"("blocked_by": [3])"));
+    tree.write(t + "0004-missing.md", task_md(4, "ready", R"("blocked_by": [9, 1])"));
+    tree.write(t + "0005-twice.md", task_md(5, "ready", R"("blocked_by": [2, 2])"));
+    tree.write(t + "0006-archived.md", task_md(6, "ready", R"("blocked_by": [7])"));
+    tree.write(t + "archive/0007-old.md", task_md(7, "done"));
+    tree.write(t + "0008-running.md", task_md(8, "ready", R"("running": "agent")"));
+    tree.write(t + "0010-goal.md", task_md(10, "ready"));
+    tree.write(t + "0010-goal/0011-step.md", task_md(11, "ready", R"("blocked_by": [1])"));
+    tree.write(t + "0012-after-step.md", task_md(12, "ready", R"("blocked_by": [11])"));
+    tree.write(t + "0013-in-progress.md", task_md(13, "in-progress"));
+    tree.write(t + "0014-waits.md", task_md(14, "ready", R"("blocked_by": [13])"));
+    tree.write(t + "0020-x.md", task_md(20, "ready", R"("blocked_by": [20])"));
+    tree.write(t + "0020-y.md", task_md(20, "done"));
+    tree.write(t + "0030-cycle.md", task_md(30, "ready", R"("blocked_by": [31])"));
+    tree.write(t + "0031-cycle.md", task_md(31, "ready", R"("blocked_by": [30])"));
+    tree.write(t + "0040-canceled-blocker.md", task_md(40, "canceled"));
+    tree.write(t + "0041-proposed.md", task_md(41, "proposed", R"("blocked_by": [40])"));
+    tree.write(t + "0042-after-canceled.md", task_md(42, "ready", R"("blocked_by": [40])"));
+  }
+  Temp_Tree tree;
+};
+
+TEST_F(Blockers, ResolveWithinTheProject) {
+  Graph g({{tree.root(), false}});
+  struct Case {
+    const char* file;
+    Names blocked_by;
+    std::vector<int64_t> missing;
+    Names archived;
+    bool can_start;
+  };
+  const Case cases[] = {
+      {"0001-done.md", {}, {}, {}, false},
+      {"0002-ready.md", {"0001-done.md"}, {}, {}, true},
+      {"0003-self.md", {}, {3}, {}, false},
+      {"0004-missing.md", {"0001-done.md"}, {9}, {}, false},
+      {"0005-twice.md", {"0002-ready.md", "0002-ready.md"}, {}, {}, false},
+      {"0006-archived.md", {}, {}, {"0007-old.md"}, true},
+      {"0008-running.md", {}, {}, {}, false},
+      {"0010-goal.md", {}, {}, {}, false},
+      {"0011-step.md", {"0001-done.md"}, {}, {}, true},
+      {"0012-after-step.md", {"0011-step.md"}, {}, {}, false},
+      {"0014-waits.md", {"0013-in-progress.md"}, {}, {}, false},
+      {"0020-x.md", {"0020-y.md"}, {}, {}, true},
+      {"0030-cycle.md", {"0031-cycle.md"}, {}, {}, false},
+      {"0031-cycle.md", {"0030-cycle.md"}, {}, {}, false},
+      {"0041-proposed.md", {"0040-canceled-blocker.md"}, {}, {}, false},
+      {"0042-after-canceled.md", {"0040-canceled-blocker.md"}, {}, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Task_Ref ref = g.ref("app", c.file);
+    const Task_Links& l = g.links(ref);
+    EXPECT_EQ(g.names(l.blocked_by), c.blocked_by);
+    EXPECT_EQ(l.missing, c.missing);
+    EXPECT_EQ(g.names(l.archived_blocked_by, true), c.archived);
+    EXPECT_EQ(task_can_start(g.connections, g.snapshot, ref), c.can_start);
+  }
+}
+
+TEST_F(Blockers, DependentsAreTheReverse) {
+  Graph g({{tree.root(), false}});
+  const Connections& c = g.connections;
+  const Snapshot& s = g.snapshot;
+  EXPECT_EQ(g.names(g.links(g.ref("app", "0001-done.md")).unblocks),
+            (Names{"0002-ready.md", "0004-missing.md", "0011-step.md"}));
+  EXPECT_EQ(g.names(g.links(g.ref("app", "0002-ready.md")).unblocks),
+            (Names{"0005-twice.md", "0005-twice.md"}));
+  EXPECT_EQ(g.names(g.links(g.ref("app", "0030-cycle.md")).unblocks), (Names{"0031-cycle.md"}));
+
+  // A closed task unblocks nothing; an open one counts its open dependents.
+  EXPECT_EQ(open_unblocks_count(c, s, g.ref("app", "0001-done.md")), 0);
+  EXPECT_TRUE(connections_unblocking(c, s, g.ref("app", "0001-done.md")).empty());
+  EXPECT_EQ(open_unblocks_count(c, s, g.ref("app", "0002-ready.md")), 2);
+  EXPECT_EQ(open_unblocks_count(c, s, g.ref("app", "0040-canceled-blocker.md")), 0);
+  EXPECT_EQ(g.names(connections_unblocking(c, s, g.ref("app", "0011-step.md"))),
+            (Names{"0012-after-step.md"}));
+
+  Open_Dependent d = open_dependent(c, s, g.ref("app", "0001-done.md"));
+  ASSERT_TRUE(d.found);
+  EXPECT_TRUE(d.waits);
+  EXPECT_EQ(g.names({d.task}), (Names{"0002-ready.md"}));
+  EXPECT_FALSE(open_dependent(c, s, g.ref("app", "0014-waits.md")).found);
+}
+
+TEST_F(Blockers, QueriesOutOfRangeAnswerNothing) {
+  Graph g({{tree.root(), false}});
+  const Connections& c = g.connections;
+  const Snapshot& s = g.snapshot;
+  const Task_Ref bad[] = {{-1, 0}, {0, -1}, {5, 0}, {0, 1000}};
+  for (Task_Ref ref : bad) {
+    EXPECT_EQ(connections_links(c, s, ref), nullptr);
+    EXPECT_FALSE(task_can_start(c, s, ref));
+    EXPECT_FALSE(open_dependent(c, s, ref).found);
+    EXPECT_EQ(open_unblocks_count(c, s, ref), 0);
+    EXPECT_TRUE(connections_unblocking(c, s, ref).empty());
+    EXPECT_TRUE(connections_shared(c, s, ref).empty());
+  }
+  // A graph that was never built, or was destroyed, answers nothing either.
+  Connections empty;
+  EXPECT_FALSE(task_can_start(empty, s, g.ref("app", "0002-ready.md")));
+  Connections gone = g.connections;
+  connections_destroy(gone);
+  EXPECT_FALSE(gone.built);
+  EXPECT_EQ(connections_links(gone, s, g.ref("app", "0002-ready.md")), nullptr);
+}
+
+// Two projects under one root whose task bodies mention tasks, documents
+// and files in every way a body can.
+class Mentions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string t = "app/docs/tasks/";
+    tree.write("app/docs/design.md", "# Design\n");
+    tree.write("app/docs/my notes.md", "notes\n");
+    tree.write("app/docs/real.md", "real\n");
+    tree.write("app/README.txt", "readme\n");
+    tree.folder("app/src");
+    tree.write(t + "0001-a.md", task_md(1, "ready", "",
+                                        "# See [next](0002-b.md) and `lib/x.h`\n"
+                                        "\n"
+                                        "Links: [again](0002-b.md?plain=1#top), [self](./0001-a.md),\n"
+                                        "[lib](../../../lib/docs/tasks/0001-l.md), [design](../design.md#intro),\n"
+                                        "[notes](../my%20notes.md), [gone](../nope.md), [web](https://x.org/a.md),\n"
+                                        "[readme](README.txt), [old](0005-old.md), [step](0010-goal/0011-step.md).\n"
+                                        "\n"
+                                        "Code: `src/main.cpp:12`, `docs/gone.md`, `docs/real.md`, `main.cpp`.\n"
+                                        "\n"
+                                        "| col |\n|-----|\n| [cell](0003-c.md) |\n"
+                                        "\n"
+                                        "```\n[fenced](0004-d.md) `src/fenced.cpp`\n```\n"
+                                        "\n"
+                                        "    [indented](0004-d.md)\n"));
+    tree.write(t + "0002-b.md", task_md(2, "ready", "", "Back to [a](0001-a.md). `src/shared.cpp`\n"));
+    tree.write(t + "0003-c.md", task_md(3, "ready", "", "Also `src/shared.cpp:4`.\n"));
+    tree.write(t + "0004-d.md", task_md(4, "done", "", "Done but `src/shared.cpp`.\n"));
+    tree.write(t + "archive/0005-old.md", task_md(5, "done"));
+    tree.write(t + "0010-goal.md", task_md(10, "ready"));
+    tree.write(t + "0010-goal/0011-step.md",
+               task_md(11, "ready", "", "[sibling](0012-sib.md) [up](../0002-b.md) [design](docs/design.md)\n"));
+    tree.write(t + "0010-goal/0012-sib.md", task_md(12, "ready"));
+    tree.write("lib/docs/tasks/0001-l.md", task_md(1, "ready", "", "[app](../../../app/docs/tasks/0001-a.md)\n"));
+  }
+  Temp_Tree tree;
+};
+
+TEST_F(Mentions, LinksDocumentsAndFiles) {
+  Graph g({{tree.root(), false}});
+  const Task_Links& a = g.links(g.ref("app", "0001-a.md"));
+  EXPECT_EQ(g.names(a.links), (Names{"0002-b.md", "0001-l.md", "0011-step.md", "0003-c.md"}));
+  EXPECT_EQ(a.links[1].project, g.project("lib"));
+  EXPECT_EQ(g.names(a.archived_links, true), (Names{"0005-old.md"}));
+  EXPECT_EQ(a.documents, (Strings{"app/docs/design.md", "app/docs/my notes.md", "app/docs/real.md"}));
+  EXPECT_EQ(a.files, (Strings{"app/README.txt", "app/docs/design.md", "app/docs/gone.md",
+                              "app/docs/my notes.md", "app/docs/real.md", "app/lib/x.h",
+                              "app/src/main.cpp"}));
+
+  // Mentions relative to the task's own folder, the tasks folder and the project.
+  const Task_Links& step = g.links(g.ref("app", "0011-step.md"));
+  EXPECT_EQ(g.names(step.links), (Names{"0012-sib.md", "0002-b.md"}));
+  EXPECT_EQ(step.documents, (Strings{"app/docs/design.md"}));
+}
+
+TEST_F(Mentions, BacklinksComeBothWays) {
+  Graph g({{tree.root(), false}});
+  EXPECT_EQ(g.names(g.links(g.ref("app", "0001-a.md")).backlinks), (Names{"0002-b.md", "0001-l.md"}));
+  EXPECT_EQ(g.names(g.links(g.ref("lib", "0001-l.md")).backlinks), (Names{"0001-a.md"}));
+  EXPECT_EQ(g.names(g.links(g.ref("app", "0002-b.md")).backlinks), (Names{"0001-a.md", "0011-step.md"}));
+  EXPECT_TRUE(g.links(g.ref("app", "0004-d.md")).backlinks.empty());
+  Open_Dependent d = open_dependent(g.connections, g.snapshot, g.ref("app", "0003-c.md"));
+  ASSERT_TRUE(d.found);
+  EXPECT_FALSE(d.waits);
+  EXPECT_EQ(g.names({d.task}), (Names{"0001-a.md"}));
+}
+
+TEST_F(Mentions, PathMapsAndFileUsers) {
+  Graph g({{tree.root(), false}});
+  const Connections& c = g.connections;
+  EXPECT_EQ(c.by_path.at("app/docs/tasks/0010-goal/0011-step.md"), g.ref("app", "0011-step.md"));
+  EXPECT_EQ(c.archived_by_path.at("app/docs/tasks/archive/0005-old.md"), g.archived("app", "0005-old.md"));
+  EXPECT_EQ(c.archived_by_path.at("app/docs/tasks/0005-old.md"), g.archived("app", "0005-old.md"));
+  EXPECT_EQ(g.names(c.files.at("app/src/shared.cpp")), (Names{"0002-b.md", "0003-c.md", "0004-d.md"}));
+}
+
+TEST_F(Mentions, SharedFilesListOpenTasksOnly) {
+  Graph g({{tree.root(), false}});
+  std::vector<Shared_Task> shared = connections_shared(g.connections, g.snapshot, g.ref("app", "0002-b.md"));
+  ASSERT_EQ(shared.size(), 1u);
+  EXPECT_EQ(g.names({shared[0].task}), (Names{"0003-c.md"}));
+  EXPECT_EQ(shared[0].files, (Strings{"app/src/shared.cpp"}));
+  // Once 0003 is done too, 0002 shares with no open task.
+  tree.write("app/docs/tasks/0003-c.md", task_md(3, "done", "", "Also `src/shared.cpp:4`.\n"));
+  Graph after({{tree.root(), false}});
+  EXPECT_TRUE(connections_shared(after.connections, after.snapshot, after.ref("app", "0002-b.md")).empty());
+}
+
+// The same text as a code span and as a link destination resolves against
+// different bases, in the same task and in tasks of the same folder.
+TEST(ConnectionsMentions, CodeSpanAndLinkOfTheSameTextDiffer) {
+  Temp_Tree tree;
+  tree.write("app/docs/tasks/sub/x.md", "not a task\n");
+  tree.write("app/docs/tasks/0001-a.md", task_md(1, "ready", "", "`sub/x.md` and [sub](sub/x.md)\n"));
+  tree.write("app/docs/tasks/0002-b.md", task_md(2, "ready", "", "[sub](sub/x.md) and `sub/x.md`\n"));
+  Graph g({{tree.root(), false}});
+  for (const char* file : {"0001-a.md", "0002-b.md"}) {
+    const Task_Links& l = g.links(g.ref("app", file));
+    EXPECT_EQ(l.files, (Strings{"app/docs/tasks/sub/x.md", "app/sub/x.md"})) << file;
+    EXPECT_EQ(l.documents, (Strings{"app/docs/tasks/sub/x.md"})) << file;
+  }
+}
+
+TEST(ConnectionsArchive, OldPathsFindArchivedTasksAndGoalMembers) {
+  Temp_Tree tree;
+  const std::string t = "docs/tasks/";
+  tree.write(t + "archive/0040-g.md", task_md(40, "done"));
+  tree.write(t + "archive/0040-g/0041-m.md", task_md(41, "done"));
+  tree.write(t + "0041-m.md", task_md(99, "ready"));  // a task took the old name meanwhile
+  tree.write(t + "0001-a.md", task_md(1, "ready", R"("blocked_by": [41])",
+                                      "[goal](0040-g.md) [member](0040-g/0041-m.md) [moved](archive/0040-g.md)\n"));
+  Graph g({{tree.root(), true}});
+  const std::string project = std::string(path_last(tree.root()));
+  const Connections& c = g.connections;
+  // The root project has the empty key: its task keys begin with the tasks folder.
+  EXPECT_EQ(c.by_path.at("docs/tasks/0001-a.md"), g.ref(project, "0001-a.md"));
+  EXPECT_EQ(c.archived_by_path.at("docs/tasks/0040-g.md"), g.archived(project, "0040-g.md"));
+  EXPECT_EQ(c.archived_by_path.at("docs/tasks/0040-g/0041-m.md"), g.archived(project, "0041-m.md"));
+  EXPECT_FALSE(c.archived_by_path.contains("docs/tasks/0041-m.md"));
+  const Task_Links& a = g.links(g.ref(project, "0001-a.md"));
+  EXPECT_EQ(g.names(a.archived_links, true), (Names{"0040-g.md", "0041-m.md"}));
+  EXPECT_EQ(g.names(a.archived_blocked_by, true), (Names{"0041-m.md"}));
+  EXPECT_TRUE(task_can_start(c, g.snapshot, g.ref(project, "0001-a.md")));
+}
+
+// Projects outside the first root resolve against their own folder, and no
+// mention reaches outside the discovery roots.
+TEST(ConnectionsRoots, ProjectsOutsideTheFirstRoot) {
+  Temp_Tree tree;
+  tree.write("first/app/docs/tasks/0001-a.md",
+             task_md(1, "ready", "", "[far](../../../../second/docs/notes.md) [secret](../../../../outside/secret.md)\n"));
+  tree.write("second/docs/notes.md", "notes\n");
+  tree.write("second/src/x.cpp", "x\n");
+  tree.write("outside/secret.md", "secret\n");
+  tree.write("second/docs/tasks/0001-s.md",
+             task_md(1, "ready", "",
+                     "[notes](../notes.md) [first](../../../first/app/docs/tasks/0001-a.md)\n"
+                     "[secret](../../../outside/secret.md) `../outside/y.cpp` `src/x.cpp:3`\n"));
+  for (bool pass_roots : {true, false}) {
+    SCOPED_TRACE(pass_roots ? "with roots" : "without roots");
+    Graph g({{tree.path("first"), false}, {tree.path("second"), true}}, pass_roots);
+    const std::string second = path_absolute_clean(tree.path("second"));
+    const Task_Links& s = g.links(g.ref("second", "0001-s.md"));
+    EXPECT_EQ(s.documents, (Strings{second + "/docs/notes.md"}));
+    EXPECT_EQ(s.files, (Strings{second + "/docs/notes.md", second + "/src/x.cpp"}));
+    EXPECT_EQ(g.names(s.links), (Names{"0001-a.md"}));
+    EXPECT_EQ(g.connections.by_path.at(second + "/docs/tasks/0001-s.md"), g.ref("second", "0001-s.md"));
+    EXPECT_TRUE(g.links(g.ref("app", "0001-a.md")).files.empty());
+  }
+}
+
+TEST(ConnectionsPathKey, AgainstTheRoot) {
+  Connections c;
+  c.root = "/work/root";
+  c.root_absolute = "/work/root";
+  struct Case { const char* path; const char* key; };
+  const Case cases[] = {
+      {"/work/root", ""},
+      {"/work/root/", ""},
+      {"/work/root/app/docs/tasks/0001-a.md", "app/docs/tasks/0001-a.md"},
+      {"/work/root/./app//x/../y.md", "app/y.md"},
+      {"/work/rootless/a.md", "/work/rootless/a.md"},
+      {"/other/a.md", "/other/a.md"},
+  };
+  for (const Case& k : cases) EXPECT_EQ(connections_path_key(c, k.path), k.key) << k.path;
+
+  // A relative root: paths under it are keyed relative to it, and a
+  // relative path outside it becomes a full path, never one that begins "..".
+  Connections rel;
+  rel.root = "fixture-root";
+  rel.root_absolute = path_absolute_clean("fixture-root");
+  EXPECT_EQ(connections_path_key(rel, "fixture-root/app/a.md"), "app/a.md");
+  EXPECT_EQ(connections_path_key(rel, "fixture-root"), "");
+  EXPECT_EQ(connections_path_key(rel, "../elsewhere/a.md"), path_absolute_clean("../elsewhere/a.md"));
+}
+
+TEST(ReferenceNamedValues, LinksImagesAndCodeOutsideCodeBlocks) {
+  std::vector<Named_Value> values = reference_named_values(
+      "# Title with `src/h.cpp`\n"
+      "\n"
+      "A [*multi* **part**](a.md) link, ![img](pic.png) and `code/x.cpp`.\n"
+      "\n"
+      "```\n`src/fenced.cpp` [f](f.md)\n```\n");
+  ASSERT_EQ(values.size(), 4u);
+  EXPECT_EQ(values[0].text, "src/h.cpp");
+  EXPECT_FALSE(values[0].link);
+  EXPECT_EQ(values[1].text, "a.md");
+  EXPECT_TRUE(values[1].link);
+  EXPECT_EQ(values[2].text, "pic.png");
+  EXPECT_TRUE(values[2].link);
+  EXPECT_EQ(values[3].text, "code/x.cpp");
+  EXPECT_FALSE(values[3].link);
+
+  // Front matter at the top of a body is no mention either.
+  values = reference_named_values("---\nsee: `src/fm.cpp` [f](fm.md)\n---\n\nText `src/b.cpp`.\n");
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_EQ(values[0].text, "src/b.cpp");
+}
+
+// ---- a build that takes over the mentions of unchanged bodies
+
+std::string refs_text(const std::vector<Task_Ref>& refs) {
+  std::string out;
+  for (Task_Ref r : refs) out += std::to_string(r.project) + ":" + std::to_string(r.task) + ",";
+  return out;
+}
+
+std::vector<std::string> graph_whole(const Connections& c) {
+  std::vector<std::string> out;
+  for (size_t p = 0; p < c.tasks.size(); ++p) {
+    for (size_t t = 0; t < c.tasks[p].size(); ++t) {
+      const Task_Links& l = c.tasks[p][t];
+      std::string line = std::to_string(p) + "/" + std::to_string(t) + " " + refs_text(l.blocked_by) + "|" +
+                         refs_text(l.archived_blocked_by) + "|" + refs_text(l.unblocks) + "|" +
+                         refs_text(l.links) + "|" + refs_text(l.backlinks) + "|" + refs_text(l.archived_links) + "|";
+      for (int64_t m : l.missing) line += std::to_string(m) + ",";
+      for (const std::string& d : l.documents) line += "|d " + d;
+      for (const std::string& f : l.files) line += "|f " + f;
+      out.push_back(line);
+    }
+  }
+  std::vector<std::string> files;
+  for (const auto& [key, users] : c.files) files.push_back("file " + key + " " + refs_text(users));
+  std::sort(files.begin(), files.end());
+  out.insert(out.end(), files.begin(), files.end());
+  return out;
+}
+
+// Built again over the snapshot before, the graph is the one a fresh build
+// gives: bodies changed, moved to another place in the order, added and
+// removed, a link whose target came or went.
+TEST(ConnectionsAgain, EqualsAFreshBuild) {
+  Temp_Tree tree;
+  const std::string t = "app/docs/tasks/";
+  tree.write(t + "0001-a.md", task_md(1, "ready", "", "See [b](0002-b.md) and `src/main.c`.\n"));
+  tree.write(t + "0002-b.md", task_md(2, "ready", R"("blocked_by": [1])", "Back to [a](0001-a.md).\n"));
+  tree.write(t + "0003-c.md", task_md(3, "ready", "", "Needs [gone](0009-later.md) and [doc](../guide.md).\n"));
+  tree.write(t + "0004-d.md", task_md(4, "ready", "", "Plain.\n"));
+  tree.write("app/src/main.c", "int main;");
+  tree.write("app/docs/guide.md", "# Guide");
+  const std::vector<Discovery_Root> roots = {{tree.root(), false}};
+  Snapshot before = discover_roots(roots, "");
+  Connections again;
+  connections_build(again, before, roots);
+
+  tree.write(t + "0001-a.md", task_md(1, "done", "", "See [c](0003-c.md) and `src/main.c`.\n"));
+  tree.write(t + "0002-b.md", task_md(2, "proposed", R"("blocked_by": [1])", "Back to [a](0001-a.md).\n"));
+  tree.write(t + "0009-later.md", task_md(9, "ready", "", "Now here: [d](0004-d.md).\n"));
+  std::filesystem::remove(tree.path(t + "0004-d.md"));
+  tree.write(t + "0000-first.md", task_md(0, "ready", "", "Plain.\n"));
+  Snapshot after = discover_roots(roots, "");
+  connections_build(again, after, roots, &before);
+  Connections fresh;
+  connections_build(fresh, after, roots);
+  EXPECT_EQ(graph_whole(again), graph_whole(fresh));
+}
+
+}  // namespace
+}  // namespace varnel

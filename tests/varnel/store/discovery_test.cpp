@@ -1,0 +1,512 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include "varnel/store_fixture.h"
+#include "varnel/store/discovery.h"
+#include "varnel/store/fs.h"
+
+namespace varnel {
+namespace {
+
+using varnel_test::holds_without_privileges;
+using varnel_test::task_text;
+using varnel_test::Temp_Tree;
+
+std::vector<std::string> project_names(const Snapshot& s) {
+  std::vector<std::string> names;
+  for (const Project& p : s.projects) names.push_back(p.name);
+  return names;
+}
+
+std::vector<std::string> task_names(const std::vector<Task>& tasks) {
+  std::vector<std::string> names;
+  for (const Task& t : tasks) names.push_back(t.name);
+  return names;
+}
+
+const Task* find_task(const Project& p, const std::string& name) {
+  for (const Task& t : p.tasks)
+    if (t.name == name) return &t;
+  return nullptr;
+}
+
+TEST(Discovery, FolderOfProjectsSortsByteWiseAndSkipsDotFolders) {
+  Temp_Tree tree;
+  for (const char* name : {"b", "A", ".git", "a"}) tree.folder(name);
+  tree.write("loose.md", task_text(""));
+  Discovery_Root root{tree.root(), false};
+  Snapshot s = discover_roots({&root, 1}, "");
+  EXPECT_EQ(project_names(s), (std::vector<std::string>{"A", "a", "b"}));
+  EXPECT_EQ(s.error, "");
+  EXPECT_EQ(s.root, tree.root());
+  EXPECT_EQ(s.tasks_folder, "docs/tasks");
+  // Each discovery is told apart from every other, even of the same tree.
+  EXPECT_NE(s.serial, 0u);
+  EXPECT_NE(discover_roots({&root, 1}, "").serial, s.serial);
+  for (const Project& p : s.projects) {
+    EXPECT_TRUE(p.tasks.empty());
+    EXPECT_EQ(p.error, "");
+  }
+}
+
+TEST(Discovery, RootWithItsOwnTasksFolderComesFirst) {
+  Temp_Tree tree;
+  tree.write("docs/tasks/0001-root.md", task_text(R"("title": "Root task")"));
+  tree.folder("zed");
+  tree.folder("docs2");
+  Discovery_Root root{tree.root(), false};
+  Snapshot s = discover_roots({&root, 1}, "");
+  std::string own = std::string(path_last(tree.root()));
+  EXPECT_EQ(project_names(s), (std::vector<std::string>{own, "docs2", "zed"}));
+  ASSERT_EQ(s.projects[0].tasks.size(), 1u);
+  EXPECT_EQ(s.projects[0].path, tree.root());
+
+  // Without docs/tasks in the root, a subfolder named docs is a project.
+  Temp_Tree plain;
+  plain.folder("docs/other");
+  Discovery_Root plain_root{plain.root(), false};
+  EXPECT_EQ(project_names(discover_roots({&plain_root, 1}, "")), (std::vector<std::string>{"docs"}));
+}
+
+TEST(Discovery, DuplicateNamesAndPaths) {
+  Temp_Tree tree;
+  tree.folder("one/app");
+  tree.folder("two/app");
+  tree.folder("x/two/app");
+  std::vector<Discovery_Root> roots = {
+      {tree.path("one"), false},
+      {tree.path("two"), false},
+      {tree.path("x/two"), false},
+      {tree.path("one/app"), true},      // reached again: dropped
+      {tree.path("one/./app/"), true},  // the same folder spelled differently
+  };
+  Snapshot s = discover_roots(roots, "");
+  EXPECT_EQ(project_names(s), (std::vector<std::string>{"app", "app (two)", "app (two 2)"}));
+  EXPECT_EQ(s.projects[0].path, tree.path("one/app"));
+}
+
+// A project reached again through a symbolic link is the same folder: its
+// tasks are listed once, under the first path found.
+TEST(Discovery, AProjectReachedThroughALinkIsListedOnce) {
+  Temp_Tree tree;
+  tree.write("src/app/docs/tasks/0001-a.md", task_text("\"id\": 1"));
+  tree.write("src/lib/docs/tasks/0002-b.md", task_text("\"id\": 2"));
+  tree.folder("links");
+  std::filesystem::create_symlink(tree.path("src/app"), tree.path("links/app"));
+  std::filesystem::create_symlink(tree.path("src"), tree.path("src-link"));
+  std::vector<Discovery_Root> roots = {
+      {tree.path("src"), false},
+      {tree.path("links/app"), true},  // the link to a project found above
+      {tree.path("src-link"), false},  // a link to the whole folder of projects
+  };
+  Snapshot s = discover_roots(roots, "");
+  EXPECT_EQ(project_names(s), (std::vector<std::string>{"app", "lib"}));
+  ASSERT_EQ(s.projects.size(), 2u);
+  EXPECT_EQ(s.projects[0].path, tree.path("src/app"));
+  EXPECT_EQ(task_names(s.projects[0].tasks), (std::vector<std::string>{"0001-a.md"}));
+  // Reached first through the link, the project keeps the link's path.
+  Snapshot linked_first = discover_roots(std::vector<Discovery_Root>{roots[1], roots[0]}, "");
+  EXPECT_EQ(project_names(linked_first), (std::vector<std::string>{"app", "lib"}));
+  EXPECT_EQ(linked_first.projects[0].path, tree.path("links/app"));
+}
+
+TEST(Discovery, RootErrorsAreCollected) {
+  Temp_Tree tree;
+  tree.write("file.txt", "x");
+  std::vector<Discovery_Root> roots = {
+      {tree.path("missing"), true},
+      {tree.path("file.txt"), true},
+      {tree.path("gone"), false},
+  };
+  Snapshot s = discover_roots(roots, "");
+  EXPECT_TRUE(s.projects.empty());
+  EXPECT_EQ(s.error, "Could not inspect " + tree.path("missing") + ": it is not a folder.\n" +
+                         "Could not inspect " + tree.path("file.txt") + ": it is not a folder.\n" +
+                         "Could not inspect " + tree.path("gone") + ": No such file or directory");
+  EXPECT_EQ(discover_roots({}, "").root, "");
+}
+
+TEST(Discovery, ProjectRootIsNamedAfterItsFolder) {
+  Temp_Tree tree;
+  tree.write("proj/work/items/0001-a.md", task_text(""));
+  Discovery_Root root{tree.path("proj"), true};
+  Snapshot s = discover_roots({&root, 1}, "work/items");
+  ASSERT_EQ(s.projects.size(), 1u);
+  EXPECT_EQ(s.projects[0].name, "proj");
+  EXPECT_EQ(s.tasks_folder, "work/items");
+  ASSERT_EQ(s.projects[0].tasks.size(), 1u);
+  EXPECT_EQ(s.projects[0].tasks[0].path, tree.path("proj/work/items/0001-a.md"));
+}
+
+TEST(Discovery, TaskFolderContents) {
+  Temp_Tree tree;
+  std::string t = "p/docs/tasks/";
+  tree.write(t + "0012-goal.md", task_text(R"("id": 12, "title": "Goal")"));
+  tree.write(t + "0012-goal/0013-step.md", task_text(R"("id": 13)"));
+  tree.write(t + "0012-goal/deeper/0016-no.md", task_text(R"("id": 16)"));
+  tree.write(t + "notes/0014-x.md", task_text(R"("id": 14)"));
+  tree.write(t + "0020-orphan/0021-member.md", task_text(R"("id": 21)"));
+  tree.write(t + "README.md", "# Notes for agents\n");
+  tree.write(t + "TASK.MD", task_text(""));
+  tree.write(t + "crlf.md", "---\r\n{\"id\": 30}\r\n---\r\nbody\r\n");
+  tree.write(t + "bom.md", "\xEF\xBB\xBF---\n{\"id\": 31}\n---\n");
+  tree.write(t + "bad.md", "---\n{id: }\n---\n");
+  tree.write(t + "archive/0001-old.md", task_text(R"("id": 1, "status": "done")", "Long body\n"));
+  tree.write(t + "archive/0002-goal/0003-member.md", task_text(R"("id": 3, "status": "done")"));
+  tree.write(t + "archive/notes/0004-x.md", task_text(R"("id": 4)"));
+  std::filesystem::create_symlink(tree.path(t + "0012-goal"), tree.path(t + "0015-linked"));
+  std::filesystem::create_symlink(tree.path(t + "crlf.md"), tree.path(t + "link.md"));
+  Discovery_Root root{tree.path("p"), true};
+  Snapshot s = discover_roots({&root, 1}, "");
+  ASSERT_EQ(s.projects.size(), 1u);
+  const Project& p = s.projects[0];
+
+  const Task* goal = find_task(p, "0012-goal.md");
+  ASSERT_NE(goal, nullptr);
+  EXPECT_TRUE(goal->is_goal);
+  EXPECT_EQ(goal->goal, 0);
+  const Task* step = find_task(p, "0013-step.md");
+  ASSERT_NE(step, nullptr);
+  EXPECT_EQ(step->goal, 12);
+  EXPECT_FALSE(step->is_goal);
+  const Task* member = find_task(p, "0021-member.md");
+  ASSERT_NE(member, nullptr);
+  EXPECT_EQ(member->goal, 0);
+  EXPECT_EQ(find_task(p, "0014-x.md"), nullptr);
+  EXPECT_EQ(find_task(p, "0016-no.md"), nullptr);
+  EXPECT_EQ(find_task(p, "TASK.MD"), nullptr);
+  EXPECT_EQ(find_task(p, "link.md"), nullptr);
+  EXPECT_EQ(p.tasks.size(), 7u);
+
+  EXPECT_EQ(find_task(p, "README.md")->error, "The file has no --- frontmatter.");
+  EXPECT_EQ(find_task(p, "bom.md")->error, "The file has no --- frontmatter.");
+  EXPECT_EQ(find_task(p, "bad.md")->error, "The frontmatter is not valid JSON (Unexpected_Token).");
+  EXPECT_EQ(find_task(p, "crlf.md")->error, "");
+  EXPECT_EQ(find_task(p, "crlf.md")->fields.id, 30);
+
+  EXPECT_EQ(task_names(p.archived), (std::vector<std::string>{"0001-old.md", "0003-member.md"}));
+  EXPECT_EQ(p.archived[0].text, task_text(R"("id": 1, "status": "done")", ""));
+  EXPECT_EQ(p.archived[0].body, int64_t(p.archived[0].text.size()));
+  EXPECT_EQ(p.archived[1].goal, 0);
+}
+
+TEST(Discovery, OrdersTasksByStatusList) {
+  Temp_Tree tree;
+  std::string t = "p/docs/tasks/";
+  tree.write(t + "tasks.json", "{\n  // JSON5 is fine here\n  next_id: 9,\n  statuses: ['backlog', 'active', 'done',],\n}\n");
+  tree.write(t + "1.md", task_text(R"("id": 1, "status": "done")"));
+  tree.write(t + "2.md", task_text(R"("id": 2, "status": "weird")"));
+  tree.write(t + "3.md", task_text(R"("id": 3, "status": "active", "order": 2)"));
+  tree.write(t + "4.md", task_text(R"("id": 4, "status": "active", "order": 1)"));
+  tree.write(t + "5.md", task_text(R"("id": 5, "status": "backlog")"));
+  tree.write(t + "6.md", task_text(R"("id": 6, "status": "canceled")"));
+  tree.write(t + "7a.md", task_text(R"("id": 7, "status": "backlog")"));
+  tree.write(t + "7.md", task_text(R"("id": 7, "status": "backlog")"));
+  tree.write(t + "8.md", task_text(R"("id": 8, "status": "other")"));
+  Discovery_Root root{tree.path("p"), true};
+  Snapshot s = discover_roots({&root, 1}, "");
+  const Project& p = s.projects[0];
+  EXPECT_EQ(p.statuses, (std::vector<std::string>{"backlog", "active", "done"}));
+  EXPECT_EQ(task_names(p.tasks), (std::vector<std::string>{"5.md", "7.md", "7a.md", "4.md", "3.md", "2.md",
+                                                          "8.md", "1.md", "6.md"}));
+}
+
+TEST(Discovery, StatusListFallsBackToTheDefaults) {
+  // A tasks.json longer than a task file may be is not read.
+  const std::string huge = "{\"statuses\": [\"custom\"]}" + std::string(size_t(task_read_bound), ' ');
+  struct Case {
+    const char* tasks_json;
+  } cases[] = {{"{\"statuses\": []}"}, {"{statuses: [1]}"}, {"not json"}, {nullptr}, {huge.c_str()}};
+  for (const Case& c : cases) {
+    Temp_Tree tree;
+    std::string t = "p/docs/tasks/";
+    if (c.tasks_json) tree.write(t + "tasks.json", c.tasks_json);
+    tree.write(t + "1.md", task_text(R"("id": 1, "status": "done")"));
+    tree.write(t + "2.md", task_text(R"("id": 2, "status": "in-progress")"));
+    tree.write(t + "3.md", task_text(R"("id": 3, "status": "proposed")"));
+    tree.write(t + "4.md", task_text(R"("id": 4, "status": "custom")"));
+    Discovery_Root root{tree.path("p"), true};
+    Snapshot s = discover_roots({&root, 1}, "");
+    const Project& p = s.projects[0];
+    EXPECT_TRUE(p.statuses.empty()) << (c.tasks_json ? std::string(c.tasks_json).substr(0, 40) : "none");
+    EXPECT_EQ(task_names(p.tasks), (std::vector<std::string>{"3.md", "2.md", "4.md", "1.md"}));
+  }
+}
+
+TEST(Discovery, UnreadableFilesBecomeTasksWithTheirError) {
+  Temp_Tree tree;
+  chmod(tree.root().c_str(), 0755);
+  tree.write("p/docs/tasks/0001-fine.md", task_text(""));
+  std::string file = tree.write("p/docs/tasks/0002-secret.md", task_text(""));
+  std::string archived = tree.write("p/docs/tasks/archive/0003-old.md", task_text(""));
+  for (const char* folder : {"p", "p/docs", "p/docs/tasks", "p/docs/tasks/archive"}) chmod(tree.path(folder).c_str(), 0755);
+  chmod(tree.path("p/docs/tasks/0001-fine.md").c_str(), 0644);
+  chmod(file.c_str(), 0);
+  chmod(archived.c_str(), 0);
+  Discovery_Root root{tree.path("p"), true};
+  EXPECT_TRUE(holds_without_privileges([&] {
+    Snapshot s = discover_roots({&root, 1}, "");
+    if (s.projects.size() != 1 || s.projects[0].tasks.size() != 2 || s.projects[0].archived.size() != 1) return false;
+    const Task& secret = s.projects[0].tasks[1];
+    const Task& old = s.projects[0].archived[0];
+    return s.projects[0].tasks[0].error.empty() && secret.fields.id == 2 &&
+           secret.error == "Could not read the file: Permission denied" && secret.text.empty() &&
+           old.error == secret.error && old.fields.id == 3;
+  }));
+}
+
+// Large enough that the files are read on several threads: every task
+// still holds its own file, and projects and tasks come in the order of a
+// one-by-one read (projects by name, then the next root; tasks by number).
+TEST(Discovery, ManyFilesKeepTheirOrderAndTheirOwners) {
+  Temp_Tree tree;
+  auto id_text = [](int id) { return task_text(R"("id": )" + std::to_string(id) + R"(, "status": "ready")"); };
+  // File names run against the numbers, so listing order is no help.
+  auto lay_out = [&](const std::string& tasks) {
+    for (int id = 1; id <= 150; ++id) tree.write(tasks + "/n" + std::to_string(1000 - id) + ".md", id_text(id));
+    tree.write(tasks + "/200.md", id_text(200));
+    for (int id = 201; id <= 280; ++id) tree.write(tasks + "/200/g" + std::to_string(1000 - id) + ".md", id_text(id));
+    for (int id = 301; id <= 370; ++id) tree.write(tasks + "/archive/a" + std::to_string(1000 - id) + ".md", id_text(id));
+  };
+  for (const char* name : {"c", "a", "b"}) lay_out(std::string("projects/") + name + "/docs/tasks");
+  lay_out("solo/docs/tasks");
+  const Discovery_Root roots[] = {{tree.path("projects"), false}, {tree.path("solo"), true}};
+  Snapshot s = discover_roots(roots, "");
+  ASSERT_EQ(project_names(s), (std::vector<std::string>{"a", "b", "c", "solo"}));
+  for (const Project& p : s.projects) {
+    SCOPED_TRACE(p.name);
+    ASSERT_EQ(p.tasks.size(), 231u);
+    for (size_t k = 0; k < p.tasks.size(); ++k) {
+      const Task& t = p.tasks[k];
+      const int64_t id = k < 150 ? int64_t(k) + 1 : int64_t(k) + 50;
+      ASSERT_EQ(t.fields.id, id) << t.path;
+      const std::string file = id == 200 ? "200.md" : (id > 200 ? "g" : "n") + std::to_string(1000 - id) + ".md";
+      EXPECT_EQ(t.name, file);
+      EXPECT_TRUE(t.path.ends_with("/" + file)) << t.path;
+      EXPECT_EQ(t.is_goal, id == 200);
+      EXPECT_EQ(t.goal, id > 200 ? 200 : 0);
+    }
+    ASSERT_EQ(p.archived.size(), 70u);
+    for (size_t k = 0; k < p.archived.size(); ++k) {
+      EXPECT_EQ(p.archived[k].fields.id, int64_t(k) + 301);
+      EXPECT_EQ(p.archived[k].name, "a" + std::to_string(1000 - 301 - int64_t(k)) + ".md");
+    }
+  }
+}
+
+// ---- a discovery that keeps the tasks of the one before
+
+// Everything a task holds, the stamps but for the time of the look, as text.
+std::string task_whole(const Task& t) {
+  const Task_Fields& f = t.fields;
+  std::string out = std::to_string(f.id) + "|" + f.title + "|" + f.status + "|" + f.hardness + "|" + f.area + "|";
+  for (const std::string& tag : f.tags) out += tag + ",";
+  out += "|" + std::to_string(f.order) + "|";
+  for (int64_t b : f.blocked_by) out += std::to_string(b) + ",";
+  out += "|" + f.created + "|" + f.started + "|" + f.finished + "|" + f.reason + "|" + f.running + "|" + f.branch;
+  out += "|" + t.label + "|" + t.path + "|" + t.name + "|" + t.text + "|" + std::to_string(t.body) + "|" + t.error;
+  out += "|" + std::to_string(t.goal) + "|" + std::to_string(t.is_goal);
+  const File_Stamp& s = t.stamp;
+  for (int64_t v : {int64_t(s.device), int64_t(s.inode), s.size, s.mtime_ns, s.ctime_ns}) out += "|" + std::to_string(v);
+  return out;
+}
+
+std::vector<std::string> snapshot_whole(const Snapshot& s) {
+  std::vector<std::string> out = {s.root + "|" + s.tasks_folder + "|" + s.error};
+  for (const Project& p : s.projects) {
+    std::string head = "project " + p.name + "|" + p.path + "|" + p.error + "|";
+    for (const std::string& status : p.statuses) head += status + ",";
+    out.push_back(head);
+    for (const Task& t : p.tasks) out.push_back("task " + task_whole(t));
+    for (const Task& t : p.archived) out.push_back("archived " + task_whole(t));
+  }
+  return out;
+}
+
+// The names of the tasks read afresh rather than kept: a kept task keeps
+// the look of the discovery before, marked here.
+constexpr int64_t kept_mark = 1;
+std::set<std::string> read_afresh(const Snapshot& s) {
+  std::set<std::string> names;
+  for (const Project& p : s.projects) {
+    for (const Task& t : p.tasks)
+      if (t.stamp.seen_ns != kept_mark) names.insert(t.name);
+    for (const Task& t : p.archived)
+      if (t.stamp.seen_ns != kept_mark) names.insert(t.name);
+  }
+  return names;
+}
+
+Task* task_named(Snapshot& s, std::string_view name) {
+  for (Project& p : s.projects) {
+    for (Task& t : p.tasks)
+      if (t.name == name) return &t;
+    for (Task& t : p.archived)
+      if (t.name == name) return &t;
+  }
+  return nullptr;
+}
+
+File_Stamp stamp_of(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  File_Stamp stamp;
+  stamp.device = uint64_t(st.st_dev);
+  stamp.inode = uint64_t(st.st_ino);
+  stamp.size = int64_t(st.st_size);
+  stamp.mtime_ns = int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  stamp.ctime_ns = int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+  return stamp;
+}
+
+// Writes a file anew with text of the same size, puts its modification time
+// back, and makes the snapshot before remember the change time it has now:
+// the file looks untouched, as two writes within one clock tick leave it.
+void edit_unseen(const varnel_test::Temp_Tree& tree, Snapshot& before, const std::string& relative,
+                 const std::string& from, const std::string& to) {
+  ASSERT_EQ(from.size(), to.size());
+  std::string text = tree.read(relative);
+  size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << relative;
+  text.replace(at, from.size(), to);
+  const std::string path = tree.path(relative);
+  const File_Stamp old = stamp_of(path);
+  tree.write(relative, text);
+  const timespec times[2] = {{old.mtime_ns / 1'000'000'000, old.mtime_ns % 1'000'000'000},
+                             {old.mtime_ns / 1'000'000'000, old.mtime_ns % 1'000'000'000}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  Task* task = task_named(before, std::string(path_last(path)));
+  ASSERT_NE(task, nullptr);
+  const File_Stamp now = stamp_of(path);
+  ASSERT_EQ(now.inode, old.inode);
+  ASSERT_EQ(now.mtime_ns, old.mtime_ns);
+  task->stamp.ctime_ns = now.ctime_ns;
+}
+
+TEST(DiscoveryReuse, KeepsOnlyWhatAFullReadWouldGive) {
+  using Names = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    std::function<void(const Temp_Tree&, Snapshot& before)> change;
+    Names names, folders;   // what the notifications named
+    std::set<std::string> read;  // the files read afresh
+    bool untrusted = false;  // the tree's device reports no changes
+    bool settling = false;   // every file was written just before the discovery before
+    bool stale = false;      // the case shows what the stamps alone would miss
+  };
+  const std::string a = "r/alpha/docs/tasks/", b = "r/beta/docs/tasks/";
+  const Case cases[] = {
+      {"nothing changed", [](const Temp_Tree&, Snapshot&) {}, {}, {}, {}},
+      {"edited, stamps alike, notified",
+       [&](const Temp_Tree& t, Snapshot& s) { edit_unseen(t, s, a + "0002-b.md", "Bee", "Bay"); }, {"0002-b.md"}, {},
+       {"0002-b.md"}},
+      {"edited, stamps alike, not notified: the stale task stays",
+       [&](const Temp_Tree& t, Snapshot& s) { edit_unseen(t, s, a + "0002-b.md", "Bee", "Bay"); }, {}, {}, {},
+       false, false, true},
+      {"edited, stamps alike, written within the settling time",
+       [&](const Temp_Tree& t, Snapshot& s) { edit_unseen(t, s, a + "0002-b.md", "Bee", "Bay"); }, {}, {}, {},
+       false, true},
+      {"edited, stamps alike, on a device that reports nothing",
+       [&](const Temp_Tree& t, Snapshot& s) { edit_unseen(t, s, a + "0002-b.md", "Bee", "Bay"); }, {}, {},
+       {"0001-a.md", "0002-b.md", "0003-goal.md", "0004-step.md", "0005-old.md", "0006-c.md"}, true},
+      {"edited, size changed",
+       [&](const Temp_Tree& t, Snapshot&) { t.write(a + "0001-a.md", task_text(R"("id": 1, "title": "Longer")")); },
+       {"0001-a.md"}, {}, {"0001-a.md"}},
+      {"added", [&](const Temp_Tree& t, Snapshot&) { t.write(a + "0007-new.md", task_text(R"("id": 7)")); },
+       {"0007-new.md"}, {}, {"0007-new.md"}},
+      {"added, not notified", [&](const Temp_Tree& t, Snapshot&) { t.write(a + "0007-new.md", task_text(R"("id": 7)")); },
+       {}, {}, {"0007-new.md"}},
+      {"removed", [&](const Temp_Tree& t, Snapshot&) { std::filesystem::remove(t.path(b + "0006-c.md")); },
+       {"0006-c.md"}, {}, {}},
+      {"renamed",
+       [&](const Temp_Tree& t, Snapshot&) {
+         std::filesystem::rename(t.path(a + "0001-a.md"), t.path(a + "0001-renamed.md"));
+       },
+       {"0001-a.md", "0001-renamed.md"}, {}, {"0001-renamed.md"}},
+      {"replaced by a rename, same size, not notified",
+       [&](const Temp_Tree& t, Snapshot&) {
+         std::string text = t.read(a + "0002-b.md");
+         text.replace(text.find("Bee"), 3, "Bay");
+         t.write("r/aside.md", text);
+         std::filesystem::rename(t.path("r/aside.md"), t.path(a + "0002-b.md"));
+       },
+       {}, {}, {"0002-b.md"}},
+      {"the goal file removed: its step leaves the goal",
+       [&](const Temp_Tree& t, Snapshot&) { std::filesystem::remove(t.path(a + "0003-goal.md")); },
+       {"0003-goal.md"}, {}, {}},
+      {"the goal folder renamed: its step is read where it is now",
+       [&](const Temp_Tree& t, Snapshot&) {
+         std::filesystem::rename(t.path(a + "0003-goal"), t.path(a + "0008-goal"));
+       },
+       {}, {"0003-goal", "0008-goal"}, {"0004-step.md"}},
+      {"a step edited unseen inside a folder an event named",
+       [&](const Temp_Tree& t, Snapshot& s) { edit_unseen(t, s, a + "0003-goal/0004-step.md", "Step", "Stop"); },
+       {}, {"0003-goal"}, {"0004-step.md"}},
+      {"archived, edited unseen, notified",
+       [&](const Temp_Tree& t, Snapshot& s) { edit_unseen(t, s, a + "archive/0005-old.md", "Old", "Odd"); },
+       {"0005-old.md"}, {}, {"0005-old.md"}},
+      {"the status list changed",
+       [&](const Temp_Tree& t, Snapshot&) { t.write(a + "tasks.json", R"({"statuses": ["ready", "proposed"]})"); },
+       {"tasks.json"}, {}, {}},
+      {"project added",
+       [&](const Temp_Tree& t, Snapshot&) { t.write("r/gamma/docs/tasks/0009-g.md", task_text(R"("id": 9)")); },
+       {}, {"gamma"}, {"0009-g.md"}},
+      {"project removed", [&](const Temp_Tree& t, Snapshot&) { std::filesystem::remove_all(t.path("r/beta")); }, {},
+       {"beta"}, {}},
+      {"project renamed",
+       [&](const Temp_Tree& t, Snapshot&) { std::filesystem::rename(t.path("r/beta"), t.path("r/delta")); }, {},
+       {"beta", "delta"}, {"0006-c.md"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Temp_Tree tree;
+    tree.write(a + "tasks.json", R"({"statuses": ["proposed", "ready"]})");
+    tree.write(a + "0001-a.md", task_text(R"("id": 1, "title": "A", "status": "ready")"));
+    tree.write(a + "0002-b.md", task_text(R"("id": 2, "title": "Bee", "status": "proposed", "blocked_by": [1])"));
+    tree.write(a + "0003-goal.md", task_text(R"("id": 3, "title": "Goal")"));
+    tree.write(a + "0003-goal/0004-step.md", task_text(R"("id": 4, "title": "Step", "blocked_by": [2])"));
+    tree.write(a + "archive/0005-old.md", task_text(R"("id": 5, "title": "Old", "status": "done")"));
+    tree.write(b + "0006-c.md", task_text(R"("id": 6, "title": "Sea")"));
+    const Discovery_Root root{tree.path("r"), false};
+    Snapshot before = discover_roots({&root, 1}, "");
+    ASSERT_EQ(before.projects.size(), 2u);
+    ASSERT_EQ(before.projects[0].tasks.size(), 4u);
+    Discovery_Reuse reuse;
+    reuse.previous = &before;
+    if (!c.settling) {
+      // As if the discovery before had looked long after the last writes.
+      for (Project& p : before.projects) {
+        for (Task& t : p.tasks) t.stamp.seen_ns = kept_mark;
+        for (Task& t : p.archived) t.stamp.seen_ns = kept_mark;
+      }
+      reuse.settled_ns = -(int64_t(1) << 62);
+    }
+    c.change(tree, before);
+    reuse.changed_names = c.names;
+    reuse.changed_folders = c.folders;
+    if (c.untrusted) reuse.untrusted_devices = {uint64_t(7), stamp_of(tree.root()).device};
+
+    const Snapshot kept = discover_roots({&root, 1}, "", reuse);
+    const Snapshot full = discover_roots({&root, 1}, "");
+    if (c.stale) {
+      EXPECT_NE(snapshot_whole(kept), snapshot_whole(full));
+      Snapshot stale = kept;
+      ASSERT_NE(task_named(stale, "0002-b.md"), nullptr);
+      EXPECT_EQ(task_named(stale, "0002-b.md")->fields.title, "Bee");
+      continue;
+    }
+    EXPECT_EQ(snapshot_whole(kept), snapshot_whole(full));
+    if (!c.settling) {
+      EXPECT_EQ(read_afresh(kept), c.read);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace varnel

@@ -1,0 +1,309 @@
+#include <gtest/gtest.h>
+
+#include "driver.h"
+#include "varnel/task_list_fixture.h"
+#include "ui/box.h"
+#include "ui/panel.h"
+#include "varnel/views/board/moves.h"
+#include "varnel/app/reload.h"
+
+namespace varnel {
+namespace {
+
+using varnel_test::App_Fixture;
+using varnel_test::project_from;
+using varnel_test::Task_Spec;
+using Paths = std::vector<std::string>;
+
+Task task_at(std::string path, int64_t id, std::string status) {
+  Task t = varnel_test::task_from({id, std::move(status)});
+  t.path = std::move(path);
+  return t;
+}
+
+Snapshot snapshot_of(std::vector<std::pair<std::string, std::vector<Task>>> projects) {
+  Snapshot s;
+  for (auto& [name, tasks] : projects) {
+    Project p;
+    p.name = name;
+    p.tasks = std::move(tasks);
+    s.projects.push_back(std::move(p));
+  }
+  return s;
+}
+
+TEST(TaskTraces, EveryTaskOfEveryProjectWhateverItsStatus) {
+  Snapshot s = snapshot_of({{"a", {task_at("/a/1.md", 1, "ready"), task_at("/a/2.md", 2, "done")}},
+                            {"b", {task_at("/b/1.md", 0, "")}}});
+  s.projects[0].archived.push_back(task_at("/a/archive/9.md", 9, "done"));
+  const std::vector<Task_Trace> traces = task_traces(s);
+  ASSERT_EQ(traces.size(), 3u);
+  EXPECT_EQ(traces[1].path, "/a/2.md");
+  EXPECT_EQ(traces[1].status, "done");
+  EXPECT_EQ(traces[2].project, "b");
+  EXPECT_EQ(traces[2].id, 0);
+}
+
+TEST(TaskChangesCompare, StatusChangesAdditionsRemovalsAndRenames) {
+  struct Case {
+    const char* name;
+    Snapshot before, after;
+    Paths changed, added, removed;
+    std::vector<std::pair<std::string, std::string>> relocated;
+  };
+  Case cases[] = {
+      {"status change, also into done",
+       snapshot_of({{"a", {task_at("/a/1.md", 1, "ready"), task_at("/a/2.md", 2, "ready")}}}),
+       snapshot_of({{"a", {task_at("/a/1.md", 1, "done"), task_at("/a/2.md", 2, "ready")}}}),
+       {"/a/1.md"}, {}, {}, {}},
+      {"added and removed",
+       snapshot_of({{"a", {task_at("/a/1.md", 1, "ready")}}}),
+       snapshot_of({{"a", {task_at("/a/3.md", 3, "ready"), task_at("/a/4.md", 4, "ready")}}}),
+       {}, {"/a/3.md", "/a/4.md"}, {"/a/1.md"}, {}},
+      {"renamed within its project",
+       snapshot_of({{"a", {task_at("/a/1.md", 1, "ready")}}}),
+       snapshot_of({{"a", {task_at("/a/1-new.md", 1, "in-progress")}}}),
+       {"/a/1-new.md"}, {}, {}, {{"/a/1.md", "/a/1-new.md"}}},
+      {"renamed without an id",
+       snapshot_of({{"a", {task_at("/a/x.md", 0, "ready")}}}),
+       snapshot_of({{"a", {task_at("/a/y.md", 0, "ready")}}}),
+       {}, {"/a/y.md"}, {"/a/x.md"}, {}},
+      {"moved to another project with the same id",
+       snapshot_of({{"a", {task_at("/a/1.md", 1, "ready")}}, {"b", {}}}),
+       snapshot_of({{"a", {}}, {"b", {task_at("/b/1.md", 1, "ready")}}}),
+       {}, {"/b/1.md"}, {"/a/1.md"}, {}},
+      {"renamed tasks sharing an id take the new files in task order",
+       snapshot_of({{"a", {task_at("/a/1.md", 7, "ready"), task_at("/a/2.md", 7, "done")}}}),
+       snapshot_of({{"a", {task_at("/a/x.md", 7, "ready"), task_at("/a/y.md", 7, "ready")}}}),
+       {"/a/y.md"}, {}, {}, {{"/a/1.md", "/a/x.md"}, {"/a/2.md", "/a/y.md"}}},
+      {"a task still at its path is not taken by a renamed one with its id",
+       snapshot_of({{"a", {task_at("/a/1.md", 5, "ready"), task_at("/a/2.md", 5, "ready")}}}),
+       snapshot_of({{"a", {task_at("/a/1.md", 5, "ready"), task_at("/a/3.md", 5, "ready")}}}),
+       {}, {}, {}, {{"/a/2.md", "/a/3.md"}}},
+      {"the same id in another project listed first is not taken",
+       snapshot_of({{"b", {}}, {"a", {task_at("/a/1.md", 3, "ready")}}}),
+       snapshot_of({{"b", {task_at("/b/1.md", 3, "ready")}}, {"a", {task_at("/a/2.md", 3, "ready")}}}),
+       {}, {"/b/1.md"}, {}, {{"/a/1.md", "/a/2.md"}}},
+      {"more renamed tasks than new files with their id",
+       snapshot_of({{"a", {task_at("/a/1.md", 4, "ready"), task_at("/a/2.md", 4, "ready"),
+                           task_at("/a/3.md", 4, "ready")}}}),
+       snapshot_of({{"a", {task_at("/a/9.md", 4, "ready")}}}),
+       {}, {}, {"/a/2.md", "/a/3.md"}, {{"/a/1.md", "/a/9.md"}}},
+      {"a path listed twice keeps its later task, which no renamed task takes",
+       snapshot_of({{"a", {task_at("/a/1.md", 1, "ready"), task_at("/a/0.md", 2, "ready")}}}),
+       snapshot_of({{"a", {task_at("/a/1.md", 1, "ready"), task_at("/a/1.md", 2, "done")}}}),
+       {"/a/1.md"}, {}, {"/a/0.md"}, {}},
+  };
+  // Two hundred tasks renamed in the opposite order, every tenth also
+  // moved to done, and a task without an id renamed among them.
+  Case many{"two hundred renamed", {}, {}, {}, {"/m/none-new.md"}, {"/m/none.md"}, {}};
+  std::vector<Task> before_tasks, after_tasks;
+  for (int64_t id = 1; id <= 200; ++id) {
+    const std::string old_path = "/m/" + std::to_string(id) + ".md", new_path = "/m/" + std::to_string(id) + "-new.md";
+    before_tasks.push_back(task_at(old_path, id, "ready"));
+    after_tasks.insert(after_tasks.begin(), task_at(new_path, id, id % 10 == 0 ? "done" : "ready"));
+    many.relocated.emplace_back(old_path, new_path);
+    if (id % 10 == 0) many.changed.push_back(new_path);
+  }
+  before_tasks.push_back(task_at("/m/none.md", 0, "ready"));
+  after_tasks.insert(after_tasks.begin() + 100, task_at("/m/none-new.md", 0, "ready"));
+  many.before = snapshot_of({{"m", before_tasks}});
+  many.after = snapshot_of({{"m", after_tasks}});
+  std::vector<Case> all(std::make_move_iterator(std::begin(cases)), std::make_move_iterator(std::end(cases)));
+  all.push_back(std::move(many));
+  for (Case& c : all) {
+    const Task_Changes changes = task_changes_compare(task_traces(c.before), c.after);
+    EXPECT_EQ(changes.changed, c.changed) << c.name;
+    EXPECT_EQ(changes.added, c.added) << c.name;
+    EXPECT_EQ(changes.removed, c.removed) << c.name;
+    EXPECT_EQ(changes.relocated, c.relocated) << c.name;
+  }
+}
+
+struct Moves_Fixture : App_Fixture {
+  Task_Changes changes(size_t changed, size_t added, size_t removed) {
+    Task_Changes c;
+    for (size_t i = 0; i < changed; ++i) c.changed.push_back("/c/" + std::to_string(i));
+    for (size_t i = 0; i < added; ++i) c.added.push_back("/a/" + std::to_string(i));
+    for (size_t i = 0; i < removed; ++i) c.removed.push_back("/r/" + std::to_string(i));
+    return c;
+  }
+};
+
+TEST_F(Moves_Fixture, NothingBeforeTheFirstPaint) {
+  moves_apply_changes(state, changes(1, 1, 0), false);
+  moves_arm(state);
+  moves_mark_mover(state, "/c/0");
+  EXPECT_FALSE(state.moves.armed);
+  EXPECT_TRUE(state.moves.changed.empty());
+  EXPECT_TRUE(state.moves.tint_next.empty());
+}
+
+TEST_F(Moves_Fixture, ChangesArmAndTintUnlessTheyAreOwnEdits) {
+  state.moves.paints = 1;
+  moves_apply_changes(state, changes(5, 1, 1), false);
+  EXPECT_TRUE(state.moves.armed);
+  EXPECT_EQ(state.moves.changed.size(), 5u);
+  EXPECT_EQ(state.moves.tint_next.size(), 6u);  // changed and added
+  EXPECT_TRUE(state.moves.tint_next.count(move_key("/a/0")));
+
+  Moves_Fixture::state.moves = {};
+  state.moves.paints = 1;
+  moves_apply_changes(state, changes(5, 1, 0), true);
+  EXPECT_TRUE(state.moves.armed);
+  EXPECT_EQ(state.moves.changed.size(), 5u);
+  EXPECT_TRUE(state.moves.tint_next.empty());
+}
+
+TEST_F(Moves_Fixture, ThirteenChangesFadeTheWholeScene) {
+  use({});
+  state.view_mode = View_Mode::Board;
+  state.moves.paints = 1;
+  moves_apply_changes(state, changes(4, 4, 4), false);
+  EXPECT_TRUE(state.moves.armed);
+  EXPECT_FALSE(state.scene_pending);
+
+  state.moves = {};
+  state.moves.paints = 1;
+  moves_apply_changes(state, changes(4, 4, 5), false);
+  EXPECT_FALSE(state.moves.armed);
+  EXPECT_TRUE(state.scene_pending);
+  EXPECT_EQ(state.scene_from, View_Mode::Board);
+}
+
+TEST_F(Moves_Fixture, RenamedTaskStartsFromItsOldPlace) {
+  state.moves.paints = 1;
+  state.moves.places[move_key("/a/1.md")] = {{1, 2, 3, 4}, 1};
+  Task_Changes c;
+  c.relocated.emplace_back("/a/1.md", "/a/1-new.md");
+  c.relocated.emplace_back("/a/unpainted.md", "/a/other.md");
+  moves_apply_changes(state, c, false);
+  ASSERT_TRUE(state.moves.places.count(move_key("/a/1-new.md")));
+  EXPECT_EQ(state.moves.places[move_key("/a/1-new.md")].rect, (ui::Rect{1, 2, 3, 4}));
+  EXPECT_TRUE(state.moves.places.count(move_key("/a/1.md")));
+  EXPECT_FALSE(state.moves.places.count(move_key("/a/other.md")));
+  EXPECT_TRUE(state.moves.armed);  // a rename alone still moves its row
+}
+
+// The snapshot the next reload finds.
+Snapshot next_discovery;
+Snapshot discover_next(std::span<const Discovery_Root>, std::string_view, const Discovery_Reuse&) { return next_discovery; }
+
+TEST_F(Moves_Fixture, ReloadArmsForChangesUnlessSkippedOrAnotherProjectIsShown) {
+  use({project_from("a", {{1, "ready"}, {2, "ready"}})});
+  state.discover = discover_next;
+  state.moves.paints = 1;
+  next_discovery = state.snapshot;
+  next_discovery.projects[0].tasks[0].fields.status = "done";
+  snapshot_apply(state);
+  EXPECT_TRUE(state.moves.armed);
+  EXPECT_EQ(state.moves.tint_next.size(), 1u);
+
+  state.moves = {};
+  state.moves.paints = 1;
+  state.moves.skip_next = true;
+  next_discovery.projects[0].tasks[1].fields.status = "done";
+  snapshot_apply(state);
+  EXPECT_FALSE(state.moves.armed);
+  EXPECT_FALSE(state.moves.skip_next);
+
+  // Changes made while hidden wait for the window, against the state before the first.
+  state.moves.hidden = true;
+  next_discovery.projects[0].tasks[0].fields.status = "ready";
+  snapshot_apply(state);
+  next_discovery.projects[0].tasks[0].fields.status = "in-progress";
+  snapshot_apply(state);
+  EXPECT_FALSE(state.moves.armed);
+  EXPECT_TRUE(state.moves.held);
+  moves_visible_frame(state, true);
+  EXPECT_FALSE(state.moves.held);
+  EXPECT_TRUE(state.moves.armed);
+  EXPECT_TRUE(state.moves.changed.count(move_key(next_discovery.projects[0].tasks[0].path)));
+  EXPECT_TRUE(state.moves.baseline.empty());
+}
+
+// Rows of a list in the move scene, painted as the window paints a frame.
+struct Scene_Rows {
+  ui_test::Driver d;
+  App_State state;
+  std::vector<std::string> order;  // keys, top to bottom
+  void frame(float step = 0.016f) {
+    d.pass(
+        [&](ui::Element* root) {
+          ui::Element* scene = moves_build_begin(state, root);
+          ui::Panel* list = ui::panel_make(scene, "list", false, ui::Spacing_Size::None, ui::Spacing_Size::None);
+          for (const std::string& key : order) {
+            ui::Box* row = ui::box_make(&list->element, key, {200, 40}, {}, nullptr, nullptr);
+            moves_track(state, &row->element, key, false);
+          }
+        },
+        step);
+    d.paint();
+  }
+};
+
+TEST(MoveAnimation, ARowThatOnlyChangesPlaceShiftsWithoutFlying) {
+  Scene_Rows s;
+  s.order = {"/w/a.md", "/w/b.md", "/w/c.md"};
+  for (int i = 0; i < 3; ++i) s.frame();
+  // "a" goes one row down; its status did not change.
+  s.order = {"/w/b.md", "/w/a.md", "/w/c.md"};
+  moves_arm(s.state);
+  s.frame(0);
+  const uint64_t a = move_key("/w/a.md"), c = move_key("/w/c.md");
+  ASSERT_TRUE(s.state.moves.active.count(a));
+  const Move& move = s.state.moves.active[a];
+  EXPECT_FALSE(move.flying);
+  EXPECT_FLOAT_EQ(move.seconds, move_shift_seconds);
+  for (const Move_Tracked& row : s.state.moves.rows) {
+    if (row.key != a) continue;
+    EXPECT_EQ(move.from.t + 40, row.element->bounds.t);  // from its old place, one row up
+  }
+  EXPECT_FALSE(s.state.moves.active.count(c));  // a row that kept its place does not move
+  // The same change made by an agent flies.
+  for (int i = 0; i < 20; ++i) s.frame();
+  s.order = {"/w/a.md", "/w/b.md", "/w/c.md"};
+  s.state.moves.changed[a] = true;
+  moves_arm(s.state);
+  s.frame(0);
+  ASSERT_TRUE(s.state.moves.active.count(a));
+  EXPECT_TRUE(s.state.moves.active[a].flying);
+  EXPECT_FLOAT_EQ(s.state.moves.active[a].seconds, move_fly_seconds);
+}
+
+TEST(MoveAnimation, HiddenWindowRecordsNoPlaceAndStartsNothing) {
+  Scene_Rows s;
+  s.order = {"/w/a.md", "/w/b.md"};
+  s.state.moves.hidden = true;
+  for (int i = 0; i < 3; ++i) s.frame();
+  EXPECT_TRUE(s.state.moves.places.empty());
+  EXPECT_EQ(s.state.moves.paints, 0);
+  s.state.moves.hidden = false;
+  s.frame();
+  ASSERT_EQ(s.state.moves.places.size(), 2u);
+  s.state.moves.hidden = true;
+  s.order = {"/w/b.md", "/w/a.md"};
+  s.state.moves.armed = true;
+  s.frame(0);
+  EXPECT_TRUE(s.state.moves.active.empty());
+  EXPECT_TRUE(s.state.moves.armed);  // it waits for the window to show
+}
+
+TEST(MovesLerp, RoundsHalvesAwayFromZero) {
+  struct Case {
+    int64_t a, b;
+    float t;
+    int64_t want;
+  };
+  const Case cases[] = {{0, 10, 0.25f, 3}, {0, -10, 0.25f, -3}, {10, 20, 0, 10}, {10, 20, 1, 20},
+                        {100, 0, 0.5f, 50}, {0, 3, 0.5f, 2},      {0, -3, 0.5f, -2}};
+  for (const Case& c : cases) EXPECT_EQ(moves_lerp(c.a, c.b, c.t), c.want) << c.a << " " << c.b << " " << c.t;
+}
+
+TEST(MoveKey, FnvOfThePath) {
+  EXPECT_EQ(move_key(""), 0xcbf29ce484222325ull);
+  EXPECT_EQ(move_key("a"), 0xaf63dc4c8601ec8cull);
+}
+
+}  // namespace
+}  // namespace varnel
