@@ -30,13 +30,13 @@ int steps = 120;  // the first argument may give fewer
 int runs = 3;     // and the second fewer runs
 
 // Counts the syncs the UI thread itself waited for.
-struct Slow_Fs : varnel::Rewrite_Fs {
+struct Slow_Fs : varnel::File_System {
   std::thread::id ui = std::this_thread::get_id();
   std::atomic<int> ui_syncs{0};
   int sync_fd(int fd) override {
     if (std::this_thread::get_id() == ui) ++ui_syncs;
     std::this_thread::sleep_for(std::chrono::milliseconds(sync_ms));
-    return Rewrite_Fs::sync_fd(fd);
+    return File_System::sync_fd(fd);
   }
 };
 

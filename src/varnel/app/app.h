@@ -198,7 +198,7 @@ struct App_State : Store_State {
 
   // ---- the settings file and the window placement
   std::string preferences_path;  // empty: nothing is read or saved
-  Rewrite_Fs* settings_fs = nullptr;  // the file operations of a save; null: the system's
+  File_System* settings_fs = nullptr;  // the file operations of a save; null: the system's
   Settings_Writer* settings_writer = nullptr;  // saves on its own thread; null: at once, on this one
   ui::Clock clock;                    // the placement debounce's clock; null: monotonic
   ui::Workspace_Window_Placement window_placement;

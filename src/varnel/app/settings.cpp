@@ -93,7 +93,7 @@ std::vector<std::string> string_entries(const Json& array) {
   return out;
 }
 
-Rewrite_Fs& settings_fs(const App_State& state) { return state.settings_fs ? *state.settings_fs : system_rewrite_fs(); }
+File_System& settings_fs(const App_State& state) { return state.settings_fs ? *state.settings_fs : system_file_system(); }
 
 int64_t stale_hours_step(int64_t hours, int64_t* choice) {
   if (hours <= 0) hours = 4;
@@ -238,7 +238,7 @@ void settings_apply(App_State& state, const Fields& f) {
 
 // Renames the file to "settings.json.invalid", or a numbered name when that
 // is taken; never replaces anything. Returns the new path, empty on failure.
-std::string keep_aside(Rewrite_Fs& fs, const std::string& path) {
+std::string keep_aside(File_System& fs, const std::string& path) {
   for (int n = 0; n < 100; ++n) {
     std::string target = path + ".invalid";
     if (n > 0) target += "." + std::to_string(n);
@@ -251,7 +251,7 @@ std::string keep_aside(Rewrite_Fs& fs, const std::string& path) {
 // ---- writing
 
 // Writes all of `bytes`; false with errno set on failure.
-bool write_all(Rewrite_Fs& fs, int fd, std::string_view bytes) {
+bool write_all(File_System& fs, int fd, std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = fs.write_fd(fd, bytes.data() + done, bytes.size() - done);
@@ -267,7 +267,7 @@ bool write_all(Rewrite_Fs& fs, int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::string settings_file_write(Rewrite_Fs& fs, const std::string& path, std::string_view bytes) {
+std::string settings_file_write(File_System& fs, const std::string& path, std::string_view bytes) {
   std::string temp = path + ".tmp";
   // A temporary file left by a crash would refuse the exclusive create.
   fs.unlink_path(temp.c_str());
@@ -294,7 +294,7 @@ namespace {
 
 // Copies the legacy file to the new path; the partial copy is removed on
 // failure. Returns the error text, empty on success.
-std::string copy_file(Rewrite_Fs& fs, const std::string& from, const std::string& to) {
+std::string copy_file(File_System& fs, const std::string& from, const std::string& to) {
   int in = fs.open_file(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
   if (in < 0) return error_text(errno);
   int out = fs.open_file(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -329,7 +329,7 @@ std::string copy_file(Rewrite_Fs& fs, const std::string& from, const std::string
 }
 
 void legacy_move(App_State& state, const std::string& legacy_folder) {
-  Rewrite_Fs& fs = settings_fs(state);
+  File_System& fs = settings_fs(state);
   std::string legacy = path_append(legacy_folder, "settings.json");
   struct stat st;
   if (fs.stat_path(state.preferences_path.c_str(), &st) == 0 || errno != ENOENT) return;

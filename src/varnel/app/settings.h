@@ -17,7 +17,7 @@
 namespace varnel {
 
 struct App_State;
-struct Rewrite_Fs;
+struct File_System;
 
 // The settings folder on this system: "$XDG_CONFIG_HOME/Varnel" when that
 // variable holds an absolute path, else "<home>/.config/Varnel"; empty when
@@ -38,7 +38,7 @@ bool preferences_save(App_State& state);
 // synced, renamed over it, and the folder synced. On failure before the
 // rename the old file is untouched and the temporary file is gone. Returns
 // the error text, empty on success.
-std::string settings_file_write(Rewrite_Fs& fs, const std::string& path, std::string_view bytes);
+std::string settings_file_write(File_System& fs, const std::string& path, std::string_view bytes);
 // The encoded file as `preferences_save` writes it.
 std::string preferences_encode(const App_State& state);
 // A stored palette id in the current naming; empty when the palette is gone.

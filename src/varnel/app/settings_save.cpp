@@ -58,7 +58,7 @@ void writer_run(Settings_Writer* w) {
 
 Settings_Writer::~Settings_Writer() { settings_writer_stop(*this); }
 
-void settings_writer_start(Settings_Writer& writer, Rewrite_Fs& fs, int64_t interval_ns) {
+void settings_writer_start(Settings_Writer& writer, File_System& fs, int64_t interval_ns) {
   if (writer.thread.joinable()) return;
   writer.fs = &fs;
   writer.interval_ns = interval_ns;

@@ -16,13 +16,13 @@
 
 namespace varnel {
 
-struct Rewrite_Fs;
+struct File_System;
 
 inline constexpr int64_t settings_write_interval_ns = 300'000'000;
 
 struct Settings_Writer {
   // ---- set at start, read by the writer thread
-  Rewrite_Fs* fs = nullptr;
+  File_System* fs = nullptr;
   int64_t interval_ns = settings_write_interval_ns;
 
   // ---- shared, guarded by `lock`
@@ -46,7 +46,7 @@ struct Settings_Writer {
 };
 
 // Starts the writer thread; every write goes through `fs`.
-void settings_writer_start(Settings_Writer& writer, Rewrite_Fs& fs,
+void settings_writer_start(Settings_Writer& writer, File_System& fs,
                            int64_t interval_ns = settings_write_interval_ns);
 // Queues the whole file; replaces a state that was queued but not yet taken.
 void settings_writer_queue(Settings_Writer& writer, const std::string& path, std::string bytes);

@@ -125,7 +125,7 @@ bool skills_folder_chosen(Skills_State& state, const std::optional<std::string>&
 }
 
 std::string skills_install_pack(Skills_State& state, std::string_view pack, std::string_view settings_path,
-                                Skills_Fs& fs) {
+                                File_System& fs) {
   Skills_Zip zip;
   if (std::string message = skills_pack_check(pack, state.index, zip); !message.empty()) return message;
   std::string destination = skills_dest_path(state);
@@ -140,7 +140,7 @@ std::string skills_install_pack(Skills_State& state, std::string_view pack, std:
   return {};
 }
 
-Skills_Poll skills_poll(Skills_State& state, std::string_view settings_path, Skills_Fs& fs) {
+Skills_Poll skills_poll(Skills_State& state, std::string_view settings_path, File_System& fs) {
   Skills_Poll poll;
   bool ok = false;
   std::string body;

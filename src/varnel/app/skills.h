@@ -98,7 +98,7 @@ bool skills_folder_chosen(Skills_State& state, const std::optional<std::string>&
 // Checks the pack and installs it; empty on success with `result`,
 // `installed_commit` updated.
 std::string skills_install_pack(Skills_State& state, std::string_view pack, std::string_view settings_path,
-                                Skills_Fs& fs = system_skills_fs());
+                                File_System& fs = system_file_system());
 
 struct Skills_Poll {
   bool took = false;              // a download was taken: rebuild
@@ -107,6 +107,6 @@ struct Skills_Poll {
 
 // Each frame: takes a finished download and moves the phase by it.
 // `settings_path` is the settings file's path (the backups go beside it).
-Skills_Poll skills_poll(Skills_State& state, std::string_view settings_path, Skills_Fs& fs = system_skills_fs());
+Skills_Poll skills_poll(Skills_State& state, std::string_view settings_path, File_System& fs = system_file_system());
 
 }  // namespace varnel

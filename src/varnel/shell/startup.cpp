@@ -241,7 +241,7 @@ int varnel_main(int argc, char** argv, const Program& program) {
     // Saves leave the UI thread; whatever is queued still reaches the disk
     // when the window closes, SIGTERM's way out included.
     Settings_Writer writer;
-    settings_writer_start(writer, state.settings_fs ? *state.settings_fs : system_rewrite_fs());
+    settings_writer_start(writer, state.settings_fs ? *state.settings_fs : system_file_system());
     state.settings_writer = &writer;
     update::network_init();
     ok = run_native(state, program.build, fallbacks, program.whats_new_start, [&] {

@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -276,6 +277,41 @@ int rename_no_replace_fallback_at(int flagged, int from_dir, const char* from, i
 int rename_no_replace(const char* from, const char* to) {
   return rename_no_replace_fallback_at(::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE), AT_FDCWD, from,
                                        AT_FDCWD, to);
+}
+
+int File_System::open_file(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int File_System::open_at(int dir, const char* name, int flags, mode_t mode) { return ::openat(dir, name, flags, mode); }
+int File_System::make_folder_at(int dir, const char* name, mode_t mode) { return ::mkdirat(dir, name, mode); }
+int File_System::stat_fd(int fd, struct stat* st) { return ::fstat(fd, st); }
+int File_System::stat_path(const char* path, struct stat* st) { return ::lstat(path, st); }
+int File_System::stat_at(int dir, const char* name, struct stat* st, int flags) { return ::fstatat(dir, name, st, flags); }
+ssize_t File_System::read_fd(int fd, void* buffer, size_t size) { return ::read(fd, buffer, size); }
+ssize_t File_System::write_fd(int fd, const void* buffer, size_t size) { return ::write(fd, buffer, size); }
+int File_System::chown_fd(int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); }
+int File_System::chmod_fd(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+int File_System::sync_fd(int fd) { return ::fsync(fd); }
+int File_System::close_fd(int fd) { return ::close(fd); }
+int File_System::rename_at(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+  return ::renameat2(from_dir, from, to_dir, to, flags);
+}
+int File_System::exchange(const char* a, const char* b) { return rename_at(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE); }
+int File_System::rename_path(const char* from, const char* to) { return ::rename(from, to); }
+int File_System::unlink_path(const char* path) { return ::unlink(path); }
+int File_System::rename_no_replace(const char* from, const char* to) { return varnel::rename_no_replace(from, to); }
+void File_System::pause_ms(int ms) {
+  timespec left{ms / 1000, long(ms % 1000) * 1000000};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+int64_t File_System::now_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+File_System& system_file_system() {
+  static File_System fs;
+  return fs;
 }
 
 }  // namespace varnel

@@ -3,6 +3,7 @@
 // listings, whole-file reads, and path joining. Listings are sorted byte-wise
 // so every result is the same on every machine.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -87,5 +88,43 @@ bool rename_flags_refused(int error);
 // the flag, the same rename made without it. The names are relative to the
 // open folders (or AT_FDCWD). 0 on success, -1 with errno set otherwise.
 int rename_no_replace_fallback_at(int flagged, int from_dir, const char* from, int to_dir, const char* to);
+
+// The file operations of the task rewrite, the settings save and the skills
+// install, one virtual per system call, so a test can make any of them fail
+// or act between them. Each returns what the system call returns and leaves
+// the reason in errno.
+struct File_System {
+  virtual ~File_System() = default;
+  virtual int open_file(const char* path, int flags, mode_t mode);
+  virtual int open_at(int dir, const char* name, int flags, mode_t mode);
+  virtual int make_folder_at(int dir, const char* name, mode_t mode);
+  virtual int stat_fd(int fd, struct stat* st);
+  virtual int stat_path(const char* path, struct stat* st);  // does not follow links
+  virtual int stat_at(int dir, const char* name, struct stat* st, int flags);
+  virtual ssize_t read_fd(int fd, void* buffer, size_t size);
+  virtual ssize_t write_fd(int fd, const void* buffer, size_t size);
+  virtual int chown_fd(int fd, uid_t owner, gid_t group);
+  virtual int chmod_fd(int fd, mode_t mode);
+  virtual int sync_fd(int fd);
+  virtual int close_fd(int fd);
+  // renameat2: flags 0, RENAME_EXCHANGE or RENAME_NOREPLACE.
+  virtual int rename_at(int from_dir, const char* from, int to_dir, const char* to, unsigned flags);
+  // Swaps two names in one step (rename_at with RENAME_EXCHANGE).
+  virtual int exchange(const char* a, const char* b);
+  virtual int rename_path(const char* from, const char* to);
+  virtual int unlink_path(const char* path);
+  // Fails with EEXIST rather than replace the target.
+  virtual int rename_no_replace(const char* from, const char* to);
+  // Takes a read lease (F_SETLEASE, F_RDLCK); the kernel refuses it with
+  // EAGAIN while the file is open for writing anywhere.
+  virtual int lease_take(int fd);
+  // The lease still held (F_GETLEASE): F_RDLCK until a writer opens the file.
+  virtual int lease_type(int fd);
+  virtual void pause_ms(int ms);
+  virtual int64_t now_ns();  // the wall clock
+};
+
+// The real file system.
+File_System& system_file_system();
 
 }  // namespace varnel

@@ -38,36 +38,16 @@ std::string skills_path_text(std::string_view path) {
 
 // ---- File-system layer ----
 
-int Skills_Fs::open_at(int dir, const char* name, int flags, mode_t mode) { return openat(dir, name, flags, mode); }
-int Skills_Fs::make_folder_at(int dir, const char* name, mode_t mode) { return mkdirat(dir, name, mode); }
-int Skills_Fs::stat_at(int dir, const char* name, struct stat* st, int flags) { return fstatat(dir, name, st, flags); }
-ssize_t Skills_Fs::read_fd(int fd, void* buffer, size_t size) { return read(fd, buffer, size); }
-ssize_t Skills_Fs::write_fd(int fd, const void* buffer, size_t size) { return write(fd, buffer, size); }
-int Skills_Fs::close_fd(int fd) { return close(fd); }
-int Skills_Fs::rename_at(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
-  return renameat2(from_dir, from, to_dir, to, flags);
-}
-int64_t Skills_Fs::now_ns() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-Skills_Fs& system_skills_fs() {
-  static Skills_Fs fs;
-  return fs;
-}
-
 namespace {
 
 constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // An open descriptor, closed through the layer whatever way a step ends.
 struct Fd {
-  Skills_Fs* fs = nullptr;
+  File_System* fs = nullptr;
   int fd = -1;
   Fd() = default;
-  Fd(Skills_Fs& layer, int value) : fs(&layer), fd(value) {}
+  Fd(File_System& layer, int value) : fs(&layer), fd(value) {}
   Fd(Fd&& other) noexcept : fs(other.fs), fd(other.fd) { other.fd = -1; }
   Fd& operator=(Fd&& other) noexcept {
     std::swap(fs, other.fs);
@@ -89,7 +69,7 @@ bool entry_in(std::string_view name, std::string_view skill) {
 // Opens the folder holding the last element of `relative` (a safe path)
 // inside `dir`, element by element without following links; with `make`
 // missing folders are created 0755. The leaf name is left in `leaf`.
-Fd open_parent(Skills_Fs& fs, int dir, std::string_view relative, bool make, std::string& leaf) {
+Fd open_parent(File_System& fs, int dir, std::string_view relative, bool make, std::string& leaf) {
   Fd current(fs, fs.open_at(dir, ".", folder_flags, 0));
   while (current.ok()) {
     size_t slash = relative.find('/');
@@ -105,7 +85,7 @@ Fd open_parent(Skills_Fs& fs, int dir, std::string_view relative, bool make, std
   return {};
 }
 
-bool file_matches(Skills_Fs& fs, int dir, std::string_view relative, std::string_view data) {
+bool file_matches(File_System& fs, int dir, std::string_view relative, std::string_view data) {
   std::string leaf;
   Fd parent = open_parent(fs, dir, relative, false, leaf);
   if (!parent.ok()) return false;
@@ -126,7 +106,7 @@ bool file_matches(Skills_Fs& fs, int dir, std::string_view relative, std::string
 }
 
 // Writes one entry's bytes as a new file below `dir`; errno tells why not.
-bool write_entry(Skills_Fs& fs, int dir, std::string_view relative, std::string_view data, bool& made_parent) {
+bool write_entry(File_System& fs, int dir, std::string_view relative, std::string_view data, bool& made_parent) {
   std::string leaf;
   Fd parent = open_parent(fs, dir, relative, true, leaf);
   made_parent = parent.ok();
@@ -189,7 +169,7 @@ struct Plan {
 
 // Step 2: what each skill needs, without writing anything.
 // `dest` is the open destination, or -1 when it does not exist yet.
-Plan classify(Skills_Fs& fs, int dest, const std::string& destination, const std::vector<Skills_Entry>& entries,
+Plan classify(File_System& fs, int dest, const std::string& destination, const std::vector<Skills_Entry>& entries,
               const Skills_Index& index, bool replace_existing, Skills_Outcome& outcome) {
   Plan plan;
   bool exists = dest >= 0;
@@ -223,7 +203,7 @@ Plan classify(Skills_Fs& fs, int dest, const std::string& destination, const std
 
 // A rename of `name` between two open folders that never replaces what is
 // there; where the file system refuses the flag, the same made without it.
-int move_no_replace(Skills_Fs& fs, int from_dir, int to_dir, const char* name) {
+int move_no_replace(File_System& fs, int from_dir, int to_dir, const char* name) {
   return rename_no_replace_fallback_at(fs.rename_at(from_dir, name, to_dir, name, RENAME_NOREPLACE), from_dir, name,
                                        to_dir, name);
 }
@@ -231,7 +211,7 @@ int move_no_replace(Skills_Fs& fs, int from_dir, int to_dir, const char* name) {
 // Step 9 where the file system cannot swap two names: the old copy goes into
 // the backup, then the new one takes its name; when that fails, the old copy
 // goes back. Returns the failure's message, or empty.
-std::string replace_without_swap(Skills_Fs& fs, int stage, int dest, int backup, const char* name,
+std::string replace_without_swap(File_System& fs, int stage, int dest, int backup, const char* name,
                                  const std::string& old_text, const std::string& backup_folder) {
   if (move_no_replace(fs, dest, backup, name) != 0)
     return "Could not save " + old_text + " before replacing it: " + errno_text();
@@ -243,7 +223,7 @@ std::string replace_without_swap(Skills_Fs& fs, int stage, int dest, int backup,
 }
 
 // Step 7: every skill to install written whole into the stage.
-std::string stage_skills(Skills_Fs& fs, int stage, const Plan& plan, const std::vector<Skills_Entry>& entries) {
+std::string stage_skills(File_System& fs, int stage, const Plan& plan, const std::vector<Skills_Entry>& entries) {
   for (std::string_view skill : plan.install) {
     std::string name(skill);
     if (fs.make_folder_at(stage, name.c_str(), 0755) != 0) return "Could not prepare " + name + ": " + errno_text();
@@ -261,7 +241,7 @@ std::string stage_skills(Skills_Fs& fs, int stage, const Plan& plan, const std::
 
 }  // namespace
 
-bool skills_folder_matches(int dir, std::string_view skill, const std::vector<Skills_Entry>& entries, Skills_Fs& fs) {
+bool skills_folder_matches(int dir, std::string_view skill, const std::vector<Skills_Entry>& entries, File_System& fs) {
   bool any = false;
   for (const Skills_Entry& entry : entries) {
     if (!entry_in(entry.name, skill)) continue;
@@ -273,7 +253,7 @@ bool skills_folder_matches(int dir, std::string_view skill, const std::vector<Sk
 
 Skills_Install skills_install_into(std::string_view destination_view, std::string_view backup_root,
                                    const std::vector<Skills_Entry>& entries, const Skills_Index& index,
-                                   bool replace_existing, Skills_Fs& fs) {
+                                   bool replace_existing, File_System& fs) {
   Skills_Install result;
   Skills_Outcome& outcome = result.outcome;
   std::string destination(destination_view);

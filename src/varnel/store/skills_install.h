@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "varnel/store/fs.h"
 #include "varnel/store/skills_pack.h"
 
 namespace varnel {
@@ -49,26 +50,6 @@ std::string skills_join(std::string_view a, std::string_view b);
 // A path for display, with "~" for the home folder at its start.
 std::string skills_path_text(std::string_view path);
 
-// ---- File-system layer ----
-
-// The calls the install makes, one virtual each, so a test can make any of
-// them fail. Each returns what the system call returns, the reason in errno.
-struct Skills_Fs {
-  virtual ~Skills_Fs() = default;
-  virtual int open_at(int dir, const char* name, int flags, mode_t mode);
-  virtual int make_folder_at(int dir, const char* name, mode_t mode);
-  virtual int stat_at(int dir, const char* name, struct stat* st, int flags);
-  virtual ssize_t read_fd(int fd, void* buffer, size_t size);
-  virtual ssize_t write_fd(int fd, const void* buffer, size_t size);
-  virtual int close_fd(int fd);
-  // renameat2: flags RENAME_EXCHANGE or RENAME_NOREPLACE.
-  virtual int rename_at(int from_dir, const char* from, int to_dir, const char* to, unsigned flags);
-  virtual int64_t now_ns();
-};
-
-// The real file system.
-Skills_Fs& system_skills_fs();
-
 // ---- Install ----
 
 struct Skills_Outcome {
@@ -88,13 +69,13 @@ struct Skills_Install {
 // Installs the index's skills from the pack's entries into `destination`.
 Skills_Install skills_install_into(std::string_view destination, std::string_view backup_root,
                                    const std::vector<Skills_Entry>& entries, const Skills_Index& index,
-                                   bool replace_existing, Skills_Fs& fs = system_skills_fs());
+                                   bool replace_existing, File_System& fs = system_file_system());
 
 // True when the skill's folder inside the open folder `dir` holds every file
 // the pack has for it, byte for byte (extra files are not looked at). A
 // link, a file that is not regular, or one of another size differs unread.
 bool skills_folder_matches(int dir, std::string_view skill, const std::vector<Skills_Entry>& entries,
-                           Skills_Fs& fs = system_skills_fs());
+                           File_System& fs = system_file_system());
 
 // The dialog's text for an install outcome.
 std::string skills_result_message(std::string_view destination, const Skills_Outcome& outcome);

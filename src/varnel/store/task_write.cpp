@@ -4,7 +4,6 @@
 #include <linux/fs.h>
 #include <signal.h>
 #include <stdio.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -181,7 +180,7 @@ bool same_file(const struct stat& a, const struct stat& b) {
 
 // Opens a file for reading through the layer, never following a link.
 // Non-blocking, so a pipe planted under the name cannot hang the program.
-int open_for_reading(Rewrite_Fs& fs, const std::string& path) {
+int open_for_reading(File_System& fs, const std::string& path) {
   return fs.open_file(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
 }
 
@@ -227,7 +226,7 @@ struct Rest_Digest {
 // file longer than task_read_bound only the start is held in `text`; the
 // rest is copied from the open file into the new one (see copy_rest).
 struct Task_File {
-  Rewrite_Fs& fs;
+  File_System& fs;
   int fd = -1;
   bool leased = false;
   struct stat st {};
@@ -237,7 +236,7 @@ struct Task_File {
   Rest_Digest rest;   // of the bytes after `text`, once copied
   bool rest_unread = false;
 
-  explicit Task_File(Rewrite_Fs& fs_) : fs(fs_) {}
+  explicit Task_File(File_System& fs_) : fs(fs_) {}
   ~Task_File() {
     if (fd >= 0) fs.close_fd(fd);
   }
@@ -251,7 +250,7 @@ struct Task_File {
 // Reads the start of the open task file, at most task_read_bound bytes, and
 // whether more follow. Returns 0 or the errno.
 int read_open_start(Task_File& file) {
-  Rewrite_Fs& fs = file.fs;
+  File_System& fs = file.fs;
   file.text.clear();
   file.more = false;
   if (fs.stat_fd(file.fd, &file.st) != 0) return errno;
@@ -276,7 +275,7 @@ int read_open_start(Task_File& file) {
 }
 
 // Writes all of `size` bytes. Returns 0 or the errno.
-int write_all(Rewrite_Fs& fs, int fd, const char* data, size_t size) {
+int write_all(File_System& fs, int fd, const char* data, size_t size) {
   size_t done = 0;
   while (done < size) {
     ssize_t n = fs.write_fd(fd, data + done, size - done);
@@ -291,7 +290,7 @@ int write_all(Rewrite_Fs& fs, int fd, const char* data, size_t size) {
 // the temporary file through a small buffer, taking its digest on the way.
 // Returns 0 or the errno; a failed read of the task file is noted.
 int copy_rest(Task_File& file, int out) {
-  Rewrite_Fs& fs = file.fs;
+  File_System& fs = file.fs;
   file.rest = Rest_Digest{};
   constexpr size_t size = size_t(1) << 18;
   std::unique_ptr<char[]> buffer(new char[size]);
@@ -317,7 +316,7 @@ int copy_rest(Task_File& file, int out) {
 // Whether the file at `path` holds the version of the task file that was
 // read: its start is compared byte for byte, the rest by its digest. Returns
 // 0 or the errno.
-int compare_through(Rewrite_Fs& fs, const std::string& path, const Task_File& file, struct stat& st, bool& same) {
+int compare_through(File_System& fs, const std::string& path, const Task_File& file, struct stat& st, bool& same) {
   same = false;
   int fd = open_for_reading(fs, path);
   if (fd < 0) return errno;
@@ -354,7 +353,7 @@ int compare_through(Rewrite_Fs& fs, const std::string& path, const Task_File& fi
 // Writes the new text to a fresh temporary file with the task file's owner
 // (where the system lets us) and permissions, and flushes it to disk.
 // Returns 0 or the errno; on failure nothing is left behind.
-int write_temporary(Rewrite_Fs& fs, const std::string& tmp, Task_File& file, std::string_view text,
+int write_temporary(File_System& fs, const std::string& tmp, Task_File& file, std::string_view text,
                     struct stat& written) {
   const struct stat& task = file.st;
   mode_t mode = task.st_mode & 07777;
@@ -383,7 +382,7 @@ int write_temporary(Rewrite_Fs& fs, const std::string& tmp, Task_File& file, std
   return 0;
 }
 
-void sync_folder(Rewrite_Fs& fs, const std::string& path) {
+void sync_folder(File_System& fs, const std::string& path) {
   size_t slash = path.rfind('/');
   std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   int fd = fs.open_file(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
@@ -438,7 +437,7 @@ Attempt failed(std::string reason) { return {Outcome::Failed, std::move(reason)}
 // Removes the temporary file when the attempt ends, while it holds our own
 // text or the version that was read; released once it holds anything else.
 struct Temporary_Guard {
-  Rewrite_Fs& fs;
+  File_System& fs;
   const std::string& tmp;
   bool armed = true;
   ~Temporary_Guard() {
@@ -451,7 +450,7 @@ struct Temporary_Guard {
 // writing means a writer is at work; one the system does not give for
 // another reason (not the owner, no leases on this file system) leaves only
 // the checks of size, time and content.
-std::optional<Attempt> open_task_file(Rewrite_Fs& fs, const std::string& path, Task_File& file) {
+std::optional<Attempt> open_task_file(File_System& fs, const std::string& path, Task_File& file) {
   file.fd = open_for_reading(fs, path);
   if (file.fd < 0) {
     // Refused at once because another program holds a write lease on it.
@@ -467,7 +466,7 @@ std::optional<Attempt> open_task_file(Rewrite_Fs& fs, const std::string& path, T
 // Moves the version under the temporary name to a name no cleanup touches,
 // "<name>.varnel-kept-N"; returns that file name, or the temporary file's
 // name when no such name could be taken.
-std::string keep_other_version(Rewrite_Fs& fs, const Rewrite_Paths& p) {
+std::string keep_other_version(File_System& fs, const Rewrite_Paths& p) {
   for (int n = 1; n <= 1000; ++n) {
     std::string kept = p.path + ".varnel-kept-" + std::to_string(n);
     if (fs.rename_no_replace(p.tmp.c_str(), kept.c_str()) == 0) return std::string(path_last(kept));
@@ -478,7 +477,7 @@ std::string keep_other_version(Rewrite_Fs& fs, const Rewrite_Paths& p) {
 
 // Clears the temporary name after a put-back: our own file is removed,
 // another program's text is kept. Returns the kept file's name, if any.
-std::string clear_temporary(Rewrite_Fs& fs, const Rewrite_Paths& p, const struct stat& written) {
+std::string clear_temporary(File_System& fs, const Rewrite_Paths& p, const struct stat& written) {
   struct stat left;
   if (fs.stat_path(p.tmp.c_str(), &left) != 0) return {};
   if (same_inode(left, written)) {
@@ -491,7 +490,7 @@ std::string clear_temporary(Rewrite_Fs& fs, const Rewrite_Paths& p, const struct
 // Another writer got in around the swap, so what came out under the
 // temporary name is not the version that was read: put it back in place.
 // `swapped_out` is what came out, when it could be looked at.
-Attempt put_back(Rewrite_Fs& fs, const Rewrite_Paths& p, const struct stat& written,
+Attempt put_back(File_System& fs, const Rewrite_Paths& p, const struct stat& written,
                  const struct stat* swapped_out, Outcome then) {
   if (fs.exchange(p.tmp.c_str(), p.path.c_str()) != 0) {
     int error = errno;
@@ -520,7 +519,7 @@ Attempt put_back(Rewrite_Fs& fs, const Rewrite_Paths& p, const struct stat& writ
   return {then, {}};
 }
 
-Attempt rewrite_attempt(Rewrite_Fs& fs, const Task_Edit& edit, std::string_view today, const Rewrite_Paths& p) {
+Attempt rewrite_attempt(File_System& fs, const Task_Edit& edit, std::string_view today, const Rewrite_Paths& p) {
   Task_File file(fs);
   if (std::optional<Attempt> stop = open_task_file(fs, p.path, file)) return *stop;
 
@@ -715,42 +714,18 @@ Edit_Text edit_text(const Task_Edit& edit, std::string_view today, std::string_v
 
 }  // namespace
 
-int Rewrite_Fs::open_file(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
-int Rewrite_Fs::stat_fd(int fd, struct stat* st) { return ::fstat(fd, st); }
-int Rewrite_Fs::stat_path(const char* path, struct stat* st) { return ::lstat(path, st); }
-ssize_t Rewrite_Fs::read_fd(int fd, void* buffer, size_t size) { return ::read(fd, buffer, size); }
-ssize_t Rewrite_Fs::write_fd(int fd, const void* buffer, size_t size) { return ::write(fd, buffer, size); }
-int Rewrite_Fs::chown_fd(int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); }
-int Rewrite_Fs::chmod_fd(int fd, mode_t mode) { return ::fchmod(fd, mode); }
-int Rewrite_Fs::sync_fd(int fd) { return ::fsync(fd); }
-int Rewrite_Fs::close_fd(int fd) { return ::close(fd); }
-int Rewrite_Fs::exchange(const char* a, const char* b) {
-  return int(syscall(SYS_renameat2, AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE));
-}
-int Rewrite_Fs::rename_path(const char* from, const char* to) { return ::rename(from, to); }
-int Rewrite_Fs::unlink_path(const char* path) { return ::unlink(path); }
-int Rewrite_Fs::rename_no_replace(const char* from, const char* to) { return varnel::rename_no_replace(from, to); }
-int Rewrite_Fs::lease_take(int fd) {
+// Leases need the signal the rewrite listens on, so they live beside it.
+int File_System::lease_take(int fd) {
   if (fcntl(fd, F_SETSIG, lease_break_signal()) != 0) return -1;
   return fcntl(fd, F_SETLEASE, F_RDLCK);
 }
-int Rewrite_Fs::lease_type(int fd) { return fcntl(fd, F_GETLEASE); }
-void Rewrite_Fs::pause_ms(int ms) {
-  timespec left{ms / 1000, long(ms % 1000) * 1000000};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
-}
-
-Rewrite_Fs& system_rewrite_fs() {
-  static Rewrite_Fs fs;
-  return fs;
-}
+int File_System::lease_type(int fd) { return fcntl(fd, F_GETLEASE); }
 
 std::string task_write(const Task_Edit& edit, std::string_view today) {
-  return task_write(edit, today, system_rewrite_fs());
+  return task_write(edit, today, system_file_system());
 }
 
-std::string task_write(const Task_Edit& edit, std::string_view today, Rewrite_Fs& fs) {
+std::string task_write(const Task_Edit& edit, std::string_view today, File_System& fs) {
   const Rewrite_Paths paths{edit.path, edit.path + ".varnel-tmp"};
   int changes = 0;
   size_t pauses = 0;

@@ -23,17 +23,17 @@ namespace {
 using varnel_test::Temp_Tree;
 
 // A disk whose every sync takes a while, as a slow or busy one does.
-struct Slow_Fs : Rewrite_Fs {
+struct Slow_Fs : File_System {
   int sync_ms;
   std::atomic<int> renames{0};
   explicit Slow_Fs(int ms) : sync_ms(ms) {}
   int sync_fd(int fd) override {
     std::this_thread::sleep_for(std::chrono::milliseconds(sync_ms));
-    return Rewrite_Fs::sync_fd(fd);
+    return File_System::sync_fd(fd);
   }
   int rename_path(const char* a, const char* b) override {
     ++renames;
-    return Rewrite_Fs::rename_path(a, b);
+    return File_System::rename_path(a, b);
   }
 };
 
@@ -96,7 +96,7 @@ TEST_F(Settings_Save_Test, ChangesJustBeforeTheEndReachTheDisk) {
 }
 
 // Fails the rename of every write, as a folder on another device would.
-struct Refusing_Fs : Rewrite_Fs {
+struct Refusing_Fs : File_System {
   int rename_path(const char*, const char*) override { return errno = EXDEV, -1; }
 };
 

@@ -297,36 +297,36 @@ TEST_F(Settings_Test, NotUtf8TextNeverStopsSaving) {
 }
 
 // Fails one kind of call, the first time it is made.
-struct Failing_Fs : Rewrite_Fs {
+struct Failing_Fs : File_System {
   enum Step { Open, Write, Sync, Close, Rename, Sync_Folder } fail;
   explicit Failing_Fs(Step s) : fail(s) {}
   int syncs = 0;
   int open_file(const char* path, int flags, mode_t mode) override {
     bool folder = flags & O_DIRECTORY;
     if (fail == Open && !folder) return errno = EACCES, -1;
-    return Rewrite_Fs::open_file(path, flags, mode);
+    return File_System::open_file(path, flags, mode);
   }
   ssize_t write_fd(int fd, const void* b, size_t n) override {
     if (fail == Write) {
       // Half of it lands first, as a full disk would leave it.
-      Rewrite_Fs::write_fd(fd, b, n / 2);
+      File_System::write_fd(fd, b, n / 2);
       return errno = ENOSPC, -1;
     }
-    return Rewrite_Fs::write_fd(fd, b, n);
+    return File_System::write_fd(fd, b, n);
   }
   int sync_fd(int fd) override {
     ++syncs;
     if ((fail == Sync && syncs == 1) || (fail == Sync_Folder && syncs == 2)) return errno = EIO, -1;
-    return Rewrite_Fs::sync_fd(fd);
+    return File_System::sync_fd(fd);
   }
   int close_fd(int fd) override {
-    int r = Rewrite_Fs::close_fd(fd);
+    int r = File_System::close_fd(fd);
     if (fail == Close) return errno = EIO, -1;
     return r;
   }
   int rename_path(const char* a, const char* b) override {
     if (fail == Rename) return errno = EXDEV, -1;
-    return Rewrite_Fs::rename_path(a, b);
+    return File_System::rename_path(a, b);
   }
 };
 
@@ -446,15 +446,15 @@ TEST_F(Settings_Test, PrepareCreatesParentsAndReads) {
 }
 
 // Moves across file systems fail with EXDEV; the copy then takes over.
-struct No_Rename_Fs : Rewrite_Fs {
+struct No_Rename_Fs : File_System {
   bool fail_write = false;
   int rename_path(const char*, const char*) override { return errno = EXDEV, -1; }
   ssize_t write_fd(int fd, const void* b, size_t n) override {
     if (fail_write) {
-      Rewrite_Fs::write_fd(fd, b, n / 2);
+      File_System::write_fd(fd, b, n / 2);
       return errno = ENOSPC, -1;
     }
-    return Rewrite_Fs::write_fd(fd, b, n);
+    return File_System::write_fd(fd, b, n);
   }
 };
 

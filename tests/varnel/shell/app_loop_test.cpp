@@ -239,11 +239,11 @@ TEST_F(Loop_Test, TimelineDropsTheRepeatOfArrowKeys) {
 }
 
 // Counts settings saves by their renames.
-struct Counting_Fs : Rewrite_Fs {
+struct Counting_Fs : File_System {
   int saves = 0;
   int rename_path(const char* a, const char* b) override {
     ++saves;
-    return Rewrite_Fs::rename_path(a, b);
+    return File_System::rename_path(a, b);
   }
 };
 

@@ -56,7 +56,7 @@ class SkillsInstallTest : public ::testing::Test {
     fs::remove_all(root);
   }
 
-  Skills_Install install(bool replace, Skills_Fs& layer = system_skills_fs(), std::string backup_root = "-") {
+  Skills_Install install(bool replace, File_System& layer = system_file_system(), std::string backup_root = "-") {
     Skills_Zip zip = skills_zip_read(pack.zip.bytes);
     EXPECT_EQ(zip.error, "");
     if (backup_root == "-") backup_root = skills_backup_root(settings);
@@ -191,7 +191,7 @@ TEST_F(SkillsInstallTest, LinksBelowTheDestinationAreNotFollowed) {
 TEST_F(SkillsInstallTest, NoSettingsFolderForABackup) {
   write_file(dest / "varnel-start" / "SKILL.md", "old start\n");
   auto before = tree(dest);
-  EXPECT_EQ(install(true, system_skills_fs(), "").error, "Varnel has no data folder to keep the replaced skills in.");
+  EXPECT_EQ(install(true, system_file_system(), "").error, "Varnel has no data folder to keep the replaced skills in.");
   EXPECT_EQ(tree(dest), before);
 }
 
@@ -276,7 +276,7 @@ TEST_F(SkillsInstallTest, AListedLinkEntryBecomesAPlainFile) {
 // ---- Faults ----
 
 // Fails the n-th rename (1-based); a second number fails another one too.
-struct Failing_Fs : Skills_Fs {
+struct Failing_Fs : File_System {
   int fail_at = 0;
   int fail_also = 0;
   int renames = 0;
@@ -286,7 +286,7 @@ struct Failing_Fs : Skills_Fs {
       errno = EIO;
       return -1;
     }
-    return Skills_Fs::rename_at(from_dir, from, to_dir, to, flags);
+    return File_System::rename_at(from_dir, from, to_dir, to, flags);
   }
 };
 
@@ -330,14 +330,14 @@ TEST_F(SkillsInstallTest, AFailedUndoSaysWhereTheOldCopyIs) {
 }
 
 // Makes the new skill's folder just before the first rename, as an agent might.
-struct Racing_Fs : Skills_Fs {
+struct Racing_Fs : File_System {
   fs::path folder;
   int rename_at(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) override {
     if (!folder.empty()) {
       write_file(folder / "SKILL.md", "the agent's own");
       folder.clear();
     }
-    return Skills_Fs::rename_at(from_dir, from, to_dir, to, flags);
+    return File_System::rename_at(from_dir, from, to_dir, to, flags);
   }
 };
 
@@ -355,7 +355,7 @@ TEST_F(SkillsInstallTest, ANewSkillNeverReplacesAFolderMadeMeanwhile) {
 // A file system that refuses the rename flags, as some network and FUSE
 // file systems do; plain renames work. `race_at` (1-based) makes an agent's
 // folder `race` just before that rename.
-struct No_Flags_Fs : Skills_Fs {
+struct No_Flags_Fs : File_System {
   int renames = 0;
   int race_at = 0;
   fs::path race;
@@ -365,7 +365,7 @@ struct No_Flags_Fs : Skills_Fs {
       errno = EINVAL;
       return -1;
     }
-    return Skills_Fs::rename_at(from_dir, from, to_dir, to, flags);
+    return File_System::rename_at(from_dir, from, to_dir, to, flags);
   }
 };
 
@@ -413,7 +413,7 @@ TEST_F(SkillsInstallTest, WithoutRenameFlagsSkillsStillInstallAndNothingIsReplac
 }
 
 // Fails writing into the stage.
-struct Full_Fs : Skills_Fs {
+struct Full_Fs : File_System {
   ssize_t write_fd(int, const void*, size_t) override {
     errno = ENOSPC;
     return -1;

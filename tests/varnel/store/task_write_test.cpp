@@ -222,7 +222,7 @@ TEST(TaskEditText, Refusals) {
 
 // Lets a test fail the nth call of one operation, or act just before an
 // operation, to drive the rewrite through its failure paths.
-struct Faulty_Fs : Rewrite_Fs {
+struct Faulty_Fs : File_System {
   std::string fail_op;
   int fail_errno = EIO;
   int fail_on = 1;
@@ -252,43 +252,43 @@ struct Faulty_Fs : Rewrite_Fs {
   }
   int open_file(const char* path, int flags, mode_t mode) override {
     if (fails(flags & O_CREAT ? "open_write" : "open_read")) return -1;
-    return Rewrite_Fs::open_file(path, flags, mode);
+    return File_System::open_file(path, flags, mode);
   }
   int stat_path(const char* path, struct stat* st) override {
     if (fails("stat_path")) return -1;
-    return Rewrite_Fs::stat_path(path, st);
+    return File_System::stat_path(path, st);
   }
   ssize_t read_fd(int fd, void* b, size_t n) override {
     if (fails("read")) return -1;
-    return Rewrite_Fs::read_fd(fd, b, n);
+    return File_System::read_fd(fd, b, n);
   }
   ssize_t write_fd(int fd, const void* b, size_t n) override {
     if (fails("write")) return -1;
-    return Rewrite_Fs::write_fd(fd, b, n);
+    return File_System::write_fd(fd, b, n);
   }
   int chmod_fd(int fd, mode_t mode) override {
     if (fails("chmod")) return -1;
-    return Rewrite_Fs::chmod_fd(fd, mode);
+    return File_System::chmod_fd(fd, mode);
   }
   int sync_fd(int fd) override {
     if (fails("sync")) return -1;
-    return Rewrite_Fs::sync_fd(fd);
+    return File_System::sync_fd(fd);
   }
   int exchange(const char* a, const char* b) override {
     if (fails("exchange")) return -1;
-    return Rewrite_Fs::exchange(a, b);
+    return File_System::exchange(a, b);
   }
   int rename_path(const char* from, const char* to) override {
     if (fails("rename")) return -1;
-    return Rewrite_Fs::rename_path(from, to);
+    return File_System::rename_path(from, to);
   }
   int rename_no_replace(const char* from, const char* to) override {
     if (fails("keep")) return -1;
-    return Rewrite_Fs::rename_no_replace(from, to);
+    return File_System::rename_no_replace(from, to);
   }
   int lease_take(int fd) override {
     if (fails("lease")) return -1;
-    return Rewrite_Fs::lease_take(fd);
+    return File_System::lease_take(fd);
   }
   std::vector<int> pauses;
   void pause_ms(int ms) override {
@@ -1032,7 +1032,7 @@ TEST(RewriteStress, MixedWritersNeverLoseNorResurrectAVersion) {
 
   // Flushing to disk takes milliseconds and plays no part in the races, so
   // it is left out to let many more saves meet the writer.
-  struct No_Sync_Fs : Rewrite_Fs {
+  struct No_Sync_Fs : File_System {
     int sync_fd(int) override { return 0; }
   } fs;
   std::map<std::string, int> reasons;
