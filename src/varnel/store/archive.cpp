@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -28,32 +29,6 @@ Kind lstat_kind(const std::string& path) {
   if (S_ISREG(st.st_mode)) return Kind::File;
   if (S_ISDIR(st.st_mode)) return Kind::Folder;
   return Kind::Other;
-}
-
-// The archive folder itself may be a symbolic link to a folder, which
-// discovery reads through; the folders inside it must be real ones.
-bool is_archive_folder(const std::string& path, bool first) {
-  return first ? is_folder(path) : lstat_kind(path) == Kind::Folder;
-}
-
-// Creates every missing folder of `relative` below `base`; 0 or the errno
-// of the folder that could not be made.
-int make_folders(const std::string& base, std::string_view relative) {
-  std::string path = base;
-  size_t at = 0;
-  for (bool first = true; at <= relative.size(); first = false) {
-    size_t end = relative.find(path_separator, at);
-    if (end == std::string_view::npos) end = relative.size();
-    path += path_separator;
-    path += relative.substr(at, end - at);
-    at = end + 1;
-    if (is_archive_folder(path, first)) continue;
-    if (::mkdir(path.c_str(), 0777) != 0) {
-      int error = errno;
-      if (!is_archive_folder(path, first)) return error;
-    }
-  }
-  return 0;
 }
 
 std::string lower_first(std::string text) {
@@ -86,8 +61,11 @@ std::string archive_move(const Snapshot& snapshot, const Project& project, const
   if (moves_folder && lstat_kind(goal_target) != Kind::None) {
     return archive_label + "/" + stem + " already exists";
   }
-  if (int error = make_folders(tasks_dir, archive_label)) {
-    return "could not create " + archive_label + "/: " + error_text(error);
+  // The archive folder itself may be a link to a folder kept elsewhere;
+  // inside it, only real folders.
+  const size_t archive_end = tasks_dir.size() + 1 + std::min(archive_label.find(path_separator), archive_label.size());
+  if (folders_make(tasks_dir + path_separator + archive_label, 0777, archive_end) != 0) {
+    return "could not create " + archive_label + "/: " + error_text(errno);
   }
   if (archive_rename(task.path.c_str(), target.c_str()) != 0) {
     int error = errno;

@@ -217,14 +217,14 @@ std::string_view path_last(std::string_view path) {
   return path.substr(slash + 1);
 }
 
-int folders_make(const std::string& path, mode_t mode) {
+int folders_make(const std::string& path, mode_t mode, size_t follow_until) {
   for (size_t at = 1; at <= path.size(); at++) {
     if (at != path.size() && path[at] != '/') continue;
     const std::string prefix = path.substr(0, at);
     if (::mkdir(prefix.c_str(), mode) == 0) continue;
     if (errno != EEXIST) return -1;
     struct stat st{};
-    if (::stat(prefix.c_str(), &st) != 0) return -1;
+    if ((at <= follow_until ? ::stat(prefix.c_str(), &st) : ::lstat(prefix.c_str(), &st)) != 0) return -1;
     if (!S_ISDIR(st.st_mode)) {
       errno = ENOTDIR;
       return -1;

@@ -66,9 +66,11 @@ std::string path_absolute_clean(std::string_view path, bool* ok = nullptr);
 std::string_view path_last(std::string_view path);
 
 // Creates a folder with its missing parents in `mode`; an existing folder is
-// fine. Links on the way are followed, as for any path the user names. 0, or
-// -1 with errno set (ENOTDIR where a name on the way is not a folder).
-int folders_make(const std::string& path, mode_t mode);
+// fine. Links on the way are followed, as for any path the user names, up
+// to `follow_until` bytes of the path; past that a link counts as no folder,
+// so a link planted there cannot send what is moved in elsewhere. 0, or -1
+// with errno set (ENOTDIR where a name on the way is not a folder).
+int folders_make(const std::string& path, mode_t mode, size_t follow_until = std::string::npos);
 
 // The user's home folder: $HOME when set and not empty, else the password
 // database's entry; empty when neither gives one.
