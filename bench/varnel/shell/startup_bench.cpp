@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "generated_tree.h"
+#include "varnel/generated_tree.h"
 #include "varnel/store/watch.h"
 #include "verdict.h"
 

@@ -23,7 +23,7 @@
 #include "varnel/app/reload.h"
 #include "varnel/views/list/selection.h"
 #include "varnel/models/timeline.h"
-#include "view_frames.h"
+#include "varnel/view_frames.h"
 
 namespace {
 

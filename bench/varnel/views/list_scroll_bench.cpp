@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "generated_tree.h"
+#include "varnel/generated_tree.h"
 #include "ui/scroll.h"
-#include "view_frames.h"
+#include "varnel/view_frames.h"
 
 namespace {
 

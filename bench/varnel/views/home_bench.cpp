@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "generated_tree.h"
+#include "varnel/generated_tree.h"
 #include "renderer/embedded_fonts.h"
 #include "renderer/renderer.h"
 #include "ui/context.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "generated_tree.h"
+#include "varnel/generated_tree.h"
 #include "relation_bench.h"
 #include "varnel/store/discovery.h"
 #include "varnel/store/watch.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "generated_tree.h"
-#include "view_frames.h"
+#include "varnel/generated_tree.h"
+#include "varnel/view_frames.h"
 
 namespace {
 
