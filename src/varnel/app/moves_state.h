@@ -2,9 +2,9 @@
 // The move animation's record in the application state and the upkeep the
 // reload and the window do on it: what is remembered of the tasks to see
 // which changed between two snapshots, where each row was last painted, the
-// running moves and the elements registered by a build. Rows are recognised from frame to frame by their move key, the
-// FNV-1a 64 of the task file's path (or of a fixed key text for elements
-// that are not tasks).
+// running moves and the elements registered by a build. Rows are recognised
+// from frame to frame by their move key, the FNV-1a 64 of the task file's
+// path (or of a fixed key text for elements that are not tasks).
 //
 // Lifetimes: `places`, `active`, `changed`, `tint_next`, `tinted` and
 // `baseline` live as long as the program; `rows` and `strips` are begun anew

@@ -10,16 +10,7 @@
 #include "ui/types.h"
 #include "varnel/app/moves_state.h"
 
-namespace ui {
-struct Context;
-struct Element;
-struct Painter;
-}  // namespace ui
-
 namespace varnel {
-
-struct App_State;
-struct Snapshot;
 
 // ---- registration during a build
 // Makes the scene element under `parent` and begins the build's lists.
