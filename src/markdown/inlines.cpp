@@ -900,6 +900,7 @@ template <typename Search> void Scan<Search>::emit() {
   constexpr int bits = 6;
   auto &edges = pass.edges;
   edges.clear();
+  reserve_ahead(edges, 2 * ranges.size());
   for (size_t r = 0; r < ranges.size(); r++) {
     edges.push_back({ranges[r].first, int32_t(r) + 1});
     edges.push_back({ranges[r].last, -int32_t(r) - 1});
@@ -1046,6 +1047,14 @@ void parse_inlines(Document &document, std::string_view raw, Inline_Pass &pass) 
     document.text.append(raw);
     return;
   }
+  // Room, before the scan, for what a text of links or styles in every few bytes
+  // makes, so that a long one is not copied over and over as its arrays double
+  // (each copy touching fresh memory). Room that stays unused is never touched.
+  const size_t most = raw.size() / 4 + 4;
+  reserve_ahead(pass.nodes, 2 * most);
+  reserve_ahead(pass.ranges, most);
+  reserve_ahead(document.spans, document.spans.size() + most);
+  reserve_ahead(document.links, document.links.size() + most);
   if (pass.searches == Searches::Literal) Scan<Literal_Searches>(document, raw, pass).run();
   else Scan<Remembering_Searches>(document, raw, pass).run();
 }
