@@ -38,10 +38,12 @@ struct Word_Hash {
       std::memcpy(&w, t.data() + i, 8);
       word(w);
     }
-    uint64_t tail = 0;
-    if (i < t.size()) std::memcpy(&tail, t.data() + i, t.size() - i);
+    // The last bytes with the length's low byte above them: texts that differ
+    // only in trailing zero bytes hash apart. Most texts are short, so this is
+    // the only word of many.
+    uint64_t tail = uint64_t(uint8_t(t.size())) << 56;
+    for (int shift = 0; i < t.size(); ++i, shift += 8) tail |= uint64_t(uint8_t(t[i])) << shift;
     word(tail);
-    word(uint64_t(t.size()));
   }
 };
 
