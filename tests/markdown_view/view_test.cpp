@@ -354,6 +354,15 @@ TEST(Markdown_Rich, Link_Numbers_Of_Split_And_Repeated_Targets) {
        {"1.md", "2.md", "3.md", "4.md", "5.md", "6.md"},
        {"", "", "", "", "", "Six"}},
       {"no links at all\n", {}, {}, {}},
+      // Thirty links inside an image show as the image: the link indices of
+      // the spans lie far apart for their count.
+      {"[a](1.md) ![x [b](0.md) [b](0.md) [b](0.md) [b](0.md) [b](0.md) [b](0.md) [b](0.md) [b](0.md) [b](0.md) "
+       "[b](0.md) [b](0.md) [b](0.md) [b](0.md) [b](0.md) [b](0.md) [b](0.md) [b](0.md) [b](0.md) [b](0.md) "
+       "[b](0.md) [b](0.md) [b](0.md) [b](0.md) [b](0.md) [b](0.md) [b](0.md) [b](0.md) [b](0.md) [b](0.md) "
+       "[b](0.md)](i.png) [c](1.md) [d](2.md)\n",
+       {1, 2, 3, 4},
+       {"1.md", "i.png", "1.md", "2.md"},
+       {"", "", "", ""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
