@@ -652,11 +652,10 @@ template <typename Search> void Scan<Search>::angle(int64_t &u) {
   size_t at = content.find('@');
   if (at != std::string_view::npos && at >= 1 && at + 1 < content.size() && !blank &&
       content.find('.', at + 1) != std::string_view::npos) {
-    pass.build.assign("mailto:");
-    pass.build.append(content);
-    std::string &mail = pass.strings.emplace_back(pass.build);
+    pass.url.assign("mailto:");
+    pass.url.append(content);
     flush(u);
-    push_link_node(content, mail);
+    push_link_node(content, pass.url);
     return taken_to(gt + 1);
   }
   size_t i = 0;
@@ -754,9 +753,9 @@ template <typename Search> void Scan<Search>::bare_url(int64_t &u) {
   std::string_view url = raw.substr(size_t(u), size_t(end - u));
   std::string_view dest = url;
   if (www) {
-    pass.build.assign("http://");
-    pass.build.append(url);
-    dest = pass.strings.emplace_back(pass.build);
+    pass.url.assign("http://");
+    pass.url.append(url);
+    dest = pass.url;
   }
   push_link_node(url, dest);
   u = end;
