@@ -80,13 +80,15 @@ bool document_link(const markdown::Span& span) { return span.flags.has(Inline_Fl
 
 Link_Numbering link_numbering(View* view, std::span<const markdown::Span> spans) {
   Link_Numbering numbering;
-  int64_t lowest = 0, highest = -1;
+  bool any = false;
+  int64_t lowest = 0, highest = 0;
   for (const markdown::Span& span : spans) {
     if (!document_link(span)) continue;
-    lowest = highest < lowest ? span.link : std::min(lowest, span.link);
-    highest = std::max(highest, span.link);
+    lowest = any ? std::min(lowest, span.link) : span.link;
+    highest = any ? std::max(highest, span.link) : span.link;
+    any = true;
   }
-  if (highest >= lowest && highest - lowest < 2 * int64_t(spans.size()) + 16) {
+  if (any && highest - lowest < 2 * int64_t(spans.size()) + 16) {
     numbering.lowest = lowest;
     numbering.dense = frame_array<int64_t>(view->ctx, highest - lowest + 1);
   }

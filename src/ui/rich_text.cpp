@@ -17,10 +17,8 @@ namespace ui {
 // ---- Hashes ----
 
 namespace {
-using Fnv = renderer::Fnv_Hash;
-}  // namespace
 
-namespace {
+using Fnv = renderer::Fnv_Hash;
 
 // Eight bytes at a time, each word multiplied in and its high bits folded
 // down: a paragraph of a megabyte and a span per link is hashed on every pass
