@@ -3,6 +3,7 @@
 // part), and the heights cache that places the blocks that are not built.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <tuple>
 #include <utility>
@@ -446,7 +447,13 @@ Estimate estimate_block(const View* view, int64_t block, int64_t width) {
       default: break;
     }
     if (h < 0) return true;
-    if (e.leaves > 0) e.height += theme.block_gap;
+    if (e.leaves > 0) {
+      // Blocks in a tight list's items stand closer.
+      const int64_t item = x.parent;
+      const bool tight = item > 0 && block_at(view, item).kind == Block_Kind::Item &&
+                         block_at(view, block_at(view, item).parent).tight;
+      e.height += tight ? theme.tight_gap : theme.block_gap;
+    }
     e.height += h;
     e.leaves += 1;
     return x.kind == Block_Kind::Table;
@@ -474,10 +481,10 @@ bool exact_ensure(View* view, int64_t block) {
 
 // Measures the next estimated blocks in document order, up to the budget,
 // and asks for another pass while some are left.
-void heights_progress(View* view) {
+void heights_progress(View* view, int64_t budget) {
   Cache* cache = view->cache;
   int64_t spent = 0, b = cache->measure_next;
-  for (; b >= 0 && cache->estimated > 0 && spent < cache->measure_budget; b = block_at(view, b).next) {
+  for (; b >= 0 && cache->estimated > 0 && spent < budget; b = block_at(view, b).next) {
     if (cache->exact[size_t(b)]) continue;
     const Estimate e = estimate_block(view, b, cache->height_width);
     spent += e.bytes + 32 * e.leaves;
@@ -521,7 +528,10 @@ bool heights_ensure(View* view, int64_t width) {
   cache->text_fonts = t.text_fonts;
   cache->height_valid = true;
   cache->placed_valid = false;
-  heights_progress(view);
+  // A document of few blocks is measured whole: built whole, as a caller
+  // asking for all of it gets it, it must sit as measured.
+  const bool few = int64_t(count) <= whole_build_blocks;
+  heights_progress(view, few ? INT64_MAX : cache->measure_budget);
   return true;
 }
 
@@ -677,7 +687,7 @@ void build_guessed(View* view, Md_Document* doc, ui::Scroll_View* scroll) {
     // content's top covers what shows.
     const int64_t scroll_y = int64_t(s->scroll_y);
     const Anchor anchor = fresh ? Anchor{} : anchor_find(*view->cache, scroll_y, scroll_y + height);
-    if (!fresh) heights_progress(view);
+    if (!fresh) heights_progress(view, view->cache->measure_budget);
     std::tie(w.top, w.bottom) = range_measure(view, s, anchor, scroll_y - height - margin, scroll_y + height + margin);
   } else {
     path = first_marked_path(view);
@@ -726,7 +736,7 @@ void build_virtual(View* view, ui::Element* parent, ui::Scroll_View* scroll) {
   // Blocks measured in this pass move the ones below them: what shows keeps
   // its place on screen, the scroll following the blocks above it.
   const Anchor anchor = fresh ? Anchor{} : anchor_find(*view->cache, shown_top, shown_bottom);
-  if (!fresh) heights_progress(view);
+  if (!fresh) heights_progress(view, view->cache->measure_budget);
   const auto [range_top, range_bottom] =
       range_measure(view, s, anchor, shown_top - margin, shown_bottom + margin);
 
