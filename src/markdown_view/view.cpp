@@ -408,7 +408,6 @@ void walk_below(const View* view, int64_t root, Visit&& visit) {
 
 struct Estimate {
   int64_t height = 0;
-  int64_t bytes = 0;   // text in the block
   int64_t leaves = 0;  // blocks laid out on their own
 };
 
@@ -416,7 +415,7 @@ int64_t wrapped_lines(int64_t bytes, int64_t per_line) { return std::max<int64_t
 
 // A block's height guessed from the length of its texts at `width`, without
 // shaping: half the font size a character, the theme's line heights and
-// gaps. What it costs to measure is told by its text's length.
+// gaps.
 Estimate estimate_block(const View* view, int64_t block, int64_t width) {
   const Theme& theme = view->theme;
   const ui::Theme& t = view->ctx->theme;
@@ -426,9 +425,7 @@ Estimate estimate_block(const View* view, int64_t block, int64_t width) {
   Estimate e;
   const auto visit = [&](int64_t b) {
     const Block& x = block_at(view, b);
-    const std::string_view text = markdown::block_text(*view->doc, b);
-    const int64_t bytes = int64_t(text.size());
-    e.bytes += bytes;
+    const int64_t bytes = x.text_end - x.text_start;
     int64_t h = -1;
     switch (x.kind) {
       case Block_Kind::Heading: {
@@ -438,9 +435,11 @@ Estimate estimate_block(const View* view, int64_t block, int64_t width) {
       }
       case Block_Kind::Paragraph: h = wrapped_lines(bytes, per_line) * line; break;
       case Block_Kind::Code:
-      case Block_Kind::Front_Matter:
+      case Block_Kind::Front_Matter: {
+        const std::string_view text = markdown::block_text(*view->doc, b);
         h = (1 + int64_t(std::count(text.begin(), text.end(), '\n'))) * theme.code_line_height + 2 * theme.code_padding;
         break;
+      }
       case Block_Kind::Rule: h = 9; break;
       case Block_Kind::Table: h = 1; break;
       case Block_Kind::Table_Row: e.height += line + 2 * theme.table_cell_padding; break;
@@ -479,18 +478,32 @@ bool exact_ensure(View* view, int64_t block) {
   return true;
 }
 
-// Measures the next estimated blocks in document order, up to the budget,
-// and asks for another pass while some are left.
+// About the bytes of text and blocks that measuring a top-level block laid
+// out, from its height (some four bytes of body text a pixel) and its blocks
+// (which follow it in the document's order).
+int64_t measure_cost(const View* view, int64_t block) {
+  const int64_t next = block_at(view, block).next;
+  const int64_t end = next >= 0 ? next : int64_t(view->doc->blocks.size());
+  return 4 * view->cache->heights[size_t(block)] + 32 * (end - block);
+}
+
+// Measures the next estimated blocks in document order, up to the budget;
+// answers the block after the last one measured.
+int64_t measure_from(View* view, int64_t b, int64_t budget) {
+  Cache* cache = view->cache;
+  for (int64_t spent = 0; b >= 0 && cache->estimated > 0 && spent < budget; b = block_at(view, b).next) {
+    if (cache->exact[size_t(b)]) continue;
+    exact_ensure(view, b);
+    spent += measure_cost(view, b);
+  }
+  return b;
+}
+
+// A part of the estimated blocks measured in this pass; another pass asked
+// for while some are left.
 void heights_progress(View* view, int64_t budget) {
   Cache* cache = view->cache;
-  int64_t spent = 0, b = cache->measure_next;
-  for (; b >= 0 && cache->estimated > 0 && spent < budget; b = block_at(view, b).next) {
-    if (cache->exact[size_t(b)]) continue;
-    const Estimate e = estimate_block(view, b, cache->height_width);
-    spent += e.bytes + 32 * e.leaves;
-    exact_ensure(view, b);
-  }
-  cache->measure_next = b;
+  cache->measure_next = measure_from(view, cache->measure_next, budget);
   if (cache->estimated > 0) view->ctx->frame_requested = true;
 }
 
@@ -517,21 +530,23 @@ bool heights_ensure(View* view, int64_t width) {
   cache->tables.clear();
   cache->markers.clear();
   cache->estimated = 0;
-  for (int64_t child = block_at(view, 0).first_child; child >= 0; child = block_at(view, child).next) {
-    cache->heights[size_t(child)] = estimate_block(view, child, at).height;
+  for (int64_t child = block_at(view, 0).first_child; child >= 0; child = block_at(view, child).next)
     cache->estimated += 1;
-  }
-  cache->measure_next = block_at(view, 0).first_child;
   cache->height_width = at;
   cache->height_theme = view->theme;
   cache->font_size = t.font_size;
   cache->text_fonts = t.text_fonts;
   cache->height_valid = true;
   cache->placed_valid = false;
-  // A document of few blocks is measured whole: built whole, as a caller
-  // asking for all of it gets it, it must sit as measured.
+  // The first blocks are measured now, the rest estimated. A document of few
+  // blocks is measured whole: built whole, as a caller asking for all of it
+  // gets it, it must sit as measured.
   const bool few = int64_t(count) <= whole_build_blocks;
-  heights_progress(view, few ? INT64_MAX : cache->measure_budget);
+  const int64_t next = measure_from(view, block_at(view, 0).first_child, few ? INT64_MAX : cache->measure_budget);
+  for (int64_t b = next; b >= 0; b = block_at(view, b).next)
+    cache->heights[size_t(b)] = estimate_block(view, b, at).height;
+  cache->measure_next = next;
+  if (cache->estimated > 0) view->ctx->frame_requested = true;
   return true;
 }
 
