@@ -92,6 +92,9 @@ struct Cache {
   int64_t placed_total = 0;
   uint64_t placed_key = 0;
   bool placed_valid = false;
+  // The first block whose height changed since the placement was made, or
+  // -1: the tops below it are moved, not found again.
+  int64_t placed_stale = -1;
 };
 
 inline constexpr int64_t layout_limit = 4096;

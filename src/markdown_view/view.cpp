@@ -333,6 +333,7 @@ void cache_reset(Cache* cache) {
   cache->placed_blocks.clear();
   cache->placed_tops.clear();
   cache->placed_valid = false;
+  cache->placed_stale = -1;
 }
 
 void cache_destroy(Cache* cache) {
@@ -474,7 +475,7 @@ bool exact_ensure(View* view, int64_t block) {
   cache->exact[size_t(block)] = 1;
   cache->estimated -= 1;
   if (cache->heights[size_t(block)] == before) return false;
-  cache->placed_valid = false;
+  if (cache->placed_stale < 0 || block < cache->placed_stale) cache->placed_stale = block;
   return true;
 }
 
@@ -554,7 +555,23 @@ namespace {
 
 void placement_ensure(View* view) {
   Cache* cache = view->cache;
-  if (cache->placed_valid && cache->placed_key == view->visible_key) return;
+  const int64_t stale = cache->placed_stale;
+  cache->placed_stale = -1;
+  if (cache->placed_valid && cache->placed_key == view->visible_key) {
+    if (stale < 0) return;
+    // Heights changed from the block `stale` on: the blocks below it move.
+    std::vector<int64_t>& blocks = cache->placed_blocks;
+    std::vector<int64_t>& tops = cache->placed_tops;
+    size_t i = size_t(std::lower_bound(blocks.begin(), blocks.end(), stale) - blocks.begin());
+    if (i >= blocks.size()) return;
+    int64_t y = tops[i];
+    for (; i + 1 < blocks.size(); ++i) {
+      y += cache->heights[size_t(blocks[i])] + gap_before(view, blocks[i], blocks[i + 1], false);
+      tops[i + 1] = y;
+    }
+    cache->placed_total = y + cache->heights[size_t(blocks[i])];
+    return;
+  }
   cache->placed_blocks.clear();
   cache->placed_tops.clear();
   int64_t y = 0, previous = -1;

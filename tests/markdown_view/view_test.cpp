@@ -634,6 +634,16 @@ TEST(Markdown_Estimated, Far_Blocks_Are_Measured_Over_Later_Passes) {
   EXPECT_FALSE(s.d.ctx.frame_requested);
   EXPECT_EQ(s.md_document()->total, full);
   EXPECT_EQ(s.document()->bounds.b - s.document()->bounds.t, full);
+  // The tops moved as heights became exact are those a walk finds.
+  std::vector<int64_t> tops;
+  int64_t y = 0, previous = -1;
+  for (int64_t b = s.doc.blocks[0].first_child; b >= 0; b = s.doc.blocks[size_t(b)].next) {
+    if (previous >= 0) y += markdown_view::gap_before(&s.last, previous, b, false);
+    tops.push_back(y);
+    y += s.cache.heights[size_t(b)];
+    previous = b;
+  }
+  EXPECT_EQ(s.cache.placed_tops, tops);
 }
 
 // Scrolled into the estimated part, the lines that show stay where they are
