@@ -663,6 +663,17 @@ int64_t anchor_moved(const Cache& cache, Anchor* anchor) {
   return moved;
 }
 
+// The anchor of what shows in [top, bottom) by the heights as they are,
+// before they change; none while there are none.
+Anchor anchor_before(View* view, int64_t top, int64_t bottom) {
+  const Cache& cache = *view->cache;
+  if (!cache.height_valid || cache.heights.size() < view->doc->blocks.size() ||
+      cache.exact.size() < view->doc->blocks.size())
+    return {};
+  placement_ensure(view);
+  return anchor_find(cache, top, bottom);
+}
+
 // Scrolls by what the content above the view grew, so that what shows stays
 // where it is. The view moves with its content: the last layout and paint
 // count as made at the new offset, so no pixels are moved for it.
@@ -708,6 +719,10 @@ void build_guessed(View* view, Md_Document* doc, ui::Scroll_View* scroll) {
                         : seen                         ? s->viewport.r - s->viewport.l
                                                        : ctx->viewport.r - ctx->viewport.l;
   const int64_t height = seen ? s->viewport.b - s->viewport.t : ctx->viewport.b - ctx->viewport.t;
+  // The document's top lies at or below the content's: the range from the
+  // content's top covers what shows.
+  const int64_t scroll_y = s ? int64_t(s->scroll_y) : 0;
+  const Anchor anchor = s ? anchor_before(view, scroll_y, scroll_y + height) : Anchor{};
   const bool fresh = heights_ensure(view, std::max<int64_t>(width, 1));
   placement_ensure(view);
 
@@ -715,10 +730,6 @@ void build_guessed(View* view, Md_Document* doc, ui::Scroll_View* scroll) {
   Window w;
   std::vector<int64_t> path;
   if (scroll) {
-    // The document's top lies at or below the content's: the range from the
-    // content's top covers what shows.
-    const int64_t scroll_y = int64_t(s->scroll_y);
-    const Anchor anchor = fresh ? Anchor{} : anchor_find(*view->cache, scroll_y, scroll_y + height);
     if (!fresh) heights_progress(view, view->cache->measure_budget);
     std::tie(w.top, w.bottom) = range_measure(view, s, anchor, scroll_y - height - margin, scroll_y + height + margin);
   } else {
@@ -755,8 +766,6 @@ void build_virtual(View* view, ui::Element* parent, ui::Scroll_View* scroll) {
     }
     return;
   }
-  const bool fresh = heights_ensure(view, committed.r - committed.l);
-
   ui::Scroll_Session* s = ui::context_scroll_session(view->ctx, scroll->element.id);
   const int64_t origin = committed.t + s->applied_y;
   const int64_t scroll_y = int64_t(s->scroll_y);
@@ -764,11 +773,11 @@ void build_virtual(View* view, ui::Element* parent, ui::Scroll_View* scroll) {
   const int64_t shown_top = s->viewport.t + scroll_y - origin;
   const int64_t shown_bottom = s->viewport.b + scroll_y - origin;
 
-  placement_ensure(view);
-  // Blocks measured in this pass move the ones below them: what shows keeps
-  // its place on screen, the scroll following the blocks above it.
-  const Anchor anchor = fresh ? Anchor{} : anchor_find(*view->cache, shown_top, shown_bottom);
-  if (!fresh) heights_progress(view, view->cache->measure_budget);
+  // Blocks measured in this pass, or heights made anew for another width,
+  // move the blocks: what shows keeps its place on screen, the scroll
+  // following the blocks above it.
+  const Anchor anchor = anchor_before(view, shown_top, shown_bottom);
+  if (!heights_ensure(view, committed.r - committed.l)) heights_progress(view, view->cache->measure_budget);
   const auto [range_top, range_bottom] =
       range_measure(view, s, anchor, shown_top - margin, shown_bottom + margin);
 

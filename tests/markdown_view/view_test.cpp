@@ -685,14 +685,26 @@ TEST(Markdown_Estimated, Shown_Lines_Stay_As_Heights_Become_Exact) {
 
 // A jump to a block far down (a heading scrolled to by its place, a search
 // match built wherever it is) lands on it, and it stays there as the blocks
-// around it are measured.
+// around it are measured, or measured again at another width (as when the
+// first passes guessed the width).
 TEST(Markdown_Estimated, Jump_To_A_Far_Block_Lands_On_It) {
   const std::string text = sections(400) + "Here is the needle.\n\n" + sections(20);
-  for (const bool by_match : {false, true}) {
-    SCOPED_TRACE(by_match ? "search match" : "heading");
+  struct Case {
+    const char* name;
+    bool by_match;
+    int64_t measure_after;  // the theme's measure once landed
+  };
+  static int64_t measure = 660;
+  for (const Case& c : {Case{"heading", false, 660}, Case{"search match", true, 660},
+                        Case{"heading, then narrower", false, 500}, Case{"search match, then narrower", true, 500}}) {
+    SCOPED_TRACE(c.name);
+    measure = 660;
+    const bool by_match = c.by_match;
     Estimated s(text);
+    s.setup = [](View& v) { v.theme.measure = measure; };
     if (by_match)
       s.setup = [](View& v) {
+        v.theme.measure = measure;
         v.marks = [](const markdown::Document*, int64_t, std::string_view t, void*,
                      ui::Context* ctx) -> std::span<const ui::Rich_Range> {
           const size_t at = t.find("needle");
@@ -736,10 +748,14 @@ TEST(Markdown_Estimated, Jump_To_A_Far_Block_Lands_On_It) {
       ASSERT_NE(label, nullptr);
       target = label->id;
     }
+    measure = c.measure_after;
     for (int passes = 0; passes < 1000 && (passes < 2 || s.cache.estimated > 0); ++passes) {
       s.pass();
       const std::map<int64_t, int64_t> tops = s.shown_tops();
-      ASSERT_TRUE(tops.contains(target));
+      if (!tops.contains(target)) {
+        ADD_FAILURE() << "not shown after " << passes << " passes";
+        break;
+      }
       EXPECT_EQ(tops.at(target), want_top);
     }
     EXPECT_EQ(s.cache.estimated, 0);
