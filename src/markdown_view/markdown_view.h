@@ -68,8 +68,8 @@ struct Cache {
   // By block index, for the top-level blocks: 1 when `heights` holds the
   // block's measured height, 0 while it holds an estimate from the block's
   // size. A long document is measured near its viewport first; the rest a
-  // part per pass, `measure_budget` source bytes from `measure_next` on in
-  // document order, while the view keeps what shows in place.
+  // part per pass, about `measure_budget` bytes of text from `measure_next`
+  // on in document order, while the view keeps what shows in place.
   std::vector<uint8_t> exact;
   int64_t estimated = 0;  // top-level blocks still estimated
   int64_t measure_next = -1;

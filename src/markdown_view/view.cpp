@@ -412,7 +412,9 @@ struct Estimate {
   int64_t leaves = 0;  // blocks laid out on their own
 };
 
-int64_t wrapped_lines(int64_t bytes, int64_t per_line) { return std::max<int64_t>(1, (bytes + per_line - 1) / per_line); }
+int64_t wrapped_lines(int64_t bytes, int64_t per_line) {
+  return std::max<int64_t>(1, (bytes + per_line - 1) / per_line);
+}
 
 // A block's height guessed from the length of its texts at `width`, without
 // shaping: half the font size a character, the theme's line heights and
