@@ -147,10 +147,15 @@ void columns_measure(ui::Element* e) {
     tallest = std::max(tallest, heights[i++]);
   }
   canvas->tallest = tallest;
+  canvas->column_count = n;
   canvas->column_heights = heights;
 }
 
-int64_t canvas_width(ui::Element* e) { return plan_canvas_width(canvas_of(e)->room, columns_count(e)); }
+int64_t canvas_width(ui::Element* e) {
+  if (!e->ctx->building) columns_measure(e);
+  const Plan_Canvas* canvas = canvas_of(e);
+  return plan_canvas_width(canvas->room, canvas->column_heights ? canvas->column_count : columns_count(e));
+}
 
 int64_t canvas_height(ui::Element* e) {
   columns_measure(e);

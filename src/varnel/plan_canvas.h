@@ -76,6 +76,7 @@ struct Plan_Canvas {
   // Each visible column's height, in the frame arena, measured at the first
   // ask once the pass's tree is complete; null until then.
   const int64_t* column_heights = nullptr;
+  int64_t column_count = 0;
   int64_t tallest = 0;
 };
 
