@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -34,20 +35,19 @@ void* Frame_Arena::alloc(size_t size, size_t align) {
     committed_ = want;
   }
   used_ = end;
+  // Fresh pages are zero; memory an earlier allocation wrote is cleared now,
+  // as it is handed out again, rather than all at once at the reset: a pass
+  // of many elements would otherwise write its whole arena twice, the first
+  // time long before the memory is used.
+  if (start < dirty_) std::memset(base_ + start, 0, std::min(end, dirty_) - start);
   if (end > dirty_) dirty_ = end;
-  // Fresh pages are zero; reused ones were cleared by reset().
   return base_ + start;
 }
 
-void Frame_Arena::reset() {
-  if (base_ && dirty_ > 0) std::memset(base_, 0, dirty_);
-  used_ = 0;
-  dirty_ = 0;
-}
+void Frame_Arena::reset() { used_ = 0; }
 
 void Frame_Arena::rewind(size_t mark) {
   if (!base_ || mark >= used_) return;
-  std::memset(base_ + mark, 0, used_ - mark);
   used_ = mark;
 }
 

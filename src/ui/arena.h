@@ -22,12 +22,12 @@ class Frame_Arena {
   bool reserve(std::string* error);
   // Zero-filled, 16-byte aligned memory; nil when the reservation is full.
   void* alloc(size_t size, size_t align = 16);
-  // Forgets every allocation; the reservation and the committed pages stay,
-  // and the used part is zeroed again so that allocations come back clean.
+  // Forgets every allocation; the reservation and the committed pages stay.
+  // Memory handed out again comes back zeroed.
   void reset();
-  // Forgets the allocations made since `used()` returned `mark`, zeroing
-  // them: scratch work within a pass (measuring a block that is not built)
-  // gives its memory back at once.
+  // Forgets the allocations made since `used()` returned `mark`: scratch
+  // work within a pass (measuring a block that is not built) gives its
+  // memory back at once, zeroed when handed out again.
   void rewind(size_t mark);
   void release();
 
@@ -39,7 +39,7 @@ class Frame_Arena {
   std::byte* base_ = nullptr;
   size_t used_ = 0;
   size_t committed_ = 0;
-  size_t dirty_ = 0;  // bytes handed out since the last reset (to be zeroed)
+  size_t dirty_ = 0;  // the most bytes ever handed out: below it, zero again before reuse
 };
 
 }  // namespace ui

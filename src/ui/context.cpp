@@ -171,6 +171,7 @@ Element* context_begin_frame(Context* ctx, Rect viewport, const std::vector<Inpu
   if (used > ctx->element_arena_peak) ctx->element_arena_peak = used;
   ctx->element_arena.reset();
   ctx->root = nullptr;
+  const size_t ids = ctx->id_table.size();
   {
     // Emptied by swapping with a new table (which holds no memory yet), so
     // the pool can be released under it.
@@ -178,6 +179,9 @@ Element* context_begin_frame(Context* ctx, Rect viewport, const std::vector<Inpu
     ctx->id_table.swap(empty);
   }
   ctx->id_table_memory.release();
+  // Room for as many ids as the last pass made, so that a pass of many
+  // elements does not rehash the table again and again as it fills.
+  ctx->id_table.reserve(ids);
   ctx->overlays.clear();
 
   ctx->input.clear();

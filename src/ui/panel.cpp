@@ -1,6 +1,8 @@
 #include "ui/panel.h"
 
 #include <algorithm>
+#include <iterator>
+#include <vector>
 
 #include "ui/context.h"
 #include "ui/widget.h"
@@ -50,10 +52,23 @@ void panel_layout(Element* e) {
   const Rect inner = rect_inset(e->bounds, pad_of(p));
   const int64_t gap = gap_of(p);
   const Element_Flag fill = p->horizontal ? Element_Flag::H_Fill : Element_Flag::V_Fill;
+  // Each child's size is measured once: a measure walks the child's whole
+  // subtree, and measuring again to place it doubled that walk at every
+  // level of nested panels.
+  int64_t count = 0;
+  for (Element* c = e->children.head; c; c = c->node.next) count += visible(c) ? 1 : 0;
+  int64_t few[16];
+  std::vector<int64_t> many;
+  int64_t* natural_of = few;
+  if (count > int64_t(std::size(few))) {
+    many.resize(size_t(count));
+    natural_of = many.data();
+  }
   int64_t sum = 0, n = 0, fills = 0;
   for (Element* c = e->children.head; c; c = c->node.next) {
     if (!visible(c)) continue;
-    sum += main_size(p, c, inner);
+    natural_of[n] = main_size(p, c, inner);
+    sum += natural_of[n];
     ++n;
     if (c->flags.has(fill)) ++fills;
   }
@@ -62,9 +77,10 @@ void panel_layout(Element* e) {
   const int64_t inner_w = inner.r - inner.l, inner_h = inner.b - inner.t;
 
   int64_t cursor = p->horizontal ? inner.l : inner.t;
+  int64_t i = 0;
   for (Element* c = e->children.head; c; c = c->node.next) {
     if (!visible(c)) continue;
-    const int64_t natural = main_size(p, c, inner);
+    const int64_t natural = natural_of[i++];
     const int64_t main = c->flags.has(fill) ? std::max<int64_t>(natural + extra, 0) : natural;
     Rect r;
     if (p->horizontal) {

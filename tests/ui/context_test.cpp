@@ -111,6 +111,22 @@ TEST(Frame_Cycle, Arena_Rewind) {
   EXPECT_EQ(arena.used(), mark + 4096);
 }
 
+// Memory written in one pass comes back zeroed in the next, also where an
+// allocation straddles what the last pass used and fresh memory.
+TEST(Frame_Cycle, Arena_Reset_Hands_Out_Zeroed_Memory) {
+  Frame_Arena arena;
+  ASSERT_TRUE(arena.reserve(nullptr));
+  auto* first = static_cast<unsigned char*>(arena.alloc(4096));
+  std::memset(first, 0xAB, 4096);
+  arena.reset();
+  EXPECT_EQ(arena.used(), 0u);
+  auto* head = static_cast<unsigned char*>(arena.alloc(1000));
+  auto* straddling = static_cast<unsigned char*>(arena.alloc(8192));
+  EXPECT_EQ(head, first);
+  for (size_t i = 0; i < 1000; ++i) ASSERT_EQ(head[i], 0) << i;
+  for (size_t i = 0; i < 8192; ++i) ASSERT_EQ(straddling[i], 0) << i;
+}
+
 TEST(Frame_Cycle, Arena_Exhaustion_Names_The_Key) {
   EXPECT_DEATH(
       {

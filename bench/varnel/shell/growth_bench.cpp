@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "varnel/store/dates.h"
@@ -352,18 +353,28 @@ Figure measure(Sizes sizes, Measure m) {
 
 }  // namespace
 
-int main() {
+// With an argument, only the rows whose name contains it run, so that one
+// path can be measured again or profiled alone.
+int main(int argc, char** argv) {
+  const std::string_view only = argc > 1 ? std::string_view(argv[1]) : std::string_view();
+  const auto wanted = [&](std::string_view name) { return name.find(only) != std::string_view::npos; };
+  const auto figure = [&](const char* name, const char* unit, Sizes sizes, double (*m)(int64_t, bool*)) {
+    if (wanted(name)) figure_print(name, unit, sizes, measure(sizes, m));
+  };
+  const auto selected = [&](const char* name, View_Mode view) {
+    if (wanted(name)) selected_builds_print(name, view);
+  };
   std::printf("growth of each path at two sizes 4x apart (median of runs; 'met' when 4x the input costs at most %.0fx)\n",
               growth_goal);
-  selected_builds_print("list build, every task selected", View_Mode::List);
-  selected_builds_print("board build, every task selected", View_Mode::Board);
-  figure_print("tasks an action applies to, all selected", "tasks", view_sizes, measure(view_sizes, selection_tasks_ms));
-  figure_print("item menu pass, all selected", "tasks", view_sizes, measure(view_sizes, item_menu_ms));
-  figure_print("Shift-click over every row", "rows", view_sizes, measure(view_sizes, shift_click_ms));
-  reloads_print("reload restoring a multi-selection of all");
-  figure_print("timeline row packing, one area of overlapping bars", "bars", model_sizes, measure(model_sizes, timeline_ms));
-  figure_print("change detection, every file renamed", "files", model_sizes, measure(model_sizes, renames_ms));
-  figure_print("plan view pass, one chain, every task picked", "tasks", view_sizes, measure(view_sizes, plan_view_ms));
-  figure_print("plan text, one chain, every task picked", "tasks", view_sizes, measure(view_sizes, plan_text_ms));
+  selected("list build, every task selected", View_Mode::List);
+  selected("board build, every task selected", View_Mode::Board);
+  figure("tasks an action applies to, all selected", "tasks", view_sizes, selection_tasks_ms);
+  figure("item menu pass, all selected", "tasks", view_sizes, item_menu_ms);
+  figure("Shift-click over every row", "rows", view_sizes, shift_click_ms);
+  if (wanted("reload restoring a multi-selection of all")) reloads_print("reload restoring a multi-selection of all");
+  figure("timeline row packing, one area of overlapping bars", "bars", model_sizes, timeline_ms);
+  figure("change detection, every file renamed", "files", model_sizes, renames_ms);
+  figure("plan view pass, one chain, every task picked", "tasks", view_sizes, plan_view_ms);
+  figure("plan text, one chain, every task picked", "tasks", view_sizes, plan_text_ms);
   return 0;
 }

@@ -314,7 +314,12 @@ void print(const Size_Figures& f) {
 
 }  // namespace
 
-int main() {
+// Project counts on the command line measure only those sizes.
+int main(int argc, char** argv) {
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; ++i)
+    if (int n = atoi(argv[i]); n > 0) sizes.push_back(n);
+  if (sizes.empty()) sizes = {1, 4, 25, projects};
   pid_t x = start_x();
   if (x < 0) {
     fprintf(stderr, "startup benchmark: Xvfb did not start\n");
@@ -322,7 +327,7 @@ int main() {
   }
   // 100 and 400 task files, where a reload is cheap, and 2,500 and 10,000,
   // where the idle window has the most to keep still.
-  for (int project_count : {1, 4, 25, projects}) print(measure(project_count));
+  for (int project_count : sizes) print(measure(project_count));
   kill(x, SIGTERM);
   waitpid(x, nullptr, 0);
   return 0;

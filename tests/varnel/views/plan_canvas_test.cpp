@@ -139,6 +139,39 @@ TEST_F(Canvas_Test, ColumnsSitAtTheirPitch) {
   EXPECT_EQ(frame->bounds.b - frame->bounds.t, 2 * 60 + d.ctx.theme.gap[ui::Spacing_Size::MD]);
 }
 
+// The strip, the card and the window above each ask for the canvas's height
+// more than once in a layout; a long chain's cards are measured about once
+// a pass all the same, not once per ask.
+int card_measures = 0;
+int64_t card_height_counted(ui::Element*, int64_t) {
+  ++card_measures;
+  return 60;
+}
+
+TEST_F(Canvas_Test, EachCardIsMeasuredAboutOnceAPass) {
+  columns = 40;
+  pass();
+  const auto count_pass = [&] {
+    d.pass([&](ui::Element* root) {
+      ui::Panel* card = ui::panel_make(root, "chain", false, ui::Spacing_Size::None, ui::Spacing_Size::MD);
+      card->element.flags.set(ui::Element_Flag::H_Fill);
+      canvas = steps_frame_make(&card->element, no_header);
+      for (int i = 0; i < columns; ++i) {
+        ui::Panel* column = ui::panel_make(&canvas->element, ui::context_frame_text(&d.ctx, {"step-", std::to_string(i)}),
+                                           false, ui::Spacing_Size::MD, ui::Spacing_Size::None);
+        ui::Box* box = ui::box_make(&column->element, "card", {236, 60}, {}, nullptr, nullptr);
+        box->element.control.get_height_for_width = card_height_counted;
+      }
+    });
+  };
+  card_measures = 0;
+  count_pass();
+  EXPECT_LE(card_measures, 2 * columns);
+  EXPECT_GE(card_measures, columns);
+  const ui::Element* column = ui_children(&canvas->element)[0];
+  EXPECT_EQ(column->bounds.b - column->bounds.t, 60);
+}
+
 TEST_F(Canvas_Test, StripWheelStopsAtItsEnd) {
   pass();
   pass();

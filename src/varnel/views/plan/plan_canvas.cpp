@@ -115,27 +115,68 @@ void frame_layout(ui::Element* e) {
 
 int64_t column_height(ui::Element* c) { return ui::child_height_for(c, plan_column_width); }
 
+int64_t columns_count(ui::Element* e) {
+  int64_t n = 0;
+  for (ui::Element* c = e->children.head; c; c = c->node.next)
+    if (!c->flags.has(ui::Element_Flag::Hidden)) ++n;
+  return n;
+}
+
+// The columns' heights, measured once a pass. The map, the chain's card,
+// the frame and the strip each ask for the canvas's height more than once
+// in one layout; measuring every column at every ask measured each card of
+// a long chain about ten times a pass. Columns have a fixed width, so their
+// heights hold for the rest of the pass once the tree is complete; while it
+// is still being built they are measured afresh.
+void columns_measure(ui::Element* e) {
+  Plan_Canvas* canvas = canvas_of(e);
+  if (canvas->column_heights) return;
+  if (e->ctx->building) {
+    canvas->tallest = 0;
+    for (ui::Element* c = e->children.head; c; c = c->node.next)
+      if (!c->flags.has(ui::Element_Flag::Hidden)) canvas->tallest = std::max(canvas->tallest, column_height(c));
+    return;
+  }
+  const int64_t n = columns_count(e);
+  auto* heights = static_cast<int64_t*>(
+      ui::element_arena_alloc(e->ctx, sizeof(int64_t) * size_t(std::max<int64_t>(n, 1)), alignof(int64_t), "column heights"));
+  int64_t i = 0, tallest = 0;
+  for (ui::Element* c = e->children.head; c; c = c->node.next) {
+    if (c->flags.has(ui::Element_Flag::Hidden)) continue;
+    heights[i] = column_height(c);
+    tallest = std::max(tallest, heights[i++]);
+  }
+  canvas->tallest = tallest;
+  canvas->column_count = n;
+  canvas->column_heights = heights;
+}
+
 int64_t canvas_width(ui::Element* e) {
-  return plan_canvas_width(canvas_of(e)->room, int64_t(ui_children(e).size()));
+  if (!e->ctx->building) columns_measure(e);
+  const Plan_Canvas* canvas = canvas_of(e);
+  return plan_canvas_width(canvas->room, canvas->column_heights ? canvas->column_count : columns_count(e));
 }
 
 int64_t canvas_height(ui::Element* e) {
-  int64_t tallest = 0;
-  for (ui::Element* c : ui_children(e)) tallest = std::max(tallest, column_height(c));
+  columns_measure(e);
   const Plan_Canvas* canvas = canvas_of(e);
-  return tallest + canvas->room + canvas->room_top;
+  return canvas->tallest + canvas->room + canvas->room_top;
 }
 
 int64_t canvas_height_for(ui::Element* e, int64_t) { return canvas_height(e); }
 
 void canvas_layout(ui::Element* e) {
+  columns_measure(e);
   const Plan_Canvas* canvas = canvas_of(e);
   const Rect b = e->bounds;
   int64_t i = 0;
-  for (ui::Element* c : ui_children(e)) {
-    const int64_t left = b.l + canvas->room + plan_column_pitch * i++;
+  for (ui::Element* c = e->children.head; c; c = c->node.next) {
+    if (c->flags.has(ui::Element_Flag::Hidden)) continue;
+    const int64_t left = b.l + canvas->room + plan_column_pitch * i;
     const int64_t top = b.t + canvas->room_top;
-    ui::element_arrange(c, {left, left + plan_column_width, top, top + column_height(c)});
+    const int64_t height = canvas->column_heights ? canvas->column_heights[i] : column_height(c);
+    ui::element_arrange(c, {left, left + plan_column_width, top, top + height});
+    ++i;
   }
 }
 

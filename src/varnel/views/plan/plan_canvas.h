@@ -73,6 +73,11 @@ struct Plan_Canvas {
   bool no_header;
   int64_t room;
   int64_t room_top;
+  // Each visible column's height, in the frame arena, measured at the first
+  // ask once the pass's tree is complete; null until then.
+  const int64_t* column_heights = nullptr;
+  int64_t column_count = 0;
+  int64_t tallest = 0;
 };
 
 // The frame, its sideways strip "steps" and the canvas "canvas" under

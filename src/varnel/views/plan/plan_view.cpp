@@ -146,6 +146,11 @@ struct Plan_Pass {
   std::vector<Plan_Anchor> anchors;
   std::vector<ui::Element*> card_of;  // per task index
   std::vector<int64_t> picked_sorted = {};  // `picked` sorted, for each card's look-up
+  // Per task index, made at the first ask: a picked task has a card and a
+  // row in the pane, which share its key and readiness.
+  std::vector<std::string_view> keys = {};
+  std::vector<Row_Readiness> readiness = {};
+  std::vector<char> readiness_known = {};
 };
 
 bool is_picked(const Plan_Pass& pass, int64_t task) {
@@ -153,10 +158,20 @@ bool is_picked(const Plan_Pass& pass, int64_t task) {
   return std::binary_search(pass.picked_sorted.begin(), pass.picked_sorted.end(), id);
 }
 
-Row_Readiness readiness(const Plan_Pass& pass, int64_t task) {
-  const Task_Ref ref{pass.project_index, task};
-  return {task_can_start(pass.app.connections, pass.app.snapshot, ref),
-          open_unblocks_count(pass.app.connections, pass.app.snapshot, ref)};
+Row_Readiness readiness(Plan_Pass& pass, int64_t task) {
+  if (!pass.readiness_known[size_t(task)]) {
+    const Task_Ref ref{pass.project_index, task};
+    pass.readiness[size_t(task)] = {task_can_start(pass.app.connections, pass.app.snapshot, ref),
+                                    open_unblocks_count(pass.app.connections, pass.app.snapshot, ref)};
+    pass.readiness_known[size_t(task)] = 1;
+  }
+  return pass.readiness[size_t(task)];
+}
+
+std::string_view task_key(Plan_Pass& pass, int64_t task) {
+  std::string_view& key = pass.keys[size_t(task)];
+  if (key.empty()) key = task_element_key(pass.ctx, pass.project.tasks[size_t(task)]);
+  return key;
 }
 
 void row_events(Plan_Pass& pass, ui::Element* row, int64_t task) {
@@ -169,7 +184,7 @@ void row_events(Plan_Pass& pass, ui::Element* row, int64_t task) {
 
 Task_Row* card_make(Plan_Pass& pass, ui::Element* parent, int64_t task, int64_t chain, int64_t step) {
   const Task& t = pass.project.tasks[size_t(task)];
-  Task_Row* row = task_row_make(parent, task_element_key(pass.ctx, t), pass.project, t, is_picked(pass, task),
+  Task_Row* row = task_row_make(parent, task_key(pass, task), pass.project, t, is_picked(pass, task),
                                 pass.now_ns, true, 48, readiness(pass, task), pass.app.date_format);
   row->no_glow = true;
   ui::Element* e = &row->element;
@@ -395,7 +410,7 @@ void pane_build(Plan_Pass& pass, ui::Element* body) {
       for (size_t i : by_phase[size_t(p)]) {
         const int64_t t = ordered[i];
         const Task& task = pass.project.tasks[size_t(t)];
-        Task_Row* row = task_row_make(&rows->element, task_element_key(ctx, task), pass.project, task, false,
+        Task_Row* row = task_row_make(&rows->element, task_key(pass, t), pass.project, task, false,
                                       pass.now_ns, false, id_width, readiness(pass, t), app.date_format);
         if (ui::event_take(ctx, row->element.id, ui::Frame_Event_Kind::Activated)) pass.opened = t;
         row_events(pass, &row->element, t);
@@ -443,6 +458,10 @@ void build_plan(ui::Element* parent, App_State& app) {
   std::sort(pass.picked_sorted.begin(), pass.picked_sorted.end());
   pass.now_ns = date_clock_now_ns();
   pass.card_of.assign(project->tasks.size(), nullptr);
+  pass.keys.assign(project->tasks.size(), {});
+  pass.readiness.assign(project->tasks.size(), {});
+  pass.readiness_known.assign(project->tasks.size(), 0);
+  pass.anchors.reserve(open.size());
 
   Plan_Body* body = ui::element_make_in_scope<Plan_Body>(ctx, parent, "plan",
                                                          {ui::Element_Flag::H_Fill, ui::Element_Flag::V_Fill}, "Plan_Body");
