@@ -249,6 +249,7 @@ struct Scratch {
     release(inlines.edges);
     release(inlines.destinations.ends);
     release(inlines.build);
+    release(inlines.url);
     inlines.strings.clear();
     strings.clear();
   }

@@ -652,11 +652,10 @@ template <typename Search> void Scan<Search>::angle(int64_t &u) {
   size_t at = content.find('@');
   if (at != std::string_view::npos && at >= 1 && at + 1 < content.size() && !blank &&
       content.find('.', at + 1) != std::string_view::npos) {
-    pass.build.assign("mailto:");
-    pass.build.append(content);
-    std::string &mail = pass.strings.emplace_back(pass.build);
+    pass.url.assign("mailto:");
+    pass.url.append(content);
     flush(u);
-    push_link_node(content, mail);
+    push_link_node(content, pass.url);
     return taken_to(gt + 1);
   }
   size_t i = 0;
@@ -754,9 +753,9 @@ template <typename Search> void Scan<Search>::bare_url(int64_t &u) {
   std::string_view url = raw.substr(size_t(u), size_t(end - u));
   std::string_view dest = url;
   if (www) {
-    pass.build.assign("http://");
-    pass.build.append(url);
-    dest = pass.strings.emplace_back(pass.build);
+    pass.url.assign("http://");
+    pass.url.append(url);
+    dest = pass.url;
   }
   push_link_node(url, dest);
   u = end;
@@ -900,6 +899,7 @@ template <typename Search> void Scan<Search>::emit() {
   constexpr int bits = 6;
   auto &edges = pass.edges;
   edges.clear();
+  reserve_ahead(edges, 2 * ranges.size());
   for (size_t r = 0; r < ranges.size(); r++) {
     edges.push_back({ranges[r].first, int32_t(r) + 1});
     edges.push_back({ranges[r].last, -int32_t(r) - 1});
@@ -1046,6 +1046,14 @@ void parse_inlines(Document &document, std::string_view raw, Inline_Pass &pass) 
     document.text.append(raw);
     return;
   }
+  // Room, before the scan, for what a text of links or styles in every few bytes
+  // makes, so that a long one is not copied over and over as its arrays double
+  // (each copy touching fresh memory). Room that stays unused is never touched.
+  const size_t most = raw.size() / 4 + 4;
+  reserve_ahead(pass.nodes, 2 * most);
+  reserve_ahead(pass.ranges, most);
+  reserve_ahead(document.spans, document.spans.size() + most);
+  reserve_ahead(document.links, document.links.size() + most);
   if (pass.searches == Searches::Literal) Scan<Literal_Searches>(document, raw, pass).run();
   else Scan<Remembering_Searches>(document, raw, pass).run();
 }

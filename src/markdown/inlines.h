@@ -55,7 +55,8 @@ struct Inline_Pass {
   std::vector<int32_t> brackets;
   std::vector<Inline_Range> ranges;
   std::deque<std::string> strings; // decoded references, joined code spans
-  std::string build;               // unescape and autolink destinations
+  std::string build;               // unescape
+  std::string url;                 // an autolink's destination, copied into the document by unescape
   // Where the style ranges start (+ range number) and end (- range number), by
   // node, used by emit.
   std::vector<std::pair<int32_t, int32_t>> edges;

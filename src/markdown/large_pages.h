@@ -41,6 +41,12 @@ template <typename Array> void reserve_large(Array &array, size_t count) {
   array.swap(larger);
 }
 
+// Room for `count` elements, growing at least as appending would (doubling), so
+// that asking before every text of a long document stays linear.
+template <typename Array> void reserve_ahead(Array &array, size_t count) {
+  if (count > array.capacity()) reserve_large(array, std::max(count, 2 * array.capacity()));
+}
+
 // Before appending one element: grows the array as it would grow by itself, but
 // through reserve_large, so a hostile body's arrays land on huge pages.
 template <typename Array> void make_room(Array &array) {

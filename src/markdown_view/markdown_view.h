@@ -65,12 +65,21 @@ struct Cache {
   // one the heights a partial build places them by (an item's content, a
   // table row).
   std::vector<int64_t> heights;
+  // By block index, for the top-level blocks: 1 when `heights` holds the
+  // block's measured height, 0 while it holds an estimate from the block's
+  // size. A long document is measured near its viewport first; the rest a
+  // part per pass, about `measure_budget` bytes of text from `measure_next`
+  // on in document order, while the view keeps what shows in place.
+  std::vector<uint8_t> exact;
+  int64_t estimated = 0;  // top-level blocks still estimated
+  int64_t measure_next = -1;
+  int64_t measure_budget = int64_t(64) << 10;
   std::unordered_map<int64_t, Table_Shape> tables;  // by table block
   std::unordered_map<int64_t, int64_t> markers;       // a list's marker column, by list block
   // The blocks a container nested past the display depth lends to the one
   // at that depth, by container block: found once per document.
   std::unordered_map<int64_t, std::vector<int64_t>> lent;
-  int64_t height_width = 0;
+  int64_t height_width = 0;  // the width measured at, within the theme's measure
   Theme height_theme;
   ui::Spacing_Table<int64_t> font_size{};
   ui::Table<ui::Text_Font, ui::Text_Style, ui::text_style_count> text_fonts{};
@@ -83,6 +92,9 @@ struct Cache {
   int64_t placed_total = 0;
   uint64_t placed_key = 0;
   bool placed_valid = false;
+  // The first block whose height changed since the placement was made, or
+  // -1: the tops below it are moved, not found again.
+  int64_t placed_stale = -1;
 };
 
 inline constexpr int64_t layout_limit = 4096;
@@ -223,7 +235,9 @@ void cache_reset(Cache* cache);
 int64_t gap_before(const View* view, int64_t previous, int64_t current, bool tight);
 std::string_view block_key(View* view, std::string_view prefix, int64_t index);
 void build_virtual(View* view, ui::Element* parent, ui::Scroll_View* scroll);
-void heights_ensure(View* view, int64_t width);
+// Makes the heights those of `width`, estimating the blocks past the budget;
+// true when they were made anew.
+bool heights_ensure(View* view, int64_t width);
 void build_children(View* view, ui::Element* parent, int64_t block, bool tight);
 void build_block(View* view, ui::Element* parent, int64_t block, bool tight);
 

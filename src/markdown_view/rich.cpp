@@ -64,12 +64,36 @@ void as_link(ui::Rich_Style* s, int64_t number) {
 
 // The link numbers of one block, given span by span in order: a document
 // link keeps the number it got where its index first occurred, a code link
-// that the hook accepts takes a new number every time. The map keeps a block
-// of many links linear in its spans.
+// that the hook accepts takes a new number every time. The links of a block
+// are made while its text is parsed, so their indices lie close together:
+// numbers are kept in an array over that range (in the frame arena), or in a
+// map where the range is far wider than the spans; either way a block of many
+// links stays linear in its spans.
 struct Link_Numbering {
-  std::unordered_map<int64_t, int64_t> by_link;  // document link index -> number
+  int64_t lowest = 0;                       // the document link index of dense[0]
+  std::span<int64_t> dense;                 // by index from `lowest`; 0: no number yet
+  std::unordered_map<int64_t, int64_t> by_link;  // document link index -> number, without `dense`
   int64_t count = 0;
 };
+
+bool document_link(const markdown::Span& span) { return span.flags.has(Inline_Flag::Link) && span.link > 0; }
+
+Link_Numbering link_numbering(View* view, std::span<const markdown::Span> spans) {
+  Link_Numbering numbering;
+  bool any = false;
+  int64_t lowest = 0, highest = 0;
+  for (const markdown::Span& span : spans) {
+    if (!document_link(span)) continue;
+    lowest = any ? std::min(lowest, span.link) : span.link;
+    highest = any ? std::max(highest, span.link) : span.link;
+    any = true;
+  }
+  if (any && highest - lowest < 2 * int64_t(spans.size()) + 16) {
+    numbering.lowest = lowest;
+    numbering.dense = frame_array<int64_t>(view->ctx, highest - lowest + 1);
+  }
+  return numbering;
+}
 
 struct Link_Number {
   int64_t number = 0;  // 0: the span is no link
@@ -80,11 +104,19 @@ struct Link_Number {
 
 Link_Number link_number(View* view, std::string_view text, const markdown::Span& span, Link_Numbering* numbering) {
   Link_Number out;
-  if (span.flags.has(Inline_Flag::Link) && span.link > 0) {
-    auto [at, fresh] = numbering->by_link.try_emplace(span.link, numbering->count + 1);
-    if (fresh) numbering->count++;
-    out.number = at->second;
-    out.first = fresh;
+  if (document_link(span)) {
+    const int64_t at = span.link - numbering->lowest;
+    if (!numbering->dense.empty() && at >= 0 && at < int64_t(numbering->dense.size())) {
+      int64_t& number = numbering->dense[size_t(at)];
+      out.first = number == 0;
+      if (out.first) number = ++numbering->count;
+      out.number = number;
+    } else {
+      auto [entry, fresh] = numbering->by_link.try_emplace(span.link, numbering->count + 1);
+      if (fresh) numbering->count++;
+      out.number = entry->second;
+      out.first = fresh;
+    }
   } else if (span.flags.has(Inline_Flag::Code) && !span.flags.has(Inline_Flag::Link) &&
              code_link_target(view, text.substr(size_t(span.start), size_t(span.end - span.start)),
                               &out.code_target)) {
@@ -101,13 +133,15 @@ ui::Rich_Text rich_for(View* view, int64_t block, ui::Text_Style style, bool bol
   const std::string_view text = markdown::block_text(doc, block);
   const std::span<const markdown::Span> spans = markdown::block_spans(doc, block);
 
-  const int64_t capacity = 2 * int64_t(spans.size()) + 1;
+  // A run per span, and with plain runs one per gap before a span and after
+  // the last: no more room than that, as the arena clears all it gave out.
+  const bool plain_runs = bold || low || view->style_run;
+  const int64_t capacity = plain_runs ? 2 * int64_t(spans.size()) + 1 : int64_t(spans.size());
   std::span<ui::Rich_Span> runs = frame_array<ui::Rich_Span>(view->ctx, capacity);
   std::span<std::string_view> links = frame_array<std::string_view>(view->ctx, std::max<int64_t>(4, int64_t(spans.size())));
   int64_t run_count = 0;
-  Link_Numbering numbering;
+  Link_Numbering numbering = link_numbering(view, spans);
 
-  const bool plain_runs = bold || low || view->style_run;
   auto append_run = [&](int64_t start, int64_t end, Inline_Flags flags, ui::Rich_Style s) {
     if (view->style_run) view->style_run(view->doc, block, flags, &s, view->user);
     runs[size_t(run_count++)] = ui::Rich_Span{start, end, s};
@@ -170,8 +204,9 @@ void take_link_activation(View* view, ui::Rich_Label* label, int64_t block) {
 std::string_view rich_link_title(View* view, int64_t block, int64_t number) {
   const markdown::Document& doc = *view->doc;
   const std::string_view text = markdown::block_text(doc, block);
-  Link_Numbering numbering;
-  for (const markdown::Span& span : markdown::block_spans(doc, block)) {
+  const std::span<const markdown::Span> spans = markdown::block_spans(doc, block);
+  Link_Numbering numbering = link_numbering(view, spans);
+  for (const markdown::Span& span : spans) {
     const Link_Number link = link_number(view, text, span, &numbering);
     if (!link.first || link.number != number) continue;
     return link.code ? std::string_view{} : doc.links[size_t(span.link - 1)].title;

@@ -3,7 +3,10 @@
 // part), and the heights cache that places the blocks that are not built.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <tuple>
+#include <utility>
 
 #include "markdown_view/display.h"
 #include "ui/scroll.h"
@@ -320,6 +323,9 @@ void cache_reset(Cache* cache) {
   if (cache->layouts.limit <= 0) return;
   ui::rich_layout_cache_clear(&cache->layouts);
   cache->heights.clear();
+  cache->exact.clear();
+  cache->estimated = 0;
+  cache->measure_next = -1;
   cache->tables.clear();
   cache->markers.clear();
   cache->lent.clear();
@@ -327,6 +333,7 @@ void cache_reset(Cache* cache) {
   cache->placed_blocks.clear();
   cache->placed_tops.clear();
   cache->placed_valid = false;
+  cache->placed_stale = -1;
 }
 
 void cache_destroy(Cache* cache) {
@@ -381,7 +388,131 @@ void build_block(View* view, ui::Element* parent, int64_t block, bool tight) {
   }
 }
 
-void heights_ensure(View* view, int64_t width) {
+namespace {
+
+// Calls `visit(b)` for each block below `root` in document order, walking
+// into b's children when it answers true. Walks by the parent links, so the
+// nesting costs no stack.
+template <class Visit>
+void walk_below(const View* view, int64_t root, Visit&& visit) {
+  int64_t b = block_at(view, root).first_child;
+  while (b >= 0) {
+    if (visit(b) && block_at(view, b).first_child >= 0) {
+      b = block_at(view, b).first_child;
+      continue;
+    }
+    while (b != root && block_at(view, b).next < 0) b = block_at(view, b).parent;
+    if (b == root) return;
+    b = block_at(view, b).next;
+  }
+}
+
+struct Estimate {
+  int64_t height = 0;
+  int64_t leaves = 0;  // blocks laid out on their own
+};
+
+int64_t wrapped_lines(int64_t bytes, int64_t per_line) {
+  return std::max<int64_t>(1, (bytes + per_line - 1) / per_line);
+}
+
+// A block's height guessed from the length of its texts at `width`, without
+// shaping: half the font size a character, the theme's line heights and
+// gaps.
+Estimate estimate_block(const View* view, int64_t block, int64_t width) {
+  const Theme& theme = view->theme;
+  const ui::Theme& t = view->ctx->theme;
+  const float body = std::max(ui::text_style_size(t, ui::Text_Style::Body), 1.0f);
+  const int64_t per_line = std::max<int64_t>(8, int64_t(float(width) / (0.5f * body)));
+  const int64_t line = std::max<int64_t>(theme.body_line_height, 1);
+  Estimate e;
+  const auto visit = [&](int64_t b) {
+    const Block& x = block_at(view, b);
+    const int64_t bytes = x.text_end - x.text_start;
+    int64_t h = -1;
+    switch (x.kind) {
+      case Block_Kind::Heading: {
+        const float size = std::max(ui::text_style_size(t, heading_style(view, x).style), 1.0f);
+        h = wrapped_lines(int64_t(float(bytes) * size / body), per_line) * int64_t(std::ceil(1.3f * size));
+        break;
+      }
+      case Block_Kind::Paragraph: h = wrapped_lines(bytes, per_line) * line; break;
+      case Block_Kind::Code:
+      case Block_Kind::Front_Matter: {
+        const std::string_view text = markdown::block_text(*view->doc, b);
+        h = (1 + int64_t(std::count(text.begin(), text.end(), '\n'))) * theme.code_line_height + 2 * theme.code_padding;
+        break;
+      }
+      case Block_Kind::Rule: h = 9; break;
+      case Block_Kind::Table: h = 1; break;
+      case Block_Kind::Table_Row: e.height += line + 2 * theme.table_cell_padding; break;
+      default: break;
+    }
+    if (h < 0) return true;
+    if (e.leaves > 0) {
+      // Blocks in a tight list's items stand closer.
+      const int64_t item = x.parent;
+      const bool tight = item > 0 && block_at(view, item).kind == Block_Kind::Item &&
+                         block_at(view, block_at(view, item).parent).tight;
+      e.height += tight ? theme.tight_gap : theme.block_gap;
+    }
+    e.height += h;
+    e.leaves += 1;
+    return x.kind == Block_Kind::Table;
+  };
+  if (visit(block)) walk_below(view, block, visit);
+  return e;
+}
+
+// Measures a top-level block whose height is estimated; answers whether its
+// height changed (the placement then does).
+bool exact_ensure(View* view, int64_t block) {
+  Cache* cache = view->cache;
+  if (cache->exact[size_t(block)]) return false;
+  const int64_t before = cache->heights[size_t(block)];
+  const int64_t depth = view->depth;
+  view->depth = 0;
+  measure_recorded(view, block, cache->height_width);
+  view->depth = depth;
+  cache->exact[size_t(block)] = 1;
+  cache->estimated -= 1;
+  if (cache->heights[size_t(block)] == before) return false;
+  if (cache->placed_stale < 0 || block < cache->placed_stale) cache->placed_stale = block;
+  return true;
+}
+
+// About the bytes of text and blocks that measuring a top-level block laid
+// out, from its height (some four bytes of body text a pixel) and its blocks
+// (which follow it in the document's order).
+int64_t measure_cost(const View* view, int64_t block) {
+  const int64_t next = block_at(view, block).next;
+  const int64_t end = next >= 0 ? next : int64_t(view->doc->blocks.size());
+  return 4 * view->cache->heights[size_t(block)] + 32 * (end - block);
+}
+
+// Measures the next estimated blocks in document order, up to the budget;
+// answers the block after the last one measured.
+int64_t measure_from(View* view, int64_t b, int64_t budget) {
+  Cache* cache = view->cache;
+  for (int64_t spent = 0; b >= 0 && cache->estimated > 0 && spent < budget; b = block_at(view, b).next) {
+    if (cache->exact[size_t(b)]) continue;
+    exact_ensure(view, b);
+    spent += measure_cost(view, b);
+  }
+  return b;
+}
+
+// A part of the estimated blocks measured in this pass; another pass asked
+// for while some are left.
+void heights_progress(View* view, int64_t budget) {
+  Cache* cache = view->cache;
+  cache->measure_next = measure_from(view, cache->measure_next, budget);
+  if (cache->estimated > 0) view->ctx->frame_requested = true;
+}
+
+}  // namespace
+
+bool heights_ensure(View* view, int64_t width) {
   Cache* cache = view->cache;
   const ui::Theme& t = view->ctx->theme;
   bool fonts_same = true;
@@ -391,30 +522,58 @@ void heights_ensure(View* view, int64_t width) {
   }
   for (int i = 0; i < ui::spacing_size_count; ++i)
     fonts_same = fonts_same && cache->font_size.values[i] == t.font_size.values[i];
-  if (cache->height_valid && cache->height_width == width && cache->height_theme == view->theme && fonts_same) return;
-
+  // Past the measure a wider view lays the text out alike.
   const int64_t at = view->theme.measure > 0 ? std::min(width, view->theme.measure) : width;
-  if (cache->heights.size() < view->doc->blocks.size()) cache->heights.resize(view->doc->blocks.size());
+  if (cache->height_valid && cache->height_width == at && cache->height_theme == view->theme && fonts_same)
+    return false;
+
+  const size_t count = view->doc->blocks.size();
+  if (cache->heights.size() < count) cache->heights.resize(count);
+  cache->exact.assign(count, 0);
   cache->tables.clear();
   cache->markers.clear();
-  const int64_t depth = view->depth;
-  view->depth = 0;
+  cache->estimated = 0;
   for (int64_t child = block_at(view, 0).first_child; child >= 0; child = block_at(view, child).next)
-    measure_recorded(view, child, at);
-  view->depth = depth;
-  cache->height_width = width;
+    cache->estimated += 1;
+  cache->height_width = at;
   cache->height_theme = view->theme;
   cache->font_size = t.font_size;
   cache->text_fonts = t.text_fonts;
   cache->height_valid = true;
   cache->placed_valid = false;
+  // The first blocks are measured now, the rest estimated. A document of few
+  // blocks is measured whole: built whole, as a caller asking for all of it
+  // gets it, it must sit as measured.
+  const bool few = int64_t(count) <= whole_build_blocks;
+  const int64_t next = measure_from(view, block_at(view, 0).first_child, few ? INT64_MAX : cache->measure_budget);
+  for (int64_t b = next; b >= 0; b = block_at(view, b).next)
+    cache->heights[size_t(b)] = estimate_block(view, b, at).height;
+  cache->measure_next = next;
+  if (cache->estimated > 0) view->ctx->frame_requested = true;
+  return true;
 }
 
 namespace {
 
 void placement_ensure(View* view) {
   Cache* cache = view->cache;
-  if (cache->placed_valid && cache->placed_key == view->visible_key) return;
+  const int64_t stale = cache->placed_stale;
+  cache->placed_stale = -1;
+  if (cache->placed_valid && cache->placed_key == view->visible_key) {
+    if (stale < 0) return;
+    // Heights changed from the block `stale` on: the blocks below it move.
+    std::vector<int64_t>& blocks = cache->placed_blocks;
+    std::vector<int64_t>& tops = cache->placed_tops;
+    size_t i = size_t(std::lower_bound(blocks.begin(), blocks.end(), stale) - blocks.begin());
+    if (i >= blocks.size()) return;
+    int64_t y = tops[i];
+    for (; i + 1 < blocks.size(); ++i) {
+      y += cache->heights[size_t(blocks[i])] + gap_before(view, blocks[i], blocks[i + 1], false);
+      tops[i + 1] = y;
+    }
+    cache->placed_total = y + cache->heights[size_t(blocks[i])];
+    return;
+  }
   cache->placed_blocks.clear();
   cache->placed_tops.clear();
   int64_t y = 0, previous = -1;
@@ -464,35 +623,126 @@ std::vector<int64_t> first_marked_path(View* view) {
   return path;
 }
 
+// The index in the placement of the first block reaching below `y`.
+// Bottoms grow with the index (gaps are never negative), so a binary search
+// finds it.
+size_t first_reaching(const Cache& cache, int64_t y) {
+  const std::vector<int64_t>& blocks = cache.placed_blocks;
+  const std::vector<int64_t>& tops = cache.placed_tops;
+  size_t lo = 0, hi = blocks.size();
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    if (tops[mid] + cache.heights[size_t(blocks[mid])] > y) hi = mid;
+    else lo = mid + 1;
+  }
+  return lo;
+}
+
+// The block whose place on screen is kept while estimated heights around it
+// become measured ones: the first measured block in the shown range [top,
+// bottom) (what was on screen before), else the first block there.
+struct Anchor {
+  int64_t block = -1;
+  int64_t top = 0;
+};
+
+Anchor anchor_find(const Cache& cache, int64_t top, int64_t bottom) {
+  const size_t first = first_reaching(cache, top);
+  if (first >= cache.placed_blocks.size()) return {};
+  for (size_t i = first; i < cache.placed_blocks.size() && cache.placed_tops[i] < bottom; ++i)
+    if (cache.exact[size_t(cache.placed_blocks[i])]) return {cache.placed_blocks[i], cache.placed_tops[i]};
+  return {cache.placed_blocks[first], cache.placed_tops[first]};
+}
+
+// How far the anchor moved in the current placement; it then counts from there.
+int64_t anchor_moved(const Cache& cache, Anchor* anchor) {
+  if (anchor->block < 0) return 0;
+  const auto at = std::lower_bound(cache.placed_blocks.begin(), cache.placed_blocks.end(), anchor->block);
+  if (at == cache.placed_blocks.end() || *at != anchor->block) return 0;
+  const int64_t top = cache.placed_tops[size_t(at - cache.placed_blocks.begin())];
+  const int64_t moved = top - anchor->top;
+  anchor->top = top;
+  return moved;
+}
+
+// The anchor of what shows in [top, bottom) by the heights as they are,
+// before they change; none while there are none.
+Anchor anchor_before(View* view, int64_t top, int64_t bottom) {
+  const Cache& cache = *view->cache;
+  if (!cache.height_valid || cache.heights.size() < view->doc->blocks.size() ||
+      cache.exact.size() < view->doc->blocks.size())
+    return {};
+  placement_ensure(view);
+  return anchor_find(cache, top, bottom);
+}
+
+// Scrolls by what the content above the view grew, so that what shows stays
+// where it is. The view moves with its content: the last layout and paint
+// count as made at the new offset, so no pixels are moved for it.
+void scroll_follow(ui::Scroll_Session* s, int64_t dy) {
+  if (!s || dy == 0) return;
+  s->scroll_y += double(dy);
+  s->target_y += double(dy);
+  s->applied_y += dy;
+  s->painted_y += dy;
+}
+
+// Measures the estimated top-level blocks reaching into the range [top,
+// bottom) of the document (the range to build), keeping the anchor in place
+// through `s` and moving the range with it; answers the range.
+std::pair<int64_t, int64_t> range_measure(View* view, ui::Scroll_Session* s, Anchor anchor, int64_t top,
+                                          int64_t bottom) {
+  Cache* cache = view->cache;
+  for (;;) {
+    placement_ensure(view);
+    const int64_t moved = anchor_moved(*cache, &anchor);
+    if (s) {
+      scroll_follow(s, moved);
+      top += moved;
+      bottom += moved;
+    }
+    if (cache->estimated == 0) return {top, bottom};
+    bool changed = false;
+    for (size_t i = first_reaching(*cache, top); i < cache->placed_blocks.size() && cache->placed_tops[i] < bottom; ++i)
+      changed = exact_ensure(view, cache->placed_blocks[i]) || changed;
+    if (!changed) return {top, bottom};
+  }
+}
+
 // A long document without a placement to go by: on its first pass, or while
 // its caller asks for all of it to find a search match. The heights are
 // measured at the best width known, and only the blocks near the top of the
 // scroll view, or the first marked block, are built.
 void build_guessed(View* view, Md_Document* doc, ui::Scroll_View* scroll) {
   ui::Context* ctx = view->ctx;
-  const ui::Scroll_Session* s = scroll ? ui::context_scroll_session(ctx, scroll->element.id) : nullptr;
+  ui::Scroll_Session* s = scroll ? ui::context_scroll_session(ctx, scroll->element.id) : nullptr;
   const bool seen = s && s->viewport.r > s->viewport.l && s->viewport.b > s->viewport.t;
   const int64_t width = view->cache->height_width > 0 ? view->cache->height_width
                         : seen                         ? s->viewport.r - s->viewport.l
                                                        : ctx->viewport.r - ctx->viewport.l;
   const int64_t height = seen ? s->viewport.b - s->viewport.t : ctx->viewport.b - ctx->viewport.t;
-  heights_ensure(view, std::max<int64_t>(width, 1));
+  // The document's top lies at or below the content's: the range from the
+  // content's top covers what shows.
+  const int64_t scroll_y = s ? int64_t(s->scroll_y) : 0;
+  const Anchor anchor = s ? anchor_before(view, scroll_y, scroll_y + height) : Anchor{};
+  const bool fresh = heights_ensure(view, std::max<int64_t>(width, 1));
   placement_ensure(view);
 
   const int64_t margin = 2 * view->theme.body_line_height;
   Window w;
   std::vector<int64_t> path;
   if (scroll) {
-    // The document's top lies at or below the content's: the range from the
-    // content's top covers what shows.
-    const int64_t scroll_y = int64_t(s->scroll_y);
-    w.top = scroll_y - height - margin;
-    w.bottom = scroll_y + height + margin;
+    if (!fresh) heights_progress(view, view->cache->measure_budget);
+    std::tie(w.top, w.bottom) = range_measure(view, s, anchor, scroll_y - height - margin, scroll_y + height + margin);
   } else {
     path = first_marked_path(view);
     w.path = path;
     w.top = w.bottom = path.empty() ? 0 : -1;
     if (path.empty()) w.bottom = height + margin;
+    // The blocks built are measured ones: the marked one wherever it is.
+    for (int64_t b : path)
+      if (block_at(view, b).parent == 0) exact_ensure(view, b);
+    range_measure(view, nullptr, {}, w.top, w.bottom);
   }
   doc->offsets = place_children(view, &doc->element, 0, false, 0, w);
   doc->total = view->cache->placed_total;
@@ -518,30 +768,26 @@ void build_virtual(View* view, ui::Element* parent, ui::Scroll_View* scroll) {
     }
     return;
   }
-  heights_ensure(view, committed.r - committed.l);
-
-  const ui::Scroll_Session* s = ui::context_scroll_session(view->ctx, scroll->element.id);
+  ui::Scroll_Session* s = ui::context_scroll_session(view->ctx, scroll->element.id);
   const int64_t origin = committed.t + s->applied_y;
   const int64_t scroll_y = int64_t(s->scroll_y);
   const int64_t margin = 2 * view->theme.body_line_height;
-  const int64_t range_top = s->viewport.t + scroll_y - origin - margin;
-  const int64_t range_bottom = s->viewport.b + scroll_y - origin + margin;
+  const int64_t shown_top = s->viewport.t + scroll_y - origin;
+  const int64_t shown_bottom = s->viewport.b + scroll_y - origin;
 
-  placement_ensure(view);
+  // Blocks measured in this pass, or heights made anew for another width,
+  // move the blocks: what shows keeps its place on screen, the scroll
+  // following the blocks above it.
+  const Anchor anchor = anchor_before(view, shown_top, shown_bottom);
+  if (!heights_ensure(view, committed.r - committed.l)) heights_progress(view, view->cache->measure_budget);
+  const auto [range_top, range_bottom] =
+      range_measure(view, s, anchor, shown_top - margin, shown_bottom + margin);
+
   const Cache& cache = *view->cache;
-  const std::vector<int64_t>& heights = cache.heights;
   const std::vector<int64_t>& blocks = cache.placed_blocks;
   const std::vector<int64_t>& tops = cache.placed_tops;
-  // Bottoms grow with the index (gaps are never negative): the first block
-  // reaching into the range is found by binary search, and the build stops
-  // at the first block that starts below it.
-  const auto bottom_at = [&](size_t i) { return tops[i] + heights[size_t(blocks[i])]; };
-  size_t lo = 0, hi = blocks.size();
-  while (lo < hi) {
-    const size_t mid = lo + (hi - lo) / 2;
-    if (bottom_at(mid) > range_top) hi = mid;
-    else lo = mid + 1;
-  }
+  // The build stops at the first block that starts below the range.
+  const size_t lo = first_reaching(cache, range_top);
   size_t end = lo;
   while (end < blocks.size() && tops[end] < range_bottom) ++end;
   doc->total = cache.placed_total;

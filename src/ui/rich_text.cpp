@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <unordered_map>
+
+#include <sys/mman.h>
 
 #include "renderer/command.h"
 #include "ui/context.h"
@@ -13,24 +17,48 @@ namespace ui {
 // ---- Hashes ----
 
 namespace {
+
 using Fnv = renderer::Fnv_Hash;
+
+// Eight bytes at a time, each word multiplied in and its high bits folded
+// down: a paragraph of a megabyte and a span per link is hashed on every pass
+// that lays it out, where a byte at a time took milliseconds.
+struct Word_Hash {
+  uint64_t h = 0xcbf29ce484222325ull;
+  void word(uint64_t w) {
+    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+  }
+  void text(std::string_view t) {
+    size_t i = 0;
+    for (; i + 8 <= t.size(); i += 8) {
+      uint64_t w;
+      std::memcpy(&w, t.data() + i, 8);
+      word(w);
+    }
+    // The last bytes with the length's low byte above them: texts that differ
+    // only in trailing zero bytes hash apart. Most texts are short, so this is
+    // the only word of many.
+    uint64_t tail = uint64_t(uint8_t(t.size())) << 56;
+    for (int shift = 0; i < t.size(); ++i, shift += 8) tail |= uint64_t(uint8_t(t[i])) << shift;
+    word(tail);
+  }
+};
+
 }  // namespace
 
 uint64_t rich_text_hash(const Rich_Text& rich) {
   if (rich.content_hash != 0) return rich.content_hash;
-  Fnv f;
+  Word_Hash f;
   f.text(rich.text);
   for (const Rich_Span& s : rich.spans) {
-    f.field(s.start);
-    f.field(s.end);
-    f.field(uint8_t(s.style.face));
-    f.field(uint8_t(s.style.ink));
-    f.field(s.style.decorations.bits);
-    f.field(uint8_t(s.style.chip));
-    f.field(s.style.link);
-    f.field(uint8_t(s.style.fill));
-    f.field(s.style.color);
-    f.field(s.style.fill_color);
+    const Rich_Style& style = s.style;
+    f.word(uint64_t(s.start));
+    f.word(uint64_t(s.end));
+    f.word(uint64_t(style.link));
+    f.word(uint64_t(style.face) | uint64_t(style.ink) << 8 | uint64_t(style.decorations.bits) << 16 |
+           uint64_t(style.chip) << 24 | uint64_t(style.fill) << 32);
+    f.word(uint64_t(style.color) | uint64_t(style.fill_color) << 32);
   }
   return f.h == 0 ? 1 : f.h;
 }
@@ -135,6 +163,33 @@ namespace {
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
+// Room for `count` elements. An array of megabytes (the fragments of a
+// paragraph with a link in every word) is asked for in huge pages: touching
+// fresh memory a small page at a time costs a fault each, which on a virtual
+// machine was a large part of laying out such a paragraph. Only a hint; where
+// the system has no huge pages, nothing changes.
+template <class T>
+void reserve_large(std::vector<T>& array, size_t count) {
+  constexpr size_t large_bytes = size_t(4) << 20;
+  if (count <= array.capacity()) return;
+  if (count * sizeof(T) < large_bytes) return array.reserve(count);
+  std::vector<T> larger;
+  larger.reserve(count);
+  constexpr uintptr_t page = 4096;
+  const uintptr_t first = (uintptr_t(larger.data()) + page - 1) & ~(page - 1);
+  const uintptr_t last = (uintptr_t(larger.data()) + count * sizeof(T)) & ~(page - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  larger.insert(larger.end(), array.begin(), array.end());
+  array.swap(larger);
+}
+
+// Runs at most this long are shaped once per layout for each text and font,
+// in hard lines whose runs average under `shaped_average_bytes`; at most
+// `shaped_runs_kept` texts are kept.
+constexpr size_t shaped_run_bytes = 32;
+constexpr int64_t shaped_average_bytes = 16;
+constexpr size_t shaped_runs_kept = 4096;
+
 int64_t code_point_length(std::string_view text, int64_t at) {
   return renderer::utf8_decode(text, size_t(at)).length;
 }
@@ -179,17 +234,71 @@ struct Layout_Builder {
 
   void runs_of(int64_t s, int64_t e) {
     const size_t first = sorted ? size_t(std::upper_bound(reach.begin(), reach.end(), s) - reach.begin()) : 0;
+    if (sorted) {
+      // Each span in reach gives at most itself and the gap before it: room
+      // for them at once spares a line of many spans its copies.
+      const auto spans_end = std::partition_point(rich.spans.begin() + ptrdiff_t(first), rich.spans.end(),
+                                                  [e](const Rich_Span& span) { return span.start < e; });
+      reserve_large(runs, 2 * size_t(spans_end - rich.spans.begin() - ptrdiff_t(first)) + 1);
+    }
     collect_runs(rich, s, e, first, sorted, &runs);
   }
 
   bool chip(const Rich_Run& r) const { return r.span >= 0 && rich.spans[size_t(r.span)].style.chip; }
   float x(int64_t at) const { return (*x_at)[size_t(at)]; }
 
+  // The caret stops of short runs already shaped in this layout, by font and
+  // text: a line of many short runs (a link in every word) repeats the same
+  // few texts, and shaping one costs far more than its bytes.
+  struct Shaped_Key {
+    std::string_view text;  // in the rich text
+    renderer::Face face = renderer::Face::Sans;
+    float size = 0;
+    bool operator==(const Shaped_Key&) const = default;
+  };
+  struct Shaped_Key_Hash {
+    size_t operator()(const Shaped_Key& k) const {
+      return std::hash<std::string_view>{}(k.text) ^ (size_t(k.face) * 0x9E3779B97F4A7C15ull) ^
+             std::hash<float>{}(k.size);
+    }
+  };
+  struct Shaped_Stops {
+    uint32_t first = 0, count = 0;  // in shaped_stops
+  };
+  std::unordered_map<Shaped_Key, Shaped_Stops, Shaped_Key_Hash> shaped;
+  std::vector<renderer::Caret_Stop> shaped_stops;
+
+  // The caret stops of one run's text in a font, handed to `visit` in order,
+  // as text_stops_each gives them.
+  template <class Visit>
+  void run_stops(std::string_view piece, const Rich_Font& font, bool remember, Visit&& visit) {
+    if (!remember || piece.size() > shaped_run_bytes) {
+      renderer::text_stops_each(ctx->renderer, font.face, piece, font.size, visit);
+      return;
+    }
+    const Shaped_Key key{piece, font.face, font.size};
+    if (const auto hit = shaped.find(key); hit != shaped.end()) {
+      for (uint32_t i = 0; i < hit->second.count; ++i) visit(shaped_stops[hit->second.first + i]);
+      return;
+    }
+    const size_t first = shaped_stops.size();
+    renderer::text_stops_each(ctx->renderer, font.face, piece, font.size, [&](renderer::Caret_Stop stop) {
+      shaped_stops.push_back(stop);
+      visit(stop);
+    });
+    if (shaped.size() < shaped_runs_kept)
+      shaped.emplace(key, Shaped_Stops{uint32_t(first), uint32_t(shaped_stops.size() - first)});
+    else
+      shaped_stops.resize(first);
+  }
+
   // x_at and boundary of the hard line [s, e), whose runs are in `runs`.
   void measure(int64_t s, int64_t e) {
     std::string_view text = rich.text;
     std::vector<float>& xs = *x_out;
     std::vector<bool>& stops = *boundary_out;
+    // Runs this short on average are mostly a few texts repeated.
+    const bool remember = runs.size() > 1 && e - s < shaped_average_bytes * int64_t(runs.size());
     float pen = 0;
     for (const Rich_Run& r : runs) {
       const Rich_Face face = r.span >= 0 ? rich.spans[size_t(r.span)].style.face : Rich_Face::Regular;
@@ -198,13 +307,13 @@ struct Layout_Builder {
       const float text_start = pen + (is_chip ? rich_chip_padding : 0);
       int64_t after = r.start;  // the first byte not yet given an x
       float end_x = text_start;
-      renderer::text_stops_each(ctx->renderer, font.face, text.substr(size_t(r.start), size_t(r.end - r.start)),
-                                font.size, [&](renderer::Caret_Stop stop) {
-                                  const int64_t at = r.start + std::clamp<int64_t>(stop.offset, 0, r.end - r.start);
-                                  for (; after <= at; ++after) xs[size_t(after)] = text_start + stop.x;
-                                  stops[size_t(at)] = true;
-                                  end_x = text_start + stop.x;
-                                });
+      run_stops(text.substr(size_t(r.start), size_t(r.end - r.start)), font, remember,
+                [&](renderer::Caret_Stop stop) {
+                  const int64_t at = r.start + std::clamp<int64_t>(stop.offset, 0, r.end - r.start);
+                  for (; after <= at; ++after) xs[size_t(after)] = text_start + stop.x;
+                  stops[size_t(at)] = true;
+                  end_x = text_start + stop.x;
+                });
       xs[size_t(r.start)] = pen;
       if (is_chip) end_x += rich_chip_padding;
       xs[size_t(r.end)] = end_x;
@@ -270,7 +379,7 @@ struct Layout_Builder {
     // Each line takes the runs it overlaps, so the runs and lines bound the
     // count; room for them at once spares a long line many copies.
     const size_t most = out->fragments.size() + runs.size() + (out->lines.size() - first_line);
-    if (most > out->fragments.capacity()) out->fragments.reserve(std::max(most, 2 * out->fragments.capacity()));
+    if (most > out->fragments.capacity()) reserve_large(out->fragments, std::max(most, 2 * out->fragments.capacity()));
     size_t first_run = 0;
     for (size_t li = first_line; li < out->lines.size(); ++li) {
       Rich_Line& line = out->lines[li];

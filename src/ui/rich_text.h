@@ -210,8 +210,8 @@ void rich_layout_cache_clear(Rich_Layout_Cache* cache);
 void rich_layout_cache_destroy(Rich_Layout_Cache* cache);
 void rich_layout_destroy(Rich_Layout* layout);
 
-// The content hash (the stored one when set): FNV-1a 64 over the text, then
-// every span's fields in declared order; never 0.
+// The content hash (the stored one when set): over the text a word at a
+// time, then every span's fields; never 0.
 uint64_t rich_text_hash(const Rich_Text& rich);
 
 // Covers [a, b) with runs; an empty range gives one empty gap.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_set>
 #include <utility>
 
 #include "markdown/markdown.h"
@@ -110,10 +111,11 @@ std::string mention_key(const Connections& c, std::string_view base, const Named
 }
 
 Target resolve_code_span(const Connections& c, const std::string& project_key,
-                         const Named_Value& value) {
+                         const Named_Value& value, std::vector<std::string>& asked) {
   Target target;
   std::string key = mention_key(c, project_key, value);
   if (key.empty()) return target;
+  asked.push_back(key);
   if (auto it = c.by_path.find(key); it != c.by_path.end()) {
     return {Target_Kind::Task, it->second, {}, {}};
   }
@@ -127,7 +129,7 @@ Target resolve_code_span(const Connections& c, const std::string& project_key,
 
 Target resolve_link(const Connections& c, Path_Kinds& path_kind, const std::string& folder_key,
                     const std::string& tasks_key, const std::string& project_key,
-                    const Named_Value& value) {
+                    const Named_Value& value, std::vector<std::string>& asked) {
   // Candidates are made as they are needed: most links name a task
   // relative to the task's own folder, which the first one finds.
   const std::string* bases[3] = {&folder_key, &tasks_key, &project_key};
@@ -135,6 +137,7 @@ Target resolve_link(const Connections& c, Path_Kinds& path_kind, const std::stri
   for (int k = 0; k < 3; ++k) {
     candidates[k] = mention_key(c, *bases[k], value);
     if (candidates[k].empty()) continue;
+    asked.push_back(candidates[k]);
     if (auto it = c.by_path.find(candidates[k]); it != c.by_path.end()) {
       return {Target_Kind::Task, it->second, {}, {}};
     }
@@ -162,6 +165,9 @@ class Mention_Resolver {
  public:
   explicit Mention_Resolver(const Connections& c) : c_(c) {}
 
+  // Where the keys the mentions that follow are looked up under go.
+  void asked_into(std::vector<std::string>* asked) { asked_ = asked; }
+
   // The folder of the tasks whose mentions follow; the tasks of one folder
   // come one after another, so a folder is looked up once for all of them.
   void enter_folder(std::string_view folder_key, const std::string& tasks_key,
@@ -182,8 +188,8 @@ class Mention_Resolver {
     auto [it, fresh] = memo_->try_emplace(memo_key_);
     if (!fresh) return it->second;
     const Named_Value value{std::string(text), link};
-    Target target = link ? resolve_link(c_, path_kind_, folder_key_, *tasks_key_, *project_key_, value)
-                         : resolve_code_span(c_, *project_key_, value);
+    Target target = link ? resolve_link(c_, path_kind_, folder_key_, *tasks_key_, *project_key_, value, *asked_)
+                         : resolve_code_span(c_, *project_key_, value, *asked_);
     if (target.kind == Target_Kind::File) {
       target.document = ends_with_md_any_case(target.key) && (link || path_kind_(target.location) == Path_Kind::File);
     }
@@ -200,6 +206,7 @@ class Mention_Resolver {
   const std::string* tasks_key_ = nullptr;
   const std::string* project_key_ = nullptr;
   std::string memo_key_;
+  std::vector<std::string>* asked_ = nullptr;
   Memo* memo_ = nullptr;
   std::unordered_map<std::string, Memo> folders_;
 };
@@ -291,6 +298,184 @@ std::string connections_path_key(const Connections& connections, std::string_vie
 
 void connections_destroy(Connections& connections) { connections = Connections{}; }
 
+namespace {
+
+// The folders mentions may name files in: the discovery roots when the
+// build was given them, else the first root and every project folder.
+std::vector<std::string> bounds_of(const Connections& c, const Snapshot& snapshot,
+                                   std::span<const Discovery_Root> roots) {
+  std::vector<std::string> bounds;
+  if (!roots.empty()) {
+    for (const Discovery_Root& root : roots) {
+      std::string absolute = path_absolute_key(root.path);
+      if (!absolute.empty()) bounds.push_back(std::move(absolute));
+    }
+  } else {
+    if (!snapshot.root.empty()) bounds.push_back(key_location(c, {}));
+    for (const Project& project : snapshot.projects) {
+      std::string absolute = path_absolute_key(project.path);
+      if (!absolute.empty()) bounds.push_back(std::move(absolute));
+    }
+  }
+  return bounds;
+}
+
+// The path keys of a project and of each of its tasks.
+struct Project_Keys {
+  std::string project;
+  std::vector<std::string> tasks;
+};
+
+Project_Keys project_keys_of(const Connections& c, const Project& project) {
+  Project_Keys keys;
+  keys.project = connections_path_key(c, project.path);
+  keys.tasks.reserve(project.tasks.size());
+  for (const Task& task : project.tasks) keys.tasks.push_back(connections_path_key(c, task.path));
+  return keys;
+}
+
+// Archived tasks answer both to their new key and to the key they had
+// before they moved, so links written earlier still find them.
+// With `added`, each key set is noted there.
+void archived_keys_add(Connections& c, const Snapshot& snapshot, size_t p, const std::string& project_key,
+                       std::vector<std::string>* added = nullptr) {
+  const Project& project = snapshot.projects[p];
+  if (project.archived.empty()) return;
+  std::string prefix = reference_join({project_key, snapshot.tasks_folder, "archive"});
+  prefix += path_separator;
+  for (size_t a = 0; a < project.archived.size(); ++a) {
+    const Task& archived = project.archived[a];
+    Task_Ref ref{int64_t(p), int64_t(a)};
+    std::string key = connections_path_key(c, archived.path);
+    std::string_view remainder =
+        key.starts_with(prefix) ? std::string_view(key).substr(prefix.size()) : std::string_view(archived.name);
+    std::string former = reference_join({project_key, snapshot.tasks_folder, remainder});
+    if (added) added->push_back(key);
+    c.archived_by_path[std::move(key)] = ref;
+    if (c.by_path.contains(former)) continue;
+    if (added) added->push_back(former);
+    c.archived_by_path[std::move(former)] = ref;
+  }
+}
+
+// The mentions of each body of the projects `read` marks (all when empty),
+// parsed spread over threads: a body found under the same key in the graph
+// `old` of `before`, byte for byte, has the mentions found then; each old
+// entry serves one key only.
+void mentions_gather(Connections& c, const Snapshot& snapshot, const std::vector<Project_Keys>& keys,
+                     const std::vector<uint8_t>& read, Connections& old, const Snapshot* before) {
+  std::vector<std::pair<size_t, size_t>> bodies;
+  for (size_t p = 0; p < snapshot.projects.size(); ++p) {
+    if (!read.empty() && !read[p]) continue;
+    c.mentions[p].assign(snapshot.projects[p].tasks.size(), {});
+    for (size_t t = 0; t < snapshot.projects[p].tasks.size(); ++t)
+      if (!task_body(snapshot.projects[p].tasks[t]).empty()) bodies.emplace_back(p, t);
+  }
+  auto mentions_before = [&](size_t p, size_t t, std::string_view body) -> Body_Mentions* {
+    auto at = old.by_path.find(keys[p].tasks[t]);
+    if (at == old.by_path.end()) return nullptr;
+    const size_t op = size_t(at->second.project), ot = size_t(at->second.task);
+    if (op >= before->projects.size() || ot >= before->projects[op].tasks.size() || op >= old.mentions.size() ||
+        ot >= old.mentions[op].size())
+      return nullptr;
+    return task_body(before->projects[op].tasks[ot]) == body ? &old.mentions[op][ot] : nullptr;
+  };
+  spread(bodies.size(), 64, [&](size_t i) {
+    const auto [p, t] = bodies[i];
+    const std::string_view body = task_body(snapshot.projects[p].tasks[t]);
+    Body_Mentions* kept = old.built ? mentions_before(p, t, body) : nullptr;
+    c.mentions[p][t] = kept ? std::move(*kept) : body_mentions(body);
+  });
+}
+
+// The links of every task of project `p` from its numbers and mentions;
+// its entry of `tasks` holds one empty Task_Links per task.
+void project_links_resolve(Connections& c, const Snapshot& snapshot, size_t p, const Project_Keys& keys,
+                           Mention_Resolver& resolve) {
+  const Project& project = snapshot.projects[p];
+  const std::string& pk = keys.project;
+  const std::string tasks_key = reference_join({pk, snapshot.tasks_folder});
+  const Id_Index ids = index_ids(project);
+  c.asked[p].clear();
+  resolve.asked_into(&c.asked[p]);
+  for (size_t t = 0; t < project.tasks.size(); ++t) {
+    const Task& task = project.tasks[t];
+    Task_Links& links = c.tasks[p][t];
+    const Task_Ref self{int64_t(p), int64_t(t)};
+
+    links.blocked_by.reserve(task.fields.blocked_by.size());
+    for (int64_t number : task.fields.blocked_by) {
+      if (auto it = ids.open.find(number); it != ids.open.end()) {
+        int64_t other = it->second.first == int64_t(t) ? it->second.second : it->second.first;
+        if (other >= 0) {
+          links.blocked_by.push_back({int64_t(p), other});
+          continue;
+        }
+      }
+      if (auto it = ids.archived.find(number); it != ids.archived.end()) {
+        links.archived_blocked_by.push_back({int64_t(p), it->second});
+        continue;
+      }
+      links.missing.push_back(number);
+    }
+
+    const Body_Mentions& found = c.mentions[p][t];
+    if (found.list.empty()) continue;
+    // The key of the task's folder is the folder part of its own key.
+    const std::string& task_key = keys.tasks[t];
+    const size_t slash = task_key.rfind(path_separator);
+    const std::string_view folder_key = slash == std::string::npos ? std::string_view()
+                                        : slash == 0                ? std::string_view(task_key).substr(0, 1)
+                                                                    : std::string_view(task_key).substr(0, slash);
+    resolve.enter_folder(folder_key, tasks_key, pk);
+    for (const Body_Mentions::Mention& m : found.list) {
+      const Target& target = resolve(std::string_view(found.text).substr(m.start, m.size), m.link);
+      switch (target.kind) {
+        case Target_Kind::None:
+          break;
+        case Target_Kind::Task:
+          if (target.ref != self && !contains(links.links, target.ref)) {
+            links.links.push_back(target.ref);
+          }
+          break;
+        case Target_Kind::Archived:
+          if (!contains(links.archived_links, target.ref)) links.archived_links.push_back(target.ref);
+          break;
+        case Target_Kind::File:
+          if (target.document && !contains(links.documents, target.key)) {
+            links.documents.push_back(target.key);
+          }
+          if (!contains(links.files, target.key)) links.files.push_back(target.key);
+          break;
+      }
+    }
+    std::sort(links.files.begin(), links.files.end());
+  }
+  resolve.asked_into(nullptr);
+}
+
+// What follows from every task's links: the users of each file, and the
+// reverse of blockers and links.
+void links_reverse(Connections& c) {
+  std::unordered_map<std::string, std::vector<Task_Ref>> file_users;
+  for (size_t p = 0; p < c.tasks.size(); ++p) {
+    for (size_t t = 0; t < c.tasks[p].size(); ++t) {
+      const Task_Ref self{int64_t(p), int64_t(t)};
+      const Task_Links& links = c.tasks[p][t];
+      for (const std::string& key : links.files) file_users[key].push_back(self);
+      for (Task_Ref blocker : links.blocked_by) {
+        c.tasks[size_t(blocker.project)][size_t(blocker.task)].unblocks.push_back(self);
+      }
+      for (Task_Ref target : links.links) {
+        c.tasks[size_t(target.project)][size_t(target.task)].backlinks.push_back(self);
+      }
+    }
+  }
+  c.files = std::move(file_users);
+}
+
+}  // namespace
+
 void connections_build(Connections& c, const Snapshot& snapshot,
                        std::span<const Discovery_Root> roots, const Snapshot* before) {
   Connections old = std::move(c);
@@ -312,159 +497,165 @@ void connections_build(Connections& c, const Snapshot& snapshot,
     task_total += snapshot.projects[p].tasks.size();
   }
   c.by_path.reserve(task_total);
+  c.bounds = bounds_of(c, snapshot, roots);
 
-  // The folders mentions may name files in.
-  if (!roots.empty()) {
-    for (const Discovery_Root& root : roots) {
-      std::string absolute = path_absolute_key(root.path);
-      if (!absolute.empty()) c.bounds.push_back(std::move(absolute));
-    }
-  } else {
-    if (!snapshot.root.empty()) c.bounds.push_back(key_location(c, {}));
-    for (const Project& project : snapshot.projects) {
-      std::string absolute = path_absolute_key(project.path);
-      if (!absolute.empty()) c.bounds.push_back(std::move(absolute));
-    }
-  }
-
-  std::vector<std::string> project_keys(project_count);
-  std::vector<std::vector<std::string>> task_keys(project_count);
+  std::vector<Project_Keys> keys(project_count);
   for (size_t p = 0; p < project_count; ++p) {
-    project_keys[p] = connections_path_key(c, snapshot.projects[p].path);
-    const Project& project = snapshot.projects[p];
-    task_keys[p].reserve(project.tasks.size());
-    for (size_t t = 0; t < project.tasks.size(); ++t) {
-      task_keys[p].push_back(connections_path_key(c, project.tasks[t].path));
-      c.by_path[task_keys[p].back()] = {int64_t(p), int64_t(t)};
-    }
+    keys[p] = project_keys_of(c, snapshot.projects[p]);
+    for (size_t t = 0; t < keys[p].tasks.size(); ++t) c.by_path[keys[p].tasks[t]] = {int64_t(p), int64_t(t)};
   }
-
-  // Archived tasks answer both to their new key and to the key they had
-  // before they moved, so links written earlier still find them.
-  for (size_t p = 0; p < project_count; ++p) {
-    const Project& project = snapshot.projects[p];
-    if (project.archived.empty()) continue;
-    const std::string& pk = project_keys[p];
-    std::string prefix = reference_join({pk, snapshot.tasks_folder, "archive"});
-    prefix += path_separator;
-    for (size_t a = 0; a < project.archived.size(); ++a) {
-      const Task& archived = project.archived[a];
-      Task_Ref ref{int64_t(p), int64_t(a)};
-      std::string key = connections_path_key(c, archived.path);
-      std::string_view remainder =
-          key.starts_with(prefix) ? std::string_view(key).substr(prefix.size())
-                                  : std::string_view(archived.name);
-      std::string former = reference_join({pk, snapshot.tasks_folder, remainder});
-      c.archived_by_path[std::move(key)] = ref;
-      if (!c.by_path.contains(former)) c.archived_by_path[std::move(former)] = ref;
-    }
-  }
+  for (size_t p = 0; p < project_count; ++p) archived_keys_add(c, snapshot, p, keys[p].project);
 
   // Parsing the bodies is the bulk of the work and needs nothing but the
   // body: it runs spread over threads, the resolving after it in task order.
-  std::vector<std::pair<size_t, size_t>> bodies;
-  bodies.reserve(task_total);
-  for (size_t p = 0; p < project_count; ++p)
-    for (size_t t = 0; t < snapshot.projects[p].tasks.size(); ++t)
-      if (!task_body(snapshot.projects[p].tasks[t]).empty()) bodies.emplace_back(p, t);
   c.mentions.resize(project_count);
-  for (size_t p = 0; p < project_count; ++p) c.mentions[p].resize(snapshot.projects[p].tasks.size());
-  // A body found under the same key in the snapshot before, byte for byte,
-  // has the mentions found then; each old entry serves one key only.
-  auto mentions_before = [&](size_t p, size_t t, std::string_view body) -> Body_Mentions* {
-    auto at = old.by_path.find(task_keys[p][t]);
-    if (at == old.by_path.end()) return nullptr;
-    const size_t op = size_t(at->second.project), ot = size_t(at->second.task);
-    if (op >= before->projects.size() || ot >= before->projects[op].tasks.size() || op >= old.mentions.size() ||
-        ot >= old.mentions[op].size())
-      return nullptr;
-    return task_body(before->projects[op].tasks[ot]) == body ? &old.mentions[op][ot] : nullptr;
-  };
-  spread(bodies.size(), 64, [&](size_t i) {
-    const auto [p, t] = bodies[i];
-    const std::string_view body = task_body(snapshot.projects[p].tasks[t]);
-    Body_Mentions* kept = old.built ? mentions_before(p, t, body) : nullptr;
-    c.mentions[p][t] = kept ? std::move(*kept) : body_mentions(body);
-  });
-
-  std::unordered_map<std::string, std::vector<Task_Ref>> file_users;
+  mentions_gather(c, snapshot, keys, {}, old, before);
+  c.asked.resize(project_count);
   Mention_Resolver resolve(c);
-  size_t next_body = 0;
-  for (size_t p = 0; p < project_count; ++p) {
-    const Project& project = snapshot.projects[p];
-    const std::string& pk = project_keys[p];
-    const std::string tasks_key = reference_join({pk, snapshot.tasks_folder});
-    const Id_Index ids = index_ids(project);
-    for (size_t t = 0; t < project.tasks.size(); ++t) {
-      const Task& task = project.tasks[t];
-      Task_Links& links = c.tasks[p][t];
-      const Task_Ref self{int64_t(p), int64_t(t)};
+  for (size_t p = 0; p < project_count; ++p) project_links_resolve(c, snapshot, p, keys[p], resolve);
+  links_reverse(c);
+}
 
-      links.blocked_by.reserve(task.fields.blocked_by.size());
-      for (int64_t number : task.fields.blocked_by) {
-        if (auto it = ids.open.find(number); it != ids.open.end()) {
-          int64_t other = it->second.first == int64_t(t) ? it->second.second : it->second.first;
-          if (other >= 0) {
-            links.blocked_by.push_back({int64_t(p), other});
-            continue;
-          }
-        }
-        if (auto it = ids.archived.find(number); it != ids.archived.end()) {
-          links.archived_blocked_by.push_back({int64_t(p), it->second});
-          continue;
-        }
-        links.missing.push_back(number);
-      }
+void connections_update(Connections& c, const Snapshot& snapshot, std::span<const Discovery_Root> roots,
+                        const Snapshot& before, std::span<const int64_t> taken) {
+  auto whole = [&] { connections_build(c, snapshot, roots, &before); };
+  const size_t count = snapshot.projects.size(), old_count = before.projects.size();
+  if (!c.built || c.serial == 0 || c.serial != before.serial || roots.empty() || taken.size() != count ||
+      c.root != snapshot.root || snapshot.tasks_folder != before.tasks_folder || c.tasks.size() != old_count ||
+      c.mentions.size() != old_count || c.asked.size() != old_count)
+    return whole();
+  // Where each project before went; -1 for one that was read again or is gone.
+  std::vector<int64_t> moved_to(old_count, -1);
+  std::vector<uint8_t> read(count, 0);
+  for (size_t p = 0; p < count; ++p) {
+    if (taken[p] < 0) {
+      read[p] = 1;
+      continue;
+    }
+    const size_t o = size_t(taken[p]);
+    if (o >= old_count || moved_to[o] >= 0 || c.tasks[o].size() != snapshot.projects[p].tasks.size() ||
+        c.mentions[o].size() != snapshot.projects[p].tasks.size())
+      return whole();
+    moved_to[o] = int64_t(p);
+  }
+  if (std::all_of(read.begin(), read.end(), [](uint8_t r) { return r != 0; })) return whole();
+  auto taken_ref = [&](Task_Ref ref) { return ref.project >= 0 && size_t(ref.project) < old_count && moved_to[size_t(ref.project)] >= 0; };
 
-      if (next_body == bodies.size() || bodies[next_body] != std::pair<size_t, size_t>(p, t)) continue;
-      const Body_Mentions& found = c.mentions[p][t];
-      ++next_body;
-      // The key of the task's folder is the folder part of its own key.
-      const std::string& task_key = task_keys[p][t];
-      const size_t slash = task_key.rfind(path_separator);
-      const std::string_view folder_key = slash == std::string::npos ? std::string_view()
-                                          : slash == 0                ? std::string_view(task_key).substr(0, 1)
-                                                                      : std::string_view(task_key).substr(0, slash);
-      resolve.enter_folder(folder_key, tasks_key, pk);
-      for (const Body_Mentions::Mention& m : found.list) {
-        const Target& target = resolve(std::string_view(found.text).substr(m.start, m.size), m.link);
-        switch (target.kind) {
-          case Target_Kind::None:
-            break;
-          case Target_Kind::Task:
-            if (target.ref != self && !contains(links.links, target.ref)) {
-              links.links.push_back(target.ref);
-            }
-            break;
-          case Target_Kind::Archived:
-            if (!contains(links.archived_links, target.ref)) links.archived_links.push_back(target.ref);
-            break;
-          case Target_Kind::File:
-            if (target.document && !contains(links.documents, target.key)) {
-              links.documents.push_back(target.key);
-            }
-            if (!contains(links.files, target.key)) links.files.push_back(target.key);
-            break;
-        }
-      }
-      std::sort(links.files.begin(), links.files.end());
-      for (const std::string& key : links.files) file_users[key].push_back(self);
+  Connections n;
+  n.built = true;
+  n.serial = snapshot.serial;
+  n.root = c.root;
+  n.root_absolute = c.root_absolute;
+  n.bounds = bounds_of(n, snapshot, roots);
+  if (n.bounds != c.bounds) return whole();
+
+  // A task read whose key a project taken over holds as well (two projects
+  // sharing a folder) decides which answers to it: the whole build settles
+  // that.
+  std::vector<Project_Keys> keys(count);
+  for (size_t p = 0; p < count; ++p) {
+    if (!read[p]) continue;
+    keys[p] = project_keys_of(n, snapshot.projects[p]);
+    for (const std::string& key : keys[p].tasks) {
+      auto at = c.by_path.find(key);
+      if (at != c.by_path.end() && taken_ref(at->second)) return whole();
+      auto archived = c.archived_by_path.find(key);
+      if (archived != c.archived_by_path.end() && taken_ref(archived->second)) return whole();
     }
   }
-  c.files = std::move(file_users);
 
-  for (size_t p = 0; p < project_count; ++p) {
-    for (size_t t = 0; t < c.tasks[p].size(); ++t) {
-      const Task_Ref self{int64_t(p), int64_t(t)};
-      const Task_Links& links = c.tasks[p][t];
-      for (Task_Ref blocker : links.blocked_by) {
-        c.tasks[size_t(blocker.project)][size_t(blocker.task)].unblocks.push_back(self);
-      }
-      for (Task_Ref target : links.links) {
-        c.tasks[size_t(target.project)][size_t(target.task)].backlinks.push_back(self);
+  n.tasks.resize(count);
+  n.mentions.resize(count);
+  n.asked.resize(count);
+  mentions_gather(n, snapshot, keys, read, c, &before);
+  for (size_t p = 0; p < count; ++p) {
+    if (read[p]) {
+      n.tasks[p].resize(snapshot.projects[p].tasks.size());
+      continue;
+    }
+    const size_t o = size_t(taken[p]);
+    n.tasks[p] = std::move(c.tasks[o]);
+    n.mentions[p] = std::move(c.mentions[o]);
+    n.asked[p] = std::move(c.asked[o]);
+  }
+
+  // The keys of the projects taken over stay and follow their project; the
+  // keys that came or went, in either table, are those a mention may now
+  // resolve otherwise.
+  std::unordered_set<std::string> gone_tasks, gone_archived, changed;
+  auto carry = [&](std::unordered_map<std::string, Task_Ref>& from, std::unordered_map<std::string, Task_Ref>& to,
+                   std::unordered_set<std::string>& gone) {
+    to = std::move(from);
+    for (auto it = to.begin(); it != to.end();) {
+      if (taken_ref(it->second)) {
+        it->second.project = moved_to[size_t(it->second.project)];
+        ++it;
+      } else {
+        gone.insert(it->first);
+        it = to.erase(it);
       }
     }
+  };
+  carry(c.by_path, n.by_path, gone_tasks);
+  carry(c.archived_by_path, n.archived_by_path, gone_archived);
+  auto came = [&](const std::string& key, std::unordered_set<std::string>& gone) {
+    if (!gone.erase(key)) changed.insert(key);
+  };
+  for (size_t p = 0; p < count; ++p) {
+    if (!read[p]) continue;
+    for (size_t t = 0; t < keys[p].tasks.size(); ++t) {
+      came(keys[p].tasks[t], gone_tasks);
+      n.by_path[keys[p].tasks[t]] = {int64_t(p), int64_t(t)};
+    }
   }
+  std::vector<std::string> archived_added;
+  for (size_t p = 0; p < count; ++p)
+    if (read[p]) archived_keys_add(n, snapshot, p, keys[p].project, &archived_added);
+  for (const std::string& key : archived_added) came(key, gone_archived);
+  changed.insert(gone_tasks.begin(), gone_tasks.end());
+  changed.insert(gone_archived.begin(), gone_archived.end());
+
+  // A project taken over keeps its links unless one of its mentions was
+  // looked up under a key that came or went, or it links into a project
+  // read again (whose tasks may stand elsewhere now).
+  for (size_t p = 0; p < count; ++p) {
+    if (read[p]) continue;
+    bool again = false;
+    if (!changed.empty())
+      for (const std::string& key : n.asked[p])
+        if (changed.count(key)) {
+          again = true;
+          break;
+        }
+    for (size_t t = 0; !again && t < n.tasks[p].size(); ++t) {
+      const Task_Links& links = n.tasks[p][t];
+      for (Task_Ref ref : links.links) again = again || !taken_ref(ref);
+      for (Task_Ref ref : links.archived_links) again = again || !taken_ref(ref);
+    }
+    if (again) {
+      read[p] = 1;
+      keys[p] = project_keys_of(n, snapshot.projects[p]);
+      n.tasks[p].assign(snapshot.projects[p].tasks.size(), {});
+      continue;
+    }
+    auto follow = [&](std::vector<Task_Ref>& refs) {
+      for (Task_Ref& ref : refs) ref.project = moved_to[size_t(ref.project)];
+    };
+    for (Task_Links& links : n.tasks[p]) {
+      follow(links.blocked_by);
+      follow(links.archived_blocked_by);
+      follow(links.links);
+      follow(links.archived_links);
+      links.unblocks.clear();
+      links.backlinks.clear();
+    }
+  }
+
+  Mention_Resolver resolve(n);
+  for (size_t p = 0; p < count; ++p)
+    if (read[p]) project_links_resolve(n, snapshot, p, keys[p], resolve);
+  links_reverse(n);
+  c = std::move(n);
 }
 
 std::vector<Named_Value> reference_named_values(std::string_view body) {

@@ -1,8 +1,9 @@
 #pragma once
 // The relation graph of one snapshot: per task its blockers, dependents,
 // links, backlinks, documents and files; per path key the task it names.
-// Rebuilt whole after every discovery; every Task_Ref taken from it is
-// valid only for the snapshot it was built from.
+// Built again after every discovery, whole or over the projects it read;
+// every Task_Ref taken from it is valid only for the snapshot it was built
+// from.
 
 #include <cstdint>
 #include <span>
@@ -58,6 +59,10 @@ struct Connections {
   // The mentions of each task's body, by project and task as `tasks`: what
   // the next build takes over for a body it finds unchanged.
   std::vector<std::vector<Body_Mentions>> mentions;
+  // By project: the keys its mentions were looked up under. An update keeps
+  // the links of a project taken over unchanged while none of them came or
+  // went.
+  std::vector<std::vector<std::string>> asked;
 };
 
 struct Shared_Task {
@@ -77,6 +82,17 @@ struct Open_Dependent {
 // task body the same as there is not parsed again.
 void connections_build(Connections& connections, const Snapshot& snapshot,
                        std::span<const Discovery_Root> roots = {}, const Snapshot* before = nullptr);
+// The same after a discovery that took projects of `before` over whole:
+// `taken` holds, for each project of the snapshot, its place in `before`
+// when it was taken over (its tasks the same, in the same order), else -1.
+// The graph must be that of `before`; the projects taken over may have been
+// moved out of `before` since. Only the projects read, and those whose
+// mentions a key that came or went could now resolve otherwise, are
+// resolved again; a mention of a file outside the task folders keeps what
+// the disk said when its project was last resolved. Anything else it cannot
+// carry over (other roots, two projects sharing a task file) builds whole.
+void connections_update(Connections& connections, const Snapshot& snapshot, std::span<const Discovery_Root> roots,
+                        const Snapshot& before, std::span<const int64_t> taken);
 void connections_destroy(Connections& connections);
 
 // The path key of a path: cleaned, relative to the root when inside it,

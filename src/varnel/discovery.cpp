@@ -118,11 +118,14 @@ struct Reuse_Index {
   std::unordered_set<std::string_view> names, folders;
 };
 
-Reuse_Index reuse_index(const Discovery_Reuse& reuse) {
+// The index of the files of the projects before; with `read`, only of those
+// whose path it holds, as only they are read again.
+Reuse_Index reuse_index(const Discovery_Reuse& reuse, const std::unordered_set<std::string_view>* read = nullptr) {
   Reuse_Index index;
   index.reuse = &reuse;
   if (!reuse.previous) return index;
   for (const Project& project : reuse.previous->projects) {
+    if (read && !read->count(project.path)) continue;
     for (const Task& task : project.tasks) index.tasks.emplace(task.path, &task);
     for (const Task& task : project.archived) index.archived.emplace(task.path, &task);
   }
@@ -373,6 +376,25 @@ Snapshot discover_roots(std::span<const Discovery_Root> roots, std::string_view 
   return discover_roots(roots, tasks_folder, Discovery_Reuse{});
 }
 
+namespace {
+
+// A project found under a root, before it is read: the name and path it is
+// read under, and the path the change watch walked it under.
+struct Project_Spot {
+  std::string name;
+  std::string path;
+  std::string watched;
+};
+
+Project_Spot root_project_spot(const std::string& path) {
+  bool ok = false;
+  std::string absolute = path_absolute_clean(path, &ok);
+  if (!ok) return {path, path, path};
+  return {std::string(path_last(absolute)), std::move(absolute), path};
+}
+
+}  // namespace
+
 Snapshot discover_roots(std::span<const Discovery_Root> roots, std::string_view tasks_folder_setting,
                         const Discovery_Reuse& reuse) {
   Snapshot snapshot;
@@ -380,16 +402,17 @@ Snapshot discover_roots(std::span<const Discovery_Root> roots, std::string_view 
   std::string_view tasks_folder = tasks_folder_or_default(tasks_folder_setting);
   snapshot.tasks_folder.assign(tasks_folder);
   if (!roots.empty()) snapshot.root = roots[0].path;
+  if (reuse.taken) reuse.taken->clear();
   // Every root is listed first, then all their files are read at once, and
   // the projects merge in the order the roots listed them.
-  std::vector<Project_Plan> plans;
+  std::vector<Project_Spot> spots;
   std::vector<std::string> errors;
   for (const Discovery_Root& root : roots) {
     if (root.project) {
       if (!is_folder(root.path)) {
         errors.push_back("Could not inspect " + root.path + ": it is not a folder.");
       } else {
-        plans.push_back(root_project_plan(root.path, tasks_folder));
+        spots.push_back(root_project_spot(root.path));
       }
     } else {
       Dir_Listing listing = list_folder(root.path);
@@ -398,26 +421,62 @@ Snapshot discover_roots(std::span<const Discovery_Root> roots, std::string_view 
       } else {
         bool root_has_tasks = has_tasks_folder(root.path, tasks_folder);
         std::string_view skip = first_element(tasks_folder);
-        if (root_has_tasks) plans.push_back(root_project_plan(root.path, tasks_folder));
-        const size_t first = plans.size();
-        for (const Dir_Entry& entry : listing.entries) {
+        if (root_has_tasks) spots.push_back(root_project_spot(root.path));
+        const size_t first = spots.size();
+        for (Dir_Entry& entry : listing.entries) {
           if (entry.kind != Entry_Kind::Folder || entry.name[0] == '.') continue;
           if (root_has_tasks && entry.name == skip) continue;
-          plans.push_back(project_plan(entry.name, entry.path, tasks_folder));
+          std::string path = entry.path;
+          spots.push_back({std::move(entry.name), std::move(path), std::move(entry.path)});
         }
-        std::stable_sort(plans.begin() + std::ptrdiff_t(first), plans.end(),
-                         [](const Project_Plan& a, const Project_Plan& b) { return a.project.name < b.project.name; });
+        std::stable_sort(spots.begin() + std::ptrdiff_t(first), spots.end(),
+                         [](const Project_Spot& a, const Project_Spot& b) { return a.name < b.name; });
       }
     }
   }
-  const Reuse_Index index = reuse_index(reuse);
-  std::vector<Project> found = projects_read(plans, reuse.previous ? &index : nullptr);
+
+  // The projects before that no change reached are taken as they were.
+  const Snapshot* previous = reuse.previous;
+  std::vector<int64_t> from(spots.size(), -1);
+  std::unordered_set<std::string_view> read_paths;
+  if (previous && reuse.projects_known) {
+    std::unordered_map<std::string_view, size_t> before;
+    for (size_t p = 0; p < previous->projects.size(); ++p) before.emplace(previous->projects[p].path, p);
+    const std::unordered_set<std::string_view> changed(reuse.changed_projects.begin(), reuse.changed_projects.end());
+    for (size_t k = 0; k < spots.size(); ++k) {
+      auto at = before.find(spots[k].path);
+      if (at == before.end() || changed.count(spots[k].watched)) {
+        read_paths.insert(spots[k].path);
+        continue;
+      }
+      from[k] = int64_t(at->second);
+      before.erase(at);  // a project found twice is taken once
+    }
+  }
+  std::vector<Project_Plan> plans;
+  for (size_t k = 0; k < spots.size(); ++k)
+    if (from[k] < 0) plans.push_back(project_plan(spots[k].name, spots[k].path, tasks_folder));
+  const Reuse_Index index = reuse_index(reuse, reuse.projects_known ? &read_paths : nullptr);
+  std::vector<Project> found = projects_read(plans, previous ? &index : nullptr);
+
   std::set<Project_Identity> seen;
-  for (Project& project : found) {
+  size_t next_read = 0;
+  for (size_t k = 0; k < spots.size(); ++k) {
+    Project project;
+    if (from[k] < 0) {
+      project = std::move(found[next_read++]);
+    } else if (reuse.previous_given) {
+      project = std::move(reuse.previous_given->projects[size_t(from[k])]);
+      project.name = std::move(spots[k].name);
+    } else {
+      project = previous->projects[size_t(from[k])];
+      project.name = std::move(spots[k].name);
+    }
     std::string key = path_absolute_clean(project.path);
     if (!seen.insert(project_identity(project.path, key)).second) continue;
     project.name = project_name_unique(project.name, key, snapshot.projects);
     snapshot.projects.push_back(std::move(project));
+    if (reuse.taken) reuse.taken->push_back(from[k]);
   }
   for (size_t k = 0; k < errors.size(); ++k) {
     if (k) snapshot.error.push_back('\n');

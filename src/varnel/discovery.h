@@ -33,6 +33,20 @@ struct Discovery_Reuse {
   // Stamps count only for a file last changed this long before it was read:
   // a write in the same tick as that read may leave them as they were.
   int64_t settled_ns = 2'000'000'000;
+  // When set, no project can differ from `previous` but those named in
+  // `changed_projects`, by the path the change watch walked them under (a
+  // root, or a root joined with an entry of its listing): every other
+  // project found again under the path it had is taken over whole, its
+  // folders neither listed nor read. The roots are always listed afresh.
+  bool projects_known = false;
+  std::vector<std::string> changed_projects;
+  // The snapshot projects taken over whole are moved out of: `previous`
+  // itself, given up by the caller, which is left with those projects
+  // empty. Null: they are copied.
+  Snapshot* previous_given = nullptr;
+  // When given, filled with the place in `previous` of each project of the
+  // result taken over whole, and -1 for each one read.
+  std::vector<int64_t>* taken = nullptr;
 };
 
 // Never fails: problems are collected into the snapshot's `error`.

@@ -29,13 +29,16 @@ int64_t moves_lerp(int64_t a, int64_t b, float t) {
 
 // ---- change detection ----
 
-std::vector<Task_Trace> task_traces(const Snapshot& snapshot) {
+std::vector<Task_Trace> task_traces(const Snapshot& snapshot, std::span<const uint8_t> skip) {
   std::vector<Task_Trace> traces;
   traces.reserve(64);
-  for (const Project& project : snapshot.projects)
+  for (size_t p = 0; p < snapshot.projects.size(); ++p) {
+    if (p < skip.size() && skip[p]) continue;
+    const Project& project = snapshot.projects[p];
     for (const Task& task : project.tasks)
       traces.push_back({clone_string(task.path), clone_string(project.name), clone_string(task.fields.status),
                         task.fields.id});
+  }
   return traces;
 }
 
@@ -103,11 +106,14 @@ Indexed_Task* id_chain_take(Id_Chains& chains, std::vector<Indexed_Task>& entrie
 
 }  // namespace
 
-Task_Changes task_changes_compare(const std::vector<Task_Trace>& baseline, const Snapshot& snapshot) {
+Task_Changes task_changes_compare(const std::vector<Task_Trace>& baseline, const Snapshot& snapshot,
+                                  std::span<const uint8_t> skip) {
   // The index keeps the snapshot's order, so `added` comes out in task order.
   std::vector<Indexed_Task> entries;
   std::unordered_map<std::string_view, size_t> by_path;
-  for (const Project& project : snapshot.projects)
+  for (size_t p = 0; p < snapshot.projects.size(); ++p) {
+    if (p < skip.size() && skip[p]) continue;
+    const Project& project = snapshot.projects[p];
     for (const Task& task : project.tasks) {
       auto [at, fresh] = by_path.try_emplace(task.path, entries.size());
       if (fresh)
@@ -115,6 +121,7 @@ Task_Changes task_changes_compare(const std::vector<Task_Trace>& baseline, const
       else
         entries[at->second] = {&task, project.name, false};  // a repeated path keeps the later task
     }
+  }
 
   Task_Changes changes;
   std::vector<const Task_Trace*> missing;

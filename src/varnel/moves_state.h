@@ -12,6 +12,7 @@
 // only, so a build of 10,000 rows makes no allocation of its own.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -163,9 +164,13 @@ uint64_t move_key(std::string_view text);
 int64_t move_track_id(uint64_t key, std::string_view name);
 
 // ---- change detection (no window)
-// One trace per task of every project's `tasks`, in snapshot order.
-std::vector<Task_Trace> task_traces(const Snapshot& snapshot);
-Task_Changes task_changes_compare(const std::vector<Task_Trace>& baseline, const Snapshot& snapshot);
+// One trace per task of every project's `tasks`, in snapshot order; with
+// `skip`, none of the projects it marks (by place, 1 for skipped).
+std::vector<Task_Trace> task_traces(const Snapshot& snapshot, std::span<const uint8_t> skip = {});
+// The changes from the baseline to the snapshot; with `skip`, the snapshot's
+// projects it marks are left out, as the baseline left out the same tasks.
+Task_Changes task_changes_compare(const std::vector<Task_Trace>& baseline, const Snapshot& snapshot,
+                                  std::span<const uint8_t> skip = {});
 void moves_apply_changes(App_State& app, const Task_Changes& changes, bool own_edit);
 void moves_baseline_clear(Moves& moves);
 // Every frame: notes whether the window is visible; the first visible frame

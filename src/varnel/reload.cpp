@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -142,44 +143,88 @@ void reader_scroll_follow(App_State& state, const Kept_Place& kept) {
 
 }  // namespace
 
+namespace {
+
+// What an install needs of the snapshot in place, taken before a discovery
+// may move projects out of it.
+struct Install_Start {
+  bool had_selection = false;
+  Kept_Place kept;
+};
+
+Install_Start install_start(App_State& state) {
+  Install_Start start;
+  start.had_selection = !state.selection.empty();
+  start.kept = keep_place(state);
+  // While hidden, the first change sets the baseline the visible window
+  // animates against.
+  Moves& moves = state.moves;
+  if (!moves.skip_next && moves.hidden && !moves.held) {
+    moves.baseline = task_traces(state.snapshot);
+    moves.held = true;
+  }
+  return start;
+}
+
+void install_finish(App_State& state, Snapshot next, Connections* built, const Install_Start& start,
+                    std::span<const int64_t> taken);
+
+}  // namespace
+
 void snapshot_apply(App_State& state) {
   // Every file is read again unless the watch vouches that it named each
-  // change since the snapshot in place was discovered.
+  // change since the snapshot in place was discovered; where it vouches for
+  // every project it did not name, those are taken over whole, moved out
+  // of the snapshot in place.
   Discovery_Reuse reuse;
+  std::vector<int64_t> taken;
   Watch_Changes changes = state.watch.changes_take(state.discovery_roots, state.tasks_folder);
   if (!changes.all && state.discovered_serial != 0 && state.discovered_serial == state.snapshot.serial) {
     reuse.previous = &state.snapshot;
     reuse.changed_names = std::move(changes.names);
     reuse.changed_folders = std::move(changes.folders);
     reuse.untrusted_devices = std::move(changes.untrusted_devices);
+    if (changes.projects_known) {
+      reuse.projects_known = true;
+      reuse.changed_projects = std::move(changes.projects);
+      reuse.previous_given = &state.snapshot;
+      reuse.taken = &taken;
+    }
   }
-  snapshot_install(state, state.discover(state.discovery_roots, state.tasks_folder, reuse));
+  Install_Start start = install_start(state);
+  Snapshot next = state.discover(state.discovery_roots, state.tasks_folder, reuse);
+  install_finish(state, std::move(next), nullptr, start, taken);
   state.discovered_serial = state.snapshot.serial;
 }
 
 namespace {
 
 // Installs `next`; `built` is its relation graph when one was made for it
-// already.
-void install(App_State& state, Snapshot next, Connections* built) {
-  bool had_selection = !state.selection.empty();
-  Kept_Place kept = keep_place(state);
+// already. `taken` holds, for each project of `next`, its place in the
+// snapshot in place when discovery took it over whole (and moved it out),
+// else -1; it is empty when every project was read.
+void install_finish(App_State& state, Snapshot next, Connections* built, const Install_Start& start,
+                    std::span<const int64_t> taken) {
+  const bool had_selection = start.had_selection;
+  Kept_Place kept = start.kept;
   Moves& moves = state.moves;
-  // Traces of the old snapshot: kept while hidden (the first change made
-  // while hidden sets the baseline), compared at once while visible.
-  std::vector<Task_Trace> traces;
-  bool traced = false;
-  if (!moves.skip_next) {
-    if (moves.hidden) {
-      if (!moves.held) {
-        moves.baseline = task_traces(state.snapshot);
-        moves.held = true;
-      }
-    } else {
-      traces = task_traces(state.snapshot);
-      traced = true;
+  // The projects taken over are the same before and after: only the others
+  // are traced and compared.
+  const bool partial = !taken.empty() && taken.size() == next.projects.size();
+  std::vector<uint8_t> skip_before, skip_after;
+  if (partial) {
+    skip_before.assign(state.snapshot.projects.size(), 0);
+    skip_after.assign(next.projects.size(), 0);
+    for (size_t p = 0; p < taken.size(); ++p) {
+      if (taken[p] < 0) continue;
+      skip_after[p] = 1;
+      if (size_t(taken[p]) < skip_before.size()) skip_before[size_t(taken[p])] = 1;
     }
   }
+  // Traces of the old snapshot, compared at once while visible.
+  std::vector<Task_Trace> traces;
+  const bool traced = !moves.skip_next && !moves.hidden;
+  if (traced) traces = task_traces(state.snapshot, skip_before);
 
   // A document of the old snapshot may name files that exist only now: the
   // readers parse again, and check their inline code against the disk anew.
@@ -188,6 +233,7 @@ void install(App_State& state, Snapshot next, Connections* built) {
   Snapshot before = std::move(state.snapshot);
   state.snapshot = std::move(next);
   if (built) state.connections = std::move(*built);
+  else if (partial) connections_update(state.connections, state.snapshot, state.discovery_roots, before, taken);
   else connections_build(state.connections, state.snapshot, state.discovery_roots, &before);
   destroy_snapshot(before);
   reference_reload(state);
@@ -206,7 +252,7 @@ void install(App_State& state, Snapshot next, Connections* built) {
   } else if (traced && !moves.hidden) {
     const Project* project = selected_project_get(state);
     if (project && project->name == kept.project)
-      moves_apply_changes(state, task_changes_compare(traces, state.snapshot), own_edit);
+      moves_apply_changes(state, task_changes_compare(traces, state.snapshot, skip_after), own_edit);
   }
 
   reader_scroll_follow(state, kept);
@@ -223,7 +269,10 @@ void store_load_run(Store_Load& load, App_State& state) {
 
 }  // namespace
 
-void snapshot_install(App_State& state, Snapshot next) { install(state, std::move(next), nullptr); }
+void snapshot_install(App_State& state, Snapshot next) {
+  const Install_Start start = install_start(state);
+  install_finish(state, std::move(next), nullptr, start, {});
+}
 
 void store_load_start(Store_Load& load, App_State& state) {
   load.started = true;
@@ -242,7 +291,8 @@ void store_load_finish(Store_Load& load, App_State& state) {
   load.started = false;
   if (load.thread.joinable()) load.thread.join();
   state.watch_signature = load.signature;
-  install(state, std::move(load.snapshot), &load.connections);
+  const Install_Start start = install_start(state);
+  install_finish(state, std::move(load.snapshot), &load.connections, start, {});
   state.discovered_serial = state.snapshot.serial;
   load.snapshot = {};
   load.connections = {};

@@ -1,7 +1,8 @@
 #pragma once
-// The reload: rediscover everything from the roots, install the new snapshot
-// whole, and keep the user's place (the project by name, the task by label
-// through the project memory, the multi-selection by path).
+// The reload: rediscover from the roots (reading again only what the change
+// watch cannot vouch for), install the new snapshot, and keep the user's
+// place (the project by name, the task by label through the project memory,
+// the multi-selection by path).
 
 #include <cstdint>
 #include <string>

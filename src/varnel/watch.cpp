@@ -154,28 +154,43 @@ int64_t watch_fold(int64_t h, const Dir_Entry& entry) {
   return int64_t(fold_text(v, entry.path));
 }
 
-int64_t watch_project_signature(int64_t h, std::string_view project, std::string_view tasks_folder,
-                                Watch_Observer* observer) {
+namespace {
+
+// Walks the tasks folder of one project, calling `fold(folder, entry)` for
+// each entry the signature folds, in the order it folds them.
+template <typename Fold>
+void project_walk(std::string_view project, std::string_view tasks_folder, Watch_Observer* observer, Fold&& fold) {
   std::string folder = path_join(project, tasks_folder);
   bool watched = !observer || watch_chain(observer, project, tasks_folder);
   Dir_Listing listing = list_folder(folder, true, false);
-  if (!listing.ok()) return h;
+  if (!listing.ok()) return;
   if (!watched) observer->listed_unwatched();
   for (const Dir_Entry& entry : listing.entries) {
     if (entry.kind == Entry_Kind::Folder) {
       if (entry.name == "archive" || entry.name.empty() || !is_digit(entry.name[0])) continue;
-      h = watch_fold_in(h, folder, entry);
+      fold(folder, entry);
       std::string goal_folder = path_append(folder, entry.name);
       bool goal_watched = watch_folder(observer, goal_folder, Watch_Role::Goal);
       Dir_Listing goal = list_folder(goal_folder, true, false);
       if (!goal.ok()) continue;
       if (!goal_watched) observer->listed_unwatched();
       for (const Dir_Entry& file : goal.entries)
-        if (file.kind == Entry_Kind::File && ends_with_md(file.name)) h = watch_fold_in(h, goal_folder, file);
+        if (file.kind == Entry_Kind::File && ends_with_md(file.name)) fold(goal_folder, file);
     } else if (entry.kind == Entry_Kind::File) {
-      if (entry.name == "tasks.json" || ends_with_md(entry.name)) h = watch_fold_in(h, folder, entry);
+      if (entry.name == "tasks.json" || ends_with_md(entry.name)) fold(folder, entry);
     }
   }
+}
+
+// The projects a root holds besides itself: its visible real folders.
+bool is_project_entry(const Dir_Entry& entry) { return entry.kind == Entry_Kind::Folder && entry.name[0] != '.'; }
+
+}  // namespace
+
+int64_t watch_project_signature(int64_t h, std::string_view project, std::string_view tasks_folder,
+                                Watch_Observer* observer) {
+  project_walk(project, tasks_folder, observer,
+               [&h](std::string_view folder, const Dir_Entry& entry) { h = watch_fold_in(h, folder, entry); });
   return h;
 }
 
@@ -192,24 +207,23 @@ int64_t roots_signature_walk(std::span<const Discovery_Root> roots, std::string_
     if (!listing.ok()) continue;
     if (!watched) observer->listed_unwatched();
     for (const Dir_Entry& entry : listing.entries)
-      if (entry.kind == Entry_Kind::Folder && entry.name[0] != '.')
-        h = watch_project_signature(h, entry.path, tasks_folder, observer);
+      if (is_project_entry(entry)) h = watch_project_signature(h, entry.path, tasks_folder, observer);
   }
   return h;
 }
 
-namespace {
-
-// Sets the watches of one walk and notes whether any gap remains.
-template <typename Roles>
-struct Cache_Observer : Watch_Observer {
+// Sets the watches of one walk for the owner in force, and notes whether any
+// gap remains.
+struct Watch_Cache::Observer : Watch_Observer {
   int fd;
   std::unordered_map<int, Roles> seen;
+  Owner owner;
+  std::vector<int>* wds = nullptr;  // the watches of the project walked, for a Project owner
   bool complete = true;
   bool gap = false;  // a folder listed or to be listed without a watch
   std::vector<uint64_t> untrusted_devices;
 
-  explicit Cache_Observer(int fd_) : fd(fd_) {}
+  explicit Observer(int fd_) : fd(fd_) {}
 
   bool watch(const std::string& folder, Watch_Role role, std::string_view next) override {
     constexpr uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB |
@@ -218,15 +232,12 @@ struct Cache_Observer : Watch_Observer {
     if (wd >= 0) {
       auto [at, fresh] = seen.try_emplace(wd);
       Roles& roles = at->second;
-      switch (role) {
-        case Watch_Role::Any: roles.any = true; break;
-        case Watch_Role::Path:
-          if (std::find(roles.next.begin(), roles.next.end(), next) == roles.next.end()) roles.next.emplace_back(next);
-          break;
-        case Watch_Role::Projects: roles.projects = true; break;
-        case Watch_Role::Tasks: roles.tasks = true; break;
-        case Watch_Role::Goal: roles.goal = true; break;
-      }
+      bool known = std::any_of(roles.uses.begin(), roles.uses.end(), [&](const Use& use) {
+        return use.role == role && use.next == next && use.owner.kind == owner.kind && use.owner.root == owner.root &&
+               use.owner.project == owner.project;
+      });
+      if (!known) roles.uses.push_back({role, std::string(next), owner});
+      if (wds && std::find(wds->begin(), wds->end(), wd) == wds->end()) wds->push_back(wd);
       // A folder whose changes may come from elsewhere is watched for what
       // this machine does there, and walked every time for the rest.
       if (fresh) {
@@ -262,6 +273,8 @@ struct Cache_Observer : Watch_Observer {
     gap = true;
   }
 };
+
+namespace {
 
 // The thread that runs the confirming walk yields to everything else: it
 // only guards against changes no event reports.
@@ -299,9 +312,16 @@ void Watch_Cache::reset() {
   roots_.clear();
   tasks_folder_.clear();
   change_unread_ = false;
+  walked_projects_.clear();
+  walked_roots_.clear();
+  dirty_projects_.clear();
+  dirty_roots_.clear();
+  dirty_all_ = false;
   changed_names_.clear();
   changed_folders_.clear();
+  changed_projects_.clear();
   changes_seen_ = false;
+  projects_seen_ = false;
   gaps_ = false;
   untrusted_devices_.clear();
 }
@@ -375,41 +395,65 @@ void Watch_Cache::waker_run() {
   }
 }
 
-bool Watch_Cache::event_matters(int wd, uint32_t mask, std::string_view name) const {
-  auto at = watches_.find(wd);
-  if (at == watches_.end()) return true;
-  const Roles& roles = at->second;
-  if (roles.any) return true;
-  if (roles.projects && watch_event_matters(Watch_Role::Projects, {}, mask, name)) return true;
-  if (roles.tasks && watch_event_matters(Watch_Role::Tasks, {}, mask, name)) return true;
-  if (roles.goal && watch_event_matters(Watch_Role::Goal, {}, mask, name)) return true;
-  for (const std::string& next : roles.next)
-    if (watch_event_matters(Watch_Role::Path, next, mask, name)) return true;
-  return name.empty();
-}
-
 // Past this many names a burst is cheaper to meet by reading everything.
 constexpr size_t changed_names_most = 65536;
 
-void Watch_Cache::change_note(int wd, uint32_t mask, std::string_view name) {
-  auto at = watches_.find(wd);
-  // A watch the last walk dropped reports only on what discovery no longer
-  // reads, until its end arrives.
-  const bool dropped = at == watches_.end() && dropped_.count(wd);
-  if ((mask & (IN_Q_OVERFLOW | IN_UNMOUNT)) || (at == watches_.end() && !dropped) ||
-      changed_names_.size() + changed_folders_.size() >= changed_names_most) {
+void Watch_Cache::project_dirty(std::string path) {
+  changed_projects_.insert(path);
+  dirty_projects_.insert(std::move(path));
+}
+
+bool Watch_Cache::change_note(int wd, uint32_t mask, std::string_view name) {
+  auto everything = [this] {
     changes_seen_ = false;
-    return;
+    projects_seen_ = false;
+    dirty_all_ = true;
+    return true;
+  };
+  if (mask & (IN_Q_OVERFLOW | IN_UNMOUNT)) return everything();
+  auto at = watches_.find(wd);
+  if (at == watches_.end()) {
+    if (!dropped_.count(wd)) return everything();
+    // A watch the last walk dropped reports only on what discovery no
+    // longer reads, until its end arrives: its names are read again, no
+    // project is walked for it.
+    if (mask & IN_ISDIR) changed_folders_.emplace(name);
+    else if (!name.empty()) changed_names_.emplace(name);
+    return true;
   }
-  // An event about the watched folder itself (its removal, its permissions)
-  // reaches every file below it.
-  if (name.empty()) {
-    if (!dropped) changed_folders_.emplace(path_last(at->second.folder));
+  const Roles& roles = at->second;
+  // An event about the watched folder itself (gone, moved, its permissions
+  // changed) matters to every use.
+  bool matters = false;
+  for (const Use& use : roles.uses) {
+    if (!watch_event_matters(use.role, use.next, mask, name)) continue;
+    matters = true;
+    switch (use.owner.kind) {
+      case Owner_Kind::Everything: everything(); break;
+      case Owner_Kind::Listing:
+        if (name.empty() || use.owner.root >= roots_.size()) {
+          everything();
+          break;
+        }
+        if (std::find(dirty_roots_.begin(), dirty_roots_.end(), use.owner.root) == dirty_roots_.end())
+          dirty_roots_.push_back(use.owner.root);
+        project_dirty(path_append(roots_[use.owner.root].path, name));
+        break;
+      case Owner_Kind::Project: project_dirty(use.owner.project); break;
+    }
+  }
+  if (!matters && !name.empty()) return false;
+  if (changed_names_.size() + changed_folders_.size() >= changed_names_most) {
+    changes_seen_ = false;
+  } else if (name.empty()) {
+    // What the folder holds is reached by every file below it.
+    changed_folders_.emplace(path_last(roles.folder));
   } else if (mask & IN_ISDIR) {
     changed_folders_.emplace(name);
   } else {
     changed_names_.emplace(name);
   }
+  return true;
 }
 
 bool Watch_Cache::drain_events() {
@@ -424,10 +468,7 @@ bool Watch_Cache::drain_events() {
       at += ssize_t(sizeof(inotify_event) + event->len);
       if ((event->mask & IN_IGNORED) && dropped_.erase(event->wd)) continue;
       std::string_view name = event->len ? std::string_view(event->name) : std::string_view();
-      if ((event->mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_UNMOUNT)) || event_matters(event->wd, event->mask, name)) {
-        changed = true;
-        change_note(event->wd, event->mask, name);
-      }
+      if (change_note(event->wd, event->mask, name)) changed = true;
     }
   }
   if (waker_.joinable()) {
@@ -452,6 +493,7 @@ bool Watch_Cache::confirmation_differs() {
 
 void Watch_Cache::start_confirmation(std::span<const Discovery_Root> roots, std::string_view tasks_folder) {
   ++walks_;
+  ++whole_walks_;
   confirming_ = std::async(std::launch::async, [roots = std::vector<Discovery_Root>(roots.begin(), roots.end()),
                                                 tasks_folder = std::string(tasks_folder)] {
     lower_priority();
@@ -459,6 +501,159 @@ void Watch_Cache::start_confirmation(std::span<const Discovery_Root> roots, std:
     int64_t value = roots_signature_walk(roots, tasks_folder);
     return Confirmation{value, Clock::now() - start};
   });
+}
+
+namespace {
+
+// The fold of what one project's walk found, as roots_signature_walk folds it.
+template <typename Entries>
+int64_t fold_entries(int64_t h, const Entries& entries) {
+  for (const auto& entry : entries) h = int64_t(fold_text(uint64_t(h) ^ entry.stamp, entry.path));
+  return h;
+}
+
+}  // namespace
+
+void Watch_Cache::walk_all(std::span<const Discovery_Root> roots, std::string_view tasks_folder_setting) {
+  std::string_view tasks_folder = tasks_folder_or_default(tasks_folder_setting);
+  Observer observer(fd_);
+  std::unordered_map<std::string, Project_Walk> projects;
+  std::vector<Root_Walk> walked_roots(roots.size());
+  // The order and the watches of roots_signature_walk; a project reached
+  // twice is walked once and folded twice.
+  auto walk_project = [&](const std::string& path) {
+    auto [at, fresh] = projects.try_emplace(path);
+    if (!fresh) return;
+    Project_Walk& walk = at->second;
+    observer.owner = {Owner_Kind::Project, 0, path};
+    observer.wds = &walk.wds;
+    project_walk(path, tasks_folder, &observer, [&walk](std::string_view folder, const Dir_Entry& entry) {
+      walk.entries.push_back({uint64_t(entry.size) ^ uint64_t(entry.mtime_ns), path_append(folder, entry.name)});
+    });
+    observer.wds = nullptr;
+  };
+  for (size_t r = 0; r < roots.size(); ++r) {
+    const Discovery_Root& root = roots[r];
+    observer.owner = {Owner_Kind::Everything, r, {}};
+    watch_root(&observer, root.path);
+    walk_project(root.path);
+    if (root.project) continue;
+    observer.owner = {Owner_Kind::Listing, r, {}};
+    bool watched = observer.watch(root.path, Watch_Role::Projects, {});
+    Dir_Listing listing = list_folder(root.path);
+    if (!listing.ok()) continue;
+    if (!watched) observer.listed_unwatched();
+    for (Dir_Entry& entry : listing.entries) {
+      if (!is_project_entry(entry)) continue;
+      walk_project(entry.path);
+      walked_roots[r].projects.push_back(std::move(entry.path));
+    }
+  }
+  for (const auto& [wd, roles] : watches_) {
+    if (!observer.seen.count(wd) && inotify_rm_watch(fd_, wd) == 0) dropped_.insert(wd);
+  }
+  watches_ = std::move(observer.seen);
+  walked_projects_ = std::move(projects);
+  walked_roots_ = std::move(walked_roots);
+  valid_ = observer.complete;
+  gaps_ = observer.gap;
+  untrusted_devices_ = std::move(observer.untrusted_devices);
+  dirty_projects_.clear();
+  dirty_roots_.clear();
+  dirty_all_ = false;
+}
+
+void Watch_Cache::walk_dirty(std::span<const Discovery_Root> roots, std::string_view tasks_folder_setting) {
+  std::string_view tasks_folder = tasks_folder_or_default(tasks_folder_setting);
+  // The roots a project came into or left are listed again; their watch
+  // stays as it was.
+  for (size_t r : dirty_roots_) {
+    if (r >= roots.size() || roots[r].project) continue;
+    std::vector<std::string>& paths = walked_roots_[r].projects;
+    paths.clear();
+    Dir_Listing listing = list_folder(roots[r].path);
+    for (Dir_Entry& entry : listing.entries) {
+      if (!is_project_entry(entry)) continue;
+      if (!walked_projects_.count(entry.path)) dirty_projects_.insert(entry.path);
+      paths.push_back(std::move(entry.path));
+    }
+  }
+  std::unordered_set<std::string_view> reached;
+  for (size_t r = 0; r < roots.size(); ++r) {
+    reached.insert(roots[r].path);
+    for (const std::string& path : walked_roots_[r].projects) reached.insert(path);
+  }
+  // What a project's walk set is dropped with it, and set again by its
+  // next walk; a folder no use is left for loses its watch.
+  std::vector<int> released;
+  auto release = [&](const std::string& path, Project_Walk& walk) {
+    for (int wd : walk.wds) {
+      auto at = watches_.find(wd);
+      if (at == watches_.end()) continue;
+      std::erase_if(at->second.uses, [&](const Use& use) {
+        return use.owner.kind == Owner_Kind::Project && use.owner.project == path;
+      });
+      released.push_back(wd);
+    }
+    walk.wds.clear();
+  };
+  for (auto it = walked_projects_.begin(); it != walked_projects_.end();) {
+    if (reached.count(it->first)) {
+      ++it;
+      continue;
+    }
+    release(it->first, it->second);
+    it = walked_projects_.erase(it);
+  }
+  Observer observer(fd_);
+  for (const std::string& path : dirty_projects_) {
+    if (!reached.count(path)) continue;
+    Project_Walk& walk = walked_projects_[path];
+    release(path, walk);
+    walk.entries.clear();
+    observer.owner = {Owner_Kind::Project, 0, path};
+    observer.wds = &walk.wds;
+    project_walk(path, tasks_folder, &observer, [&walk](std::string_view folder, const Dir_Entry& entry) {
+      walk.entries.push_back({uint64_t(entry.size) ^ uint64_t(entry.mtime_ns), path_append(folder, entry.name)});
+    });
+  }
+  for (auto& [wd, roles] : observer.seen) {
+    Roles& kept = watches_[wd];
+    if (kept.folder.empty()) kept.folder = std::move(roles.folder);
+    for (Use& use : roles.uses) kept.uses.push_back(std::move(use));
+  }
+  for (int wd : released) {
+    auto at = watches_.find(wd);
+    if (at == watches_.end() || !at->second.uses.empty()) continue;
+    if (inotify_rm_watch(fd_, wd) == 0) dropped_.insert(wd);
+    watches_.erase(at);
+  }
+  // A project on a file system whose changes may raise no event, or with a
+  // folder that could not be watched, is walked whole from now on.
+  if (!observer.complete) {
+    valid_ = false;
+    gaps_ = gaps_ || observer.gap;
+    projects_seen_ = false;
+    for (uint64_t device : observer.untrusted_devices)
+      if (std::find(untrusted_devices_.begin(), untrusted_devices_.end(), device) == untrusted_devices_.end())
+        untrusted_devices_.push_back(device);
+  }
+  dirty_projects_.clear();
+  dirty_roots_.clear();
+}
+
+int64_t Watch_Cache::fold_walked(std::span<const Discovery_Root> roots) const {
+  int64_t h = watch_basis;
+  auto fold_project = [&](const std::string& path) {
+    auto at = walked_projects_.find(path);
+    if (at != walked_projects_.end()) h = fold_entries(h, at->second.entries);
+  };
+  for (size_t r = 0; r < roots.size(); ++r) {
+    fold_project(roots[r].path);
+    if (r < walked_roots_.size())
+      for (const std::string& path : walked_roots_[r].projects) fold_project(path);
+  }
+  return h;
 }
 
 int64_t Watch_Cache::signature(std::span<const Discovery_Root> roots, std::string_view tasks_folder) {
@@ -476,6 +671,8 @@ int64_t Watch_Cache::signature(std::span<const Discovery_Root> roots, std::strin
   if (confirmation_differs()) {
     changed = true;
     changes_seen_ = false;
+    projects_seen_ = false;
+    dirty_all_ = true;
   }
   bool same_input = tasks_folder_ == tasks_folder && roots_.size() == roots.size() &&
                     std::equal(roots_.begin(), roots_.end(), roots.begin());
@@ -490,22 +687,26 @@ int64_t Watch_Cache::signature(std::span<const Discovery_Root> roots, std::strin
       return value_;
     }
   }
+  // Every watch in place and every event about one project or the entries
+  // of a root: only those are walked again.
+  if (valid_ && changed && same_input && !dirty_all_) {
+    walk_dirty(roots, tasks_folder);
+    ++walks_;
+    value_ = fold_walked(roots);
+    return value_;
+  }
 
-  Cache_Observer<Roles> observer(fd_);
-  value_ = roots_signature_walk(roots, tasks_folder, &observer);
+  walk_all(roots, tasks_folder);
   ++walks_;
+  ++whole_walks_;
+  value_ = fold_walked(roots);
   last_walk_ = now;
   last_walk_cost_ = Clock::now() - now;
-  for (const auto& [wd, roles] : watches_) {
-    if (!observer.seen.count(wd) && inotify_rm_watch(fd_, wd) == 0) dropped_.insert(wd);
-  }
-  watches_ = std::move(observer.seen);
-  valid_ = observer.complete;
-  gaps_ = observer.gap;
-  untrusted_devices_ = std::move(observer.untrusted_devices);
   if (!same_input) {
     roots_.assign(roots.begin(), roots.end());
     tasks_folder_.assign(tasks_folder);
+    // The projects before were those of other roots.
+    projects_seen_ = false;
   }
   return value_;
 }
@@ -516,6 +717,8 @@ Watch_Changes Watch_Cache::changes_take(std::span<const Discovery_Root> roots, s
     if (confirmation_differs()) {
       change_unread_ = true;
       changes_seen_ = false;
+      projects_seen_ = false;
+      dirty_all_ = true;
     }
   }
   // The watches were set by the last walk, over the roots it was given.
@@ -530,10 +733,18 @@ Watch_Changes Watch_Cache::changes_take(std::span<const Discovery_Root> roots, s
     for (auto it = changed_folders_.begin(); it != changed_folders_.end();)
       changes.folders.push_back(std::move(changed_folders_.extract(it++).value()));
     changes.untrusted_devices = untrusted_devices_;
+    changes.projects_known = projects_seen_ && untrusted_devices_.empty();
+    if (changes.projects_known) {
+      changes.projects.reserve(changed_projects_.size());
+      for (auto it = changed_projects_.begin(); it != changed_projects_.end();)
+        changes.projects.push_back(std::move(changed_projects_.extract(it++).value()));
+    }
   }
   changed_names_.clear();
   changed_folders_.clear();
+  changed_projects_.clear();
   changes_seen_ = watching;
+  projects_seen_ = watching;
   return changes;
 }
 

@@ -92,6 +92,14 @@ struct Watch_Changes {
   std::vector<std::string> names;    // entries an event named
   std::vector<std::string> folders;  // folders an event named, or that an event was about
   std::vector<uint64_t> untrusted_devices;  // watched folders whose changes may raise no event
+  // When set, no project but those in `projects` can have changed: each is
+  // the path a project folder was walked under (a root itself, or a root
+  // joined with an entry of its listing), named because an event was about
+  // one of its folders, or about its entry in the root (made, moved, gone).
+  // Unset while any watched folder lies on a file system whose changes may
+  // raise no event, or an event reached beyond one project.
+  bool projects_known = false;
+  std::vector<std::string> projects;
 };
 
 // What the wake thread calls; it may run on any thread.
@@ -101,10 +109,13 @@ using Watch_Wake = void (*)(void* user);
 // listed or would list once it exists. It walks again after an event, a
 // queue overflow, a change of the roots or tasks folder, and every time when
 // a watch could not be set or a folder lies on a file system whose changes
-// raise no local event. A change no event reports (a write through a hard
-// link outside the watched folders) is caught by a full walk that confirms
-// the value at least every `confirm_every`. The result is always the number
-// a fresh walk gave.
+// raise no local event. An event walks again only the project whose folder
+// it was about (and lists again the root a project came into or left): the
+// cache keeps what the walk folded for each project, and folds it again in
+// walk order. A change no event reports (a write through a hard link outside
+// the watched folders) is caught by a full walk that confirms the value at
+// least every `confirm_every`. The result is always the number a fresh walk
+// gave.
 class Watch_Cache {
  public:
   explicit Watch_Cache(Watch_Timing timing = {}) : timing_(timing) {}
@@ -113,9 +124,12 @@ class Watch_Cache {
   Watch_Cache& operator=(const Watch_Cache&) = delete;
 
   int64_t signature(std::span<const Discovery_Root> roots, std::string_view tasks_folder);
-  // Full walks done so far, on the frame or off it (for tests and the
+  // Walks done so far, on the frame or off it (for tests and the
   // benchmark).
   uint64_t walks() const { return walks_; }
+  // Of those, the walks over everything rather than over the projects
+  // events were about.
+  uint64_t whole_walks() const { return whole_walks_; }
   // Drops every watch and the cached value; a wake set stays set.
   void reset();
   // What changed since the last take, with every event queued until now;
@@ -135,17 +149,54 @@ class Watch_Cache {
     Clock::duration cost;
   };
 
-  // What each watched folder's events can change.
+  // What an event a watch was set for calls for: a full walk (a root or a
+  // folder on the way to one), the listing of a root again (and a walk of
+  // the project the entry named), or a walk of one project.
+  enum class Owner_Kind : uint8_t { Everything, Listing, Project };
+  struct Owner {
+    Owner_Kind kind = Owner_Kind::Everything;
+    size_t root = 0;      // Listing: the root's place in the roots
+    std::string project;  // Project: the path the project was walked under
+  };
+  struct Use {
+    Watch_Role role = Watch_Role::Any;
+    std::string next;
+    Owner owner;
+  };
+  // The uses of each watched folder.
   struct Roles {
-    bool any = false, projects = false, tasks = false, goal = false;
-    std::vector<std::string> next;  // Path entries
+    std::vector<Use> uses;
     std::string folder;
   };
+  // One entry the walk folded: its size and modification time together,
+  // and its full path as folded.
+  struct Folded {
+    uint64_t stamp = 0;
+    std::string path;
+  };
+  // What the walk of one project folder found, and the watches it set.
+  struct Project_Walk {
+    std::vector<Folded> entries;  // in walk order
+    std::vector<int> wds;
+  };
+  // What the walk of one root found: the visible folders of its listing,
+  // as the listing joined them with the root, each walked as a project.
+  struct Root_Walk {
+    std::vector<std::string> projects;
+  };
+  // Sets the watches of a walk and notes the gaps it left.
+  struct Observer;
 
   // Reads the queue; true when an event can change the signature.
   bool drain_events();
-  void change_note(int wd, uint32_t mask, std::string_view name);
-  bool event_matters(int wd, uint32_t mask, std::string_view name) const;
+  // Notes what the event calls for; true when it can change the signature.
+  bool change_note(int wd, uint32_t mask, std::string_view name);
+  void project_dirty(std::string path);
+  // Walks everything anew, setting every watch.
+  void walk_all(std::span<const Discovery_Root> roots, std::string_view tasks_folder);
+  // Lists again the roots and walks again the projects events were about.
+  void walk_dirty(std::span<const Discovery_Root> roots, std::string_view tasks_folder);
+  int64_t fold_walked(std::span<const Discovery_Root> roots) const;
   // True when the confirming walk came back with another value.
   bool confirmation_differs();
   void start_confirmation(std::span<const Discovery_Root> roots, std::string_view tasks_folder);
@@ -162,15 +213,26 @@ class Watch_Cache {
   bool valid_ = false;
   int64_t value_ = 0;
   uint64_t walks_ = 0;
+  uint64_t whole_walks_ = 0;
   std::vector<Discovery_Root> roots_;
   std::string tasks_folder_;
   std::unordered_map<int, Roles> watches_;
   std::unordered_set<int> dropped_;  // removed by us; their IN_IGNORED is no change
   bool change_unread_ = false;       // a take drained an event the signature has not seen
+  // What the last walk found, by project path and by root.
+  std::unordered_map<std::string, Project_Walk> walked_projects_;
+  std::vector<Root_Walk> walked_roots_;
+  // Since the last walk: the projects to walk again, the roots to list
+  // again, or everything.
+  std::unordered_set<std::string> dirty_projects_;
+  std::vector<size_t> dirty_roots_;
+  bool dirty_all_ = false;
   // Since the last take: what events named, and whether every change was
-  // bound to raise one.
-  std::unordered_set<std::string> changed_names_, changed_folders_;
+  // bound to raise one; the projects they were about, and whether any
+  // reached beyond a project.
+  std::unordered_set<std::string> changed_names_, changed_folders_, changed_projects_;
   bool changes_seen_ = false;
+  bool projects_seen_ = false;
   bool gaps_ = false;  // the last walk left a folder unwatched
   std::vector<uint64_t> untrusted_devices_;
 

@@ -90,6 +90,7 @@ TEST(Escapes, Autolinks) {
       {"a<!-- x -->b<!-- y -->c", "abc", ""},
       {"<!-->x-->", "", ""},
       {"<http://x.y/?a&amp;b>", "{L1:http://x.y/?a&amp;b}", "http://x.y/?a&b|"},
+      {"<a&amp;b@c.d> <e@f.g>", "{L1:a&amp;b@c.d} {L2:e@f.g}", "mailto:a&b@c.d|;mailto:e@f.g|"},
   };
   for (const Inline_Case &c : cases) check(c);
 }
@@ -116,6 +117,7 @@ TEST(Escapes, BareUrls) {
       {"a:http://b.c x:https://d.e", "a:{L1:http://b.c} x:{L2:https://d.e}", "http://b.c|;https://d.e|"},
       {"Xhttps://a.b wwww.c.d", "Xhttps://a.b wwww.c.d", ""},
       {"http://a.b/&amp;", "{L1:http://a.b/&amp;}", "http://a.b/&|"},
+      {"www.a.b/?x&amp;y www.c.d", "{L1:www.a.b/?x&amp;y} {L2:www.c.d}", "http://www.a.b/?x&y|;http://www.c.d|"},
   };
   for (const Inline_Case &c : cases) check(c);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -354,6 +356,15 @@ TEST(Markdown_Rich, Link_Numbers_Of_Split_And_Repeated_Targets) {
        {"1.md", "2.md", "3.md", "4.md", "5.md", "6.md"},
        {"", "", "", "", "", "Six"}},
       {"no links at all\n", {}, {}, {}},
+      // Thirty links inside an image show as the image: the link indices of
+      // the spans lie far apart for their count.
+      {"[a](1.md) ![x [b](0.md) [b](0.md) [b](0.md) [b](0.md) [b](0.md) [b](0.md) [b](0.md) [b](0.md) [b](0.md) "
+       "[b](0.md) [b](0.md) [b](0.md) [b](0.md) [b](0.md) [b](0.md) [b](0.md) [b](0.md) [b](0.md) [b](0.md) "
+       "[b](0.md) [b](0.md) [b](0.md) [b](0.md) [b](0.md) [b](0.md) [b](0.md) [b](0.md) [b](0.md) [b](0.md) "
+       "[b](0.md)](i.png) [c](1.md) [d](2.md)\n",
+       {1, 2, 3, 4},
+       {"1.md", "i.png", "1.md", "2.md"},
+       {"", "", "", ""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -556,6 +567,208 @@ TEST(Markdown_Virtual, Heights_Follow_Theme_And_Fonts) {
   s.d.ctx.theme.font_size[ui::Spacing_Size::LG] = 40;
   s.pass();
   EXPECT_GT(s.md_document()->total, before + 3 * 18);
+}
+
+// ---- Estimated heights ----
+
+// Sections of headings, paragraphs of varied length, lists, code and tables:
+// blocks whose estimates miss their measured heights both ways.
+std::string sections(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    text += "## Heading " + std::to_string(i) + "\n\n";
+    text += "Paragraph " + std::to_string(i) + " " + std::string(size_t(i % 7) * 40, 'w') + " words.\n\n";
+    if (i % 3 == 0) text += "- one\n- two\n  - nested " + std::to_string(i) + "\n\n";
+    if (i % 4 == 0) text += "```\ncode\nmore\n```\n\n";
+    if (i % 5 == 0) text += "| a | b |\n|---|---|\n| " + std::string(size_t(i % 3) * 30, 'c') + " | d |\n\n";
+  }
+  return text;
+}
+
+// A document of more blocks than are built whole on the first pass, measured
+// a few blocks per pass (a tiny budget stands for a long body).
+struct Estimated : md_test::Shown {
+  explicit Estimated(std::string_view text) : Shown(text, ui::Rect{0, 800, 0, 400}) { cache.measure_budget = 1000; }
+
+  ui::Scroll_Session* session() { return ui::context_scroll_session(&d.ctx, d.id({"scroll"})); }
+  // Every built top-level block has its measured height.
+  bool built_exact() {
+    for (ui::Element* c = document()->children.head; c; c = c->node.next)
+      if (c->key.starts_with("b") && !cache.exact[size_t(std::stoll(std::string(c->key.substr(1))))]) return false;
+    return true;
+  }
+  // The screen top of each label that shows, nested ones included, by id.
+  std::map<int64_t, int64_t> shown_tops() {
+    std::map<int64_t, int64_t> tops;
+    ui::Element* root = document();
+    for (ui::Element* e = root->children.head; e;) {
+      if (e->struct_name == "Rich_Label" && e->bounds.b > 0 && e->bounds.t < 400) tops[e->id] = e->bounds.t;
+      if (e->children.head) {
+        e = e->children.head;
+        continue;
+      }
+      while (e != root && !e->node.next) e = e->parent;
+      e = e == root ? nullptr : e->node.next;
+    }
+    return tops;
+  }
+};
+
+// The far blocks start estimated and are measured over the next passes,
+// which ask for a frame until the document is measured whole; the scroll
+// range then is the whole build's.
+TEST(Markdown_Estimated, Far_Blocks_Are_Measured_Over_Later_Passes) {
+  const std::string text = sections(400);
+  md_test::Shown whole(text, ui::Rect{0, 800, 0, 400});
+  whole.pass_whole();
+  whole.pass_whole();
+  const int64_t full = whole.document()->bounds.b - whole.document()->bounds.t;
+
+  Estimated s(text);
+  ASSERT_GT(s.doc.blocks.size(), 2048u);
+  s.pass();
+  s.pass();
+  EXPECT_GT(s.cache.estimated, 0);
+  EXPECT_TRUE(s.d.ctx.frame_requested);
+  EXPECT_TRUE(s.built_exact());
+  int passes = 0;
+  while (s.cache.estimated > 0 && passes < 1000) {
+    s.pass();
+    ++passes;
+    EXPECT_TRUE(s.built_exact());
+  }
+  EXPECT_GT(passes, 5);
+  EXPECT_EQ(s.cache.estimated, 0);
+  s.pass();
+  EXPECT_FALSE(s.d.ctx.frame_requested);
+  EXPECT_EQ(s.md_document()->total, full);
+  EXPECT_EQ(s.document()->bounds.b - s.document()->bounds.t, full);
+  // The tops moved as heights became exact are those a walk finds.
+  std::vector<int64_t> tops;
+  int64_t y = 0, previous = -1;
+  for (int64_t b = s.doc.blocks[0].first_child; b >= 0; b = s.doc.blocks[size_t(b)].next) {
+    if (previous >= 0) y += markdown_view::gap_before(&s.last, previous, b, false);
+    tops.push_back(y);
+    y += s.cache.heights[size_t(b)];
+    previous = b;
+  }
+  EXPECT_EQ(s.cache.placed_tops, tops);
+}
+
+// Scrolled into the estimated part, the lines that show stay where they are
+// on screen while the blocks above them are measured; the scroll follows,
+// moving no pixels.
+TEST(Markdown_Estimated, Shown_Lines_Stay_As_Heights_Become_Exact) {
+  Estimated s(sections(400));
+  bool copying = true;
+  const auto pass = [&] {
+    s.d.pass([&](ui::Element* root) {
+      ui::Scroll_View* scroll =
+          ui::scroll_view_make(root, "scroll", {ui::Scroll_Axis::Vertical}, ui::Scroll_Bar_Policy::Overlay, 100000);
+      scroll->copy_scroll = copying;
+      s.last = s.view();
+      markdown_view::build_virtual(&s.last, &scroll->element, scroll);
+    });
+  };
+  pass();
+  pass();
+  ui::Scroll_Session* session = s.session();
+  session->scroll_y = session->target_y = double(session->content_height) * 0.6;
+  pass();
+  const std::map<int64_t, int64_t> tops = s.shown_tops();
+  ASSERT_GT(tops.size(), 3u);
+  const double scrolled = session->scroll_y;
+  while (s.cache.estimated > 0) {
+    pass();
+    EXPECT_EQ(session->copy_dy, 0);
+    for (const auto& [id, top] : s.shown_tops()) {
+      auto was = tops.find(id);
+      if (was != tops.end()) {
+        EXPECT_EQ(top, was->second) << id;
+      }
+    }
+  }
+  EXPECT_EQ(s.shown_tops(), tops);
+  EXPECT_NE(session->scroll_y, scrolled);  // the blocks above were estimated
+}
+
+// A jump to a block far down (a heading scrolled to by its place, a search
+// match built wherever it is) lands on it, and it stays there as the blocks
+// around it are measured, or measured again at another width (as when the
+// first passes guessed the width).
+TEST(Markdown_Estimated, Jump_To_A_Far_Block_Lands_On_It) {
+  const std::string text = sections(400) + "Here is the needle.\n\n" + sections(20);
+  struct Case {
+    const char* name;
+    bool by_match;
+    int64_t measure_after;  // the theme's measure once landed
+  };
+  static int64_t measure = 660;
+  for (const Case& c : {Case{"heading", false, 660}, Case{"search match", true, 660},
+                        Case{"heading, then narrower", false, 500}, Case{"search match, then narrower", true, 500}}) {
+    SCOPED_TRACE(c.name);
+    measure = 660;
+    const bool by_match = c.by_match;
+    Estimated s(text);
+    s.setup = [](View& v) { v.theme.measure = measure; };
+    if (by_match)
+      s.setup = [](View& v) {
+        v.theme.measure = measure;
+        v.marks = [](const markdown::Document*, int64_t, std::string_view t, void*,
+                     ui::Context* ctx) -> std::span<const ui::Rich_Range> {
+          const size_t at = t.find("needle");
+          if (at == std::string_view::npos) return {};
+          std::span<ui::Rich_Range> out = markdown_view::frame_array<ui::Rich_Range>(ctx, 1);
+          out[0] = {int64_t(at), int64_t(at + 6)};
+          return out;
+        };
+      };
+    s.pass();
+    s.pass();
+    ui::Scroll_Session* session = s.session();
+    int64_t target = -1, want_top = 0;
+    if (by_match) {
+      // As the reader reveals a match: the body asked for whole, then
+      // scrolled to put the match a quarter down the view.
+      for (int i = 0; i < 2; ++i)
+        s.d.pass([&](ui::Element* root) {
+          ui::Scroll_View* scroll =
+              ui::scroll_view_make(root, "scroll", {ui::Scroll_Axis::Vertical}, ui::Scroll_Bar_Policy::Overlay, 100000);
+          s.last = s.view();
+          markdown_view::build_virtual(&s.last, &scroll->element, nullptr);
+        });
+      ui::Element* match = ui::find_rich_label(s.document());
+      ASSERT_NE(match, nullptr);
+      target = match->id;
+      want_top = 100;
+      session->scroll_y = session->target_y = double(match->bounds.t - session->viewport.t) + session->scroll_y - 100;
+    } else {
+      const markdown::Document& doc = s.doc;
+      int64_t heading = -1, seen = 0;
+      for (int64_t b = doc.blocks[0].first_child; b >= 0; b = doc.blocks[size_t(b)].next)
+        if (doc.blocks[size_t(b)].kind == markdown::Block_Kind::Heading && ++seen == 300) heading = b;
+      ASSERT_GE(heading, 0);
+      ASSERT_FALSE(s.cache.exact[size_t(heading)]);
+      const auto& blocks = s.cache.placed_blocks;
+      const size_t i = size_t(std::lower_bound(blocks.begin(), blocks.end(), heading) - blocks.begin());
+      session->scroll_y = session->target_y = double(s.cache.placed_tops[i]);
+      s.pass();
+      ui::Element* label = s.d.element({"scroll", "markdown", "b" + std::to_string(heading)});
+      ASSERT_NE(label, nullptr);
+      target = label->id;
+    }
+    measure = c.measure_after;
+    for (int passes = 0; passes < 1000 && (passes < 2 || s.cache.estimated > 0); ++passes) {
+      s.pass();
+      const std::map<int64_t, int64_t> tops = s.shown_tops();
+      if (!tops.contains(target)) {
+        ADD_FAILURE() << "not shown after " << passes << " passes";
+        break;
+      }
+      EXPECT_EQ(tops.at(target), want_top);
+    }
+    EXPECT_EQ(s.cache.estimated, 0);
+  }
 }
 
 TEST(Markdown_View, Quote_Labels_Are_Low_And_Opacity_Hook) {

@@ -357,6 +357,44 @@ TEST(Rich_Text_Layout, Fragments_Of_Hard_Lines_Take_Every_Span_That_Reaches_Them
   }
 }
 
+// A line of many short runs repeats a few texts, which are shaped once per
+// font: each run still measures as its own text in its own face would, and a
+// chip still adds its padding.
+TEST(Rich_Text_Layout, Repeated_Short_Runs_Measure_As_Their_Own_Face) {
+  Driver d;
+  ASSERT_TRUE(d.fonts);
+  Rich_Style regular, bold, chip;
+  regular.link = 1;
+  bold.face = Rich_Face::Bold;
+  chip.face = Rich_Face::Code;
+  chip.chip = true;
+  const Rich_Style styles[] = {regular, bold, chip};
+  std::string text;
+  std::vector<Rich_Span> spans;
+  for (int i = 0; i < 60; ++i) {
+    spans.push_back({int64_t(text.size()), int64_t(text.size()) + 2, styles[i % 3]});
+    text += "WA ";
+  }
+  auto width_alone = [&](const Rich_Style& style) {
+    const Rich_Span span[] = {{0, 2, style}};
+    const Rich_Layout alone = layout_of(d, "WA", 0, span, Text_Style::Body);
+    return alone.x_at[2];
+  };
+  const float gap = layout_of(d, "WA ", 0, {}, Text_Style::Body).x_at[3] -
+                    layout_of(d, "WA", 0, {}, Text_Style::Body).x_at[2];
+  // Else the faces could be mixed up unseen. Positions far along the line
+  // carry the rounding of floats, hence the tolerance.
+  ASSERT_GT(std::fabs(width_alone(regular) - width_alone(bold)), 0.1f);
+  const Rich_Layout l = layout_of(d, text, 0, spans, Text_Style::Body);
+  for (size_t i = 0; i < spans.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Rich_Span& s = spans[i];
+    EXPECT_NEAR(l.x_at[size_t(s.end)] - l.x_at[size_t(s.start)], width_alone(s.style), 0.01);
+    EXPECT_NEAR(l.x_at[size_t(s.end) + 1] - l.x_at[size_t(s.end)], gap, 0.01);
+    EXPECT_TRUE(l.boundary[size_t(s.start)] && l.boundary[size_t(s.start) + 1]);
+  }
+}
+
 struct Cache_Fixture {
   Driver d;
   Rich_Layout_Cache cache;

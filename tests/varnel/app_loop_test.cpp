@@ -449,6 +449,77 @@ TEST(ReloadReuse, KeepsTasksOfUnchangedFilesOfADiscoveredSnapshotOnly) {
   EXPECT_EQ(state.snapshot.projects[0].tasks[1].fields.status, "ready");
 }
 
+// A change in one project reloads that project: every other project keeps
+// its tasks as they were, the very storage moved over, while the reload
+// still shows what a fresh discovery would, the user's place included; a
+// project that comes into the root or leaves it is noticed.
+TEST(ReloadReuse, AChangeInOneProjectReloadsThatProjectOnly) {
+  Temp_Tree tree;
+  tree.write("r/alpha/docs/tasks/0001-a.md", task_file(1, "Aaa", "ready"));
+  tree.write("r/beta/docs/tasks/0002-b.md", task_file(2, "Bbb", "ready"));
+  tree.write("r/beta/docs/tasks/0003-c.md",
+             task_text(R"("id": 3, "title": "Ccc", "status": "ready")", "Waits for [x](../../../alpha/docs/tasks/0004-x.md).\n"));
+  App_State state;
+  state.discovery_roots = {{tree.path("r"), false}};
+  own_reload(state);
+  own_reload(state);  // from here the watch vouches for what it did not name
+  ASSERT_EQ(state.snapshot.projects.size(), 2u);
+  state.selected_project = 1;
+  state.selected_task = 1;
+  ASSERT_EQ(selected_task_get(state)->fields.title, "Ccc");
+  auto project_named = [&](const std::string& name) -> const Project* {
+    for (const Project& p : state.snapshot.projects)
+      if (p.name == name) return &p;
+    return nullptr;
+  };
+  auto fresh_names = [&] {
+    std::vector<std::string> names;
+    for (const Project& p : discover_roots(state.discovery_roots, "").projects) {
+      names.push_back(p.name);
+      for (const Task& t : p.tasks) names.push_back(p.name + "/" + t.name + "/" + t.fields.title);
+    }
+    return names;
+  };
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const Project& p : state.snapshot.projects) {
+      out.push_back(p.name);
+      for (const Task& t : p.tasks) out.push_back(p.name + "/" + t.name + "/" + t.fields.title);
+    }
+    return out;
+  };
+  const Task* beta_tasks = project_named("beta")->tasks.data();
+
+  tree.write("r/alpha/docs/tasks/0004-x.md", task_file(4, "Xxx", "ready"));
+  ASSERT_TRUE(reload_if_changed(state));
+  EXPECT_EQ(names(), fresh_names());
+  EXPECT_EQ(project_named("beta")->tasks.data(), beta_tasks) << "the project no change reached is moved over";
+  ASSERT_NE(selected_task_get(state), nullptr);
+  EXPECT_EQ(selected_task_get(state)->fields.title, "Ccc");
+  // The untouched project's mention of the new task resolves now.
+  const Task_Links* links = connections_links(state.connections, state.snapshot, {1, 1});
+  ASSERT_NE(links, nullptr);
+  ASSERT_EQ(links->links.size(), 1u);
+  EXPECT_EQ(snapshot_task(state.snapshot, links->links[0])->fields.title, "Xxx");
+
+  tree.write("staging/gamma/docs/tasks/0005-g.md", task_file(5, "Ggg", "ready"));
+  std::filesystem::rename(tree.path("staging/gamma"), tree.path("r/gamma"));
+  ASSERT_TRUE(reload_if_changed(state));
+  EXPECT_NE(project_named("gamma"), nullptr);
+  EXPECT_EQ(names(), fresh_names());
+  EXPECT_EQ(project_named("beta")->tasks.data(), beta_tasks);
+
+  std::filesystem::rename(tree.path("r/alpha"), tree.path("staging/alpha"));
+  ASSERT_TRUE(reload_if_changed(state));
+  EXPECT_EQ(project_named("alpha"), nullptr);
+  EXPECT_EQ(names(), fresh_names());
+  EXPECT_EQ(selected_task_get(state)->fields.title, "Ccc");
+  links = connections_links(state.connections, state.snapshot, {0, 1});
+  ASSERT_NE(links, nullptr);
+  EXPECT_TRUE(links->links.empty()) << "the task linked to left with its project";
+  EXPECT_FALSE(reload_if_changed(state));
+}
+
 // ---- the multi-selection's restore over snapshots made in memory
 
 const Snapshot* next_snapshot = nullptr;

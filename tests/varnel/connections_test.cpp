@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "graph_fixture.h"
 #include "varnel/connections.h"
+#include "varnel/discovery.h"
 #include "varnel/fs.h"
 
 namespace varnel {
@@ -387,6 +389,74 @@ TEST(ConnectionsAgain, EqualsAFreshBuild) {
   Connections fresh;
   connections_build(fresh, after, roots);
   EXPECT_EQ(graph_whole(again), graph_whole(fresh));
+}
+
+// Updated over the projects a discovery read, the others taken over whole,
+// the graph is the one a fresh build gives: links across projects to tasks
+// that came, went or moved in the order, archived targets, files, and a
+// project that came into the root or left it.
+TEST(ConnectionsUpdate, EqualsAFreshBuild) {
+  const std::string a = "alpha/docs/tasks/", b = "beta/docs/tasks/", c = "gamma/docs/tasks/";
+  struct Case {
+    const char* what;
+    std::function<void(Temp_Tree&)> change;
+    Names changed;  // the projects read again
+  };
+  const Case cases[] = {
+      {"nothing", [](Temp_Tree&) {}, {"alpha"}},
+      {"a task another project links to comes",
+       [&](Temp_Tree& t) { t.write(a + "0005-later.md", task_md(5, "ready", "", "Plain.\n")); }, {"alpha"}},
+      {"a task another project links to goes", [&](Temp_Tree& t) { std::filesystem::remove(t.path(a + "0002-b.md")); },
+       {"alpha"}},
+      {"a linked task moves up the order",
+       [&](Temp_Tree& t) { t.write(a + "0002-b.md", task_md(2, "in-progress", "", "Now first.\n")); }, {"alpha"}},
+      {"a task is archived",
+       [&](Temp_Tree& t) {
+         std::filesystem::create_directories(t.path(a + "archive"));
+         std::filesystem::rename(t.path(a + "0001-a.md"), t.path(a + "archive/0001-a.md"));
+       },
+       {"alpha"}},
+      {"the linking project changes", [&](Temp_Tree& t) { t.write(b + "0003-c.md", task_md(3, "done", "", "Gone.\n")); },
+       {"beta"}},
+      {"a project comes", [&](Temp_Tree& t) { t.write("aaa/docs/tasks/0009-z.md", task_md(9, "ready", "", "[a](../../../alpha/docs/tasks/0001-a.md)\n")); },
+       {"aaa"}},
+      {"a project goes", [&](Temp_Tree& t) { std::filesystem::remove_all(t.path("alpha")); }, {"alpha"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Temp_Tree tree;
+    tree.write(a + "0001-a.md", task_md(1, "ready", "", "See [b](0002-b.md) and `src/main.c`.\n"));
+    tree.write(a + "0002-b.md", task_md(2, "ready", R"("blocked_by": [1])", "Back to [a](0001-a.md).\n"));
+    tree.write(b + "0003-c.md",
+               task_md(3, "ready", "",
+                       "Needs [b](../../../alpha/docs/tasks/0002-b.md), [later](../../../alpha/docs/tasks/0005-later.md)"
+                       " and [old](../../../alpha/docs/tasks/archive/0001-a.md).\n"));
+    tree.write(b + "0004-d.md", task_md(4, "ready", R"("blocked_by": [3])", "Plain, `src/main.c`.\n"));
+    tree.write(c + "0001-g.md", task_md(1, "ready", "", "Reads [a](../../../alpha/docs/tasks/0001-a.md).\n"));
+    // Only mentions of what is not there yet.
+    tree.write("delta/docs/tasks/0001-w.md",
+               task_md(1, "ready", "", "Waits for [later](../../../alpha/docs/tasks/0005-later.md).\n"));
+    tree.write("alpha/src/main.c", "int main;");
+    const std::vector<Discovery_Root> roots = {{tree.root(), false}};
+    Snapshot before = discover_roots(roots, "");
+    Connections again;
+    connections_build(again, before, roots);
+
+    k.change(tree);
+    Discovery_Reuse reuse;
+    std::vector<int64_t> taken;
+    reuse.previous = &before;
+    reuse.projects_known = true;
+    for (const std::string& name : k.changed) reuse.changed_projects.push_back(tree.path(name));
+    reuse.previous_given = &before;
+    reuse.taken = &taken;
+    Snapshot after = discover_roots(roots, "", reuse);
+    ASSERT_TRUE(std::count(taken.begin(), taken.end(), -1) < int64_t(taken.size()));
+    connections_update(again, after, roots, before, taken);
+    Connections fresh;
+    connections_build(fresh, after, roots);
+    EXPECT_EQ(graph_whole(again), graph_whole(fresh));
+  }
 }
 
 }  // namespace

@@ -508,5 +508,94 @@ TEST(DiscoveryReuse, KeepsOnlyWhatAFullReadWouldGive) {
   }
 }
 
+// With the projects a change reached named, every other project found
+// again under its path is taken over whole (moved out of the snapshot
+// given), and the result is what a full discovery gives; a project no name
+// covers keeps what it was, even where its files changed.
+TEST(DiscoveryReuse, TakesOverWholeTheProjectsNoChangeReached) {
+  using Names = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    std::function<void(const Temp_Tree&)> change;
+    Names changed;  // relative to the tree: the root "r" or "r/<project>"
+    Names taken;    // the projects of the result taken over, by name
+    bool stale = false;
+  };
+  const std::string a = "r/alpha/docs/tasks/", b = "r/beta/docs/tasks/";
+  const Case cases[] = {
+      {"nothing changed", [](const Temp_Tree&) {}, {}, {"alpha", "beta", "docs", "gamma"}},
+      {"a task added", [&](const Temp_Tree& t) { t.write(a + "0007-new.md", task_text(R"("id": 7)")); },
+       {"r/alpha"}, {"beta", "docs", "gamma"}},
+      {"the status list changed",
+       [&](const Temp_Tree& t) { t.write(a + "tasks.json", R"({"statuses": ["ready", "proposed"]})"); }, {"r/alpha"},
+       {"beta", "docs", "gamma"}},
+      {"a project added, sorting first",
+       [&](const Temp_Tree& t) { t.write("r/aaa/docs/tasks/0009-g.md", task_text(R"("id": 9)")); }, {"r/aaa"},
+       {"alpha", "beta", "docs", "gamma"}},
+      {"a project removed", [&](const Temp_Tree& t) { std::filesystem::remove_all(t.path("r/beta")); }, {"r/beta"},
+       {"alpha", "docs", "gamma"}},
+      {"a project renamed",
+       [&](const Temp_Tree& t) { std::filesystem::rename(t.path("r/beta"), t.path("r/delta")); },
+       {"r/beta", "r/delta"}, {"alpha", "docs", "gamma"}},
+      {"a project takes the name another had",
+       [&](const Temp_Tree& t) {
+         std::filesystem::rename(t.path("r/beta"), t.path("r/beta-old"));
+         t.write("r/beta/docs/tasks/0010-x.md", task_text(R"("id": 10, "title": "New beta")"));
+       },
+       {"r/beta", "r/beta-old"}, {"alpha", "docs", "gamma"}},
+      {"the root gets a tasks folder of its own",
+       [&](const Temp_Tree& t) { t.write("r/docs/tasks/0011-root.md", task_text(R"("id": 11)")); }, {"r", "r/docs"},
+       {"alpha", "beta", "gamma"}},
+      {"a task edited in a project no change named: it stays as it was",
+       [&](const Temp_Tree& t) { t.write(b + "0006-c.md", task_text(R"("id": 6, "title": "Changed")")); }, {},
+       {"alpha", "beta", "docs", "gamma"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Temp_Tree tree;
+    tree.write(a + "tasks.json", R"({"statuses": ["proposed", "ready"]})");
+    tree.write(a + "0001-a.md", task_text(R"("id": 1, "title": "A", "status": "ready")"));
+    tree.write(a + "0002-b.md", task_text(R"("id": 2, "title": "Bee", "status": "proposed", "blocked_by": [1])"));
+    tree.write(a + "0003-goal.md", task_text(R"("id": 3, "title": "Goal")"));
+    tree.write(a + "0003-goal/0004-step.md", task_text(R"("id": 4, "title": "Step")"));
+    tree.write(a + "archive/0005-old.md", task_text(R"("id": 5, "title": "Old", "status": "done")"));
+    tree.write(b + "0006-c.md", task_text(R"("id": 6, "title": "Sea")"));
+    tree.folder("r/gamma");
+    tree.folder("r/docs");  // a project, until the root has a tasks folder of its own
+    const Discovery_Root root{tree.path("r"), false};
+    Snapshot before = discover_roots({&root, 1}, "");
+    const auto before_whole = snapshot_whole(before);
+    c.change(tree);
+    Discovery_Reuse reuse;
+    std::vector<int64_t> taken;
+    reuse.previous = &before;
+    reuse.projects_known = true;
+    for (const std::string& name : c.changed) reuse.changed_projects.push_back(tree.path(name));
+    reuse.taken = &taken;
+
+    // Copied, then moved out of the snapshot given: the same result.
+    const Snapshot copied = discover_roots({&root, 1}, "", reuse);
+    EXPECT_EQ(snapshot_whole(before), before_whole) << "nothing is moved out of a snapshot not given";
+    reuse.previous_given = &before;
+    const Snapshot kept = discover_roots({&root, 1}, "", reuse);
+    EXPECT_EQ(snapshot_whole(kept), snapshot_whole(copied));
+    const Snapshot full = discover_roots({&root, 1}, "");
+    if (c.stale) {
+      EXPECT_NE(snapshot_whole(kept), snapshot_whole(full));
+    } else {
+      EXPECT_EQ(snapshot_whole(kept), snapshot_whole(full));
+    }
+    ASSERT_EQ(taken.size(), kept.projects.size());
+    Names taken_names;
+    for (size_t p = 0; p < taken.size(); ++p) {
+      if (taken[p] < 0) continue;
+      taken_names.push_back(kept.projects[p].name);
+      EXPECT_EQ(kept.projects[p].path, tree.path("r/" + kept.projects[p].name));
+      EXPECT_TRUE(before.projects[size_t(taken[p])].tasks.empty()) << "moved, not copied";
+    }
+    EXPECT_EQ(taken_names, c.taken);
+  }
+}
+
 }  // namespace
 }  // namespace varnel

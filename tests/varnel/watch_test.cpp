@@ -433,6 +433,76 @@ TEST(WatchCache, NamesWhatChangedSinceTheLastTake) {
   EXPECT_TRUE(cache.changes_take(roots, "").all) << "after a reset";
 }
 
+// An event about one project walks that project again, not every root: the
+// take names the projects the events were about (a project that came, went
+// or was renamed by its entry in the root), and the value stays a fresh
+// walk's.
+TEST(WatchCache, AnEventWalksAgainOnlyTheProjectItWasAbout) {
+  Temp_Tree tree;
+  std::string t = "root/app/docs/tasks/";
+  tree.write(t + "0001-a.md", task_text(""));
+  tree.write(t + "3/0002-b.md", task_text(""));
+  tree.write("root/other/docs/tasks/0003.md", task_text(""));
+  tree.write("root/app/src/main.c", "int main;");
+  std::vector<Discovery_Root> roots = {{tree.path("root"), false}};
+  using Names = std::vector<std::string>;
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    Names projects;  // relative to the tree
+  } steps[] = {
+      {"a task written", [&] { tree.write(t + "0001-a.md", task_text("\"id\": 1")); }, {"root/app"}},
+      {"a task in a goal folder", [&] { tree.write(t + "3/0004.md", task_text("")); }, {"root/app"}},
+      {"a task in each project",
+       [&] {
+         tree.write(t + "0005.md", task_text(""));
+         tree.write("root/other/docs/tasks/0006.md", task_text(""));
+       },
+       {"root/app", "root/other"}},
+      {"a source file", [&] { tree.write("root/app/src/main.c", "int x;"); }, {}},
+      {"a project moved in",
+       [&] {
+         tree.write("staging/lantern/docs/tasks/0007.md", task_text(""));
+         fs::rename(tree.path("staging/lantern"), tree.path("root/lantern"));
+       },
+       {"root/lantern"}},
+      {"a task in the project moved in", [&] { tree.write("root/lantern/docs/tasks/0008.md", task_text("")); },
+       {"root/lantern"}},
+      {"a project moved out", [&] { fs::rename(tree.path("root/other"), tree.path("staging/other")); },
+       {"root/other"}},
+      {"a write in the project moved out", [&] { tree.write("staging/other/docs/tasks/0009.md", task_text("")); },
+       {}},
+      {"a project renamed", [&] { fs::rename(tree.path("root/lantern"), tree.path("root/lamp")); },
+       {"root/lamp", "root/lantern"}},
+      {"a task in the renamed project", [&] { tree.write("root/lamp/docs/tasks/0010.md", task_text("")); },
+       {"root/lamp"}},
+      {"the root's own tasks folder", [&] { tree.write("root/docs/tasks/0011.md", task_text("")); },
+       {"root", "root/docs"}},
+  };
+  Watch_Cache cache;
+  cache.signature(roots, "");
+  cache.changes_take(roots, "");
+  const uint64_t whole = cache.whole_walks();
+  for (const Step& step : steps) {
+    step.act();
+    EXPECT_EQ(cache.signature(roots, ""), roots_signature_walk(roots, "")) << step.what;
+    Watch_Changes changes = cache.changes_take(roots, "");
+    EXPECT_FALSE(changes.all) << step.what;
+    EXPECT_TRUE(changes.projects_known) << step.what;
+    Names projects;
+    for (const std::string& path : changes.projects) projects.push_back(path.substr(tree.root().size() + 1));
+    std::sort(projects.begin(), projects.end());
+    EXPECT_EQ(projects, step.projects) << step.what;
+  }
+  EXPECT_EQ(cache.whole_walks(), whole) << "no event reached beyond a project";
+  // The roots changed: the projects before were those of other roots.
+  roots.push_back({tree.path("staging/other"), true});
+  cache.signature(roots, "");
+  Watch_Changes changes = cache.changes_take(roots, "");
+  EXPECT_FALSE(changes.projects_known);
+  EXPECT_EQ(cache.whole_walks(), whole + 1);
+}
+
 // Counts the wakes the cache's thread calls.
 struct Wakes {
   std::mutex lock;
