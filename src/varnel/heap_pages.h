@@ -1,5 +1,5 @@
 #pragma once
-// Large pages under the heap a loading thread allocates from. Loading
+// Large pages under the heap a loading or drawing thread allocates from. Loading
 // 10,000 task files keeps some sixty megabytes of texts and records; on
 // small pages each of its fifteen thousand pages costs a fault of its own
 // on first touch, which on a virtual machine adds up to more than the reads
