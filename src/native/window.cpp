@@ -257,6 +257,21 @@ void set_hints() {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 }
 
+// SDL's input-method and screen-saver calls open the session bus as the
+// video starts. With no bus to be found, the bus library would start one of
+// its own for them (a fork and an exec of its launcher, tens of
+// milliseconds of start-up), and a bus started for this window alone has no
+// input method on it either. Like the theme watch, the window goes without
+// a bus then: an address that leads nowhere, for the start only.
+bool video_init() {
+    const bool no_bus = native::session_bus_address().empty();
+    constexpr const char* address = "DBUS_SESSION_BUS_ADDRESS";
+    if (no_bus) setenv(address, "disabled:", 1);
+    const bool ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (no_bus) unsetenv(address);
+    return ok;
+}
+
 }  // namespace
 
 extern "C" {
@@ -264,7 +279,7 @@ extern "C" {
 Native_Window* native_window_create(void* user, const char* title, const Native_Window_State* state,
                                     Native_Event_Proc on_event, Native_Frame_Proc on_frame) {
     set_hints();
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
+    if (!video_init()) return nullptr;
     Native_Window* window = new (std::nothrow) Native_Window();
     if (!window) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);

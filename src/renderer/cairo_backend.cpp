@@ -860,7 +860,7 @@ void gradient_rows(const Gradient_Key& k, Gradient_Image& out, int64_t row0, int
 bool gradient_image(const Gradient_Key& k, Gradient_Image& out) {
   if (k.bx0 >= k.bx1 || k.by0 >= k.by1) return false;
   out.x0 = k.bx0, out.y0 = k.by0, out.width = k.bx1 - k.bx0, out.height = k.by1 - k.by0;
-  out.pixels.assign(size_t(out.width * out.height), 0);
+  out.pixels.resize(size_t(out.width * out.height));
   gradient_rows(k, out, 0, out.height);
   return true;
 }

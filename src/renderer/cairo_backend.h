@@ -8,6 +8,7 @@
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "renderer/command.h"
@@ -138,11 +139,31 @@ struct Cached_Mask {
   Shape_Mask mask;
   int64_t used = 0;  // frame number of the last use
 };
+// Leaves the elements a vector grows by uninitialised: for pixels that are
+// all written before they are read.
+template <typename T>
+struct Uninitialised_Allocator : std::allocator<T> {
+  Uninitialised_Allocator() noexcept = default;
+  template <typename U>
+  Uninitialised_Allocator(const Uninitialised_Allocator<U>&) noexcept {}
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    if constexpr (sizeof...(Args) == 0) {
+      ::new (static_cast<void*>(at)) U;
+    } else {
+      ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+  }
+};
+
 // A gradient's pixels over a device box, computed from absolute device
 // positions: every part of the box has the bytes computing that part alone
-// would give.
+// would give. The image is sized uninitialised: gradient_rows writes every
+// pixel of its rows, and the window's background gradient is the size of
+// the window, which zeroing first would make one thread touch whole, page
+// by page, while the others wait for it.
 struct Gradient_Image {
-  std::vector<uint32_t> pixels;
+  std::vector<uint32_t, Uninitialised_Allocator<uint32_t>> pixels;
   int64_t x0 = 0, y0 = 0, width = 0, height = 0;
 };
 

@@ -1,6 +1,7 @@
 // The pixel surface the renderer draws into, and the snapshot bitmap.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -8,13 +9,20 @@
 
 namespace renderer {
 
+// Ends a surface's pixels as surface_create made them: mapped pages for a
+// large surface, the heap for a small one.
+struct Surface_Storage_Free {
+  size_t mapped_bytes = 0;
+  void operator()(uint32_t* pixels) const;
+};
+
 // Premultiplied 0xAARRGGBB pixels, packed rows, top row first.
 struct Surface {
   uint32_t* pixels = nullptr;  // nil when the storage could not be allocated
   int64_t w = 0, h = 0;
   int64_t pitch = 0;       // bytes per row, always w * 4
   int64_t generation = 0;  // unique within the process
-  std::unique_ptr<uint32_t[]> storage;
+  std::unique_ptr<uint32_t[], Surface_Storage_Free> storage;
   int64_t storage_count = 0;
 
   std::span<uint32_t> storage_span() { return {storage.get(), size_t(storage_count)}; }

@@ -9,9 +9,10 @@
 
 namespace update {
 
-// Called once on the main thread before any download starts: initialises
-// libcurl and ignores SIGPIPE (the transfers run with CURLOPT_NOSIGNAL, so
-// libcurl no longer guards against it). False when libcurl cannot start.
+// Called once on the main thread before any download starts: ignores
+// SIGPIPE (the transfers run with CURLOPT_NOSIGNAL, so libcurl no longer
+// guards against it). libcurl itself is loaded and initialised by the first
+// download; a download fails when it cannot be.
 bool network_init();
 
 // libcurl's write-callback signature: returns the bytes taken; fewer ends

@@ -215,10 +215,16 @@ TEST(Licenses, MatchWhatTheProgramLinks) {
         }
     EXPECT_TRUE(covered) << lib << " has no licence row";
   }
-  // Rows with libraries name something linked; the rest are compiled in.
+  // Rows with libraries name something linked, or opened by name when first
+  // needed (the download library); the rest are compiled in.
+  const auto opened_by_name = [&](const License_Entry& e) {
+    for (std::string_view stem : e.libraries)
+      if (stem == "libcurl.so" && bytes.find("libcurl.so.4") != std::string::npos) return true;
+    return false;
+  };
   for (const License_Entry& e : licenses()) {
     if (e.libraries.empty()) continue;
-    EXPECT_TRUE(used_rows.count(e.name)) << e.name << " is not linked";
+    EXPECT_TRUE(used_rows.count(e.name) || opened_by_name(e)) << e.name << " is not linked";
   }
 }
 

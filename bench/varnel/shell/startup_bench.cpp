@@ -156,6 +156,78 @@ struct Size_Figures {
   int exit_code = -1;
 };
 
+// A home whose settings show `root` and check for no update.
+std::string settings_home(const std::string& root) {
+  std::string home = root + "/home";
+  std::filesystem::create_directories(home + "/.config/Varnel");
+  write_file(home + "/.config/Varnel/settings.json",
+             "{\"update_check_disabled\": true, \"discovery_roots\": [{\"path\": \"" + root + "\", \"project\": false}]}");
+  return home;
+}
+
+// Starts the program with `home` reporting on fds[1]; closes fds[1] here.
+pid_t launch(const std::string& home, int fds[2]) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    setenv("HOME", home.c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    setenv("VARNEL_FRAME_REPORT_FD", std::to_string(fds[1]).c_str(), 1);
+    // An installed copy: the build's checkout must not be taken for the program's own.
+    execl(VARNEL_EXE_COPY, VARNEL_EXE_COPY, nullptr);
+    _exit(127);
+  }
+  close(fds[1]);
+  return pid;
+}
+
+bool presented(std::string_view seen) { return seen.find('p') != std::string_view::npos; }
+
+struct Start_Figures {
+  int projects = 0;
+  size_t tasks = 0;
+  double bytes = 0;
+  double floor_ms = nothing_measured;
+  std::vector<double> first_ms;
+};
+
+constexpr int starts = 5;
+
+// Only the start: the median of several, each program ended by SIGTERM
+// once its first frame is presented.
+Start_Figures measure_start(int project_count) {
+  Start_Figures f;
+  f.projects = project_count;
+  std::vector<std::string> task_paths;
+  std::string root = make_tree(task_paths, project_count);
+  f.tasks = task_paths.size();
+  auto floor_start = Clock::now();
+  f.bytes = double(read_bytes(task_paths));
+  f.floor_ms = ms_since(floor_start);
+  std::string home = settings_home(root);
+  for (int k = 0; k < starts; ++k) {
+    int fds[2];
+    if (pipe(fds) != 0) break;
+    auto exec_start = Clock::now();
+    pid_t pid = launch(home, fds);
+    Reports reports{fds[0], {}};
+    f.first_ms.push_back(reports.until(30s, presented) ? ms_since(exec_start) : nothing_measured);
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    close(fds[0]);
+  }
+  std::filesystem::remove_all(root);
+  return f;
+}
+
+void print_start(const Start_Figures& f) {
+  double median = median_of(f.first_ms);
+  printf("varnel startup benchmark: %d projects, %zu task files, %.1f MB\n", f.projects, f.tasks, f.bytes / 1e6);
+  printf("  first presented frame   %8.1f ms after exec, median of %d (", median, starts);
+  for (size_t i = 0; i < f.first_ms.size(); ++i) printf("%s%.0f", i ? " " : "", f.first_ms[i]);
+  printf(")\n  floor: reading the files %7.1f ms once    ratio %5.1fx\n", f.floor_ms, ratio_of(median, f.floor_ms));
+}
+
 Size_Figures measure(int project_count) {
   Size_Figures f;
   f.projects = project_count;
@@ -178,27 +250,13 @@ Size_Figures measure(int project_count) {
   }
   f.walk_ms = median_of(walks);
 
-  std::string home = root + "/home";
-  std::filesystem::create_directories(home + "/.config/Varnel");
-  write_file(home + "/.config/Varnel/settings.json",
-             "{\"update_check_disabled\": true, \"discovery_roots\": [{\"path\": \"" + root + "\", \"project\": false}]}");
-
+  std::string home = settings_home(root);
   int fds[2];
   if (pipe(fds) != 0) return f;
   auto exec_start = Clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    setenv("HOME", home.c_str(), 1);
-    unsetenv("XDG_CONFIG_HOME");
-    setenv("VARNEL_FRAME_REPORT_FD", std::to_string(fds[1]).c_str(), 1);
-    // An installed copy: the build's checkout must not be taken for the program's own.
-    execl(VARNEL_EXE_COPY, VARNEL_EXE_COPY, nullptr);
-    _exit(127);
-  }
-  close(fds[1]);
+  pid_t pid = launch(home, fds);
   Reports reports{fds[0], {}};
-  bool first = reports.until(30s, [](std::string_view seen) { return seen.find('p') != std::string_view::npos; });
+  bool first = reports.until(30s, presented);
   if (first) {
     f.first_ms = ms_since(exec_start);
     reports.settle(2s, 30s);  // the opening animations and start-up's last frames
@@ -314,20 +372,37 @@ void print(const Size_Figures& f) {
 
 }  // namespace
 
-// Project counts on the command line measure only those sizes.
+// Usage: varnel_startup_bench [--start-only] [PROJECTS...]
+// PROJECTS are sizes in projects of 100 task files (1 is 100 tasks, 100 is
+// 10,000); none: all four. --start-only measures just the first presented
+// frame, the median of five starts, for iterating on the start itself.
 int main(int argc, char** argv) {
+  bool start_only = false;
   std::vector<int> sizes;
-  for (int i = 1; i < argc; ++i)
-    if (int n = atoi(argv[i]); n > 0) sizes.push_back(n);
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--start-only") == 0) {
+      start_only = true;
+      continue;
+    }
+    int n = atoi(argv[i]);
+    if (n < 1 || n > 1000) {
+      fprintf(stderr, "usage: varnel_startup_bench [--start-only] [PROJECTS...] (1 to 1000 projects each)\n");
+      return 2;
+    }
+    sizes.push_back(n);
+  }
+  // 100 and 400 task files, where a reload is cheap, and 2,500 and 10,000,
+  // where the idle window has the most to keep still.
   if (sizes.empty()) sizes = {1, 4, 25, projects};
   pid_t x = start_x();
   if (x < 0) {
     fprintf(stderr, "startup benchmark: Xvfb did not start\n");
     return 1;
   }
-  // 100 and 400 task files, where a reload is cheap, and 2,500 and 10,000,
-  // where the idle window has the most to keep still.
-  for (int project_count : sizes) print(measure(project_count));
+  for (int project_count : sizes) {
+    if (start_only) print_start(measure_start(project_count));
+    else print(measure(project_count));
+  }
   kill(x, SIGTERM);
   waitpid(x, nullptr, 0);
   return 0;

@@ -11,6 +11,7 @@
 #include "varnel/app/app.h"
 #include "varnel/store/discovery.h"
 #include "varnel/store/fs.h"
+#include "varnel/store/heap_pages.h"
 #include "varnel/app/home_state.h"
 #include "varnel/app/project_memory.h"
 #include "varnel/app/reference.h"
@@ -276,7 +277,10 @@ void snapshot_install(App_State& state, Snapshot next) {
 void store_load_start(Store_Load& load, App_State& state) {
   load.started = true;
   try {
-    load.thread = std::thread([&load, &state] { store_load_run(load, state); });
+    load.thread = std::thread([&load, &state] {
+      heap_prefer_large_pages();
+      store_load_run(load, state);
+    });
   } catch (const std::system_error&) {
     store_load_run(load, state);
   }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <unistd.h>
 #include <functional>
+#include <thread>
 
 #include "ui/debug.h"
 #include "ui/motion.h"
@@ -20,6 +21,7 @@
 #include "varnel/app/app.h"
 #include "varnel/store/dates.h"
 #include "varnel/store/fs.h"
+#include "varnel/store/heap_pages.h"
 #include "varnel/app/reload.h"
 #include "varnel/app/roots.h"
 #include "varnel/app/settings.h"
@@ -459,6 +461,14 @@ bool run_native(App_State& state, Build_Ui build, std::span<const std::span<cons
     fprintf(stderr, "Varnel could not open its window\n");
     return false;
   }
+  // The drawing threads allocate the first frame's glyph and shape images:
+  // large pages under their heaps, as under the store's loading threads.
+  app->renderer->start_thread = [](std::function<void()> body) {
+    return std::thread([body = std::move(body)] {
+      heap_prefer_large_pages();
+      body();
+    });
+  };
   ui::Context* ui = &app->ui;
   ui::context_init(ui, app->renderer.get());
   ui->clipboard_user_data = app.get();

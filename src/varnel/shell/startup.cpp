@@ -1,6 +1,8 @@
 #include "varnel/shell/startup.h"
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "update/download.h"
 #include "varnel/app/app.h"
@@ -158,10 +161,48 @@ void initial_selection(App_State& state) {
   if (chosen >= 0) remember_recent_project(state, state.snapshot.projects[size_t(chosen)].name, false);
 }
 
-std::vector<uint8_t> load_fallback_font() {
+Mapped_File::Mapped_File(Mapped_File&& other) noexcept : data(other.data), size(other.size) {
+  other.data = nullptr;
+  other.size = 0;
+}
+
+Mapped_File& Mapped_File::operator=(Mapped_File&& other) noexcept {
+  if (this != &other) {
+    if (data) munmap(const_cast<uint8_t*>(data), size);
+    data = std::exchange(other.data, nullptr);
+    size = std::exchange(other.size, 0);
+  }
+  return *this;
+}
+
+Mapped_File::~Mapped_File() {
+  if (data) munmap(const_cast<uint8_t*>(data), size);
+  data = nullptr;
+  size = 0;
+}
+
+Mapped_File map_file(const char* path) {
+  Mapped_File file;
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return file;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    // A package upgrade renames a new font file over the old one, which
+    // leaves this mapping on the old file's pages.
+    void* at = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (at != MAP_FAILED) {
+      file.data = static_cast<const uint8_t*>(at);
+      file.size = size_t(st.st_size);
+    }
+  }
+  close(fd);
+  return file;
+}
+
+Mapped_File load_fallback_font() {
   for (const char* path : fallback_font_paths) {
-    std::string bytes;
-    if (read_whole_file(path, bytes) == 0 && !bytes.empty()) return {bytes.begin(), bytes.end()};
+    Mapped_File file = map_file(path);
+    if (file.size > 0) return file;
   }
   return {};
 }
@@ -227,10 +268,10 @@ int varnel_main(int argc, char** argv, const Program& program) {
     own_reload(state);
     selection_restore();
   }
-  // Read while the store loads; only drawing needs it.
-  std::vector<uint8_t> fallback = load_fallback_font();
+  // Mapped while the store loads; only drawing needs it.
+  Mapped_File fallback = load_fallback_font();
   std::vector<std::span<const uint8_t>> fallbacks;
-  if (!fallback.empty()) fallbacks.push_back(fallback);
+  if (fallback.size > 0) fallbacks.push_back(fallback.bytes());
 
   bool ok = true;
   if (mode == Run_Mode::Snapshot) {

@@ -44,8 +44,24 @@ void zoom_restore(ui::Context* ctx, App_State& state);
 // with an open task, else the first.
 void initial_selection(App_State& state);
 
+// A whole file mapped read-only; empty when it could not be mapped. Moves,
+// never copies; unmaps when it ends.
+struct Mapped_File {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+
+  Mapped_File() = default;
+  Mapped_File(Mapped_File&& other) noexcept;
+  Mapped_File& operator=(Mapped_File&& other) noexcept;
+  ~Mapped_File();
+  std::span<const uint8_t> bytes() const { return {data, size}; }
+};
+Mapped_File map_file(const char* path);
+
 // The first readable of the system's wide-coverage fonts; empty when none.
-std::vector<uint8_t> load_fallback_font();
+// Mapped rather than read: the collection is some twenty megabytes of which
+// a window draws a few glyphs, and reading it would copy every page at start.
+Mapped_File load_fallback_font();
 
 // What the program is made of beyond start-up: the main window's build, the
 // command and shortcut tables, and the what's-new check run when the window

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "varnel/store/heap_pages.h"
+
 namespace varnel {
 
 // The threads worth using: the cores this process may run on, at most four
@@ -36,7 +38,11 @@ void spread(size_t count, size_t per_thread, Work&& work) {
   if (threads > 1) {
     pool.reserve(threads - 1);
     try {
-      for (size_t k = 1; k < threads; ++k) pool.emplace_back(run);
+      for (size_t k = 1; k < threads; ++k)
+        pool.emplace_back([&run] {
+          heap_prefer_large_pages();
+          run();
+        });
     } catch (const std::system_error&) {
       // Fewer helpers; the calling thread takes what they would have.
     }

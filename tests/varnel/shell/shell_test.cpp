@@ -276,6 +276,33 @@ TEST(Startup, CheckoutNeedsOurProjectFile) {
   EXPECT_FALSE(is_checkout(tree.path("d")));
 }
 
+TEST(Startup, MappedFileHoldsTheBytesOrNothing) {
+  Temp_Tree tree;
+  tree.write("font.ttf", std::string("\0\1glyphs\xff", 9));
+  tree.write("empty.ttf", "");
+  tree.write("folder/inside", "x");
+  struct Case {
+    std::string path;
+    std::string bytes;  // empty: nothing mapped
+  } cases[] = {
+      {tree.path("font.ttf"), std::string("\0\1glyphs\xff", 9)},
+      {tree.path("empty.ttf"), ""},
+      {tree.path("folder"), ""},
+      {tree.path("missing.ttf"), ""},
+  };
+  for (const Case& c : cases) {
+    Mapped_File file = map_file(c.path.c_str());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.bytes().data()), file.bytes().size()), c.bytes) << c.path;
+    EXPECT_EQ(file.data == nullptr, c.bytes.empty()) << c.path;
+    // A move leaves one owner; the moved-from file unmaps nothing.
+    Mapped_File moved = std::move(file);
+    EXPECT_EQ(moved.size, c.bytes.size()) << c.path;
+    EXPECT_EQ(file.data, nullptr) << c.path;
+    moved = map_file(c.path.c_str());
+    EXPECT_EQ(moved.size, c.bytes.size()) << c.path;
+  }
+}
+
 std::string task_file(int64_t id, const std::string& status) {
   return task_text("\"id\": " + std::to_string(id) + ", \"title\": \"T" + std::to_string(id) + "\", \"status\": \"" +
                    status + "\"");
