@@ -21,9 +21,9 @@
 #include "ui/context.h"
 #include "varnel/app/app.h"
 #include "varnel/shell/batch.h"
+#include "varnel/shell/main_window.h"
 #include "varnel/store/connections.h"
 #include "varnel/store/discovery.h"
-#include "varnel/shell/main_window.h"
 #include "verdict.h"
 
 namespace {

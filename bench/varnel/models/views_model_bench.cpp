@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "varnel/store/dates.h"
 #include "varnel/models/plan.h"
 #include "varnel/models/stats.h"
 #include "varnel/models/timeline.h"
+#include "varnel/store/dates.h"
 #include "verdict.h"
 
 namespace {

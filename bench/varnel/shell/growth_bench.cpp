@@ -17,14 +17,14 @@
 #include <string_view>
 #include <vector>
 
-#include "varnel/store/dates.h"
-#include "varnel/views/board/moves.h"
-#include "varnel/models/plan.h"
-#include "varnel/views/list/preview.h"
 #include "varnel/app/reload.h"
-#include "varnel/views/list/selection.h"
+#include "varnel/models/plan.h"
 #include "varnel/models/timeline.h"
+#include "varnel/store/dates.h"
 #include "varnel/view_frames.h"
+#include "varnel/views/board/moves.h"
+#include "varnel/views/list/preview.h"
+#include "varnel/views/list/selection.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "varnel/app/settings_save.h"
 #include "varnel/generated_tree.h"
 #include "varnel/shell/commands.h"
-#include "varnel/app/settings_save.h"
 #include "varnel/store/task_write.h"
-#include "varnel/views/common/view.h"
 #include "varnel/view_frames.h"
+#include "varnel/views/common/view.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "varnel/generated_tree.h"
 #include "relation_bench.h"
+#include "varnel/generated_tree.h"
 #include "varnel/store/discovery.h"
 #include "varnel/store/watch.h"
 #include "verdict.h"

@@ -13,16 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "varnel/generated_tree.h"
 #include "renderer/embedded_fonts.h"
 #include "renderer/renderer.h"
 #include "ui/context.h"
 #include "varnel/app/app.h"
+#include "varnel/generated_tree.h"
+#include "varnel/models/stats.h"
 #include "varnel/store/connections.h"
 #include "varnel/store/dates.h"
 #include "varnel/store/discovery.h"
 #include "varnel/views/home/home_view.h"
-#include "varnel/models/stats.h"
 #include "verdict.h"
 
 namespace {

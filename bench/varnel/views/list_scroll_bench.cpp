@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "varnel/generated_tree.h"
 #include "ui/scroll.h"
+#include "varnel/generated_tree.h"
 #include "varnel/view_frames.h"
 
 namespace {

@@ -20,19 +20,19 @@
 #include "varnel/app/archive_dialog_state.h"
 #include "varnel/app/board_state.h"
 #include "varnel/app/cancel_prompt_state.h"
-#include "varnel/store/discovery.h"
 #include "varnel/app/moves_state.h"
 #include "varnel/app/pick_state.h"
 #include "varnel/app/picker_state.h"
-#include "varnel/models/plan.h"
 #include "varnel/app/preview_state.h"
 #include "varnel/app/project_memory.h"
 #include "varnel/app/reader_document.h"
-#include "varnel/models/search.h"
 #include "varnel/app/skills.h"
+#include "varnel/models/plan.h"
+#include "varnel/models/search.h"
+#include "varnel/models/timeline.h"
+#include "varnel/store/discovery.h"
 #include "varnel/store/store_state.h"
 #include "varnel/store/task.h"
-#include "varnel/models/timeline.h"
 
 namespace varnel {
 

@@ -1,9 +1,9 @@
 #include "varnel/app/project_memory.h"
 
 #include "varnel/app/app.h"
-#include "varnel/store/connections.h"
-#include "varnel/app/task_view.h"
 #include "varnel/app/settings.h"
+#include "varnel/app/task_view.h"
+#include "varnel/store/connections.h"
 
 namespace varnel {
 

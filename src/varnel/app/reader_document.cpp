@@ -6,11 +6,11 @@
 
 #include "renderer/command.h"
 #include "varnel/app/app.h"
-#include "varnel/store/dates.h"
 #include "varnel/app/element_keys.h"
+#include "varnel/app/reference.h"
+#include "varnel/store/dates.h"
 #include "varnel/store/goals.h"
 #include "varnel/store/paths.h"
-#include "varnel/app/reference.h"
 #include "varnel/store/task_names.h"
 #include "varnel/store/unicode.h"
 #include "varnel/store/utf8.h"

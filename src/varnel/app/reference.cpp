@@ -11,10 +11,10 @@
 #include <filesystem>
 
 #include "varnel/app/app.h"
+#include "varnel/app/reload.h"
 #include "varnel/store/fs.h"
 #include "varnel/store/links.h"
 #include "varnel/store/paths.h"
-#include "varnel/app/reload.h"
 #include "varnel/store/utf8.h"
 
 namespace varnel {

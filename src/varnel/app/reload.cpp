@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "varnel/app/app.h"
-#include "varnel/store/discovery.h"
-#include "varnel/store/fs.h"
-#include "varnel/store/heap_pages.h"
 #include "varnel/app/home_state.h"
 #include "varnel/app/project_memory.h"
 #include "varnel/app/reference.h"
+#include "varnel/store/discovery.h"
+#include "varnel/store/fs.h"
+#include "varnel/store/heap_pages.h"
 #include "varnel/store/watch.h"
 
 namespace varnel {

@@ -7,11 +7,11 @@
 #include <cstdlib>
 
 #include "varnel/app/app.h"
+#include "varnel/app/reload.h"
+#include "varnel/app/settings.h"
 #include "varnel/store/discovery.h"
 #include "varnel/store/fs.h"
 #include "varnel/store/paths.h"
-#include "varnel/app/reload.h"
-#include "varnel/app/settings.h"
 #include "varnel/store/utf8.h"
 
 namespace varnel {

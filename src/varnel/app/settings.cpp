@@ -11,10 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "varnel/app/app.h"
-#include "varnel/store/fs.h"
-#include "varnel/store/paths.h"
 #include "varnel/app/roots.h"
 #include "varnel/app/settings_save.h"
+#include "varnel/store/fs.h"
+#include "varnel/store/paths.h"
 #include "varnel/store/utf8.h"
 
 namespace varnel {

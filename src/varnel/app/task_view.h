@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "varnel/models/list_order.h"
 #include "varnel/app/project_memory.h"
+#include "varnel/models/list_order.h"
 
 namespace varnel {
 

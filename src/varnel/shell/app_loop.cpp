@@ -5,16 +5,16 @@
 
 #include "ui/scroll.h"
 #include "varnel/app/app.h"
-#include "varnel/store/archive.h"
-#include "varnel/views/board/board_view.h"
-#include "varnel/store/dates.h"
-#include "varnel/store/fs.h"
 #include "varnel/app/project_memory.h"
-#include "varnel/views/reader/reader.h"
 #include "varnel/app/reference.h"
 #include "varnel/app/reload.h"
 #include "varnel/app/roots.h"
 #include "varnel/app/settings.h"
+#include "varnel/store/archive.h"
+#include "varnel/store/dates.h"
+#include "varnel/store/fs.h"
+#include "varnel/views/board/board_view.h"
+#include "varnel/views/reader/reader.h"
 
 namespace varnel {
 

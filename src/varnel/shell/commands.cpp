@@ -2,23 +2,23 @@
 
 #include <cmath>
 
-#include "varnel/views/palettes/archive_dialog.h"
+#include "varnel/app/file_actions.h"
+#include "varnel/app/handoff_copy.h"
+#include "varnel/app/settings.h"
+#include "varnel/shell/plan_copy.h"
+#include "varnel/store/task_write.h"
 #include "varnel/views/board/board.h"
 #include "varnel/views/board/board_card.h"
-#include "varnel/views/palettes/cancel_prompt.h"
-#include "varnel/app/file_actions.h"
-#include "varnel/views/list/filter.h"
-#include "varnel/app/handoff_copy.h"
 #include "varnel/views/board/moves.h"
-#include "varnel/views/list/pick.h"
-#include "varnel/views/palettes/picker.h"
-#include "varnel/shell/plan_copy.h"
-#include "varnel/views/palettes/search_state.h"
-#include "varnel/views/list/selection.h"
-#include "varnel/app/settings.h"
-#include "varnel/views/palettes/skills_dialog.h"
-#include "varnel/store/task_write.h"
 #include "varnel/views/common/view.h"
+#include "varnel/views/list/filter.h"
+#include "varnel/views/list/pick.h"
+#include "varnel/views/list/selection.h"
+#include "varnel/views/palettes/archive_dialog.h"
+#include "varnel/views/palettes/cancel_prompt.h"
+#include "varnel/views/palettes/picker.h"
+#include "varnel/views/palettes/search_state.h"
+#include "varnel/views/palettes/skills_dialog.h"
 
 namespace varnel {
 

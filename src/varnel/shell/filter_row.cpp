@@ -9,13 +9,13 @@
 #include "ui/select.h"
 #include "ui/widget.h"
 #include "varnel/app/app.h"
-#include "varnel/views/board/board_card.h"
-#include "varnel/shell/commands.h"
-#include "varnel/views/list/filter.h"
-#include "varnel/views/common/paint_helpers.h"
 #include "varnel/app/settings.h"
+#include "varnel/shell/commands.h"
 #include "varnel/store/task_names.h"
+#include "varnel/views/board/board_card.h"
+#include "varnel/views/common/paint_helpers.h"
 #include "varnel/views/common/theme_apply.h"
+#include "varnel/views/list/filter.h"
 
 namespace varnel {
 

@@ -5,16 +5,16 @@
 #include <cstdlib>
 
 #include "varnel/app/app.h"
-#include "varnel/shell/commands.h"
-#include "varnel/store/dates.h"
 #include "varnel/app/handoff_copy.h"
-#include "varnel/views/list/pick.h"
-#include "varnel/views/palettes/picker.h"
-#include "varnel/shell/plan_copy.h"
-#include "varnel/views/palettes/search_state.h"
-#include "varnel/views/list/selection.h"
 #include "varnel/app/settings.h"
+#include "varnel/shell/commands.h"
+#include "varnel/shell/plan_copy.h"
+#include "varnel/store/dates.h"
 #include "varnel/views/common/view.h"
+#include "varnel/views/list/pick.h"
+#include "varnel/views/list/selection.h"
+#include "varnel/views/palettes/picker.h"
+#include "varnel/views/palettes/search_state.h"
 
 namespace varnel {
 

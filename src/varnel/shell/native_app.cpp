@@ -9,26 +9,26 @@
 #include <functional>
 #include <thread>
 
+#include "native/open_url.h"
+#include "renderer/command.h"
+#include "renderer/embedded_fonts.h"
 #include "ui/debug.h"
 #include "ui/motion.h"
 #include "ui/overlay.h"
 #include "ui/paint.h"
 #include "ui/widget.h"
-#include "renderer/command.h"
-#include "renderer/embedded_fonts.h"
-#include "native/open_url.h"
 #include "update/update.h"
 #include "varnel/app/app.h"
-#include "varnel/store/dates.h"
-#include "varnel/store/fs.h"
-#include "varnel/store/heap_pages.h"
 #include "varnel/app/reload.h"
 #include "varnel/app/roots.h"
 #include "varnel/app/settings.h"
 #include "varnel/app/skills.h"
-#include "varnel/views/palettes/skills_dialog.h"
-#include "varnel/shell/startup.h"
 #include "varnel/app/version.h"
+#include "varnel/shell/startup.h"
+#include "varnel/store/dates.h"
+#include "varnel/store/fs.h"
+#include "varnel/store/heap_pages.h"
+#include "varnel/views/palettes/skills_dialog.h"
 
 namespace varnel {
 

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "varnel/views/list/filter.h"
-#include "varnel/models/list_order.h"
-#include "varnel/models/plan.h"
 #include "varnel/app/plan_text.h"
 #include "varnel/app/settings.h"
+#include "varnel/models/list_order.h"
+#include "varnel/models/plan.h"
 #include "varnel/store/task.h"
+#include "varnel/views/list/filter.h"
 
 namespace varnel {
 

@@ -23,17 +23,17 @@
 #include "ui/widget.h"
 #include "update/endpoints.h"
 #include "varnel/app/app.h"
-#include "varnel/shell/commands.h"
-#include "varnel/store/dates.h"
 #include "varnel/app/file_actions.h"
 #include "varnel/app/file_actions.h"
-#include "varnel/views/common/folder_path.h"
-#include "varnel/views/common/paint_helpers.h"
 #include "varnel/app/roots.h"
 #include "varnel/app/settings.h"
+#include "varnel/shell/commands.h"
 #include "varnel/shell/settings_page.h"
-#include "varnel/views/common/theme_apply.h"
 #include "varnel/shell/welcome.h"
+#include "varnel/store/dates.h"
+#include "varnel/views/common/folder_path.h"
+#include "varnel/views/common/paint_helpers.h"
+#include "varnel/views/common/theme_apply.h"
 
 namespace varnel {
 

@@ -16,17 +16,17 @@
 
 #include "update/download.h"
 #include "varnel/app/app.h"
-#include "varnel/shell/batch.h"
-#include "varnel/views/board/board_card.h"
-#include "varnel/store/fs.h"
-#include "varnel/shell/native_app.h"
-#include "varnel/store/paths.h"
 #include "varnel/app/project_memory.h"
 #include "varnel/app/reload.h"
 #include "varnel/app/roots.h"
 #include "varnel/app/settings.h"
 #include "varnel/app/settings_save.h"
+#include "varnel/shell/batch.h"
+#include "varnel/shell/native_app.h"
+#include "varnel/store/fs.h"
+#include "varnel/store/paths.h"
 #include "varnel/store/task_write.h"
+#include "varnel/views/board/board_card.h"
 
 namespace varnel {
 

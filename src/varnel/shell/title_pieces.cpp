@@ -8,16 +8,16 @@
 #include "ui/tooltip.h"
 #include "ui/widget.h"
 #include "varnel/app/app.h"
-#include "varnel/views/board/board_card.h"
-#include "varnel/shell/keyboard.h"
-#include "varnel/views/common/paint_helpers.h"
-#include "varnel/views/list/pick.h"
-#include "varnel/views/palettes/picker.h"
 #include "varnel/app/project_memory.h"
-#include "varnel/views/list/status_header.h"
+#include "varnel/shell/keyboard.h"
+#include "varnel/views/board/board_card.h"
+#include "varnel/views/common/paint_helpers.h"
 #include "varnel/views/common/task_row.h"
 #include "varnel/views/common/theme_apply.h"
 #include "varnel/views/common/view.h"
+#include "varnel/views/list/pick.h"
+#include "varnel/views/list/status_header.h"
+#include "varnel/views/palettes/picker.h"
 
 namespace varnel {
 

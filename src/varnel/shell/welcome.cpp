@@ -10,12 +10,12 @@
 #include "ui/panel.h"
 #include "ui/widget.h"
 #include "varnel/app/app.h"
-#include "varnel/views/common/folder_path.h"
 #include "varnel/app/roots.h"
 #include "varnel/app/skills.h"
-#include "varnel/views/palettes/skills_dialog.h"
-#include "varnel/views/common/theme_apply.h"
 #include "varnel/store/utf8.h"
+#include "varnel/views/common/folder_path.h"
+#include "varnel/views/common/theme_apply.h"
+#include "varnel/views/palettes/skills_dialog.h"
 
 namespace varnel {
 

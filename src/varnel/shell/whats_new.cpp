@@ -12,9 +12,9 @@
 #include "ui/widget.h"
 #include "update/endpoints.h"
 #include "varnel/app/app.h"
-#include "varnel/views/common/paint_helpers.h"
 #include "varnel/app/settings.h"
 #include "varnel/app/version.h"
+#include "varnel/views/common/paint_helpers.h"
 
 namespace varnel {
 

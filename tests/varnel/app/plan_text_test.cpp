@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "varnel/app/plan_text.h"
 #include "varnel/clipboard_fixture.h"
 #include "varnel/graph_fixture.h"
-#include "varnel/app/plan_text.h"
 
 namespace varnel {
 namespace {

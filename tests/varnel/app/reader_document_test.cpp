@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "varnel/app/app.h"
-#include "varnel/store/connections.h"
 #include "varnel/app/reader_document.h"
+#include "varnel/store/connections.h"
 
 namespace varnel {
 namespace {

@@ -13,20 +13,20 @@
 
 #include "driver.h"
 #include "golden.h"
-#include "varnel/store_fixture.h"
 #include "ui/choice_group.h"
 #include "ui/panel.h"
 #include "varnel/app/app.h"
-#include "varnel/views/board/board_card.h"
-#include "varnel/store/connections.h"
-#include "varnel/store/discovery.h"
-#include "varnel/shell/app_loop.h"
-#include "varnel/shell/keyboard.h"
-#include "varnel/views/list/preview.h"
 #include "varnel/app/reader_document.h"
 #include "varnel/app/reference.h"
 #include "varnel/app/reload.h"
+#include "varnel/shell/app_loop.h"
+#include "varnel/shell/keyboard.h"
+#include "varnel/store/connections.h"
+#include "varnel/store/discovery.h"
+#include "varnel/store_fixture.h"
+#include "varnel/views/board/board_card.h"
 #include "varnel/views/common/theme_apply.h"
+#include "varnel/views/list/preview.h"
 
 // Counts the real-path look-ups the program makes, each a walk over the disk;
 // the look-up itself is the system's.

@@ -5,11 +5,11 @@
 
 #include <filesystem>
 
-#include "varnel/store_fixture.h"
 #include "varnel/app/app.h"
 #include "varnel/app/project_memory.h"
 #include "varnel/app/roots.h"
 #include "varnel/app/settings.h"
+#include "varnel/store_fixture.h"
 
 namespace varnel {
 namespace {

@@ -11,11 +11,11 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "varnel/store_fixture.h"
 #include "varnel/app/app.h"
 #include "varnel/app/settings.h"
 #include "varnel/app/settings_save.h"
 #include "varnel/store/task_write.h"
+#include "varnel/store_fixture.h"
 
 namespace varnel {
 namespace {

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "varnel/store_fixture.h"
 #include "varnel/app/app.h"
 #include "varnel/app/settings.h"
+#include "varnel/store_fixture.h"
 
 namespace varnel {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "https_server.h"
 #include "update/download.h"
-#include "varnel/skills_fixture.h"
 #include "varnel/app/skills.h"
+#include "varnel/skills_fixture.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <atomic>
 #include <string>
 
-#include "varnel/store_fixture.h"
 #include "varnel/app/app.h"
 #include "varnel/app/reload.h"
+#include "varnel/store_fixture.h"
 
 namespace varnel {
 namespace {

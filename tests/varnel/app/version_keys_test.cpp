@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "driver.h"
-#include "varnel/store/dates.h"
 #include "varnel/app/element_keys.h"
 #include "varnel/app/version.h"
+#include "varnel/store/dates.h"
 
 namespace varnel {
 namespace {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "varnel/task_list_fixture.h"
-#include "varnel/store/connections.h"
-#include "varnel/views/list/filter.h"
-#include "varnel/models/list_order.h"
 #include "varnel/app/settings.h"
+#include "varnel/models/list_order.h"
+#include "varnel/store/connections.h"
+#include "varnel/task_list_fixture.h"
+#include "varnel/views/list/filter.h"
 
 namespace varnel {
 namespace {

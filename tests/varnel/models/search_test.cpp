@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "varnel/task_list_fixture.h"
 #include "varnel/models/search.h"
 #include "varnel/store/task_names.h"
+#include "varnel/task_list_fixture.h"
 
 namespace varnel {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "varnel/store/dates.h"
 #include "varnel/models/stats.h"
+#include "varnel/store/dates.h"
 #include "varnel/zone_fixture.h"
 
 namespace varnel {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "varnel/store/dates.h"
 #include "varnel/models/timeline.h"
+#include "varnel/store/dates.h"
 #include "varnel/zone_fixture.h"
 
 namespace varnel {

@@ -9,13 +9,13 @@
 #include <functional>
 
 #include "driver.h"
-#include "varnel/store_fixture.h"
 #include "varnel/app/app.h"
-#include "varnel/shell/app_loop.h"
 #include "varnel/app/reference.h"
 #include "varnel/app/reload.h"
+#include "varnel/shell/app_loop.h"
 #include "varnel/store/task_write.h"
 #include "varnel/store/watch.h"
+#include "varnel/store_fixture.h"
 
 namespace varnel {
 namespace {

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "driver.h"
-#include "varnel/store_fixture.h"
 #include "varnel/app/app.h"
-#include "varnel/shell/commands.h"
-#include "varnel/views/list/filter.h"
-#include "varnel/shell/keyboard.h"
-#include "varnel/shell/plan_copy.h"
 #include "varnel/app/project_memory.h"
 #include "varnel/app/reload.h"
+#include "varnel/shell/commands.h"
+#include "varnel/shell/keyboard.h"
+#include "varnel/shell/plan_copy.h"
+#include "varnel/store_fixture.h"
+#include "varnel/views/list/filter.h"
 
 namespace varnel {
 namespace {

@@ -9,14 +9,14 @@
 
 #include "driver.h"
 #include "renderer/surface.h"
-#include "varnel/store_fixture.h"
 #include "ui/motion.h"
 #include "varnel/app/app.h"
-#include "varnel/store/dates.h"
 #include "varnel/app/element_keys.h"
+#include "varnel/app/reload.h"
 #include "varnel/shell/main_window.h"
 #include "varnel/shell/native_app.h"
-#include "varnel/app/reload.h"
+#include "varnel/store/dates.h"
+#include "varnel/store_fixture.h"
 #include "varnel/views/common/task_row.h"
 
 namespace varnel {

@@ -8,16 +8,16 @@
 #include <vector>
 
 #include "driver.h"
-#include "varnel/task_list_fixture.h"
+#include "varnel/app/skills_fetch.h"
 #include "varnel/shell/app_loop.h"
-#include "varnel/views/palettes/archive_dialog.h"
-#include "varnel/views/palettes/cancel_prompt.h"
 #include "varnel/shell/keyboard.h"
 #include "varnel/shell/main_window.h"
+#include "varnel/task_list_fixture.h"
+#include "varnel/views/palettes/archive_dialog.h"
+#include "varnel/views/palettes/cancel_prompt.h"
 #include "varnel/views/palettes/picker.h"
 #include "varnel/views/palettes/search_state.h"
 #include "varnel/views/palettes/skills_dialog.h"
-#include "varnel/app/skills_fetch.h"
 
 namespace varnel {
 namespace {

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "varnel/store_fixture.h"
 #include "varnel/app/app.h"
 #include "varnel/shell/settings_page.h"
+#include "varnel/store_fixture.h"
 
 namespace varnel {
 namespace {

@@ -6,16 +6,16 @@
 #include <filesystem>
 
 #include "golden.h"
-#include "varnel/store_fixture.h"
-#include "varnel/zone_fixture.h"
 #include "ui/label.h"
 #include "ui/select.h"
 #include "varnel/app/app.h"
-#include "varnel/shell/commands.h"
-#include "varnel/store/dates.h"
 #include "varnel/app/roots.h"
+#include "varnel/shell/commands.h"
 #include "varnel/shell/settings_page.h"
+#include "varnel/store/dates.h"
+#include "varnel/store_fixture.h"
 #include "varnel/views/common/theme_apply.h"
+#include "varnel/zone_fixture.h"
 
 namespace varnel {
 namespace {

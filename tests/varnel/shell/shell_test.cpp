@@ -7,16 +7,16 @@
 
 #include "driver.h"
 #include "ui/label.h"
-#include "varnel/store_fixture.h"
 #include "varnel/app/app.h"
-#include "varnel/shell/batch.h"
-#include "varnel/views/common/folder_path.h"
-#include "varnel/views/board/moves.h"
-#include "varnel/shell/native_app.h"
 #include "varnel/app/project_memory.h"
 #include "varnel/app/reload.h"
+#include "varnel/shell/batch.h"
+#include "varnel/shell/native_app.h"
 #include "varnel/shell/startup.h"
 #include "varnel/shell/welcome.h"
+#include "varnel/store_fixture.h"
+#include "varnel/views/board/moves.h"
+#include "varnel/views/common/folder_path.h"
 
 namespace varnel {
 namespace {

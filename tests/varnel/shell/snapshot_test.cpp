@@ -16,12 +16,12 @@
 
 #include "reference_image.h"
 #include "renderer/surface.h"
-#include "varnel/store_fixture.h"
 #include "varnel/shell/batch.h"
-#include "varnel/store/dates.h"
 #include "varnel/shell/keyboard.h"
 #include "varnel/shell/main_window.h"
 #include "varnel/shell/startup.h"
+#include "varnel/store/dates.h"
+#include "varnel/store_fixture.h"
 #include "varnel/zone_fixture.h"
 
 namespace varnel {

@@ -5,14 +5,14 @@
 
 #include <functional>
 
-#include "varnel/paint_fixture.h"
 #include "ui/box.h"
 #include "ui/panel.h"
 #include "ui/tooltip.h"
 #include "ui/widget.h"
+#include "varnel/paint_fixture.h"
 #include "varnel/shell/keyboard.h"
-#include "varnel/views/list/status_header.h"
 #include "varnel/shell/title_pieces.h"
+#include "varnel/views/list/status_header.h"
 
 namespace varnel {
 namespace {

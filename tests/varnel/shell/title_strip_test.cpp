@@ -6,10 +6,10 @@
 
 #include <cmath>
 
-#include "varnel/paint_fixture.h"
 #include "ui/box.h"
 #include "ui/motion.h"
 #include "ui/panel.h"
+#include "varnel/paint_fixture.h"
 #include "varnel/shell/title_strip.h"
 
 namespace varnel {

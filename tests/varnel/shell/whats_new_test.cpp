@@ -7,11 +7,11 @@
 #include <string>
 
 #include "driver.h"
-#include "varnel/store_fixture.h"
 #include "ui/label.h"
 #include "varnel/app/app.h"
 #include "varnel/app/version.h"
 #include "varnel/shell/whats_new.h"
+#include "varnel/store_fixture.h"
 
 namespace varnel {
 namespace {

@@ -27,15 +27,15 @@
 
 #include "../native/desktop_session.h"
 #include "driver.h"
-#include "varnel/e2e_fixture.h"
-#include "varnel/store_fixture.h"
 #include "varnel/app/app.h"
+#include "varnel/app/reload.h"
+#include "varnel/app/settings.h"
+#include "varnel/e2e_fixture.h"
 #include "varnel/shell/keyboard.h"
 #include "varnel/shell/main_window.h"
 #include "varnel/shell/native_app.h"
-#include "varnel/app/reload.h"
-#include "varnel/app/settings.h"
 #include "varnel/shell/startup.h"
+#include "varnel/store_fixture.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <functional>
 #include <set>
 
-#include "varnel/store_fixture.h"
 #include "varnel/store/discovery.h"
 #include "varnel/store/fs.h"
+#include "varnel/store_fixture.h"
 
 namespace varnel {
 namespace {

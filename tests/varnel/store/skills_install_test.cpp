@@ -12,9 +12,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "varnel/app/skills.h"
 #include "varnel/skills_fixture.h"
 #include "varnel/store/fs.h"
-#include "varnel/app/skills.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "varnel/store_fixture.h"
 #include "varnel/store/task.h"
+#include "varnel/store_fixture.h"
 
 namespace varnel {
 namespace {

@@ -15,10 +15,10 @@
 #include <set>
 #include <nlohmann/json.hpp>
 
-#include "varnel/store_fixture.h"
 #include "varnel/store/store_state.h"
 #include "varnel/store/task.h"
 #include "varnel/store/task_write.h"
+#include "varnel/store_fixture.h"
 
 namespace varnel {
 namespace {

@@ -11,9 +11,9 @@
 #include <functional>
 #include <mutex>
 
-#include "varnel/store_fixture.h"
 #include "varnel/store/store_state.h"
 #include "varnel/store/watch.h"
+#include "varnel/store_fixture.h"
 
 namespace varnel {
 namespace {

@@ -4,16 +4,16 @@
 #include <memory>
 
 #include "driver.h"
-#include "varnel/driver_render.h"
 #include "reference_image.h"
 #include "renderer/surface.h"
-#include "varnel/store_fixture.h"
-#include "varnel/zone_fixture.h"
 #include "ui/button.h"
 #include "varnel/app/app.h"
-#include "varnel/views/palettes/archive_dialog.h"
+#include "varnel/driver_render.h"
 #include "varnel/store/connections.h"
 #include "varnel/store/dates.h"
+#include "varnel/store_fixture.h"
+#include "varnel/views/palettes/archive_dialog.h"
+#include "varnel/zone_fixture.h"
 
 namespace varnel {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <limits>
 
+#include "varnel/app/project_memory.h"
+#include "varnel/store/connections.h"
 #include "varnel/task_list_fixture.h"
 #include "varnel/views/board/board.h"
-#include "varnel/store/connections.h"
-#include "varnel/app/project_memory.h"
 
 namespace varnel {
 namespace {

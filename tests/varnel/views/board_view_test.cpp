@@ -2,21 +2,21 @@
 
 #include <cmath>
 
-#include "varnel/clipboard_fixture.h"
 #include "driver.h"
-#include "varnel/driver_render.h"
 #include "reference_image.h"
 #include "renderer/surface.h"
+#include "ui/box.h"
+#include "varnel/app/paint_state.h"
+#include "varnel/app/project_memory.h"
+#include "varnel/clipboard_fixture.h"
+#include "varnel/driver_render.h"
+#include "varnel/store/connections.h"
+#include "varnel/store/dates.h"
 #include "varnel/task_list_fixture.h"
 #include "varnel/views/board/board.h"
 #include "varnel/views/board/board_card.h"
 #include "varnel/views/board/board_view.h"
-#include "varnel/store/connections.h"
-#include "ui/box.h"
-#include "varnel/store/dates.h"
 #include "varnel/views/board/moves.h"
-#include "varnel/app/paint_state.h"
-#include "varnel/app/project_memory.h"
 #include "varnel/views/common/task_row.h"
 #include "varnel/views/common/theme_apply.h"
 

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "varnel/clipboard_fixture.h"
 #include "driver.h"
-#include "varnel/task_list_fixture.h"
 #include "varnel/app/app.h"
-#include "varnel/views/palettes/cancel_prompt.h"
 #include "varnel/app/file_actions.h"
+#include "varnel/clipboard_fixture.h"
+#include "varnel/task_list_fixture.h"
+#include "varnel/views/palettes/cancel_prompt.h"
 
 namespace varnel {
 namespace {

@@ -7,9 +7,9 @@
 #include "driver.h"
 #include "ui/box.h"
 #include "varnel/app/app.h"
+#include "varnel/views/common/theme_apply.h"
 #include "varnel/views/home/home_elements.h"
 #include "varnel/views/home/stats_view.h"
-#include "varnel/views/common/theme_apply.h"
 
 namespace varnel {
 namespace {

@@ -6,21 +6,21 @@
 
 #include "driver.h"
 #include "golden.h"
-#include "varnel/store_fixture.h"
-#include "varnel/task_list_fixture.h"
 #include "ui/panel.h"
 #include "ui/select.h"
 #include "ui/widget.h"
 #include "varnel/app/app.h"
+#include "varnel/app/project_memory.h"
 #include "varnel/store/connections.h"
 #include "varnel/store/dates.h"
 #include "varnel/store/discovery.h"
-#include "varnel/views/home/home_elements.h"
-#include "varnel/views/home/home_view.h"
+#include "varnel/store_fixture.h"
+#include "varnel/task_list_fixture.h"
 #include "varnel/views/board/moves.h"
 #include "varnel/views/common/paint_helpers.h"
-#include "varnel/app/project_memory.h"
 #include "varnel/views/common/theme_apply.h"
+#include "varnel/views/home/home_elements.h"
+#include "varnel/views/home/home_view.h"
 
 namespace varnel {
 namespace {

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "driver.h"
-#include "varnel/task_list_fixture.h"
 #include "ui/box.h"
 #include "ui/panel.h"
-#include "varnel/views/board/moves.h"
 #include "varnel/app/reload.h"
+#include "varnel/task_list_fixture.h"
+#include "varnel/views/board/moves.h"
 
 namespace varnel {
 namespace {

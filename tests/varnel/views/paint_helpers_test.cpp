@@ -2,9 +2,9 @@
 // alpha, the backdrop band's clip, and the gliding focus ring of rows.
 #include <gtest/gtest.h>
 
-#include "varnel/paint_fixture.h"
 #include "ui/box.h"
 #include "ui/panel.h"
+#include "varnel/paint_fixture.h"
 #include "varnel/views/common/paint_helpers.h"
 
 namespace varnel {

@@ -5,12 +5,12 @@
 
 
 #include "golden.h"
-#include "varnel/task_list_fixture.h"
 #include "ui/label.h"
+#include "varnel/task_list_fixture.h"
+#include "varnel/views/common/theme_apply.h"
 #include "varnel/views/palettes/picker.h"
 #include "varnel/views/palettes/search_state.h"
 #include "varnel/views/palettes/search_view.h"
-#include "varnel/views/common/theme_apply.h"
 
 namespace varnel {
 namespace {

@@ -2,10 +2,10 @@
 // handle's keys, drag and hit area, and the reveal of the selected row.
 #include <gtest/gtest.h>
 
-#include "varnel/paint_fixture.h"
 #include "ui/box.h"
 #include "ui/panel.h"
 #include "ui/scroll.h"
+#include "varnel/paint_fixture.h"
 #include "varnel/views/common/panes.h"
 
 namespace varnel {

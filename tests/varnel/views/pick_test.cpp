@@ -2,8 +2,8 @@
 
 #include <random>
 
-#include "varnel/task_list_fixture.h"
 #include "varnel/store/connections.h"
+#include "varnel/task_list_fixture.h"
 #include "varnel/views/list/filter.h"
 #include "varnel/views/list/pick.h"
 

@@ -7,8 +7,8 @@
 #include "ui/box.h"
 #include "ui/panel.h"
 #include "ui/scroll.h"
-#include "varnel/views/plan/plan_canvas.h"
 #include "varnel/views/common/theme_apply.h"
+#include "varnel/views/plan/plan_canvas.h"
 
 namespace varnel {
 namespace {

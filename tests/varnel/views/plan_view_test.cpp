@@ -5,15 +5,15 @@
 
 #include "driver.h"
 #include "golden.h"
-#include "varnel/graph_fixture.h"
 #include "ui/panel.h"
 #include "varnel/app/element_keys.h"
+#include "varnel/graph_fixture.h"
 #include "varnel/views/board/moves.h"
 #include "varnel/views/common/paint_helpers.h"
-#include "varnel/views/plan/plan_canvas.h"
-#include "varnel/views/plan/plan_view.h"
 #include "varnel/views/common/task_row.h"
 #include "varnel/views/common/theme_apply.h"
+#include "varnel/views/plan/plan_canvas.h"
+#include "varnel/views/plan/plan_view.h"
 
 namespace varnel {
 namespace {

@@ -14,8 +14,8 @@
 #include "ui/panel.h"
 #include "varnel/app/app.h"
 #include "varnel/store/discovery.h"
-#include "varnel/views/reader/reader.h"
 #include "varnel/views/common/theme_apply.h"
+#include "varnel/views/reader/reader.h"
 #include "varnel/views/reader/reader_elements.h"
 
 namespace varnel {

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <random>
 
-#include "varnel/task_list_fixture.h"
 #include "ui/context.h"
+#include "varnel/task_list_fixture.h"
 #include "varnel/views/board/board.h"
+#include "varnel/views/common/view.h"
 #include "varnel/views/list/filter.h"
 #include "varnel/views/list/selection.h"
-#include "varnel/views/common/view.h"
 
 namespace varnel {
 namespace {

@@ -13,13 +13,13 @@
 #include "driver.h"
 #include "golden.h"
 #include "https_server.h"
-#include "varnel/skills_fixture.h"
 #include "ui/button.h"
 #include "ui/label.h"
 #include "ui/select.h"
 #include "update/download.h"
-#include "varnel/views/palettes/picker.h"
 #include "varnel/app/settings.h"
+#include "varnel/skills_fixture.h"
+#include "varnel/views/palettes/picker.h"
 #include "varnel/views/palettes/skills_dialog.h"
 
 namespace {

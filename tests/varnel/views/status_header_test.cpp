@@ -3,14 +3,14 @@
 // the project name in the Home view, and headers of repeated status runs.
 #include <gtest/gtest.h>
 
-#include "varnel/paint_fixture.h"
 #include "ui/box.h"
 #include "ui/panel.h"
 #include "ui/widget.h"
+#include "varnel/paint_fixture.h"
+#include "varnel/shell/title_pieces.h"
+#include "varnel/store/task_names.h"
 #include "varnel/views/common/paint_helpers.h"
 #include "varnel/views/list/status_header.h"
-#include "varnel/store/task_names.h"
-#include "varnel/shell/title_pieces.h"
 
 namespace varnel {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "varnel/paint_fixture.h"
 #include "ui/panel.h"
 #include "ui/widget.h"
+#include "varnel/paint_fixture.h"
 #include "varnel/views/common/task_row.h"
 
 namespace varnel {

@@ -6,11 +6,11 @@
 #include "driver.h"
 #include "golden.h"
 #include "ui/panel.h"
-#include "varnel/store/dates.h"
-#include "varnel/views/home/home_elements.h"
 #include "varnel/shell/keyboard.h"
+#include "varnel/store/dates.h"
 #include "varnel/views/common/paint_helpers.h"
 #include "varnel/views/common/theme_apply.h"
+#include "varnel/views/home/home_elements.h"
 #include "varnel/views/timeline/timeline_view.h"
 
 namespace varnel {

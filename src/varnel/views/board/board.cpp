@@ -6,12 +6,12 @@
 #include <optional>
 
 #include "varnel/app/app.h"
-#include "varnel/views/palettes/cancel_prompt.h"
-#include "varnel/store/connections.h"
-#include "varnel/views/list/filter.h"
 #include "varnel/app/project_memory.h"
 #include "varnel/app/settings.h"
+#include "varnel/store/connections.h"
 #include "varnel/store/task_write.h"
+#include "varnel/views/list/filter.h"
+#include "varnel/views/palettes/cancel_prompt.h"
 
 namespace varnel {
 

@@ -8,11 +8,11 @@
 #include "ui/panel.h"
 #include "ui/scroll.h"
 #include "varnel/app/app.h"
+#include "varnel/app/reader_document.h"
+#include "varnel/store/task_names.h"
 #include "varnel/views/board/board.h"
 #include "varnel/views/common/panes.h"
 #include "varnel/views/reader/reader.h"
-#include "varnel/app/reader_document.h"
-#include "varnel/store/task_names.h"
 
 namespace varnel {
 

@@ -16,10 +16,10 @@
 #include "ui/scroll.h"
 #include "ui/widget.h"
 #include "varnel/app/app.h"
+#include "varnel/app/paint_state.h"
 #include "varnel/store/dates.h"
 #include "varnel/views/board/moves_ghost.h"
 #include "varnel/views/common/paint_helpers.h"
-#include "varnel/app/paint_state.h"
 #include "varnel/views/common/theme_apply.h"
 
 namespace varnel {

@@ -5,9 +5,9 @@
 #include "ui/box.h"
 #include "ui/context.h"
 #include "ui/widget.h"
+#include "varnel/store/utf8.h"
 #include "varnel/views/common/paint_helpers.h"
 #include "varnel/views/common/theme_apply.h"
-#include "varnel/store/utf8.h"
 
 namespace varnel {
 

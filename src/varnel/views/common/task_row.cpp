@@ -11,12 +11,12 @@
 #include "ui/motion.h"
 #include "ui/widget.h"
 #include "varnel/app/app.h"
-#include "varnel/store/dates.h"
 #include "varnel/app/element_keys.h"
-#include "varnel/views/common/paint_helpers.h"
+#include "varnel/store/dates.h"
 #include "varnel/store/task_names.h"
-#include "varnel/views/common/theme_apply.h"
 #include "varnel/store/utf8.h"
+#include "varnel/views/common/paint_helpers.h"
+#include "varnel/views/common/theme_apply.h"
 #include "varnel/views/common/value_colors.h"
 
 namespace varnel {

@@ -10,9 +10,9 @@
 #include "ui/context.h"
 #include "ui/paint.h"
 #include "ui/theme.h"
-#include "varnel/views/common/paint_helpers.h"
 #include "varnel/app/paint_state.h"
 #include "varnel/store/task.h"
+#include "varnel/views/common/paint_helpers.h"
 
 namespace varnel {
 

@@ -6,8 +6,8 @@
 
 #include "renderer/command.h"
 #include "varnel/app/app.h"
-#include "varnel/views/common/paint_helpers.h"
 #include "varnel/app/paint_state.h"
+#include "varnel/views/common/paint_helpers.h"
 
 namespace varnel {
 

@@ -2,8 +2,8 @@
 
 #include "ui/context.h"
 #include "varnel/app/app.h"
-#include "varnel/views/board/board_card.h"
 #include "varnel/app/settings.h"
+#include "varnel/views/board/board_card.h"
 
 namespace varnel {
 

@@ -12,8 +12,8 @@
 
 #include "ui/context.h"
 #include "varnel/app/app.h"
-#include "varnel/views/home/home_elements.h"
 #include "varnel/app/home_state.h"
+#include "varnel/views/home/home_elements.h"
 
 namespace varnel {
 

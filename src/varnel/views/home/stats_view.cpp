@@ -8,14 +8,14 @@
 #include "ui/paint.h"
 #include "ui/panel.h"
 #include "ui/select.h"
-#include "varnel/store/dates.h"
 #include "varnel/app/element_keys.h"
-#include "varnel/views/home/home_elements.h"
-#include "varnel/views/home/home_view.h"
-#include "varnel/views/board/moves.h"
 #include "varnel/app/project_memory.h"
+#include "varnel/store/dates.h"
+#include "varnel/views/board/moves.h"
 #include "varnel/views/common/theme_apply.h"
 #include "varnel/views/common/value_colors.h"
+#include "varnel/views/home/home_elements.h"
+#include "varnel/views/home/home_view.h"
 
 namespace varnel {
 

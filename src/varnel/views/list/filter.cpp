@@ -1,9 +1,9 @@
 #include "varnel/views/list/filter.h"
 
 #include "varnel/app/app.h"
+#include "varnel/app/settings.h"
 #include "varnel/views/board/board_card.h"
 #include "varnel/views/board/moves.h"
-#include "varnel/app/settings.h"
 
 namespace varnel {
 

@@ -5,12 +5,12 @@
 #include <cerrno>
 
 #include "varnel/app/app.h"
-#include "varnel/views/board/board_card.h"
-#include "varnel/views/list/filter.h"
-#include "varnel/views/board/moves.h"
 #include "varnel/app/project_memory.h"
 #include "varnel/app/settings.h"
+#include "varnel/views/board/board_card.h"
+#include "varnel/views/board/moves.h"
 #include "varnel/views/common/view.h"
+#include "varnel/views/list/filter.h"
 
 namespace varnel {
 

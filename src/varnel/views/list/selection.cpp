@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "varnel/app/app.h"
+#include "varnel/app/project_memory.h"
 #include "varnel/views/board/board.h"
 #include "varnel/views/list/filter.h"
-#include "varnel/app/project_memory.h"
 
 namespace varnel {
 

@@ -7,10 +7,10 @@
 #include "ui/widget.h"
 #include "varnel/app/app.h"
 #include "varnel/app/element_keys.h"
-#include "varnel/views/list/filter.h"
-#include "varnel/views/common/paint_helpers.h"
 #include "varnel/app/project_memory.h"
+#include "varnel/views/common/paint_helpers.h"
 #include "varnel/views/common/theme_apply.h"
+#include "varnel/views/list/filter.h"
 
 namespace varnel {
 

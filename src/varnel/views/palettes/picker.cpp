@@ -1,14 +1,14 @@
 #include "varnel/views/palettes/picker.h"
 
 #include "varnel/app/app.h"
-#include "varnel/views/palettes/archive_dialog.h"
-#include "varnel/views/board/board_card.h"
-#include "varnel/views/palettes/cancel_prompt.h"
 #include "varnel/app/element_keys.h"
 #include "varnel/app/project_memory.h"
-#include "varnel/views/palettes/skills_dialog.h"
 #include "varnel/store/utf8.h"
+#include "varnel/views/board/board_card.h"
 #include "varnel/views/common/view.h"
+#include "varnel/views/palettes/archive_dialog.h"
+#include "varnel/views/palettes/cancel_prompt.h"
+#include "varnel/views/palettes/skills_dialog.h"
 
 namespace varnel {
 

@@ -9,8 +9,8 @@
 
 #include "quick_open/quick_open.h"
 #include "ui/context.h"
-#include "varnel/store/task.h"
 #include "varnel/app/picker_state.h"
+#include "varnel/store/task.h"
 
 namespace varnel {
 

@@ -1,8 +1,8 @@
 #include "varnel/views/palettes/search_state.h"
 
 #include "varnel/app/app.h"
-#include "varnel/views/palettes/archive_dialog.h"
 #include "varnel/views/board/board_card.h"
+#include "varnel/views/palettes/archive_dialog.h"
 #include "varnel/views/palettes/cancel_prompt.h"
 #include "varnel/views/palettes/picker.h"
 #include "varnel/views/palettes/skills_dialog.h"

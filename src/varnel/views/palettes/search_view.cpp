@@ -10,17 +10,17 @@
 #include "ui/panel.h"
 #include "ui/widget.h"
 #include "varnel/app/app.h"
-#include "varnel/views/board/board_card.h"
 #include "varnel/app/element_keys.h"
 #include "varnel/app/project_memory.h"
 #include "varnel/app/reference.h"
 #include "varnel/models/search.h"
-#include "varnel/views/palettes/search_state.h"
-#include "varnel/views/list/selection.h"
 #include "varnel/store/task_names.h"
-#include "varnel/views/common/theme_apply.h"
 #include "varnel/store/utf8.h"
+#include "varnel/views/board/board_card.h"
+#include "varnel/views/common/theme_apply.h"
 #include "varnel/views/common/view.h"
+#include "varnel/views/list/selection.h"
+#include "varnel/views/palettes/search_state.h"
 
 namespace varnel {
 

@@ -8,12 +8,12 @@
 #include "ui/label.h"
 #include "ui/panel.h"
 #include "ui/select.h"
-#include "varnel/views/palettes/archive_dialog.h"
-#include "varnel/views/board/board_card.h"
-#include "varnel/views/palettes/cancel_prompt.h"
-#include "varnel/store/fs.h"
-#include "varnel/views/palettes/picker.h"
 #include "varnel/app/settings.h"
+#include "varnel/store/fs.h"
+#include "varnel/views/board/board_card.h"
+#include "varnel/views/palettes/archive_dialog.h"
+#include "varnel/views/palettes/cancel_prompt.h"
+#include "varnel/views/palettes/picker.h"
 
 namespace varnel {
 

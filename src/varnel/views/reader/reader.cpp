@@ -8,16 +8,16 @@
 #include "ui/context.h"
 #include "ui/rich_label.h"
 #include "varnel/app/app.h"
-#include "varnel/views/board/board_card.h"
-#include "varnel/views/common/paint_helpers.h"
 #include "varnel/app/element_keys.h"
-#include "varnel/store/fs.h"
-#include "varnel/store/paths.h"
 #include "varnel/app/project_memory.h"
 #include "varnel/app/reference.h"
 #include "varnel/models/search.h"
+#include "varnel/store/fs.h"
+#include "varnel/store/paths.h"
 #include "varnel/store/task_names.h"
 #include "varnel/store/utf8.h"
+#include "varnel/views/board/board_card.h"
+#include "varnel/views/common/paint_helpers.h"
 
 namespace varnel {
 

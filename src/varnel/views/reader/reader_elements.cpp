@@ -7,10 +7,10 @@
 #include "ui/paint.h"
 #include "ui/widget.h"
 #include "varnel/app/app.h"
-#include "varnel/views/common/paint_helpers.h"
 #include "varnel/app/paint_state.h"
 #include "varnel/app/reader_document.h"
 #include "varnel/store/task_names.h"
+#include "varnel/views/common/paint_helpers.h"
 #include "varnel/views/common/theme_apply.h"
 #include "varnel/views/common/value_colors.h"
 

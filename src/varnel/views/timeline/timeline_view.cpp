@@ -9,17 +9,17 @@
 #include "ui/panel.h"
 #include "ui/scroll.h"
 #include "ui/widget.h"
-#include "varnel/store/dates.h"
-#include "varnel/views/home/home_elements.h"
-#include "varnel/views/home/home_view.h"
-#include "varnel/views/common/paint_helpers.h"
-#include "varnel/views/common/panes.h"
 #include "varnel/app/project_memory.h"
 #include "varnel/app/settings.h"
+#include "varnel/store/dates.h"
+#include "varnel/views/common/paint_helpers.h"
+#include "varnel/views/common/panes.h"
 #include "varnel/views/common/task_row.h"
 #include "varnel/views/common/theme_apply.h"
 #include "varnel/views/common/value_colors.h"
 #include "varnel/views/common/view.h"
+#include "varnel/views/home/home_elements.h"
+#include "varnel/views/home/home_view.h"
 
 namespace varnel {
 
