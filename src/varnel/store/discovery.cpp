@@ -135,17 +135,10 @@ Reuse_Index reuse_index(const Discovery_Reuse& reuse, const std::unordered_set<s
 }
 
 File_Stamp file_stamp_take(const std::string& path) {
-  File_Stamp stamp;
-  timespec now;
+  const int64_t seen_ns = file_stamp_clock();
   struct stat st;
-  if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0 || stat(path.c_str(), &st) != 0) return stamp;
-  stamp.device = uint64_t(st.st_dev);
-  stamp.inode = uint64_t(st.st_ino);
-  stamp.size = int64_t(st.st_size);
-  stamp.mtime_ns = int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-  stamp.ctime_ns = int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
-  stamp.seen_ns = int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-  return stamp;
+  if (stat(path.c_str(), &st) != 0) st.st_mode = 0;
+  return file_stamp_of(st, seen_ns);
 }
 
 bool stamps_alike(const File_Stamp& a, const File_Stamp& b) {
@@ -186,6 +179,13 @@ const Task* reuse_find(const Reuse_Index& index, const File_Slot& slot, const Fi
 }
 
 void slot_read(File_Slot& slot, const Reuse_Index* reuse) {
+  if (!reuse) {
+    // Nothing to take over: the stamp comes from the file as opened for the
+    // read, one look fewer per file than a stat by name first.
+    const bool archived = slot.kind == Slot_Kind::Archived;
+    slot.task = archived ? read_task_header(slot.path, true) : read_task(slot.path, true);
+    return;
+  }
   File_Stamp stamp = file_stamp_take(slot.path);
   if (const Task* kept = reuse ? reuse_find(*reuse, slot, stamp) : nullptr) {
     slot.task = *kept;

@@ -96,9 +96,13 @@ Dir_Listing list_folder(const std::string& path, bool with_status, bool with_pat
 namespace {
 
 // The open file's status; 0 for a regular file, else EISDIR, EINVAL or the
-// errno of the failed fstat.
+// errno of the failed fstat, which leaves st_mode 0.
 int regular_status(int fd, struct stat& st) {
-  if (fstat(fd, &st) != 0) return errno;
+  if (fstat(fd, &st) != 0) {
+    const int error = errno;
+    st.st_mode = 0;
+    return error;
+  }
   if (S_ISDIR(st.st_mode)) return EISDIR;
   return S_ISREG(st.st_mode) ? 0 : EINVAL;
 }
@@ -150,14 +154,17 @@ int read_whole_file(const std::string& path, std::string& out, int64_t max_bytes
   return result;
 }
 
-int read_file_start(const std::string& path, std::string& out, int64_t max_bytes, bool& more, int64_t& size) {
+int read_file_start(const std::string& path, std::string& out, int64_t max_bytes, bool& more, int64_t& size,
+                    struct stat* status) {
   out.clear();
   more = false;
   size = 0;
+  if (status) status->st_mode = 0;
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno;
   struct stat st;
   int result = regular_status(fd, st);
+  if (status) *status = st;
   if (result == 0) {
     const size_t limit = size_t(std::max<int64_t>(max_bytes, 0));
     size_t used = 0;

@@ -44,8 +44,11 @@ int read_whole_fd(int fd, std::string& out, int64_t max_bytes = -1);
 // Reads a regular file from its start, at most `max_bytes` of it, as
 // read_whole_file does; `more` is set when the file holds bytes past those,
 // and `size` gets the file's size as its status gave it (at least what was
-// seen). Never holds more than `max_bytes` plus a little.
-int read_file_start(const std::string& path, std::string& out, int64_t max_bytes, bool& more, int64_t& size);
+// seen). Never holds more than `max_bytes` plus a little. `status`, when
+// given, gets the status of the file as opened, taken before any byte of it
+// was read; its st_mode stays 0 when none was taken.
+int read_file_start(const std::string& path, std::string& out, int64_t max_bytes, bool& more, int64_t& size,
+                    struct stat* status = nullptr);
 
 // The system's text for an errno value.
 std::string error_text(int error);

@@ -1,6 +1,8 @@
 #include "varnel/store/task.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -244,20 +246,56 @@ std::string task_text_cut(std::string_view start, int64_t file_size) {
   return text;
 }
 
-Task read_task(const std::string& path) {
+namespace {
+
+// A file that could not be opened is looked at by name, as it would have
+// been before any read: an unreadable file keeps its stamp.
+File_Stamp file_stamp_opened(const std::string& path, struct stat& status, int64_t seen_ns) {
+  if (status.st_mode == 0 && stat(path.c_str(), &status) != 0) status.st_mode = 0;
+  return file_stamp_of(status, seen_ns);
+}
+
+}  // namespace
+
+int64_t file_stamp_clock() {
+  timespec now;
+  if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return 0;
+  return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+File_Stamp file_stamp_of(const struct stat& status, int64_t seen_ns) {
+  File_Stamp stamp;
+  if (status.st_mode == 0 || seen_ns == 0) return stamp;
+  stamp.device = uint64_t(status.st_dev);
+  stamp.inode = uint64_t(status.st_ino);
+  stamp.size = int64_t(status.st_size);
+  stamp.mtime_ns = int64_t(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+  stamp.ctime_ns = int64_t(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec;
+  stamp.seen_ns = seen_ns;
+  return stamp;
+}
+
+Task read_task(const std::string& path, bool stamp) {
   std::string text;
   bool more = false;
   int64_t size = 0;
-  if (int error = read_file_start(path, text, task_read_bound, more, size)) return unreadable_task(path, error);
-  if (more) text = task_text_cut(text, size);
-  return task_parse(path, std::move(text));
+  // The clock is read before the look, so the stamp never claims a later one.
+  const int64_t seen_ns = stamp ? file_stamp_clock() : 0;
+  struct stat status;
+  status.st_mode = 0;
+  const int error = read_file_start(path, text, task_read_bound, more, size, stamp ? &status : nullptr);
+  Task task = error ? unreadable_task(path, error)
+                    : task_parse(path, more ? task_text_cut(text, size) : std::move(text));
+  if (stamp) task.stamp = file_stamp_opened(path, status, seen_ns);
+  return task;
 }
 
-Task read_task_header(const std::string& path) {
+namespace {
+
+// Reads the header of the open file, which stays open.
+Task read_task_header_fd(const std::string& path, int fd) {
   constexpr size_t chunk = 4096;
   constexpr size_t cap = 65536;
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return unreadable_task(path, errno);
   std::string text;
   int64_t header_end = -1;
   while (text.size() < cap) {
@@ -280,7 +318,6 @@ Task read_task_header(const std::string& path) {
     Line first = line_at(text, 0);
     if (first.terminated && first.content != "---") break;  // no header at all
   }
-  close(fd);
   if (header_end < 0) {
     Frontmatter fm = frontmatter_split(text);
     // Only a header closed by the end of the file itself may end unterminated.
@@ -295,6 +332,25 @@ Task read_task_header(const std::string& path) {
     return task;
   }
   return task_parse(path, std::move(text));
+}
+
+}  // namespace
+
+Task read_task_header(const std::string& path, bool stamp) {
+  const int64_t seen_ns = stamp ? file_stamp_clock() : 0;
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat status;
+  status.st_mode = 0;
+  if (fd < 0) {
+    Task task = unreadable_task(path, errno);
+    if (stamp) task.stamp = file_stamp_opened(path, status, seen_ns);
+    return task;
+  }
+  if (stamp && fstat(fd, &status) != 0) status.st_mode = 0;
+  Task task = read_task_header_fd(path, fd);
+  close(fd);
+  if (stamp) task.stamp = file_stamp_opened(path, status, seen_ns);
+  return task;
 }
 
 std::string task_number_text(const Task& task) {

@@ -3,6 +3,8 @@
 // finds, and the readers that turn a file into a Task. A task that cannot be
 // read or parsed is never dropped: it carries its load error instead.
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -41,6 +43,12 @@ struct File_Stamp {
   int64_t ctime_ns = 0;
   int64_t seen_ns = 0;  // the coarse wall clock of the look; 0: no look
 };
+
+// The coarse wall clock now, for File_Stamp::seen_ns; 0 when unknown.
+int64_t file_stamp_clock();
+// The stamp of a status taken at or after `seen_ns`; all zero when
+// `status.st_mode` is 0 (no status was taken).
+File_Stamp file_stamp_of(const struct stat& status, int64_t seen_ns);
 
 struct Task {
   Task_Fields fields;
@@ -127,13 +135,16 @@ inline constexpr int64_t task_read_bound = int64_t(8) << 20;
 
 // Never fails: problems end up in the task's `error`.
 Task task_parse(std::string_view path, std::string text);
-// Reads at most task_read_bound bytes of the file.
-Task read_task(const std::string& path);
+// Reads at most task_read_bound bytes of the file. With `stamp`, the task's
+// stamp is set from the file as opened, looked at before any byte of it was
+// read: one look fewer than a stat by name before the read.
+Task read_task(const std::string& path, bool stamp = false);
 // The text of a task file of `file_size` bytes whose first bytes are `start`:
 // what read_task keeps of a file longer than the bound.
 std::string task_text_cut(std::string_view start, int64_t file_size);
-// Reads only as much of the file as the header needs (archived tasks).
-Task read_task_header(const std::string& path);
+// Reads only as much of the file as the header needs (archived tasks);
+// `stamp` as for read_task.
+Task read_task_header(const std::string& path, bool stamp = false);
 
 // The number as "%d"; empty for an id of 0 or less.
 std::string task_number_text(const Task& task);

@@ -365,6 +365,54 @@ File_Stamp stamp_of(const std::string& path) {
   return stamp;
 }
 
+bool stamps_equal(const File_Stamp& a, const File_Stamp& b) {
+  return a.device == b.device && a.inode == b.inode && a.size == b.size && a.mtime_ns == b.mtime_ns &&
+         a.ctime_ns == b.ctime_ns;
+}
+
+// A discovery with nothing to take over stamps each file from the read
+// itself; the stamps must still be those a look by name gives, for every
+// kind of file and for one that cannot be read, so the next discovery can
+// tell it unchanged.
+TEST(DiscoveryReuse, AFreshReadStampsEveryFileAsItsStatusShows) {
+  Temp_Tree tree;
+  chmod(tree.root().c_str(), 0755);
+  tree.write("p/docs/tasks/0001-top.md", task_text("status: todo\n"));
+  tree.write("p/docs/tasks/0002-goal.md", task_text(""));
+  tree.write("p/docs/tasks/0002-goal/0003-part.md", task_text(""));
+  tree.write("p/docs/tasks/archive/0004-old.md", task_text(""));
+  tree.write("p/docs/tasks/archive/0005/0005-older.md", task_text(""));
+  std::string secret = tree.write("p/docs/tasks/0006-secret.md", task_text(""));
+  std::string secret_old = tree.write("p/docs/tasks/archive/0007-gone.md", task_text(""));
+  for (const char* folder : {"p", "p/docs", "p/docs/tasks", "p/docs/tasks/0002-goal", "p/docs/tasks/archive",
+                             "p/docs/tasks/archive/0005"})
+    chmod(tree.path(folder).c_str(), 0755);
+  for (const char* file : {"p/docs/tasks/0001-top.md", "p/docs/tasks/0002-goal.md", "p/docs/tasks/0002-goal/0003-part.md",
+                           "p/docs/tasks/archive/0004-old.md", "p/docs/tasks/archive/0005/0005-older.md"})
+    chmod(tree.path(file).c_str(), 0644);
+  chmod(secret.c_str(), 0);
+  chmod(secret_old.c_str(), 0);
+  Discovery_Root root{tree.path("p"), true};
+  EXPECT_TRUE(holds_without_privileges([&] {
+    timespec before;
+    clock_gettime(CLOCK_REALTIME_COARSE, &before);
+    const int64_t before_ns = int64_t(before.tv_sec) * 1'000'000'000 + before.tv_nsec;
+    Snapshot s = discover_roots({&root, 1}, "");
+    if (s.projects.size() != 1) return false;
+    size_t checked = 0;
+    bool all_alike = true;
+    for (const std::vector<Task>* tasks : {&s.projects[0].tasks, &s.projects[0].archived}) {
+      for (const Task& t : *tasks) {
+        ++checked;
+        const bool alike = stamps_equal(t.stamp, stamp_of(t.path)) && t.stamp.seen_ns >= before_ns;
+        if (!alike) ADD_FAILURE() << t.path;
+        all_alike = all_alike && alike;
+      }
+    }
+    return checked == 7 && all_alike;
+  }));
+}
+
 // Writes a file anew with text of the same size, puts its modification time
 // back, and makes the snapshot before remember the change time it has now:
 // the file looks untouched, as two writes within one clock tick leave it.
