@@ -26,9 +26,10 @@ void snapshot_install(App_State& state, Snapshot next);
 void own_reload(App_State& state);
 
 // The first load of the store on a thread of its own, so the window can open
-// meanwhile. The thread takes the change signature (before its walk, as
-// own_reload does), discovers and builds the relation graph into the record;
-// it reads the roots, the tasks folder and the change-watch cache of the
+// meanwhile. The thread sets the change watches before its walk (so a write
+// that lands during the walk is still seen by the next frame), discovers,
+// takes the change signature from the stamps of what it read, and builds the
+// relation graph into the record; it reads the roots, the tasks folder and the change-watch cache of the
 // state, and writes none of the state. Until store_load_finish the caller
 // must leave those three alone; everything else in the state stays its own.
 struct Store_Load {

@@ -117,13 +117,19 @@ int read_up_to(int fd, std::string& out, const struct stat& st, size_t limit, si
   used = 0;
   while (used < limit) {
     if (used == out.size()) out.resize(std::min(out.size() * 2, limit));
-    ssize_t n = read(fd, out.data() + used, out.size() - used);
+    const size_t asked = out.size() - used;
+    ssize_t n = read(fd, out.data() + used, asked);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
     if (n == 0) break;
     used += size_t(n);
+    // A first read that stops short exactly at the size the status gave has
+    // reached the end: the read that would only return nothing is spared,
+    // one call per file of the thousands read at start-up. Any other short
+    // read reads on, since a file system may hand out less than it has.
+    if (used == size_t(n) && size_t(n) < asked && st.st_size > 0 && used == size_t(st.st_size)) break;
   }
   return 0;
 }

@@ -156,28 +156,50 @@ int64_t watch_fold(int64_t h, const Dir_Entry& entry) {
 
 namespace {
 
+// The stamp of an entry listed without one, looked at by name as the
+// listing would have; false when it is gone, or no longer of its kind.
+bool entry_stamp(const std::string& path, Dir_Entry& entry) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return false;
+  const bool folder = S_ISDIR(st.st_mode), file = S_ISREG(st.st_mode);
+  if (entry.kind == Entry_Kind::Folder ? !folder : entry.kind == Entry_Kind::File ? !file : folder || file)
+    return false;
+  entry.size = st.st_size;
+  entry.mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
 // Walks the tasks folder of one project, calling `fold(folder, entry)` for
-// each entry the signature folds, in the order it folds them.
+// each entry the signature folds, in the order it folds them. Unstamped, the
+// task files are listed without a look at each: only goal folders and
+// tasks.json carry their stamps.
 template <typename Fold>
-void project_walk(std::string_view project, std::string_view tasks_folder, Watch_Observer* observer, Fold&& fold) {
+void project_walk(std::string_view project, std::string_view tasks_folder, Watch_Observer* observer, bool stamped,
+                  Fold&& fold) {
   std::string folder = path_join(project, tasks_folder);
   bool watched = !observer || watch_chain(observer, project, tasks_folder);
-  Dir_Listing listing = list_folder(folder, true, false);
+  Dir_Listing listing = list_folder(folder, stamped, false);
   if (!listing.ok()) return;
   if (!watched) observer->listed_unwatched();
-  for (const Dir_Entry& entry : listing.entries) {
+  for (Dir_Entry& entry : listing.entries) {
     if (entry.kind == Entry_Kind::Folder) {
       if (entry.name == "archive" || entry.name.empty() || !is_digit(entry.name[0])) continue;
-      fold(folder, entry);
       std::string goal_folder = path_append(folder, entry.name);
+      if (!stamped && !entry_stamp(goal_folder, entry)) continue;
+      fold(folder, entry);
       bool goal_watched = watch_folder(observer, goal_folder, Watch_Role::Goal);
-      Dir_Listing goal = list_folder(goal_folder, true, false);
+      Dir_Listing goal = list_folder(goal_folder, stamped, false);
       if (!goal.ok()) continue;
       if (!goal_watched) observer->listed_unwatched();
       for (const Dir_Entry& file : goal.entries)
         if (file.kind == Entry_Kind::File && ends_with_md(file.name)) fold(goal_folder, file);
     } else if (entry.kind == Entry_Kind::File) {
-      if (entry.name == "tasks.json" || ends_with_md(entry.name)) fold(folder, entry);
+      if (entry.name == "tasks.json") {
+        if (!stamped && !entry_stamp(path_append(folder, entry.name), entry)) continue;
+        fold(folder, entry);
+      } else if (ends_with_md(entry.name)) {
+        fold(folder, entry);
+      }
     }
   }
 }
@@ -189,7 +211,7 @@ bool is_project_entry(const Dir_Entry& entry) { return entry.kind == Entry_Kind:
 
 int64_t watch_project_signature(int64_t h, std::string_view project, std::string_view tasks_folder,
                                 Watch_Observer* observer) {
-  project_walk(project, tasks_folder, observer,
+  project_walk(project, tasks_folder, observer, true,
                [&h](std::string_view folder, const Dir_Entry& entry) { h = watch_fold_in(h, folder, entry); });
   return h;
 }
@@ -514,7 +536,7 @@ int64_t fold_entries(int64_t h, const Entries& entries) {
 
 }  // namespace
 
-void Watch_Cache::walk_all(std::span<const Discovery_Root> roots, std::string_view tasks_folder_setting) {
+void Watch_Cache::walk_all(std::span<const Discovery_Root> roots, std::string_view tasks_folder_setting, bool stamped) {
   std::string_view tasks_folder = tasks_folder_or_default(tasks_folder_setting);
   Observer observer(fd_);
   std::unordered_map<std::string, Project_Walk> projects;
@@ -527,8 +549,10 @@ void Watch_Cache::walk_all(std::span<const Discovery_Root> roots, std::string_vi
     Project_Walk& walk = at->second;
     observer.owner = {Owner_Kind::Project, 0, path};
     observer.wds = &walk.wds;
-    project_walk(path, tasks_folder, &observer, [&walk](std::string_view folder, const Dir_Entry& entry) {
-      walk.entries.push_back({uint64_t(entry.size) ^ uint64_t(entry.mtime_ns), path_append(folder, entry.name)});
+    project_walk(path, tasks_folder, &observer, stamped, [&](std::string_view folder, const Dir_Entry& entry) {
+      const bool pending = !stamped && entry.kind == Entry_Kind::File && entry.name != "tasks.json";
+      walk.entries.push_back({pending ? 0 : uint64_t(entry.size) ^ uint64_t(entry.mtime_ns),
+                              path_append(folder, entry.name), pending});
     });
     observer.wds = nullptr;
   };
@@ -613,7 +637,7 @@ void Watch_Cache::walk_dirty(std::span<const Discovery_Root> roots, std::string_
     walk.entries.clear();
     observer.owner = {Owner_Kind::Project, 0, path};
     observer.wds = &walk.wds;
-    project_walk(path, tasks_folder, &observer, [&walk](std::string_view folder, const Dir_Entry& entry) {
+    project_walk(path, tasks_folder, &observer, true, [&walk](std::string_view folder, const Dir_Entry& entry) {
       walk.entries.push_back({uint64_t(entry.size) ^ uint64_t(entry.mtime_ns), path_append(folder, entry.name)});
     });
   }
@@ -656,12 +680,80 @@ int64_t Watch_Cache::fold_walked(std::span<const Discovery_Root> roots) const {
   return h;
 }
 
-int64_t Watch_Cache::signature(std::span<const Discovery_Root> roots, std::string_view tasks_folder) {
-  if (!started_) {
-    started_ = true;
-    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd_ >= 0 && wake_) waker_start();
+void Watch_Cache::start() {
+  if (started_) return;
+  started_ = true;
+  fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd_ >= 0 && wake_) waker_start();
+}
+
+bool Watch_Cache::watch_before_read(std::span<const Discovery_Root> roots, std::string_view tasks_folder) {
+  start();
+  if (fd_ < 0) return false;
+  // Whatever was queued came before this walk, which sees it anyway.
+  drain_events();
+  change_unread_ = false;
+  Clock::time_point now = Clock::now();
+  walk_all(roots, tasks_folder, false);
+  ++walks_;
+  ++whole_walks_;
+  last_walk_ = now;
+  last_walk_cost_ = Clock::now() - now;
+  roots_.assign(roots.begin(), roots.end());
+  tasks_folder_.assign(tasks_folder);
+  projects_seen_ = false;
+  return true;
+}
+
+int64_t Watch_Cache::stamps_take(const Snapshot& snapshot) {
+  std::unordered_map<std::string_view, const File_Stamp*> read;
+  for (const Project& project : snapshot.projects)
+    for (const Task& task : project.tasks) read.emplace(task.path, &task.stamp);
+  std::unordered_set<std::string_view> roots;
+  for (const Discovery_Root& root : roots_) roots.insert(root.path);
+  std::string_view tasks_folder = tasks_folder_or_default(tasks_folder_);
+  std::vector<std::string> unread;
+  for (auto& [path, walk] : walked_projects_) {
+    // A root is read under its absolute, cleaned path; the walk folded the
+    // path as given.
+    std::string walked_folder, read_folder;
+    if (roots.count(path)) {
+      std::string absolute = path_absolute_clean(path);
+      if (absolute != path) {
+        walked_folder = path_join(path, tasks_folder);
+        read_folder = path_join(absolute, tasks_folder);
+      }
+    }
+    bool complete = true;
+    std::string translated;
+    for (Folded& entry : walk.entries) {
+      if (!entry.pending) continue;
+      entry.pending = false;
+      std::string_view key = entry.path;
+      if (!walked_folder.empty() && key.starts_with(walked_folder)) {
+        translated = read_folder;
+        translated.append(key.substr(walked_folder.size()));
+        key = translated;
+      }
+      auto at = read.find(key);
+      if (at == read.end() || at->second->seen_ns == 0) {
+        complete = false;
+        continue;
+      }
+      entry.stamp = uint64_t(at->second->size) ^ uint64_t(at->second->mtime_ns);
+    }
+    if (!complete) unread.push_back(path);
   }
+  for (std::string& path : unread) {
+    project_dirty(std::move(path));
+    change_unread_ = true;
+  }
+  value_ = fold_walked(roots_);
+  return value_;
+}
+
+int64_t Watch_Cache::signature(std::span<const Discovery_Root> roots, std::string_view tasks_folder) {
+  start();
   if (fd_ < 0) {
     ++walks_;
     return roots_signature_walk(roots, tasks_folder);

@@ -124,6 +124,19 @@ class Watch_Cache {
   Watch_Cache& operator=(const Watch_Cache&) = delete;
 
   int64_t signature(std::span<const Discovery_Root> roots, std::string_view tasks_folder);
+
+  // The first load's way to the signature without a look at every task
+  // file before discovery reads it again. `watch_before_read` sets every
+  // watch and lists every folder a full walk does, but stamps only goal
+  // folders and tasks.json; discovery then reads the task files, stamping
+  // each from the file it opened, and `stamps_take` folds those stamps in
+  // and returns the signature. The watches are in place before any file is
+  // read, so a write after its read raises an event, and a stamp is never
+  // newer than what was read. A project the snapshot lacks a stamp for is
+  // walked again by the next `signature`. False when nothing can be
+  // watched: the caller walks first, as for any other reload.
+  bool watch_before_read(std::span<const Discovery_Root> roots, std::string_view tasks_folder);
+  int64_t stamps_take(const Snapshot& snapshot);
   // Walks done so far, on the frame or off it (for tests and the
   // benchmark).
   uint64_t walks() const { return walks_; }
@@ -173,6 +186,7 @@ class Watch_Cache {
   struct Folded {
     uint64_t stamp = 0;
     std::string path;
+    bool pending = false;  // a task file whose stamp discovery's read gives
   };
   // What the walk of one project folder found, and the watches it set.
   struct Project_Walk {
@@ -192,8 +206,11 @@ class Watch_Cache {
   // Notes what the event calls for; true when it can change the signature.
   bool change_note(int wd, uint32_t mask, std::string_view name);
   void project_dirty(std::string path);
-  // Walks everything anew, setting every watch.
-  void walk_all(std::span<const Discovery_Root> roots, std::string_view tasks_folder);
+  // Walks everything anew, setting every watch; unstamped, the task files
+  // are left pending.
+  void walk_all(std::span<const Discovery_Root> roots, std::string_view tasks_folder, bool stamped = true);
+  // Opens the inotify queue at the first use.
+  void start();
   // Lists again the roots and walks again the projects events were about.
   void walk_dirty(std::span<const Discovery_Root> roots, std::string_view tasks_folder);
   int64_t fold_walked(std::span<const Discovery_Root> roots) const;

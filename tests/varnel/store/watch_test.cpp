@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 
+#include "varnel/store/discovery.h"
 #include "varnel/store/store_state.h"
 #include "varnel/store/watch.h"
 #include "varnel/store_fixture.h"
@@ -248,6 +249,80 @@ TEST(WatchCache, FoldersItCannotWatch) {
     cache.signature(roots, "");
     return cache.walks() == 1;
   }));
+}
+
+// Enters a folder for the life of the record.
+struct Working_Folder {
+  std::string before = fs::current_path().string();
+  explicit Working_Folder(const std::string& folder) { fs::current_path(folder); }
+  ~Working_Folder() { fs::current_path(before); }
+};
+
+// The first load sets the watches, lets discovery read, and takes the
+// stamps of what it read instead of looking at every file beforehand: the
+// value is a fresh walk's of what was read, and whatever changed after a
+// read shows at the next signature.
+TEST(WatchCache, TakesTheStampsDiscoveryRead) {
+  const std::string t = "root/app/docs/tasks/";
+  struct Case {
+    const char* what;
+    std::function<void(Temp_Tree&)> before_read;
+    std::function<void(Temp_Tree&, Snapshot&)> after_read;
+    bool changes;
+    bool snapshot_whole = true;  // the snapshot holds every file the walk listed
+  } cases[] = {
+      {"nothing", {}, {}, false},
+      {"a task written before its read", [&](Temp_Tree& tree) { tree.write(t + "0001-a.md", task_text("\"id\": 12")); },
+       {}, false},
+      {"a task written after its read", {},
+       [&](Temp_Tree& tree, Snapshot&) { tree.write(t + "0001-a.md", task_text("\"id\": 12")); }, true},
+      {"a task added after the reads", {},
+       [&](Temp_Tree& tree, Snapshot&) { tree.write(t + "0009-new.md", task_text("")); }, true},
+      {"a goal member touched", {}, [&](Temp_Tree& tree, Snapshot&) { set_mtime(tree.path(t + "3/0002-b.md"), 7000); },
+       true},
+      {"tasks.json rewritten", {},
+       [&](Temp_Tree& tree, Snapshot&) { tree.write(t + "tasks.json", "{\"statuses\": [\"a\"]}"); }, true},
+      {"a task of the project root rewritten", {},
+       [&](Temp_Tree& tree, Snapshot&) { tree.write("proj/docs/tasks/0001-p.md", task_text("\"id\": 3")); }, true},
+      // A file listed by the walk that the snapshot has no stamp for (read
+      // in between, gone by discovery's look): its project is walked again.
+      {"a task the snapshot lacks", {},
+       [&](Temp_Tree&, Snapshot& snapshot) {
+         for (Project& project : snapshot.projects)
+           if (project.name == "app") project.tasks.pop_back();
+       },
+       true, false},
+  };
+  for (const Case& c : cases) {
+    Temp_Tree tree;
+    tree.write(t + "0001-a.md", task_text(""));
+    tree.write(t + "tasks.json", "{}");
+    tree.write(t + "3/0002-b.md", task_text(""));
+    tree.write(t + "archive/0003-old.md", task_text(""));
+    tree.folder("root/bare");
+    tree.write("proj/docs/tasks/0001-p.md", task_text(""));
+    ASSERT_EQ(symlink(tree.path(t + "0001-a.md").c_str(), tree.path(t + "0004-link.md").c_str()), 0);
+    // A project root given relative to the working folder, as a checkout's
+    // is: discovery reads it under its absolute path.
+    Working_Folder here(tree.root());
+    std::vector<Discovery_Root> roots = {{tree.path("root"), false}, {"proj", true}};
+    Watch_Cache cache;
+    ASSERT_TRUE(cache.watch_before_read(roots, ""));
+    if (c.before_read) c.before_read(tree);
+    Snapshot snapshot = discover_roots(roots, "");
+    int64_t read = roots_signature_walk(roots, "");
+    if (c.after_read) c.after_read(tree, snapshot);
+    int64_t taken = cache.stamps_take(snapshot);
+    if (c.snapshot_whole) {
+      EXPECT_EQ(taken, read) << c.what;
+    }
+    int64_t next = cache.signature(roots, "");
+    EXPECT_EQ(next, roots_signature_walk(roots, "")) << c.what;
+    EXPECT_EQ(next != taken, c.changes) << c.what;
+    if (!c.before_read && !c.after_read) {
+      EXPECT_EQ(cache.walks(), 1u) << c.what << ": walked again with nothing changed";
+    }
+  }
 }
 
 TEST(WatchCache, ServesTheApplicationState) {
