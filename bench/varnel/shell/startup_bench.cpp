@@ -52,7 +52,11 @@ pid_t start_x() {
     std::string fd = std::to_string(fds[1]);
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 2);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp", nullptr);
+    // A desktop's server stays up between runs of a program. Left to reset
+    // when its last client leaves, Xvfb compiles its keymap again after each
+    // start, on the cores the next start is measured on.
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset",
+           nullptr);
     _exit(127);
   }
   close(fds[1]);
