@@ -453,9 +453,16 @@ Snapshot discover_roots(std::span<const Discovery_Root> roots, std::string_view 
       before.erase(at);  // a project found twice is taken once
     }
   }
-  std::vector<Project_Plan> plans;
+  // Each project's folders are listed on whichever thread is free, as its
+  // files are read below: a plan depends on nothing but its own folders.
+  std::vector<size_t> unread;
   for (size_t k = 0; k < spots.size(); ++k)
-    if (from[k] < 0) plans.push_back(project_plan(spots[k].name, spots[k].path, tasks_folder));
+    if (from[k] < 0) unread.push_back(k);
+  std::vector<Project_Plan> plans(unread.size());
+  spread(unread.size(), 8, [&](size_t i) {
+    const Project_Spot& spot = spots[unread[i]];
+    plans[i] = project_plan(spot.name, spot.path, tasks_folder);
+  });
   const Reuse_Index index = reuse_index(reuse, reuse.projects_known ? &read_paths : nullptr);
   std::vector<Project> found = projects_read(plans, previous ? &index : nullptr);
 

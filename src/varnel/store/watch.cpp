@@ -85,7 +85,14 @@ void watch_root(Watch_Observer* observer, std::string_view root) {
 
 uint64_t fold_text(uint64_t v, std::string_view text) {
   for (size_t i = 0; i < text.size();) {
-    v ^= utf8_next(text, i);
+    // Paths are mostly ASCII, whose bytes are their code points.
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      v ^= c;
+      ++i;
+    } else {
+      v ^= utf8_next(text, i);
+    }
     v *= fnv_prime;
   }
   return v;
@@ -705,42 +712,51 @@ bool Watch_Cache::watch_before_read(std::span<const Discovery_Root> roots, std::
   return true;
 }
 
+namespace {
+
+// A task file discovery read, by its path below its project's tasks folder.
+struct Read_File {
+  std::string_view rest;
+  const File_Stamp* stamp;
+  bool operator<(const Read_File& other) const { return rest < other.rest; }
+};
+
+}  // namespace
+
 int64_t Watch_Cache::stamps_take(const Snapshot& snapshot) {
-  std::unordered_map<std::string_view, const File_Stamp*> read;
-  for (const Project& project : snapshot.projects)
-    for (const Task& task : project.tasks) read.emplace(task.path, &task.stamp);
+  std::string_view tasks_folder = tasks_folder_or_default(tasks_folder_);
+  std::unordered_map<std::string_view, const Project*> read_projects;
+  read_projects.reserve(snapshot.projects.size());
+  for (const Project& project : snapshot.projects) read_projects.emplace(project.path, &project);
   std::unordered_set<std::string_view> roots;
   for (const Discovery_Root& root : roots_) roots.insert(root.path);
-  std::string_view tasks_folder = tasks_folder_or_default(tasks_folder_);
   std::vector<std::string> unread;
+  std::vector<Read_File> files;
   for (auto& [path, walk] : walked_projects_) {
     // A root is read under its absolute, cleaned path; the walk folded the
-    // path as given.
-    std::string walked_folder, read_folder;
-    if (roots.count(path)) {
-      std::string absolute = path_absolute_clean(path);
-      if (absolute != path) {
-        walked_folder = path_join(path, tasks_folder);
-        read_folder = path_join(absolute, tasks_folder);
-      }
+    // path as given. Below the tasks folder both name a file alike.
+    const std::string read_path = roots.count(path) ? path_absolute_clean(path) : path;
+    const std::string walked_folder = path_join(path, tasks_folder);
+    const std::string read_folder = path_join(read_path, tasks_folder);
+    files.clear();
+    if (auto at = read_projects.find(read_path); at != read_projects.end()) {
+      for (const Task& task : at->second->tasks)
+        if (std::string_view(task.path).starts_with(read_folder))
+          files.push_back({std::string_view(task.path).substr(read_folder.size()), &task.stamp});
+      std::sort(files.begin(), files.end());
     }
     bool complete = true;
-    std::string translated;
     for (Folded& entry : walk.entries) {
       if (!entry.pending) continue;
       entry.pending = false;
-      std::string_view key = entry.path;
-      if (!walked_folder.empty() && key.starts_with(walked_folder)) {
-        translated = read_folder;
-        translated.append(key.substr(walked_folder.size()));
-        key = translated;
-      }
-      auto at = read.find(key);
-      if (at == read.end() || at->second->seen_ns == 0) {
+      const std::string_view rest = std::string_view(entry.path).substr(std::min(walked_folder.size(), entry.path.size()));
+      auto at = std::lower_bound(files.begin(), files.end(), Read_File{rest, nullptr});
+      if (!std::string_view(entry.path).starts_with(walked_folder) || at == files.end() || at->rest != rest ||
+          at->stamp->seen_ns == 0) {
         complete = false;
         continue;
       }
-      entry.stamp = uint64_t(at->second->size) ^ uint64_t(at->second->mtime_ns);
+      entry.stamp = uint64_t(at->stamp->size) ^ uint64_t(at->stamp->mtime_ns);
     }
     if (!complete) unread.push_back(path);
   }
