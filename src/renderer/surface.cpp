@@ -64,6 +64,15 @@ std::unique_ptr<Surface> surface_create(int64_t w, int64_t h) {
 
 void surface_destroy(std::unique_ptr<Surface>& surface) { surface.reset(); }
 
+void surface_prefault(Surface& surface) {
+  if (!surface.pixels) return;
+  const size_t bytes = size_t(surface.storage_count) * sizeof(uint32_t);
+#ifdef MADV_POPULATE_WRITE
+  if (madvise(surface.pixels, bytes, MADV_POPULATE_WRITE) == 0) return;
+#endif
+  std::memset(surface.pixels, 0, bytes);
+}
+
 std::string surface_bmp_bytes(const Surface& surface) {
   const uint64_t data_size = uint64_t(surface.w) * uint64_t(surface.h) * 4;
   std::string out(54 + data_size, '\0');
