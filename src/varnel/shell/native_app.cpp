@@ -105,10 +105,12 @@ ui::Workspace_Window_Placement placement_of(const Native_Window_State& ws, bool*
 }
 
 // What the first frame would otherwise make itself, made while the store
-// loads and the window is still hidden: the window's framebuffer and the
-// surface the frame draws into, at the size the window opens with, their
-// pages brought in. A first frame of another size makes its own.
+// loads and the window is still hidden: the shaping tables, and the
+// window's framebuffer and the surface the frame draws into, at the size the
+// window opens with, their pages brought in. A first frame of another size
+// makes its own.
 void first_frame_prepare(Native_App& app) {
+  renderer::shaping_warm(app.renderer.get());
   Native_Window_State expected{};
   if (!native_window_prepare_present(app.window, &expected)) return;
   Surface_Size size = surface_size_for(expected.width, expected.height, expected.scale);
