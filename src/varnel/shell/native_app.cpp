@@ -506,12 +506,15 @@ bool run_native(App_State& state, Build_Ui build, std::span<const std::span<cons
   }
   app->window = native_window_create(app.get(), "Varnel", &block, app_input, app_frame);
   bool opened = app->window != nullptr;
-  if (opened) first_frame_prepare(*app);
+  if (opened) {
+    // The window's own strip, set while it is hidden, as the store loads.
+    native_window_enable_title_bar(app->window, int32_t(title_strip_height));
+    first_frame_prepare(*app);
+  }
   ready();
   if (!opened) {
     fprintf(stderr, "Varnel could not open its window\n");
   } else {
-    native_window_enable_title_bar(app->window, int32_t(title_strip_height));
     ui->window_chrome.user_data = app->window;
     ui->window_chrome.command = window_command;
     state.skills.wake = native_wake;
