@@ -65,12 +65,9 @@ std::unique_ptr<Surface> surface_create(int64_t w, int64_t h) {
 void surface_destroy(std::unique_ptr<Surface>& surface) { surface.reset(); }
 
 void surface_prefault(Surface& surface) {
-  if (!surface.pixels) return;
-  const size_t bytes = size_t(surface.storage_count) * sizeof(uint32_t);
-#ifdef MADV_POPULATE_WRITE
-  if (madvise(surface.pixels, bytes, MADV_POPULATE_WRITE) == 0) return;
-#endif
-  std::memset(surface.pixels, 0, bytes);
+  // Written through rather than populated in one call, which would hold the
+  // process's memory map against every other thread's growth all along.
+  if (surface.pixels) std::memset(surface.pixels, 0, size_t(surface.storage_count) * sizeof(uint32_t));
 }
 
 std::string surface_bmp_bytes(const Surface& surface) {
