@@ -152,6 +152,11 @@ int32_t native_window_wake(Native_Window* window);
 int32_t native_window_present(Native_Window* window, const void* pixels, int32_t width, int32_t height,
                               int32_t pitch);
 void native_window_set_title(Native_Window* window, const char* title);
+// Makes the framebuffer the first present copies into while the window is
+// still hidden, and fills `expected` with the size and scale that frame will
+// have. 0 when the size is not known before the window shows (a window that
+// opens maximized) or nothing could be made; the present then makes it.
+int32_t native_window_prepare_present(Native_Window* window, Native_Window_State* expected);
 
 void native_window_enable_title_bar(Native_Window* window, int32_t height);
 void native_window_set_title_bar_height(Native_Window* window, int32_t height);

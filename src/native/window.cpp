@@ -407,6 +407,26 @@ int32_t native_window_present(Native_Window* window, const void* pixels, int32_t
     return 1;
 }
 
+int32_t native_window_prepare_present(Native_Window* window, Native_Window_State* expected) {
+    if (!window || window->presented || window->state.maximized) return 0;
+    // SDL makes the framebuffer anew at the next present if the window's size
+    // changes before then, so one made now is only ever a head start.
+    SDL_Surface* target = SDL_GetWindowSurface(window->sdl);
+    if (!target || !target->pixels) return 0;
+    // Fresh shared-memory pages: the first copy into them would fault each
+    // one in. They are cleared already, so clearing them changes nothing.
+    std::memset(target->pixels, 0, size_t(target->pitch) * size_t(target->h));
+    if (expected) {
+        *expected = window->state;
+        expected->scale = window->scale;
+        int width = 0, height = 0;
+        SDL_GetWindowSize(window->sdl, &width, &height);
+        expected->width = native::to_logical(width, window->scale);
+        expected->height = native::to_logical(height, window->scale);
+    }
+    return 1;
+}
+
 void native_window_set_title(Native_Window* window, const char* title) {
     if (!window) return;
     std::string safe_title = native::utf8_sanitize(title ? title : "");

@@ -134,7 +134,13 @@ void rect_path(cairo_t* cr, const Command& c, float scale) {
 }
 
 uint32_t premultiply(double a, double r, double g, double b) {
-  auto byte = [](double v) { return uint32_t(std::clamp(std::floor(v + 0.5), 0.0, 255.0)); };
+  // Rounds half up into 0..255. Truncation is the floor for the positive
+  // values it is left with, without the library call that std::floor costs
+  // for each channel of each pixel of a window-sized gradient.
+  auto byte = [](double v) {
+    const double w = v + 0.5;
+    return w >= 255.0 ? 255u : w > 0.0 ? uint32_t(w) : 0u;
+  };
   const double k = a / 255.0;
   return byte(a) << 24 | byte(r * k) << 16 | byte(g * k) << 8 | byte(b * k);
 }

@@ -454,6 +454,13 @@ bool is_grapheme_extend(uint32_t code_point) {
   return it != ranges.begin() && code_point <= std::prev(it)->last;
 }
 
+void shaping_warm(Context* ctx) {
+  grapheme_extend_ranges();
+  if (!ctx) return;
+  for (const Font& font : ctx->fonts)
+    if (font.ready) run_advance(font, "a");
+}
+
 bool stays_with_previous(uint32_t code_point) {
   return code_point == 0x200D || is_grapheme_extend(code_point) || (code_point >= 0x1F3FB && code_point <= 0x1F3FF);
 }

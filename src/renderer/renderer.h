@@ -217,6 +217,11 @@ using Stop_Visit = std::function<void(Caret_Stop stop)>;
 void text_stops_each(Context* ctx, Face face, std::string_view text, float size, const Stop_Visit& visit);
 // The advance of a text in one font, shaping counted into `stats` when given.
 double run_advance(const Font& font, std::string_view text, Shape_Stats* stats = nullptr);
+// Makes ahead what the first text shaped would make on its way: the table
+// of the marks that join the character before them (a pass over every code
+// point) and each face's shaping plan. Caches only: nothing drawn or
+// measured afterwards changes.
+void shaping_warm(Context* ctx);
 
 // The size in quarter pixels, rounded half away from zero.
 int32_t quarter_pixels(float size);

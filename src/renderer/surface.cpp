@@ -64,6 +64,12 @@ std::unique_ptr<Surface> surface_create(int64_t w, int64_t h) {
 
 void surface_destroy(std::unique_ptr<Surface>& surface) { surface.reset(); }
 
+void surface_prefault(Surface& surface) {
+  // Written through rather than populated in one call, which would hold the
+  // process's memory map against every other thread's growth all along.
+  if (surface.pixels) std::memset(surface.pixels, 0, size_t(surface.storage_count) * sizeof(uint32_t));
+}
+
 std::string surface_bmp_bytes(const Surface& surface) {
   const uint64_t data_size = uint64_t(surface.w) * uint64_t(surface.h) * 4;
   std::string out(54 + data_size, '\0');

@@ -33,6 +33,10 @@ inline constexpr int64_t surface_max_side = 32768;
 // A zeroed surface, or nil when a side lies outside 1..32,768.
 std::unique_ptr<Surface> surface_create(int64_t w, int64_t h);
 void surface_destroy(std::unique_ptr<Surface>& surface);
+// Brings in every page of a surface's pixels now (they stay cleared), for a
+// surface made ahead of the frame that draws it, while the thread has
+// nothing else to do.
+void surface_prefault(Surface& surface);
 
 // The file a surface is saved as: a top-down 32-bit bitmap.
 std::string surface_bmp_bytes(const Surface& surface);

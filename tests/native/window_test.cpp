@@ -112,6 +112,55 @@ TEST(Window, PresentedFrameIsOnScreenAndSurvivesItsBuffer) {
     EXPECT_TRUE(finished);
 }
 
+// The framebuffer made ahead, while the window is hidden: the window stays
+// hidden until it runs, and a window whose size changed before it showed
+// shows its frames whole, in a framebuffer of its new size.
+TEST(Window, FramebufferMadeAheadKeepsTheWindowHiddenAndFollowsItsSize) {
+    Test_App app([](Test_App& a, const Native_Window_State& s) -> int32_t {
+        // Left half red, right half blue, at whatever size the window has.
+        int width = s.width, height = s.height;
+        std::vector<uint32_t> pixels(size_t(width) * size_t(height));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) pixels[size_t(y) * width + x] = x < width / 2 ? 0xFFFF0000 : 0xFF0000FF;
+        EXPECT_EQ(native_window_present(a.window, pixels.data(), width, height, width * 4), 1);
+        return -1;
+    });
+    ASSERT_TRUE(app.create("ahead", opening_state()));
+    Native_Window_State expected{};
+    ASSERT_EQ(native_window_prepare_present(app.window, &expected), 1);
+    EXPECT_EQ(expected.width, 800);
+    EXPECT_EQ(expected.height, 600);
+    EXPECT_DOUBLE_EQ(expected.scale, 1.0);
+    std::string id = hex(app.x_window());
+    std::string info = run({"xwininfo", "-id", id}).output;
+    EXPECT_NE(info.find("IsUnMapped"), std::string::npos) << info;
+    // Far larger than the framebuffer made ahead, which would leave all but
+    // its own 800 by 600 corner unpainted.
+    native_window_toggle_maximize(app.window);
+    bool finished = app.run([&] {
+        ASSERT_TRUE(wait_until([&] { return app.state().maximized && app.state().width > 1600; }));
+        auto shows_frame = [&] {
+            Native_Window_State s = app.state();
+            Screen_Image image;
+            if (!grab_window(id, image) || image.width != s.width || image.height < 700) return false;
+            return image.at(200, 300) == 0xFF0000 && image.at(s.width / 2 - 100, 650) == 0xFF0000 &&
+                   image.at(s.width / 2 + 100, 300) == 0x0000FF && image.at(s.width - 100, 650) == 0x0000FF;
+        };
+        EXPECT_TRUE(wait_until(shows_frame));
+    });
+    EXPECT_TRUE(finished);
+}
+
+// A window that opens maximized has no size to make a framebuffer for ahead.
+TEST(Window, NoFramebufferAheadForAWindowOpeningMaximized) {
+    Test_App app;
+    Native_Window_State state = opening_state();
+    state.maximized = 1;
+    ASSERT_TRUE(app.create("maximized", state));
+    Native_Window_State expected{};
+    EXPECT_EQ(native_window_prepare_present(app.window, &expected), 0);
+}
+
 // Keysyms bound to spare keys of the X server while this lives. xdotool
 // types a character missing from the keymap by binding a spare key to it,
 // pressing it and unbinding it at once; a client busy elsewhere reads the

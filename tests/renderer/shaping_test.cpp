@@ -133,6 +133,30 @@ TEST_F(Shaping, AnOverlongClusterIsShapedInBoundedPieces) {
   EXPECT_EQ(stats.bytes, int64_t(mixed.size()));
 }
 
+// Warming ahead is caches only: a context warmed first measures every face
+// as a fresh one does, and has counted none of its own shaping.
+TEST_F(Shaping, WarmingChangesNoMeasureAndCountsNothing) {
+  Context fresh;
+  Renderer_Options options = embedded_font_options();
+  options.fallbacks.push_back(testing::fallback_font_bytes());
+  ASSERT_TRUE(context_init(&fresh, options));
+  shaping_warm(&ctx);
+  EXPECT_EQ(ctx.shaping.calls, 0);
+  EXPECT_EQ(ctx.shaping.bytes, 0);
+  const std::string text = "Welcome, Cafe\xcc\x81 \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d 12";
+  for (int face = 0; face < face_count; ++face) {
+    SCOPED_TRACE(face);
+    for (float size : {11.0f, 16.0f, 26.5f}) {
+      const Text_Size warmed = text_size(&ctx, Face(face), text, size);
+      const Text_Size cold = text_size(&fresh, Face(face), text, size);
+      EXPECT_EQ(warmed.width, cold.width);
+      EXPECT_EQ(warmed.height, cold.height);
+    }
+  }
+  EXPECT_EQ(ctx.shaping.calls, fresh.shaping.calls);
+  context_destroy(&fresh);
+}
+
 TEST(JoinsCluster, MarksJoinersAndModifiers) {
   for (uint32_t cp : {0x0301u, 0x0903u, 0x093Eu, 0x200Du, 0x200Cu, 0xFE0Fu, 0x1F3FBu})
     EXPECT_TRUE(joins_cluster(cp)) << cp;

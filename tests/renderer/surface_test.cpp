@@ -33,6 +33,24 @@ TEST(SurfaceCreate, StartsTransparentWithConsecutiveGenerations) {
   EXPECT_EQ(a, nullptr);
 }
 
+// A surface made ahead of its frame has its pages brought in and stays
+// transparent, whether it lives on the heap or on pages of its own.
+TEST(SurfacePrefault, KeepsEveryPixelTransparentAndTheSurfaceWhole) {
+  struct Case {
+    int64_t w, h;
+  };
+  for (const Case c : {Case{1, 1}, Case{64, 64}, Case{1280, 760}, Case{1281, 3}}) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    auto s = surface_create(c.w, c.h);
+    ASSERT_TRUE(s && s->pixels);
+    surface_prefault(*s);
+    for (uint32_t pixel : s->storage_span()) ASSERT_EQ(pixel, 0u);
+    EXPECT_EQ(s->storage_count, c.w * c.h);
+    s->pixels[c.w * c.h - 1] = 0xFF00FF00u;
+    EXPECT_EQ(s->pixels[c.w * c.h - 1], 0xFF00FF00u);
+  }
+}
+
 TEST(SurfaceBmp, HeaderAndRowsOfATwoByOneSurface) {
   auto s = surface_create(2, 1);
   s->pixels[0] = 0x80102030;

@@ -104,6 +104,20 @@ ui::Workspace_Window_Placement placement_of(const Native_Window_State& ws, bool*
   return {ws.normal_x, ws.normal_y, ws.normal_width, ws.normal_height, ws.maximized != 0, false};
 }
 
+// What the first frame would otherwise make itself, made while the store
+// loads and the window is still hidden: the shaping tables, and the
+// window's framebuffer and the surface the frame draws into, at the size the
+// window opens with, their pages brought in. A first frame of another size
+// makes its own.
+void first_frame_prepare(Native_App& app) {
+  renderer::shaping_warm(app.renderer.get());
+  Native_Window_State expected{};
+  if (!native_window_prepare_present(app.window, &expected)) return;
+  Surface_Size size = surface_size_for(expected.width, expected.height, expected.scale);
+  app.surface = renderer::surface_create(size.w, size.h);
+  if (app.surface) renderer::surface_prefault(*app.surface);
+}
+
 }  // namespace
 
 std::optional<ui::Key> native_key_map(int32_t code) {
@@ -492,11 +506,15 @@ bool run_native(App_State& state, Build_Ui build, std::span<const std::span<cons
   }
   app->window = native_window_create(app.get(), "Varnel", &block, app_input, app_frame);
   bool opened = app->window != nullptr;
+  if (opened) {
+    // The window's own strip, set while it is hidden, as the store loads.
+    native_window_enable_title_bar(app->window, int32_t(title_strip_height));
+    first_frame_prepare(*app);
+  }
   ready();
   if (!opened) {
     fprintf(stderr, "Varnel could not open its window\n");
   } else {
-    native_window_enable_title_bar(app->window, int32_t(title_strip_height));
     ui->window_chrome.user_data = app->window;
     ui->window_chrome.command = window_command;
     state.skills.wake = native_wake;
