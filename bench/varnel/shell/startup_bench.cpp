@@ -37,6 +37,7 @@ using namespace std::chrono_literals;
 
 constexpr double idle_goal_ms = 2;     // CPU per second of an idle window
 constexpr double change_goal_ms = 100;  // from a write to the frame that shows it
+constexpr double start_ratio_goal = 3;  // the first frame over the floor of reading the files once
 constexpr auto idle_window = 5s;
 constexpr int idle_windows = 3;
 
@@ -145,6 +146,21 @@ std::string running_task(int id) {
          "\", \"status\": \"in-progress\", \"running\": \"2026-01-01T09:00:00Z\"}\n---\nWork in progress.\n";
 }
 
+constexpr int floor_reads = 5;
+
+// The floor: reading every file once, the median of several such reads (one
+// read alone swings with whatever else the machine does); `bytes` gets the
+// size read.
+double read_floor_ms(const std::vector<std::string>& paths, double& bytes) {
+  std::vector<double> reads;
+  for (int k = 0; k < floor_reads; ++k) {
+    auto start = Clock::now();
+    bytes = double(read_bytes(paths));
+    reads.push_back(ms_since(start));
+  }
+  return median_of(reads);
+}
+
 struct Size_Figures {
   int projects = 0;
   size_t tasks = 0;
@@ -205,9 +221,7 @@ Start_Figures measure_start(int project_count) {
   std::vector<std::string> task_paths;
   std::string root = make_tree(task_paths, project_count);
   f.tasks = task_paths.size();
-  auto floor_start = Clock::now();
-  f.bytes = double(read_bytes(task_paths));
-  f.floor_ms = ms_since(floor_start);
+  f.floor_ms = read_floor_ms(task_paths, f.bytes);
   std::string home = settings_home(root);
   for (int k = 0; k < starts; ++k) {
     int fds[2];
@@ -229,7 +243,12 @@ void print_start(const Start_Figures& f) {
   printf("varnel startup benchmark: %d projects, %zu task files, %.1f MB\n", f.projects, f.tasks, f.bytes / 1e6);
   printf("  first presented frame   %8.1f ms after exec, median of %d (", median, starts);
   for (size_t i = 0; i < f.first_ms.size(); ++i) printf("%s%.0f", i ? " " : "", f.first_ms[i]);
-  printf(")\n  floor: reading the files %7.1f ms once    ratio %5.1fx\n", f.floor_ms, ratio_of(median, f.floor_ms));
+  printf(")\n  floor: reading the files %7.1f ms once (median of %d)    ratio %5.1fx", f.floor_ms, floor_reads,
+         ratio_of(median, f.floor_ms));
+  // The goal stands for the largest tree, where reading dominates.
+  if (f.projects == projects)
+    printf(" (goal: at most %.0fx) %s", start_ratio_goal, verdict(at_most(ratio_of(median, f.floor_ms), start_ratio_goal)));
+  printf("\n");
 }
 
 Size_Figures measure(int project_count) {
@@ -240,9 +259,7 @@ Size_Figures measure(int project_count) {
   std::string staging = root + "-staging";
   std::filesystem::create_directories(staging);
   f.tasks = task_paths.size();
-  auto floor_start = Clock::now();
-  f.bytes = double(read_bytes(task_paths));
-  f.floor_ms = ms_since(floor_start);
+  f.floor_ms = read_floor_ms(task_paths, f.bytes);
 
   // The confirming walk, as the watch runs it on its own thread.
   std::vector<varnel::Discovery_Root> roots = {{root, false}};
@@ -353,7 +370,8 @@ void print(const Size_Figures& f) {
   printf("varnel startup benchmark: %d projects, %zu task files, %.1f MB\n", f.projects, f.tasks, f.bytes / 1e6);
   printf("  first presented frame   %8.1f ms after exec (goal: under 500 ms) %s\n", f.first_ms,
          verdict(under(f.first_ms, 500)));
-  printf("  floor: reading the files %7.1f ms once    ratio %5.1fx\n", f.floor_ms, ratio_of(f.first_ms, f.floor_ms));
+  printf("  floor: reading the files %7.1f ms once (median of %d)    ratio %5.1fx\n", f.floor_ms, floor_reads,
+         ratio_of(f.first_ms, f.floor_ms));
   if (!f.idled) printf("  the program quit during the idle window\n");
   printf("  idle window CPU         %8.2f ms per second, median of %d windows of %lld s, with the confirming walk "
          "(%.1f ms once a minute) (goal: under %.0f) %s\n",
@@ -378,8 +396,9 @@ void print(const Size_Figures& f) {
 
 // Usage: varnel_startup_bench [--start-only] [PROJECTS...]
 // PROJECTS are sizes in projects of 100 task files (1 is 100 tasks, 100 is
-// 10,000); none: all four. --start-only measures just the first presented
-// frame, the median of five starts, for iterating on the start itself.
+// 10,000); none: all four, then the start of the largest again, the median
+// of five. --start-only measures just the first presented frame, the median
+// of five starts, for iterating on the start itself.
 int main(int argc, char** argv) {
   bool start_only = false;
   std::vector<int> sizes;
@@ -395,18 +414,22 @@ int main(int argc, char** argv) {
     }
     sizes.push_back(n);
   }
-  // 100 and 400 task files, where a reload is cheap, and 2,500 and 10,000,
-  // where the idle window has the most to keep still.
-  if (sizes.empty()) sizes = {1, 4, 25, projects};
   pid_t x = start_x();
   if (x < 0) {
     fprintf(stderr, "startup benchmark: Xvfb did not start\n");
     return 1;
   }
+  // 100 and 400 task files, where a reload is cheap, and 2,500 and 10,000,
+  // where the idle window has the most to keep still.
+  const bool every_figure = sizes.empty() && !start_only;
+  if (sizes.empty()) sizes = {1, 4, 25, projects};
   for (int project_count : sizes) {
     if (start_only) print_start(measure_start(project_count));
     else print(measure(project_count));
   }
+  // One start is too few to judge against the floor: the largest tree is
+  // started again for the median of several.
+  if (every_figure) print_start(measure_start(projects));
   kill(x, SIGTERM);
   waitpid(x, nullptr, 0);
   return 0;
