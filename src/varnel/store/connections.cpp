@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <unordered_set>
 #include <utility>
 
@@ -28,23 +30,31 @@ bool contains(const std::vector<T>& list, const T& value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-// The first two indices of the project's tasks carrying each number, so a
-// task listing its own number still finds another task with it.
+// The project's tasks and archived tasks as (number, index) pairs sorted by
+// number and then index: the first entries of a number are the first tasks
+// carrying it, so a task listing its own number still finds another task
+// with it. One flat array each: a project is indexed on every build.
 struct Id_Index {
-  std::unordered_map<int64_t, std::pair<int64_t, int64_t>> open;
-  std::unordered_map<int64_t, int64_t> archived;
+  using Entry = std::pair<int64_t, int64_t>;
+  std::vector<Entry> open, archived;
+
+  // The first index carrying `number` other than `self`; -1 when none.
+  static int64_t find(const std::vector<Entry>& list, int64_t number, int64_t self = -1) {
+    auto it = std::lower_bound(list.begin(), list.end(), Entry{number, INT64_MIN});
+    if (it != list.end() && it->first == number && it->second == self) ++it;
+    return it != list.end() && it->first == number ? it->second : -1;
+  }
 };
 
 Id_Index index_ids(const Project& project) {
   Id_Index index;
-  index.open.reserve(project.tasks.size());
-  for (size_t t = 0; t < project.tasks.size(); ++t) {
-    auto [it, fresh] = index.open.try_emplace(project.tasks[t].fields.id, int64_t(t), int64_t(-1));
-    if (!fresh && it->second.second < 0) it->second.second = int64_t(t);
-  }
-  for (size_t a = 0; a < project.archived.size(); ++a) {
-    index.archived.try_emplace(project.archived[a].fields.id, int64_t(a));
-  }
+  auto fill = [](std::vector<Id_Index::Entry>& list, const std::vector<Task>& tasks) {
+    list.reserve(tasks.size());
+    for (size_t t = 0; t < tasks.size(); ++t) list.emplace_back(tasks[t].fields.id, int64_t(t));
+    std::sort(list.begin(), list.end());
+  };
+  fill(index.open, project.tasks);
+  fill(index.archived, project.archived);
   return index;
 }
 
@@ -58,17 +68,24 @@ Path_Kind path_kind_on_disk(const std::string& path) {
   return Path_Kind::Other;
 }
 
-// What the disk holds at each location asked during one build. Bodies name
-// the same few files over and over; each is asked of the system once.
+// What the disk holds at each location asked during one build, shared by
+// the threads resolving. Bodies name the same few files over and over; each
+// is asked of the system once, and two threads asking at once both get the
+// answer stored first.
 class Path_Kinds {
  public:
   Path_Kind operator()(const std::string& path) {
-    auto [it, fresh] = kinds_.try_emplace(path, Path_Kind::None);
-    if (fresh) it->second = path_kind_on_disk(path);
-    return it->second;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (auto it = kinds_.find(path); it != kinds_.end()) return it->second;
+    }
+    const Path_Kind kind = path_kind_on_disk(path);
+    std::lock_guard<std::mutex> lock(mutex_);
+    return kinds_.try_emplace(path, kind).first->second;
   }
 
  private:
+  std::mutex mutex_;
   std::unordered_map<std::string, Path_Kind> kinds_;
 };
 
@@ -163,7 +180,7 @@ Target resolve_link(const Connections& c, Path_Kinds& path_kind, const std::stri
 // and the tasks of one folder resolve them alike.
 class Mention_Resolver {
  public:
-  explicit Mention_Resolver(const Connections& c) : c_(c) {}
+  Mention_Resolver(const Connections& c, Path_Kinds& path_kind) : c_(c), path_kind_(path_kind) {}
 
   // Where the keys the mentions that follow are looked up under go.
   void asked_into(std::vector<std::string>* asked) { asked_ = asked; }
@@ -200,7 +217,7 @@ class Mention_Resolver {
  private:
   using Memo = std::unordered_map<std::string, Target>;
   const Connections& c_;
-  Path_Kinds path_kind_;
+  Path_Kinds& path_kind_;
   std::string folder_key_;
   std::string folder_id_;
   const std::string* tasks_key_ = nullptr;
@@ -262,38 +279,68 @@ const Task* snapshot_task(const Snapshot& snapshot, Task_Ref ref) {
   return &project.tasks[static_cast<size_t>(ref.task)];
 }
 
-std::string connections_path_key(const Connections& connections, std::string_view path) {
-  std::string cleaned = path_clean(path);
-  for (const std::string* base : {&connections.root_absolute, &connections.root}) {
-    if (base->empty()) continue;
-    std::string cleaned_base;
-    std::string_view b = *base;
-    if (!path_is_clean(b)) {
-      cleaned_base = path_clean(b);
-      b = cleaned_base;
-    }
-    if (cleaned == b) return {};
-    if (b == ".") break;
-    if (cleaned.size() > b.size() && cleaned.starts_with(b) &&
-        (cleaned[b.size()] == path_separator || b.back() == path_separator)) {
-      return cleaned.substr(b.size() + (b.back() == path_separator ? 0 : 1));
+namespace {
+
+// The roots path keys are taken against, cleaned once for all the paths of
+// a build: the absolute root first, then the root as given; an empty one
+// takes no part.
+class Key_Roots {
+ public:
+  explicit Key_Roots(const Connections& c) : c_(c) {
+    const std::string* given[2] = {&c.root_absolute, &c.root};
+    for (size_t k = 0; k < 2; ++k) {
+      bases_[k] = *given[k];
+      if (bases_[k].empty() || path_is_clean(bases_[k])) continue;
+      cleaned_[k] = path_clean(bases_[k]);
+      bases_[k] = cleaned_[k];
     }
   }
-  if (cleaned == ".") return {};
-  // A relative path outside the root becomes a full path, so that its key
-  // never begins with ".." and its links resolve like any other.
-  if (cleaned.front() != path_separator) {
-    std::string absolute = path_absolute_key(cleaned);
-    if (!absolute.empty()) {
-      const std::string& b = connections.root_absolute;
-      if (!b.empty() && absolute == b) return {};
-      if (!b.empty() && path_within(absolute, b)) {
-        return absolute.substr(b.size() + (b.back() == path_separator ? 0 : 1));
+  Key_Roots(const Key_Roots&) = delete;
+  Key_Roots& operator=(const Key_Roots&) = delete;
+
+  std::string key(std::string_view path) const {
+    std::string cleaned_path;
+    std::string_view cleaned = path;
+    if (!path_is_clean(path)) {
+      cleaned_path = path_clean(path);
+      cleaned = cleaned_path;
+    }
+    for (std::string_view b : bases_) {
+      if (b.empty()) continue;
+      if (cleaned == b) return {};
+      if (b == ".") break;
+      if (cleaned.size() > b.size() && cleaned.starts_with(b) &&
+          (cleaned[b.size()] == path_separator || b.back() == path_separator)) {
+        return std::string(cleaned.substr(b.size() + (b.back() == path_separator ? 0 : 1)));
       }
-      return absolute;
     }
+    if (cleaned == ".") return {};
+    // A relative path outside the root becomes a full path, so that its key
+    // never begins with ".." and its links resolve like any other.
+    if (cleaned.front() != path_separator) {
+      std::string absolute = path_absolute_key(cleaned);
+      if (!absolute.empty()) {
+        const std::string& b = c_.root_absolute;
+        if (!b.empty() && absolute == b) return {};
+        if (!b.empty() && path_within(absolute, b)) {
+          return absolute.substr(b.size() + (b.back() == path_separator ? 0 : 1));
+        }
+        return absolute;
+      }
+    }
+    return std::string(cleaned);
   }
-  return cleaned;
+
+ private:
+  const Connections& c_;
+  std::string_view bases_[2];
+  std::string cleaned_[2];
+};
+
+}  // namespace
+
+std::string connections_path_key(const Connections& connections, std::string_view path) {
+  return Key_Roots(connections).key(path);
 }
 
 void connections_destroy(Connections& connections) { connections = Connections{}; }
@@ -328,9 +375,10 @@ struct Project_Keys {
 
 Project_Keys project_keys_of(const Connections& c, const Project& project) {
   Project_Keys keys;
-  keys.project = connections_path_key(c, project.path);
+  const Key_Roots roots(c);
+  keys.project = roots.key(project.path);
   keys.tasks.reserve(project.tasks.size());
-  for (const Task& task : project.tasks) keys.tasks.push_back(connections_path_key(c, task.path));
+  for (const Task& task : project.tasks) keys.tasks.push_back(roots.key(task.path));
   return keys;
 }
 
@@ -361,9 +409,11 @@ void archived_keys_add(Connections& c, const Snapshot& snapshot, size_t p, const
 // The mentions of each body of the projects `read` marks (all when empty),
 // parsed spread over threads: a body found under the same key in the graph
 // `old` of `before`, byte for byte, has the mentions found then; each old
-// entry serves one key only.
+// entry serves one key only. `beside`, when given, is one more piece of
+// work, handed out first; it must touch no mentions.
 void mentions_gather(Connections& c, const Snapshot& snapshot, const std::vector<Project_Keys>& keys,
-                     const std::vector<uint8_t>& read, Connections& old, const Snapshot* before) {
+                     const std::vector<uint8_t>& read, Connections& old, const Snapshot* before,
+                     const std::function<void()>& beside = nullptr) {
   std::vector<std::pair<size_t, size_t>> bodies;
   for (size_t p = 0; p < snapshot.projects.size(); ++p) {
     if (!read.empty() && !read[p]) continue;
@@ -380,8 +430,10 @@ void mentions_gather(Connections& c, const Snapshot& snapshot, const std::vector
       return nullptr;
     return task_body(before->projects[op].tasks[ot]) == body ? &old.mentions[op][ot] : nullptr;
   };
-  spread(bodies.size(), 64, [&](size_t i) {
-    const auto [p, t] = bodies[i];
+  const size_t first = beside ? 1 : 0;
+  spread(first + bodies.size(), 64, [&](size_t i) {
+    if (i < first) return beside();
+    const auto [p, t] = bodies[i - first];
     const std::string_view body = task_body(snapshot.projects[p].tasks[t]);
     Body_Mentions* kept = old.built ? mentions_before(p, t, body) : nullptr;
     c.mentions[p][t] = kept ? std::move(*kept) : body_mentions(body);
@@ -405,18 +457,13 @@ void project_links_resolve(Connections& c, const Snapshot& snapshot, size_t p, c
 
     links.blocked_by.reserve(task.fields.blocked_by.size());
     for (int64_t number : task.fields.blocked_by) {
-      if (auto it = ids.open.find(number); it != ids.open.end()) {
-        int64_t other = it->second.first == int64_t(t) ? it->second.second : it->second.first;
-        if (other >= 0) {
-          links.blocked_by.push_back({int64_t(p), other});
-          continue;
-        }
+      if (const int64_t other = Id_Index::find(ids.open, number, int64_t(t)); other >= 0) {
+        links.blocked_by.push_back({int64_t(p), other});
+      } else if (const int64_t archived = Id_Index::find(ids.archived, number); archived >= 0) {
+        links.archived_blocked_by.push_back({int64_t(p), archived});
+      } else {
+        links.missing.push_back(number);
       }
-      if (auto it = ids.archived.find(number); it != ids.archived.end()) {
-        links.archived_blocked_by.push_back({int64_t(p), it->second});
-        continue;
-      }
-      links.missing.push_back(number);
     }
 
     const Body_Mentions& found = c.mentions[p][t];
@@ -454,24 +501,69 @@ void project_links_resolve(Connections& c, const Snapshot& snapshot, size_t p, c
   resolve.asked_into(nullptr);
 }
 
+// The pieces of a spread over `count` pieces holding `tasks` tasks in all
+// that each thread takes at least: a thread is worth starting for a few
+// hundred tasks, not for a few.
+size_t pieces_per_thread(size_t count, size_t tasks) {
+  constexpr size_t tasks_per_thread = 256;
+  return tasks ? std::max<size_t>(1, count * tasks_per_thread / tasks) : count + 1;
+}
+
+// The links of the projects `read` marks (all when empty), spread over
+// threads. Projects sharing a key resolve a mention alike and share one
+// memo, so they go one after another to one thread, in project order, and
+// each notes the keys it asked exactly as a single pass over all projects
+// would.
+void links_resolve(Connections& c, const Snapshot& snapshot, const std::vector<Project_Keys>& keys,
+                   const std::vector<uint8_t>& read) {
+  std::vector<std::vector<size_t>> groups;
+  std::unordered_map<std::string_view, size_t> group_of;
+  size_t tasks = 0;
+  for (size_t p = 0; p < snapshot.projects.size(); ++p) {
+    if (!read.empty() && !read[p]) continue;
+    auto [at, fresh] = group_of.try_emplace(keys[p].project, groups.size());
+    if (fresh) groups.emplace_back();
+    groups[at->second].push_back(p);
+    tasks += snapshot.projects[p].tasks.size();
+  }
+  Path_Kinds path_kinds;
+  spread(groups.size(), pieces_per_thread(groups.size(), tasks), [&](size_t g) {
+    Mention_Resolver resolve(c, path_kinds);
+    for (size_t p : groups[g]) project_links_resolve(c, snapshot, p, keys[p], resolve);
+  });
+}
+
 // What follows from every task's links: the users of each file, and the
-// reverse of blockers and links.
+// reverse of blockers and links. A task is only ever blocked by tasks of
+// its own project, so each project's dependents are found on their own,
+// beside the one pass in task order that fills the file users and the
+// backlinks; the pieces write different fields.
 void links_reverse(Connections& c) {
-  std::unordered_map<std::string, std::vector<Task_Ref>> file_users;
-  for (size_t p = 0; p < c.tasks.size(); ++p) {
-    for (size_t t = 0; t < c.tasks[p].size(); ++t) {
-      const Task_Ref self{int64_t(p), int64_t(t)};
-      const Task_Links& links = c.tasks[p][t];
-      for (const std::string& key : links.files) file_users[key].push_back(self);
-      for (Task_Ref blocker : links.blocked_by) {
-        c.tasks[size_t(blocker.project)][size_t(blocker.task)].unblocks.push_back(self);
+  size_t tasks = 0;
+  for (const std::vector<Task_Links>& project : c.tasks) tasks += project.size();
+  spread(c.tasks.size() + 1, pieces_per_thread(c.tasks.size() + 1, tasks), [&](size_t i) {
+    if (i > 0) {
+      std::vector<Task_Links>& project = c.tasks[i - 1];
+      for (size_t t = 0; t < project.size(); ++t) {
+        for (Task_Ref blocker : project[t].blocked_by) {
+          project[size_t(blocker.task)].unblocks.push_back({int64_t(i - 1), int64_t(t)});
+        }
       }
-      for (Task_Ref target : links.links) {
-        c.tasks[size_t(target.project)][size_t(target.task)].backlinks.push_back(self);
+      return;
+    }
+    std::unordered_map<std::string, std::vector<Task_Ref>> file_users;
+    for (size_t p = 0; p < c.tasks.size(); ++p) {
+      for (size_t t = 0; t < c.tasks[p].size(); ++t) {
+        const Task_Ref self{int64_t(p), int64_t(t)};
+        const Task_Links& links = c.tasks[p][t];
+        for (const std::string& key : links.files) file_users[key].push_back(self);
+        for (Task_Ref target : links.links) {
+          c.tasks[size_t(target.project)][size_t(target.task)].backlinks.push_back(self);
+        }
       }
     }
-  }
-  c.files = std::move(file_users);
+    c.files = std::move(file_users);
+  });
 }
 
 }  // namespace
@@ -500,19 +592,21 @@ void connections_build(Connections& c, const Snapshot& snapshot,
   c.bounds = bounds_of(c, snapshot, roots);
 
   std::vector<Project_Keys> keys(project_count);
-  for (size_t p = 0; p < project_count; ++p) {
-    keys[p] = project_keys_of(c, snapshot.projects[p]);
-    for (size_t t = 0; t < keys[p].tasks.size(); ++t) c.by_path[keys[p].tasks[t]] = {int64_t(p), int64_t(t)};
-  }
-  for (size_t p = 0; p < project_count; ++p) archived_keys_add(c, snapshot, p, keys[p].project);
+  spread(project_count, pieces_per_thread(project_count, task_total),
+         [&](size_t p) { keys[p] = project_keys_of(c, snapshot.projects[p]); });
 
   // Parsing the bodies is the bulk of the work and needs nothing but the
-  // body: it runs spread over threads, the resolving after it in task order.
+  // body: it runs spread over threads, and the tables of keys, which need
+  // nothing of the bodies, are filled beside it in project order. The
+  // links are resolved after both.
   c.mentions.resize(project_count);
-  mentions_gather(c, snapshot, keys, {}, old, before);
+  mentions_gather(c, snapshot, keys, {}, old, before, [&] {
+    for (size_t p = 0; p < project_count; ++p)
+      for (size_t t = 0; t < keys[p].tasks.size(); ++t) c.by_path[keys[p].tasks[t]] = {int64_t(p), int64_t(t)};
+    for (size_t p = 0; p < project_count; ++p) archived_keys_add(c, snapshot, p, keys[p].project);
+  });
   c.asked.resize(project_count);
-  Mention_Resolver resolve(c);
-  for (size_t p = 0; p < project_count; ++p) project_links_resolve(c, snapshot, p, keys[p], resolve);
+  links_resolve(c, snapshot, keys, {});
   links_reverse(c);
 }
 
@@ -651,9 +745,7 @@ void connections_update(Connections& c, const Snapshot& snapshot, std::span<cons
     }
   }
 
-  Mention_Resolver resolve(n);
-  for (size_t p = 0; p < count; ++p)
-    if (read[p]) project_links_resolve(n, snapshot, p, keys[p], resolve);
+  links_resolve(n, snapshot, keys, read);
   links_reverse(n);
   c = std::move(n);
 }
