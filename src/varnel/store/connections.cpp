@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -197,12 +198,20 @@ class Mention_Resolver {
     folder_id_ += '\0';
     folder_id_ += folder_key;
     memo_ = &folders_[folder_id_];
+    recent_ = {};
   }
 
   const Target& operator()(std::string_view text, bool link) {
+    const char kind = link ? 'L' : 'C';
+    for (const Recent& r : recent_) {
+      if (r.key && r.key->size() == text.size() + 1 && r.key->back() == kind && r.key->starts_with(text)) {
+        return *r.target;
+      }
+    }
     memo_key_.assign(text);
-    memo_key_ += link ? 'L' : 'C';
+    memo_key_ += kind;
     auto [it, fresh] = memo_->try_emplace(memo_key_);
+    recent_[recent_next_++ % recent_.size()] = {&it->first, &it->second};
     if (!fresh) return it->second;
     const Named_Value value{std::string(text), link};
     Target target = link ? resolve_link(c_, path_kind_, folder_key_, *tasks_key_, *project_key_, value, *asked_)
@@ -216,6 +225,13 @@ class Mention_Resolver {
 
  private:
   using Memo = std::unordered_map<std::string, Target>;
+  // The last few entries of the folder's memo used: a body names a handful
+  // of things over and over, and comparing with them costs less than a
+  // hash. Entries of a map stay where they are while it lives.
+  struct Recent {
+    const std::string* key = nullptr;
+    const Target* target = nullptr;
+  };
   const Connections& c_;
   Path_Kinds& path_kind_;
   std::string folder_key_;
@@ -225,6 +241,8 @@ class Mention_Resolver {
   std::string memo_key_;
   std::vector<std::string>* asked_ = nullptr;
   Memo* memo_ = nullptr;
+  std::array<Recent, 4> recent_{};
+  size_t recent_next_ = 0;
   std::unordered_map<std::string, Memo> folders_;
 };
 
@@ -448,15 +466,13 @@ void project_links_resolve(Connections& c, const Snapshot& snapshot, size_t p, c
   const std::string& pk = keys.project;
   const std::string tasks_key = reference_join({pk, snapshot.tasks_folder});
   const Id_Index ids = index_ids(project);
-  c.asked[p].clear();
-  resolve.asked_into(&c.asked[p]);
+  // The blockers of all tasks first: a short loop, so the processor fetches
+  // the numbers of several tasks at once rather than one between mentions.
   for (size_t t = 0; t < project.tasks.size(); ++t) {
-    const Task& task = project.tasks[t];
+    const std::vector<int64_t>& numbers = project.tasks[t].fields.blocked_by;
     Task_Links& links = c.tasks[p][t];
-    const Task_Ref self{int64_t(p), int64_t(t)};
-
-    links.blocked_by.reserve(task.fields.blocked_by.size());
-    for (int64_t number : task.fields.blocked_by) {
+    links.blocked_by.reserve(numbers.size());
+    for (int64_t number : numbers) {
       if (const int64_t other = Id_Index::find(ids.open, number, int64_t(t)); other >= 0) {
         links.blocked_by.push_back({int64_t(p), other});
       } else if (const int64_t archived = Id_Index::find(ids.archived, number); archived >= 0) {
@@ -465,7 +481,13 @@ void project_links_resolve(Connections& c, const Snapshot& snapshot, size_t p, c
         links.missing.push_back(number);
       }
     }
+  }
 
+  c.asked[p].clear();
+  resolve.asked_into(&c.asked[p]);
+  for (size_t t = 0; t < project.tasks.size(); ++t) {
+    Task_Links& links = c.tasks[p][t];
+    const Task_Ref self{int64_t(p), int64_t(t)};
     const Body_Mentions& found = c.mentions[p][t];
     if (found.list.empty()) continue;
     // The key of the task's folder is the folder part of its own key.
