@@ -523,6 +523,17 @@ void project_links_resolve(Connections& c, const Snapshot& snapshot, size_t p, c
   resolve.asked_into(nullptr);
 }
 
+// The dependents of each task of project `p`, in task order, from the
+// blockers: a task is only ever blocked by tasks of its own project.
+void project_unblocks(Connections& c, size_t p) {
+  std::vector<Task_Links>& project = c.tasks[p];
+  for (size_t t = 0; t < project.size(); ++t) {
+    for (Task_Ref blocker : project[t].blocked_by) {
+      project[size_t(blocker.task)].unblocks.push_back({int64_t(p), int64_t(t)});
+    }
+  }
+}
+
 // The pieces of a spread over `count` pieces holding `tasks` tasks in all
 // that each thread takes at least: a thread is worth starting for a few
 // hundred tasks, not for a few.
@@ -531,11 +542,11 @@ size_t pieces_per_thread(size_t count, size_t tasks) {
   return tasks ? std::max<size_t>(1, count * tasks_per_thread / tasks) : count + 1;
 }
 
-// The links of the projects `read` marks (all when empty), spread over
-// threads. Projects sharing a key resolve a mention alike and share one
-// memo, so they go one after another to one thread, in project order, and
-// each notes the keys it asked exactly as a single pass over all projects
-// would.
+// The links and dependents of the projects `read` marks (all when empty),
+// spread over threads. Projects sharing a key resolve a mention alike and
+// share one memo, so they go one after another to one thread, in project
+// order, and each notes the keys it asked exactly as a single pass over all
+// projects would.
 void links_resolve(Connections& c, const Snapshot& snapshot, const std::vector<Project_Keys>& keys,
                    const std::vector<uint8_t>& read) {
   std::vector<std::vector<size_t>> groups;
@@ -551,47 +562,41 @@ void links_resolve(Connections& c, const Snapshot& snapshot, const std::vector<P
   Path_Kinds path_kinds;
   spread(groups.size(), pieces_per_thread(groups.size(), tasks), [&](size_t g) {
     Mention_Resolver resolve(c, path_kinds);
-    for (size_t p : groups[g]) project_links_resolve(c, snapshot, p, keys[p], resolve);
+    for (size_t p : groups[g]) {
+      project_links_resolve(c, snapshot, p, keys[p], resolve);
+      project_unblocks(c, p);
+    }
   });
 }
 
-// What follows from every task's links: the users of each file, and the
-// reverse of blockers and links. A task is only ever blocked by tasks of
-// its own project, so each project's dependents are found on their own,
-// beside the one pass in task order that fills the file users and the
-// backlinks; the pieces write different fields.
-void links_reverse(Connections& c) {
-  size_t tasks = 0;
-  for (const std::vector<Task_Links>& project : c.tasks) tasks += project.size();
-  spread(c.tasks.size() + 1, pieces_per_thread(c.tasks.size() + 1, tasks), [&](size_t i) {
-    if (i > 0) {
-      std::vector<Task_Links>& project = c.tasks[i - 1];
-      for (size_t t = 0; t < project.size(); ++t) {
-        for (Task_Ref blocker : project[t].blocked_by) {
-          project[size_t(blocker.task)].unblocks.push_back({int64_t(i - 1), int64_t(t)});
-        }
-      }
-      return;
-    }
-    std::unordered_map<std::string, std::vector<Task_Ref>> file_users;
-    for (size_t p = 0; p < c.tasks.size(); ++p) {
-      for (size_t t = 0; t < c.tasks[p].size(); ++t) {
-        const Task_Ref self{int64_t(p), int64_t(t)};
-        const Task_Links& links = c.tasks[p][t];
-        for (const std::string& key : links.files) file_users[key].push_back(self);
-        for (Task_Ref target : links.links) {
-          c.tasks[size_t(target.project)][size_t(target.task)].backlinks.push_back(self);
-        }
+// What follows from every task's links: the users of each file, the
+// backlinks, and the dependents of the projects `read` does not mark (of
+// none when empty): those of a project resolved were found with its links.
+void links_reverse(Connections& c, const std::vector<uint8_t>& read) {
+  if (!read.empty())
+    for (size_t p = 0; p < c.tasks.size(); ++p)
+      if (!read[p]) project_unblocks(c, p);
+  std::unordered_map<std::string, std::vector<Task_Ref>> file_users;
+  for (size_t p = 0; p < c.tasks.size(); ++p) {
+    for (size_t t = 0; t < c.tasks[p].size(); ++t) {
+      const Task_Ref self{int64_t(p), int64_t(t)};
+      const Task_Links& links = c.tasks[p][t];
+      for (const std::string& key : links.files) file_users[key].push_back(self);
+      for (Task_Ref target : links.links) {
+        c.tasks[size_t(target.project)][size_t(target.task)].backlinks.push_back(self);
       }
     }
-    c.files = std::move(file_users);
-  });
+  }
+  c.files = std::move(file_users);
 }
 
 }  // namespace
 
 void connections_build(Connections& c, const Snapshot& snapshot,
                        std::span<const Discovery_Root> roots, const Snapshot* before) {
+  // The graph before lends the mentions of unchanged bodies when it was
+  // built from `before`; else it is freed first, so that the build takes
+  // its memory again rather than fresh pages.
   Connections old = std::move(c);
   if (!before || !old.built || old.serial == 0 || old.serial != before->serial) old = Connections{};
   connections_destroy(c);
@@ -603,33 +608,35 @@ void connections_build(Connections& c, const Snapshot& snapshot,
   const size_t project_count = snapshot.projects.size();
   c.by_path.reserve(128);
   c.archived_by_path.reserve(64);
-  c.files.reserve(256);
   c.tasks.resize(project_count);
   size_t task_total = 0;
-  for (size_t p = 0; p < project_count; ++p) {
-    c.tasks[p].resize(snapshot.projects[p].tasks.size());
-    task_total += snapshot.projects[p].tasks.size();
-  }
+  for (const Project& project : snapshot.projects) task_total += project.tasks.size();
   c.by_path.reserve(task_total);
   c.bounds = bounds_of(c, snapshot, roots);
 
   std::vector<Project_Keys> keys(project_count);
-  spread(project_count, pieces_per_thread(project_count, task_total),
-         [&](size_t p) { keys[p] = project_keys_of(c, snapshot.projects[p]); });
+  auto keys_of = [&](size_t p) { keys[p] = project_keys_of(c, snapshot.projects[p]); };
+  // A body is looked up in the graph before by its key: then the keys come
+  // first.
+  if (old.built) spread(project_count, pieces_per_thread(project_count, task_total), keys_of);
 
   // Parsing the bodies is the bulk of the work and needs nothing but the
-  // body: it runs spread over threads, and the tables of keys, which need
-  // nothing of the bodies, are filled beside it in project order. The
-  // links are resolved after both.
+  // body: it runs spread over threads, and everything else that needs
+  // nothing of the bodies runs beside it on one of them, in project order.
+  // The links are resolved after both.
   c.mentions.resize(project_count);
   mentions_gather(c, snapshot, keys, {}, old, before, [&] {
+    for (size_t p = 0; p < project_count; ++p) {
+      if (!old.built) keys_of(p);
+      c.tasks[p].resize(snapshot.projects[p].tasks.size());
+    }
     for (size_t p = 0; p < project_count; ++p)
       for (size_t t = 0; t < keys[p].tasks.size(); ++t) c.by_path[keys[p].tasks[t]] = {int64_t(p), int64_t(t)};
     for (size_t p = 0; p < project_count; ++p) archived_keys_add(c, snapshot, p, keys[p].project);
   });
   c.asked.resize(project_count);
   links_resolve(c, snapshot, keys, {});
-  links_reverse(c);
+  links_reverse(c, {});
 }
 
 void connections_update(Connections& c, const Snapshot& snapshot, std::span<const Discovery_Root> roots,
@@ -768,7 +775,7 @@ void connections_update(Connections& c, const Snapshot& snapshot, std::span<cons
   }
 
   links_resolve(n, snapshot, keys, read);
-  links_reverse(n);
+  links_reverse(n, read);
   c = std::move(n);
 }
 
