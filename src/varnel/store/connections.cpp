@@ -246,12 +246,11 @@ class Mention_Resolver {
   std::unordered_map<std::string, Memo> folders_;
 };
 
-// Calls `visit(text, link)` for every mention of a Markdown body: link and
-// image destinations once per link, code spans; never inside code blocks
-// or the front matter.
+// Calls `visit(text, link)` for every mention of a parsed Markdown body:
+// link and image destinations once per link, code spans; never inside code
+// blocks or the front matter.
 template <typename Visit>
-void visit_named_values(std::string_view body, Visit&& visit) {
-  markdown::Document document = markdown::parse(body);
+void document_named_values(const markdown::Document& document, Visit&& visit) {
   const int64_t link_count = int64_t(document.links.size());
   for (int64_t b = 1; b < int64_t(document.blocks.size()); ++b) {
     markdown::Block_Kind kind = document.blocks[size_t(b)].kind;
@@ -272,10 +271,19 @@ void visit_named_values(std::string_view body, Visit&& visit) {
 }
 
 // The mentions of one body are gathered for every task at once, away from
-// the resolving.
+// the resolving. They are counted first, so that each of the two arrays is
+// allocated once, at its size: a build gathers ten thousand bodies.
 Body_Mentions body_mentions(std::string_view body) {
+  const markdown::Document document = markdown::parse(body);
+  size_t count = 0, bytes = 0;
+  document_named_values(document, [&](std::string_view text, bool) {
+    ++count;
+    bytes += text.size();
+  });
   Body_Mentions m;
-  visit_named_values(body, [&](std::string_view text, bool link) {
+  m.list.reserve(count);
+  m.text.reserve(bytes);
+  document_named_values(document, [&](std::string_view text, bool link) {
     m.list.push_back({uint32_t(m.text.size()), uint32_t(text.size()), link});
     m.text += text;
   });
@@ -317,6 +325,14 @@ class Key_Roots {
   Key_Roots& operator=(const Key_Roots&) = delete;
 
   std::string key(std::string_view path) const {
+    std::string key;
+    append_key(key, path);
+    return key;
+  }
+
+  // Appends the key of `path` to `out`: a path already clean and inside
+  // the root, as every task's is, costs no allocation of its own.
+  void append_key(std::string& out, std::string_view path) const {
     std::string cleaned_path;
     std::string_view cleaned = path;
     if (!path_is_clean(path)) {
@@ -325,28 +341,31 @@ class Key_Roots {
     }
     for (std::string_view b : bases_) {
       if (b.empty()) continue;
-      if (cleaned == b) return {};
+      if (cleaned == b) return;
       if (b == ".") break;
       if (cleaned.size() > b.size() && cleaned.starts_with(b) &&
           (cleaned[b.size()] == path_separator || b.back() == path_separator)) {
-        return std::string(cleaned.substr(b.size() + (b.back() == path_separator ? 0 : 1)));
+        out += cleaned.substr(b.size() + (b.back() == path_separator ? 0 : 1));
+        return;
       }
     }
-    if (cleaned == ".") return {};
+    if (cleaned == ".") return;
     // A relative path outside the root becomes a full path, so that its key
     // never begins with ".." and its links resolve like any other.
     if (cleaned.front() != path_separator) {
       std::string absolute = path_absolute_key(cleaned);
       if (!absolute.empty()) {
         const std::string& b = c_.root_absolute;
-        if (!b.empty() && absolute == b) return {};
+        if (!b.empty() && absolute == b) return;
         if (!b.empty() && path_within(absolute, b)) {
-          return absolute.substr(b.size() + (b.back() == path_separator ? 0 : 1));
+          out += std::string_view(absolute).substr(b.size() + (b.back() == path_separator ? 0 : 1));
+          return;
         }
-        return absolute;
+        out += absolute;
+        return;
       }
     }
-    return std::string(cleaned);
+    out += cleaned;
   }
 
  private:
@@ -385,18 +404,32 @@ std::vector<std::string> bounds_of(const Connections& c, const Snapshot& snapsho
   return bounds;
 }
 
-// The path keys of a project and of each of its tasks.
+// The path keys of a project and of each of its tasks, the tasks' side by
+// side in one buffer: two allocations for a project, not one per task.
 struct Project_Keys {
   std::string project;
-  std::vector<std::string> tasks;
+  std::string tasks_text;
+  std::vector<size_t> task_ends;
+
+  size_t task_count() const { return task_ends.size(); }
+  std::string_view task(size_t t) const {
+    const size_t start = t ? task_ends[t - 1] : 0;
+    return std::string_view(tasks_text).substr(start, task_ends[t] - start);
+  }
 };
 
 Project_Keys project_keys_of(const Connections& c, const Project& project) {
   Project_Keys keys;
   const Key_Roots roots(c);
   keys.project = roots.key(project.path);
-  keys.tasks.reserve(project.tasks.size());
-  for (const Task& task : project.tasks) keys.tasks.push_back(roots.key(task.path));
+  size_t bytes = 0;
+  for (const Task& task : project.tasks) bytes += task.path.size();
+  keys.tasks_text.reserve(bytes);
+  keys.task_ends.reserve(project.tasks.size());
+  for (const Task& task : project.tasks) {
+    roots.append_key(keys.tasks_text, task.path);
+    keys.task_ends.push_back(keys.tasks_text.size());
+  }
   return keys;
 }
 
@@ -440,7 +473,7 @@ void mentions_gather(Connections& c, const Snapshot& snapshot, const std::vector
       if (!task_body(snapshot.projects[p].tasks[t]).empty()) bodies.emplace_back(p, t);
   }
   auto mentions_before = [&](size_t p, size_t t, std::string_view body) -> Body_Mentions* {
-    auto at = old.by_path.find(keys[p].tasks[t]);
+    auto at = old.by_path.find(std::string(keys[p].task(t)));
     if (at == old.by_path.end()) return nullptr;
     const size_t op = size_t(at->second.project), ot = size_t(at->second.task);
     if (op >= before->projects.size() || ot >= before->projects[op].tasks.size() || op >= old.mentions.size() ||
@@ -491,11 +524,11 @@ void project_links_resolve(Connections& c, const Snapshot& snapshot, size_t p, c
     const Body_Mentions& found = c.mentions[p][t];
     if (found.list.empty()) continue;
     // The key of the task's folder is the folder part of its own key.
-    const std::string& task_key = keys.tasks[t];
+    const std::string_view task_key = keys.task(t);
     const size_t slash = task_key.rfind(path_separator);
     const std::string_view folder_key = slash == std::string::npos ? std::string_view()
-                                        : slash == 0                ? std::string_view(task_key).substr(0, 1)
-                                                                    : std::string_view(task_key).substr(0, slash);
+                                        : slash == 0                ? task_key.substr(0, 1)
+                                                                    : task_key.substr(0, slash);
     resolve.enter_folder(folder_key, tasks_key, pk);
     for (const Body_Mentions::Mention& m : found.list) {
       const Target& target = resolve(std::string_view(found.text).substr(m.start, m.size), m.link);
@@ -631,7 +664,7 @@ void connections_build(Connections& c, const Snapshot& snapshot,
       c.tasks[p].resize(snapshot.projects[p].tasks.size());
     }
     for (size_t p = 0; p < project_count; ++p)
-      for (size_t t = 0; t < keys[p].tasks.size(); ++t) c.by_path[keys[p].tasks[t]] = {int64_t(p), int64_t(t)};
+      for (size_t t = 0; t < keys[p].task_count(); ++t) c.by_path[std::string(keys[p].task(t))] = {int64_t(p), int64_t(t)};
     for (size_t p = 0; p < project_count; ++p) archived_keys_add(c, snapshot, p, keys[p].project);
   });
   c.asked.resize(project_count);
@@ -679,7 +712,8 @@ void connections_update(Connections& c, const Snapshot& snapshot, std::span<cons
   for (size_t p = 0; p < count; ++p) {
     if (!read[p]) continue;
     keys[p] = project_keys_of(n, snapshot.projects[p]);
-    for (const std::string& key : keys[p].tasks) {
+    for (size_t t = 0; t < keys[p].task_count(); ++t) {
+      const std::string key(keys[p].task(t));
       auto at = c.by_path.find(key);
       if (at != c.by_path.end() && taken_ref(at->second)) return whole();
       auto archived = c.archived_by_path.find(key);
@@ -726,9 +760,10 @@ void connections_update(Connections& c, const Snapshot& snapshot, std::span<cons
   };
   for (size_t p = 0; p < count; ++p) {
     if (!read[p]) continue;
-    for (size_t t = 0; t < keys[p].tasks.size(); ++t) {
-      came(keys[p].tasks[t], gone_tasks);
-      n.by_path[keys[p].tasks[t]] = {int64_t(p), int64_t(t)};
+    for (size_t t = 0; t < keys[p].task_count(); ++t) {
+      std::string key(keys[p].task(t));
+      came(key, gone_tasks);
+      n.by_path[std::move(key)] = {int64_t(p), int64_t(t)};
     }
   }
   std::vector<std::string> archived_added;
@@ -782,7 +817,8 @@ void connections_update(Connections& c, const Snapshot& snapshot, std::span<cons
 std::vector<Named_Value> reference_named_values(std::string_view body) {
   std::vector<Named_Value> values;
   values.reserve(16);
-  visit_named_values(body, [&](std::string_view text, bool link) { values.push_back({std::string(text), link}); });
+  const markdown::Document document = markdown::parse(body);
+  document_named_values(document, [&](std::string_view text, bool link) { values.push_back({std::string(text), link}); });
   return values;
 }
 
