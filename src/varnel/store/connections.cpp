@@ -155,10 +155,11 @@ Target resolve_link(const Connections& c, Path_Kinds& path_kind, const std::stri
   for (int k = 0; k < 3; ++k) {
     candidates[k] = mention_key(c, *bases[k], value);
     if (candidates[k].empty()) continue;
-    asked.push_back(candidates[k]);
     if (auto it = c.by_path.find(candidates[k]); it != c.by_path.end()) {
+      asked.push_back(std::move(candidates[k]));
       return {Target_Kind::Task, it->second, {}, {}};
     }
+    asked.push_back(candidates[k]);
   }
   for (const std::string& key : candidates) {
     if (key.empty()) continue;
