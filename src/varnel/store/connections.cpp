@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <unordered_set>
 #include <utility>
 
@@ -28,23 +31,31 @@ bool contains(const std::vector<T>& list, const T& value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-// The first two indices of the project's tasks carrying each number, so a
-// task listing its own number still finds another task with it.
+// The project's tasks and archived tasks as (number, index) pairs sorted by
+// number and then index: the first entries of a number are the first tasks
+// carrying it, so a task listing its own number still finds another task
+// with it. One flat array each: a project is indexed on every build.
 struct Id_Index {
-  std::unordered_map<int64_t, std::pair<int64_t, int64_t>> open;
-  std::unordered_map<int64_t, int64_t> archived;
+  using Entry = std::pair<int64_t, int64_t>;
+  std::vector<Entry> open, archived;
+
+  // The first index carrying `number` other than `self`; -1 when none.
+  static int64_t find(const std::vector<Entry>& list, int64_t number, int64_t self = -1) {
+    auto it = std::lower_bound(list.begin(), list.end(), Entry{number, INT64_MIN});
+    if (it != list.end() && it->first == number && it->second == self) ++it;
+    return it != list.end() && it->first == number ? it->second : -1;
+  }
 };
 
 Id_Index index_ids(const Project& project) {
   Id_Index index;
-  index.open.reserve(project.tasks.size());
-  for (size_t t = 0; t < project.tasks.size(); ++t) {
-    auto [it, fresh] = index.open.try_emplace(project.tasks[t].fields.id, int64_t(t), int64_t(-1));
-    if (!fresh && it->second.second < 0) it->second.second = int64_t(t);
-  }
-  for (size_t a = 0; a < project.archived.size(); ++a) {
-    index.archived.try_emplace(project.archived[a].fields.id, int64_t(a));
-  }
+  auto fill = [](std::vector<Id_Index::Entry>& list, const std::vector<Task>& tasks) {
+    list.reserve(tasks.size());
+    for (size_t t = 0; t < tasks.size(); ++t) list.emplace_back(tasks[t].fields.id, int64_t(t));
+    std::sort(list.begin(), list.end());
+  };
+  fill(index.open, project.tasks);
+  fill(index.archived, project.archived);
   return index;
 }
 
@@ -58,17 +69,24 @@ Path_Kind path_kind_on_disk(const std::string& path) {
   return Path_Kind::Other;
 }
 
-// What the disk holds at each location asked during one build. Bodies name
-// the same few files over and over; each is asked of the system once.
+// What the disk holds at each location asked during one build, shared by
+// the threads resolving. Bodies name the same few files over and over; each
+// is asked of the system once, and two threads asking at once both get the
+// answer stored first.
 class Path_Kinds {
  public:
   Path_Kind operator()(const std::string& path) {
-    auto [it, fresh] = kinds_.try_emplace(path, Path_Kind::None);
-    if (fresh) it->second = path_kind_on_disk(path);
-    return it->second;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (auto it = kinds_.find(path); it != kinds_.end()) return it->second;
+    }
+    const Path_Kind kind = path_kind_on_disk(path);
+    std::lock_guard<std::mutex> lock(mutex_);
+    return kinds_.try_emplace(path, kind).first->second;
   }
 
  private:
+  std::mutex mutex_;
   std::unordered_map<std::string, Path_Kind> kinds_;
 };
 
@@ -137,10 +155,11 @@ Target resolve_link(const Connections& c, Path_Kinds& path_kind, const std::stri
   for (int k = 0; k < 3; ++k) {
     candidates[k] = mention_key(c, *bases[k], value);
     if (candidates[k].empty()) continue;
-    asked.push_back(candidates[k]);
     if (auto it = c.by_path.find(candidates[k]); it != c.by_path.end()) {
+      asked.push_back(std::move(candidates[k]));
       return {Target_Kind::Task, it->second, {}, {}};
     }
+    asked.push_back(candidates[k]);
   }
   for (const std::string& key : candidates) {
     if (key.empty()) continue;
@@ -163,7 +182,7 @@ Target resolve_link(const Connections& c, Path_Kinds& path_kind, const std::stri
 // and the tasks of one folder resolve them alike.
 class Mention_Resolver {
  public:
-  explicit Mention_Resolver(const Connections& c) : c_(c) {}
+  Mention_Resolver(const Connections& c, Path_Kinds& path_kind) : c_(c), path_kind_(path_kind) {}
 
   // Where the keys the mentions that follow are looked up under go.
   void asked_into(std::vector<std::string>* asked) { asked_ = asked; }
@@ -180,12 +199,20 @@ class Mention_Resolver {
     folder_id_ += '\0';
     folder_id_ += folder_key;
     memo_ = &folders_[folder_id_];
+    recent_ = {};
   }
 
   const Target& operator()(std::string_view text, bool link) {
+    const char kind = link ? 'L' : 'C';
+    for (const Recent& r : recent_) {
+      if (r.key && r.key->size() == text.size() + 1 && r.key->back() == kind && r.key->starts_with(text)) {
+        return *r.target;
+      }
+    }
     memo_key_.assign(text);
-    memo_key_ += link ? 'L' : 'C';
+    memo_key_ += kind;
     auto [it, fresh] = memo_->try_emplace(memo_key_);
+    recent_[recent_next_++ % recent_.size()] = {&it->first, &it->second};
     if (!fresh) return it->second;
     const Named_Value value{std::string(text), link};
     Target target = link ? resolve_link(c_, path_kind_, folder_key_, *tasks_key_, *project_key_, value, *asked_)
@@ -199,8 +226,15 @@ class Mention_Resolver {
 
  private:
   using Memo = std::unordered_map<std::string, Target>;
+  // The last few entries of the folder's memo used: a body names a handful
+  // of things over and over, and comparing with them costs less than a
+  // hash. Entries of a map stay where they are while it lives.
+  struct Recent {
+    const std::string* key = nullptr;
+    const Target* target = nullptr;
+  };
   const Connections& c_;
-  Path_Kinds path_kind_;
+  Path_Kinds& path_kind_;
   std::string folder_key_;
   std::string folder_id_;
   const std::string* tasks_key_ = nullptr;
@@ -208,15 +242,16 @@ class Mention_Resolver {
   std::string memo_key_;
   std::vector<std::string>* asked_ = nullptr;
   Memo* memo_ = nullptr;
+  std::array<Recent, 4> recent_{};
+  size_t recent_next_ = 0;
   std::unordered_map<std::string, Memo> folders_;
 };
 
-// Calls `visit(text, link)` for every mention of a Markdown body: link and
-// image destinations once per link, code spans; never inside code blocks
-// or the front matter.
+// Calls `visit(text, link)` for every mention of a parsed Markdown body:
+// link and image destinations once per link, code spans; never inside code
+// blocks or the front matter.
 template <typename Visit>
-void visit_named_values(std::string_view body, Visit&& visit) {
-  markdown::Document document = markdown::parse(body);
+void document_named_values(const markdown::Document& document, Visit&& visit) {
   const int64_t link_count = int64_t(document.links.size());
   for (int64_t b = 1; b < int64_t(document.blocks.size()); ++b) {
     markdown::Block_Kind kind = document.blocks[size_t(b)].kind;
@@ -237,10 +272,19 @@ void visit_named_values(std::string_view body, Visit&& visit) {
 }
 
 // The mentions of one body are gathered for every task at once, away from
-// the resolving.
+// the resolving. They are counted first, so that each of the two arrays is
+// allocated once, at its size: a build gathers ten thousand bodies.
 Body_Mentions body_mentions(std::string_view body) {
+  const markdown::Document document = markdown::parse(body);
+  size_t count = 0, bytes = 0;
+  document_named_values(document, [&](std::string_view text, bool) {
+    ++count;
+    bytes += text.size();
+  });
   Body_Mentions m;
-  visit_named_values(body, [&](std::string_view text, bool link) {
+  m.list.reserve(count);
+  m.text.reserve(bytes);
+  document_named_values(document, [&](std::string_view text, bool link) {
     m.list.push_back({uint32_t(m.text.size()), uint32_t(text.size()), link});
     m.text += text;
   });
@@ -262,38 +306,79 @@ const Task* snapshot_task(const Snapshot& snapshot, Task_Ref ref) {
   return &project.tasks[static_cast<size_t>(ref.task)];
 }
 
-std::string connections_path_key(const Connections& connections, std::string_view path) {
-  std::string cleaned = path_clean(path);
-  for (const std::string* base : {&connections.root_absolute, &connections.root}) {
-    if (base->empty()) continue;
-    std::string cleaned_base;
-    std::string_view b = *base;
-    if (!path_is_clean(b)) {
-      cleaned_base = path_clean(b);
-      b = cleaned_base;
-    }
-    if (cleaned == b) return {};
-    if (b == ".") break;
-    if (cleaned.size() > b.size() && cleaned.starts_with(b) &&
-        (cleaned[b.size()] == path_separator || b.back() == path_separator)) {
-      return cleaned.substr(b.size() + (b.back() == path_separator ? 0 : 1));
+namespace {
+
+// The roots path keys are taken against, cleaned once for all the paths of
+// a build: the absolute root first, then the root as given; an empty one
+// takes no part.
+class Key_Roots {
+ public:
+  explicit Key_Roots(const Connections& c) : c_(c) {
+    const std::string* given[2] = {&c.root_absolute, &c.root};
+    for (size_t k = 0; k < 2; ++k) {
+      bases_[k] = *given[k];
+      if (bases_[k].empty() || path_is_clean(bases_[k])) continue;
+      cleaned_[k] = path_clean(bases_[k]);
+      bases_[k] = cleaned_[k];
     }
   }
-  if (cleaned == ".") return {};
-  // A relative path outside the root becomes a full path, so that its key
-  // never begins with ".." and its links resolve like any other.
-  if (cleaned.front() != path_separator) {
-    std::string absolute = path_absolute_key(cleaned);
-    if (!absolute.empty()) {
-      const std::string& b = connections.root_absolute;
-      if (!b.empty() && absolute == b) return {};
-      if (!b.empty() && path_within(absolute, b)) {
-        return absolute.substr(b.size() + (b.back() == path_separator ? 0 : 1));
+  Key_Roots(const Key_Roots&) = delete;
+  Key_Roots& operator=(const Key_Roots&) = delete;
+
+  std::string key(std::string_view path) const {
+    std::string key;
+    append_key(key, path);
+    return key;
+  }
+
+  // Appends the key of `path` to `out`: a path already clean and inside
+  // the root, as every task's is, costs no allocation of its own.
+  void append_key(std::string& out, std::string_view path) const {
+    std::string cleaned_path;
+    std::string_view cleaned = path;
+    if (!path_is_clean(path)) {
+      cleaned_path = path_clean(path);
+      cleaned = cleaned_path;
+    }
+    for (std::string_view b : bases_) {
+      if (b.empty()) continue;
+      if (cleaned == b) return;
+      if (b == ".") break;
+      if (cleaned.size() > b.size() && cleaned.starts_with(b) &&
+          (cleaned[b.size()] == path_separator || b.back() == path_separator)) {
+        out += cleaned.substr(b.size() + (b.back() == path_separator ? 0 : 1));
+        return;
       }
-      return absolute;
     }
+    if (cleaned == ".") return;
+    // A relative path outside the root becomes a full path, so that its key
+    // never begins with ".." and its links resolve like any other.
+    if (cleaned.front() != path_separator) {
+      std::string absolute = path_absolute_key(cleaned);
+      if (!absolute.empty()) {
+        const std::string& b = c_.root_absolute;
+        if (!b.empty() && absolute == b) return;
+        if (!b.empty() && path_within(absolute, b)) {
+          out += std::string_view(absolute).substr(b.size() + (b.back() == path_separator ? 0 : 1));
+          return;
+        }
+        out += absolute;
+        return;
+      }
+    }
+    out += cleaned;
   }
-  return cleaned;
+
+ private:
+  const Connections& c_;
+  std::string_view bases_[2];
+  std::string cleaned_[2];
+};
+
+}  // namespace
+
+std::string connections_path_key(const Connections& connections, std::string_view path) {
+  return Key_Roots(connections).key(path);
 }
 
 void connections_destroy(Connections& connections) { connections = Connections{}; }
@@ -320,17 +405,32 @@ std::vector<std::string> bounds_of(const Connections& c, const Snapshot& snapsho
   return bounds;
 }
 
-// The path keys of a project and of each of its tasks.
+// The path keys of a project and of each of its tasks, the tasks' side by
+// side in one buffer: two allocations for a project, not one per task.
 struct Project_Keys {
   std::string project;
-  std::vector<std::string> tasks;
+  std::string tasks_text;
+  std::vector<size_t> task_ends;
+
+  size_t task_count() const { return task_ends.size(); }
+  std::string_view task(size_t t) const {
+    const size_t start = t ? task_ends[t - 1] : 0;
+    return std::string_view(tasks_text).substr(start, task_ends[t] - start);
+  }
 };
 
 Project_Keys project_keys_of(const Connections& c, const Project& project) {
   Project_Keys keys;
-  keys.project = connections_path_key(c, project.path);
-  keys.tasks.reserve(project.tasks.size());
-  for (const Task& task : project.tasks) keys.tasks.push_back(connections_path_key(c, task.path));
+  const Key_Roots roots(c);
+  keys.project = roots.key(project.path);
+  size_t bytes = 0;
+  for (const Task& task : project.tasks) bytes += task.path.size();
+  keys.tasks_text.reserve(bytes);
+  keys.task_ends.reserve(project.tasks.size());
+  for (const Task& task : project.tasks) {
+    roots.append_key(keys.tasks_text, task.path);
+    keys.task_ends.push_back(keys.tasks_text.size());
+  }
   return keys;
 }
 
@@ -361,9 +461,11 @@ void archived_keys_add(Connections& c, const Snapshot& snapshot, size_t p, const
 // The mentions of each body of the projects `read` marks (all when empty),
 // parsed spread over threads: a body found under the same key in the graph
 // `old` of `before`, byte for byte, has the mentions found then; each old
-// entry serves one key only.
+// entry serves one key only. `beside`, when given, is one more piece of
+// work, handed out first; it must touch no mentions.
 void mentions_gather(Connections& c, const Snapshot& snapshot, const std::vector<Project_Keys>& keys,
-                     const std::vector<uint8_t>& read, Connections& old, const Snapshot* before) {
+                     const std::vector<uint8_t>& read, Connections& old, const Snapshot* before,
+                     const std::function<void()>& beside = nullptr) {
   std::vector<std::pair<size_t, size_t>> bodies;
   for (size_t p = 0; p < snapshot.projects.size(); ++p) {
     if (!read.empty() && !read[p]) continue;
@@ -372,7 +474,7 @@ void mentions_gather(Connections& c, const Snapshot& snapshot, const std::vector
       if (!task_body(snapshot.projects[p].tasks[t]).empty()) bodies.emplace_back(p, t);
   }
   auto mentions_before = [&](size_t p, size_t t, std::string_view body) -> Body_Mentions* {
-    auto at = old.by_path.find(keys[p].tasks[t]);
+    auto at = old.by_path.find(std::string(keys[p].task(t)));
     if (at == old.by_path.end()) return nullptr;
     const size_t op = size_t(at->second.project), ot = size_t(at->second.task);
     if (op >= before->projects.size() || ot >= before->projects[op].tasks.size() || op >= old.mentions.size() ||
@@ -380,8 +482,10 @@ void mentions_gather(Connections& c, const Snapshot& snapshot, const std::vector
       return nullptr;
     return task_body(before->projects[op].tasks[ot]) == body ? &old.mentions[op][ot] : nullptr;
   };
-  spread(bodies.size(), 64, [&](size_t i) {
-    const auto [p, t] = bodies[i];
+  const size_t first = beside ? 1 : 0;
+  spread(first + bodies.size(), 64, [&](size_t i) {
+    if (i < first) return beside();
+    const auto [p, t] = bodies[i - first];
     const std::string_view body = task_body(snapshot.projects[p].tasks[t]);
     Body_Mentions* kept = old.built ? mentions_before(p, t, body) : nullptr;
     c.mentions[p][t] = kept ? std::move(*kept) : body_mentions(body);
@@ -396,37 +500,36 @@ void project_links_resolve(Connections& c, const Snapshot& snapshot, size_t p, c
   const std::string& pk = keys.project;
   const std::string tasks_key = reference_join({pk, snapshot.tasks_folder});
   const Id_Index ids = index_ids(project);
+  // The blockers of all tasks first: a short loop, so the processor fetches
+  // the numbers of several tasks at once rather than one between mentions.
+  for (size_t t = 0; t < project.tasks.size(); ++t) {
+    const std::vector<int64_t>& numbers = project.tasks[t].fields.blocked_by;
+    Task_Links& links = c.tasks[p][t];
+    links.blocked_by.reserve(numbers.size());
+    for (int64_t number : numbers) {
+      if (const int64_t other = Id_Index::find(ids.open, number, int64_t(t)); other >= 0) {
+        links.blocked_by.push_back({int64_t(p), other});
+      } else if (const int64_t archived = Id_Index::find(ids.archived, number); archived >= 0) {
+        links.archived_blocked_by.push_back({int64_t(p), archived});
+      } else {
+        links.missing.push_back(number);
+      }
+    }
+  }
+
   c.asked[p].clear();
   resolve.asked_into(&c.asked[p]);
   for (size_t t = 0; t < project.tasks.size(); ++t) {
-    const Task& task = project.tasks[t];
     Task_Links& links = c.tasks[p][t];
     const Task_Ref self{int64_t(p), int64_t(t)};
-
-    links.blocked_by.reserve(task.fields.blocked_by.size());
-    for (int64_t number : task.fields.blocked_by) {
-      if (auto it = ids.open.find(number); it != ids.open.end()) {
-        int64_t other = it->second.first == int64_t(t) ? it->second.second : it->second.first;
-        if (other >= 0) {
-          links.blocked_by.push_back({int64_t(p), other});
-          continue;
-        }
-      }
-      if (auto it = ids.archived.find(number); it != ids.archived.end()) {
-        links.archived_blocked_by.push_back({int64_t(p), it->second});
-        continue;
-      }
-      links.missing.push_back(number);
-    }
-
     const Body_Mentions& found = c.mentions[p][t];
     if (found.list.empty()) continue;
     // The key of the task's folder is the folder part of its own key.
-    const std::string& task_key = keys.tasks[t];
+    const std::string_view task_key = keys.task(t);
     const size_t slash = task_key.rfind(path_separator);
     const std::string_view folder_key = slash == std::string::npos ? std::string_view()
-                                        : slash == 0                ? std::string_view(task_key).substr(0, 1)
-                                                                    : std::string_view(task_key).substr(0, slash);
+                                        : slash == 0                ? task_key.substr(0, 1)
+                                                                    : task_key.substr(0, slash);
     resolve.enter_folder(folder_key, tasks_key, pk);
     for (const Body_Mentions::Mention& m : found.list) {
       const Target& target = resolve(std::string_view(found.text).substr(m.start, m.size), m.link);
@@ -454,18 +557,65 @@ void project_links_resolve(Connections& c, const Snapshot& snapshot, size_t p, c
   resolve.asked_into(nullptr);
 }
 
-// What follows from every task's links: the users of each file, and the
-// reverse of blockers and links.
-void links_reverse(Connections& c) {
+// The dependents of each task of project `p`, in task order, from the
+// blockers: a task is only ever blocked by tasks of its own project.
+void project_unblocks(Connections& c, size_t p) {
+  std::vector<Task_Links>& project = c.tasks[p];
+  for (size_t t = 0; t < project.size(); ++t) {
+    for (Task_Ref blocker : project[t].blocked_by) {
+      project[size_t(blocker.task)].unblocks.push_back({int64_t(p), int64_t(t)});
+    }
+  }
+}
+
+// The pieces of a spread over `count` pieces holding `tasks` tasks in all
+// that each thread takes at least: a thread is worth starting for a few
+// hundred tasks, not for a few.
+size_t pieces_per_thread(size_t count, size_t tasks) {
+  constexpr size_t tasks_per_thread = 256;
+  return tasks ? std::max<size_t>(1, count * tasks_per_thread / tasks) : count + 1;
+}
+
+// The links and dependents of the projects `read` marks (all when empty),
+// spread over threads. Projects sharing a key resolve a mention alike and
+// share one memo, so they go one after another to one thread, in project
+// order, and each notes the keys it asked exactly as a single pass over all
+// projects would.
+void links_resolve(Connections& c, const Snapshot& snapshot, const std::vector<Project_Keys>& keys,
+                   const std::vector<uint8_t>& read) {
+  std::vector<std::vector<size_t>> groups;
+  std::unordered_map<std::string_view, size_t> group_of;
+  size_t tasks = 0;
+  for (size_t p = 0; p < snapshot.projects.size(); ++p) {
+    if (!read.empty() && !read[p]) continue;
+    auto [at, fresh] = group_of.try_emplace(keys[p].project, groups.size());
+    if (fresh) groups.emplace_back();
+    groups[at->second].push_back(p);
+    tasks += snapshot.projects[p].tasks.size();
+  }
+  Path_Kinds path_kinds;
+  spread(groups.size(), pieces_per_thread(groups.size(), tasks), [&](size_t g) {
+    Mention_Resolver resolve(c, path_kinds);
+    for (size_t p : groups[g]) {
+      project_links_resolve(c, snapshot, p, keys[p], resolve);
+      project_unblocks(c, p);
+    }
+  });
+}
+
+// What follows from every task's links: the users of each file, the
+// backlinks, and the dependents of the projects `read` does not mark (of
+// none when empty): those of a project resolved were found with its links.
+void links_reverse(Connections& c, const std::vector<uint8_t>& read) {
+  if (!read.empty())
+    for (size_t p = 0; p < c.tasks.size(); ++p)
+      if (!read[p]) project_unblocks(c, p);
   std::unordered_map<std::string, std::vector<Task_Ref>> file_users;
   for (size_t p = 0; p < c.tasks.size(); ++p) {
     for (size_t t = 0; t < c.tasks[p].size(); ++t) {
       const Task_Ref self{int64_t(p), int64_t(t)};
       const Task_Links& links = c.tasks[p][t];
       for (const std::string& key : links.files) file_users[key].push_back(self);
-      for (Task_Ref blocker : links.blocked_by) {
-        c.tasks[size_t(blocker.project)][size_t(blocker.task)].unblocks.push_back(self);
-      }
       for (Task_Ref target : links.links) {
         c.tasks[size_t(target.project)][size_t(target.task)].backlinks.push_back(self);
       }
@@ -478,6 +628,9 @@ void links_reverse(Connections& c) {
 
 void connections_build(Connections& c, const Snapshot& snapshot,
                        std::span<const Discovery_Root> roots, const Snapshot* before) {
+  // The graph before lends the mentions of unchanged bodies when it was
+  // built from `before`; else it is freed first, so that the build takes
+  // its memory again rather than fresh pages.
   Connections old = std::move(c);
   if (!before || !old.built || old.serial == 0 || old.serial != before->serial) old = Connections{};
   connections_destroy(c);
@@ -489,31 +642,35 @@ void connections_build(Connections& c, const Snapshot& snapshot,
   const size_t project_count = snapshot.projects.size();
   c.by_path.reserve(128);
   c.archived_by_path.reserve(64);
-  c.files.reserve(256);
   c.tasks.resize(project_count);
   size_t task_total = 0;
-  for (size_t p = 0; p < project_count; ++p) {
-    c.tasks[p].resize(snapshot.projects[p].tasks.size());
-    task_total += snapshot.projects[p].tasks.size();
-  }
+  for (const Project& project : snapshot.projects) task_total += project.tasks.size();
   c.by_path.reserve(task_total);
   c.bounds = bounds_of(c, snapshot, roots);
 
   std::vector<Project_Keys> keys(project_count);
-  for (size_t p = 0; p < project_count; ++p) {
-    keys[p] = project_keys_of(c, snapshot.projects[p]);
-    for (size_t t = 0; t < keys[p].tasks.size(); ++t) c.by_path[keys[p].tasks[t]] = {int64_t(p), int64_t(t)};
-  }
-  for (size_t p = 0; p < project_count; ++p) archived_keys_add(c, snapshot, p, keys[p].project);
+  auto keys_of = [&](size_t p) { keys[p] = project_keys_of(c, snapshot.projects[p]); };
+  // A body is looked up in the graph before by its key: then the keys come
+  // first.
+  if (old.built) spread(project_count, pieces_per_thread(project_count, task_total), keys_of);
 
   // Parsing the bodies is the bulk of the work and needs nothing but the
-  // body: it runs spread over threads, the resolving after it in task order.
+  // body: it runs spread over threads, and everything else that needs
+  // nothing of the bodies runs beside it on one of them, in project order.
+  // The links are resolved after both.
   c.mentions.resize(project_count);
-  mentions_gather(c, snapshot, keys, {}, old, before);
+  mentions_gather(c, snapshot, keys, {}, old, before, [&] {
+    for (size_t p = 0; p < project_count; ++p) {
+      if (!old.built) keys_of(p);
+      c.tasks[p].resize(snapshot.projects[p].tasks.size());
+    }
+    for (size_t p = 0; p < project_count; ++p)
+      for (size_t t = 0; t < keys[p].task_count(); ++t) c.by_path[std::string(keys[p].task(t))] = {int64_t(p), int64_t(t)};
+    for (size_t p = 0; p < project_count; ++p) archived_keys_add(c, snapshot, p, keys[p].project);
+  });
   c.asked.resize(project_count);
-  Mention_Resolver resolve(c);
-  for (size_t p = 0; p < project_count; ++p) project_links_resolve(c, snapshot, p, keys[p], resolve);
-  links_reverse(c);
+  links_resolve(c, snapshot, keys, {});
+  links_reverse(c, {});
 }
 
 void connections_update(Connections& c, const Snapshot& snapshot, std::span<const Discovery_Root> roots,
@@ -556,7 +713,8 @@ void connections_update(Connections& c, const Snapshot& snapshot, std::span<cons
   for (size_t p = 0; p < count; ++p) {
     if (!read[p]) continue;
     keys[p] = project_keys_of(n, snapshot.projects[p]);
-    for (const std::string& key : keys[p].tasks) {
+    for (size_t t = 0; t < keys[p].task_count(); ++t) {
+      const std::string key(keys[p].task(t));
       auto at = c.by_path.find(key);
       if (at != c.by_path.end() && taken_ref(at->second)) return whole();
       auto archived = c.archived_by_path.find(key);
@@ -603,9 +761,10 @@ void connections_update(Connections& c, const Snapshot& snapshot, std::span<cons
   };
   for (size_t p = 0; p < count; ++p) {
     if (!read[p]) continue;
-    for (size_t t = 0; t < keys[p].tasks.size(); ++t) {
-      came(keys[p].tasks[t], gone_tasks);
-      n.by_path[keys[p].tasks[t]] = {int64_t(p), int64_t(t)};
+    for (size_t t = 0; t < keys[p].task_count(); ++t) {
+      std::string key(keys[p].task(t));
+      came(key, gone_tasks);
+      n.by_path[std::move(key)] = {int64_t(p), int64_t(t)};
     }
   }
   std::vector<std::string> archived_added;
@@ -651,17 +810,16 @@ void connections_update(Connections& c, const Snapshot& snapshot, std::span<cons
     }
   }
 
-  Mention_Resolver resolve(n);
-  for (size_t p = 0; p < count; ++p)
-    if (read[p]) project_links_resolve(n, snapshot, p, keys[p], resolve);
-  links_reverse(n);
+  links_resolve(n, snapshot, keys, read);
+  links_reverse(n, read);
   c = std::move(n);
 }
 
 std::vector<Named_Value> reference_named_values(std::string_view body) {
   std::vector<Named_Value> values;
   values.reserve(16);
-  visit_named_values(body, [&](std::string_view text, bool link) { values.push_back({std::string(text), link}); });
+  const markdown::Document document = markdown::parse(body);
+  document_named_values(document, [&](std::string_view text, bool link) { values.push_back({std::string(text), link}); });
   return values;
 }
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "varnel/graph_fixture.h"
 #include "varnel/store/connections.h"
@@ -457,6 +459,168 @@ TEST(ConnectionsUpdate, EqualsAFreshBuild) {
     connections_build(fresh, after, roots);
     EXPECT_EQ(graph_whole(again), graph_whole(fresh));
   }
+}
+
+
+// ---- the same graph however many threads build it
+
+// Every field of the graph, the maps in their own order.
+std::vector<std::string> graph_every_field(const Connections& c) {
+  std::vector<std::string> out = {std::to_string(c.built) + " " + std::to_string(c.serial) + " " + c.root + " " +
+                                  c.root_absolute};
+  for (const std::string& bound : c.bounds) out.push_back("bound " + bound);
+  for (const auto& [key, ref] : c.by_path) out.push_back("task " + key + " " + refs_text({ref}));
+  for (const auto& [key, ref] : c.archived_by_path) out.push_back("archived " + key + " " + refs_text({ref}));
+  for (const auto& [key, users] : c.files) out.push_back("file " + key + " " + refs_text(users));
+  std::vector<std::string> links = graph_whole(c);
+  out.insert(out.end(), links.begin(), links.end() - std::ptrdiff_t(c.files.size()));
+  for (size_t p = 0; p < c.mentions.size(); ++p) {
+    for (size_t t = 0; t < c.mentions[p].size(); ++t) {
+      const Body_Mentions& m = c.mentions[p][t];
+      std::string line = "mentions " + std::to_string(p) + "/" + std::to_string(t) + " " + m.text;
+      for (const Body_Mentions::Mention& at : m.list)
+        line += " " + std::to_string(at.start) + "+" + std::to_string(at.size) + (at.link ? "L" : "C");
+      out.push_back(line);
+    }
+  }
+  for (size_t p = 0; p < c.asked.size(); ++p) {
+    std::string line = "asked " + std::to_string(p);
+    for (const std::string& key : c.asked[p]) line += " " + key;
+    out.push_back(line);
+  }
+  return out;
+}
+
+// Keeps the calling thread, and so every thread it starts, on one core
+// while alive: a build then runs on the calling thread alone.
+class One_Core {
+ public:
+  One_Core() {
+    sched_getaffinity(0, sizeof saved_, &saved_);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &saved_)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    }
+    sched_setaffinity(0, sizeof one, &one);
+  }
+  ~One_Core() { sched_setaffinity(0, sizeof saved_, &saved_); }
+  One_Core(const One_Core&) = delete;
+  One_Core& operator=(const One_Core&) = delete;
+
+ private:
+  cpu_set_t saved_;
+};
+
+// Projects of 100 tasks, enough that every step of a build is spread over
+// threads. Each task is blocked by the one before it (some by a number
+// no task or only an archived task has, one project has a number twice);
+// each body links to the next task, to the same task of the next project,
+// to an archived task by its old path and to documents and files that are
+// there or not, twice over.
+void lay_out_workspace(Temp_Tree& tree, int projects) {
+  constexpr int tasks = 100;
+  auto file = [](int k) {
+    const std::string name = (k < 10 ? "000" : k < 100 ? "00" : "0") + std::to_string(k) + "-t.md";
+    return k > tasks - 10 ? "0001-goal/" + name : name;
+  };
+  for (int p = 0; p < projects; ++p) {
+    const std::string project = "ws/p" + std::to_string(p) + "/";
+    const std::string next = "../../../p" + std::to_string((p + 1) % projects) + "/docs/tasks/";
+    tree.write(project + "docs/guide.md", "# Guide\n");
+    tree.write(project + "src/main.c", "int main;\n");
+    for (int a = 0; a < 3; ++a) tree.write(project + "docs/tasks/archive/090" + std::to_string(a) + "-old.md", task_md(900 + a, "done"));
+    for (int k = 1; k <= tasks; ++k) {
+      std::string blocked_by = k > 1 ? std::to_string(k - 1) : "";
+      if (k % 7 == 0) blocked_by += ", 999";
+      if (k % 11 == 0) blocked_by += ", 901";
+      const int id = p == 1 && k == 50 ? 49 : k;
+      std::string body;
+      for (int twice = 0; twice < 2; ++twice) {
+        body += "See [next](" + file(k % tasks + 1) + "), [twin](" + next + file(k) + "), [old](0900-old.md), [guide](../guide.md),"
+                " [nowhere](../nowhere.md), `src/main.c` and `src/gone.c`.\n\n";
+      }
+      tree.write(project + "docs/tasks/" + file(k),
+                 task_md(id, k % 5 == 0 ? "done" : "ready", "\"blocked_by\": [" + blocked_by + "]", body));
+    }
+  }
+}
+
+// Spread over threads or not, a build gives the same graph, field for
+// field and in the same order: as discovered, with a project found twice
+// (its tasks under the keys of the other), without the roots, and built
+// again over the snapshot before; an update too.
+TEST(ConnectionsSpread, OneThreadOrManyGiveTheSameGraph) {
+  cpu_set_t cores;
+  sched_getaffinity(0, sizeof cores, &cores);
+  if (CPU_COUNT(&cores) < 2) GTEST_SKIP() << "one core: nothing is spread";
+  Temp_Tree tree;
+  lay_out_workspace(tree, 6);
+  const std::vector<Discovery_Root> roots = {{tree.path("ws"), false}};
+  const Snapshot before = discover_roots(roots, "");
+  ASSERT_EQ(before.projects.size(), 6u);
+  Snapshot twice = before;
+  twice.projects.push_back(before.projects[2]);
+
+  tree.write("ws/p2/docs/tasks/0005-t.md", task_md(5, "ready", "", "Now [twin](../../../p3/docs/tasks/0007-t.md).\n"));
+  tree.write("ws/p3/docs/tasks/0200-new.md", task_md(200, "ready", "", "New, after [x](0005-t.md).\n"));
+  Snapshot after_copy = before;
+  Discovery_Reuse reuse;
+  std::vector<int64_t> taken;
+  reuse.previous = &after_copy;
+  reuse.projects_known = true;
+  reuse.changed_projects = {tree.path("ws/p2"), tree.path("ws/p3")};
+  reuse.taken = &taken;
+  const Snapshot after = discover_roots(roots, "", reuse);
+  ASSERT_EQ(std::count(taken.begin(), taken.end(), -1), 2);
+
+  struct Case {
+    const char* what;
+    std::function<void(Connections&)> build;
+  };
+  const Case cases[] = {
+      {"as discovered", [&](Connections& c) { connections_build(c, before, roots); }},
+      {"a project found twice", [&](Connections& c) { connections_build(c, twice, roots); }},
+      {"without the roots", [&](Connections& c) { connections_build(c, before); }},
+      {"again over the snapshot before",
+       [&](Connections& c) {
+         connections_build(c, before, roots);
+         connections_build(c, after, roots, &before);
+       }},
+      {"an update",
+       [&](Connections& c) {
+         connections_build(c, before, roots);
+         connections_update(c, after, roots, before, taken);
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Connections one, many;
+    {
+      One_Core pin;
+      k.build(one);
+    }
+    k.build(many);
+    const std::vector<std::string> every = graph_every_field(many);
+    EXPECT_EQ(graph_every_field(one), every);
+    // A graph with nothing in it would agree as well.
+    EXPECT_GE(std::count_if(every.begin(), every.end(), [](const std::string& line) { return line.starts_with("task "); }), 600);
+    EXPECT_GT(std::count_if(every.begin(), every.end(), [](const std::string& line) { return line.starts_with("file "); }), 5);
+    EXPECT_NE(many.tasks[0][3].links, std::vector<Task_Ref>{});
+    EXPECT_NE(many.tasks[0][3].backlinks, std::vector<Task_Ref>{});
+    EXPECT_NE(many.tasks[0][3].unblocks, std::vector<Task_Ref>{});
+    EXPECT_NE(many.tasks[0][3].archived_links, std::vector<Task_Ref>{});
+    EXPECT_NE(many.tasks[0][3].documents, std::vector<std::string>{});
+  }
+  // The update gives what a fresh build gives.
+  Connections updated, fresh;
+  connections_build(updated, before, roots);
+  connections_update(updated, after, roots, before, taken);
+  connections_build(fresh, after, roots);
+  EXPECT_EQ(graph_whole(updated), graph_whole(fresh));
 }
 
 }  // namespace
