@@ -259,15 +259,19 @@ void install_finish(App_State& state, Snapshot next, Connections* built, const I
 }
 
 void store_load_run(Store_Load& load, App_State& state) {
-  // The watches are set before discovery reads a file; the signature then
-  // takes the stamps discovery's reads took, rather than looking at every
-  // file once more beforehand.
-  const bool watched = state.watch.watch_before_read(state.discovery_roots, state.tasks_folder);
+  // The watches are set before discovery reads a file; discovery takes the
+  // folders as the watch's walk listed them, and the signature takes the
+  // stamps discovery's reads took, rather than looking at every folder and
+  // file once more.
+  Folder_Listings listed;
+  const bool watched = state.watch.watch_before_read(state.discovery_roots, state.tasks_folder, &listed);
   if (!watched) load.signature = roots_watch_signature(state);
   // Nothing comes before this snapshot; the watch's account of changes
   // starts from here, for the first reload to keep what it can.
   state.watch.changes_take(state.discovery_roots, state.tasks_folder);
-  load.snapshot = state.discover(state.discovery_roots, state.tasks_folder, Discovery_Reuse{});
+  Discovery_Reuse fresh;
+  if (watched) fresh.listed = &listed;
+  load.snapshot = state.discover(state.discovery_roots, state.tasks_folder, fresh);
   if (watched) load.signature = state.watch.stamps_take(load.snapshot);
   connections_build(load.connections, load.snapshot, state.discovery_roots);
 }

@@ -82,12 +82,26 @@ void plan_archived_folder(const std::string& path, std::vector<File_Slot>& files
   }
 }
 
-Project_Plan project_plan(std::string_view name, std::string_view path, std::string_view tasks_folder) {
+// The folder's listing, as list_folder gives it, from `listed` when that
+// has it.
+Dir_Listing listing_of(const std::string& folder, const Folder_Listings* listed) {
+  if (listed) {
+    if (auto at = listed->by_folder.find(folder); at != listed->by_folder.end()) {
+      Dir_Listing listing = at->second;
+      for (Dir_Entry& entry : listing.entries) entry.path = path_append(folder, entry.name);
+      return listing;
+    }
+  }
+  return list_folder(folder);
+}
+
+Project_Plan project_plan(std::string_view name, std::string_view path, std::string_view tasks_folder,
+                          const Folder_Listings* listed = nullptr) {
   Project_Plan plan;
   plan.project.name.assign(name);
   plan.project.path.assign(path);
   std::string folder = path_join(path, tasks_folder_or_default(tasks_folder));
-  Dir_Listing listing = list_folder(folder);
+  Dir_Listing listing = listing_of(folder, listed);
   if (!listing.ok()) return plan;
   for (Dir_Entry& entry : listing.entries) {
     if (entry.kind != Entry_Kind::File) continue;
@@ -99,7 +113,7 @@ Project_Plan project_plan(std::string_view name, std::string_view path, std::str
   }
   for (const Dir_Entry& entry : listing.entries) {
     if (entry.kind != Entry_Kind::Folder || !starts_with_digit(entry.name)) continue;
-    Dir_Listing goal = list_folder(entry.path);
+    Dir_Listing goal = listing_of(entry.path, listed);
     plan.goal_folders.push_back(entry.path);
     if (!goal.ok()) continue;
     for (Dir_Entry& file : goal.entries)
@@ -461,7 +475,7 @@ Snapshot discover_roots(std::span<const Discovery_Root> roots, std::string_view 
   std::vector<Project_Plan> plans(unread.size());
   spread(unread.size(), 8, [&](size_t i) {
     const Project_Spot& spot = spots[unread[i]];
-    plans[i] = project_plan(spot.name, spot.path, tasks_folder);
+    plans[i] = project_plan(spot.name, spot.path, tasks_folder, reuse.listed);
   });
   const Reuse_Index index = reuse_index(reuse, reuse.projects_known ? &read_paths : nullptr);
   std::vector<Project> found = projects_read(plans, previous ? &index : nullptr);

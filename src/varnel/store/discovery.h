@@ -7,8 +7,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "varnel/store/fs.h"
 #include "varnel/store/task.h"
 
 namespace varnel {
@@ -18,6 +20,15 @@ namespace varnel {
 // modification and change times are those seen then. The caller names what
 // it cannot vouch for; the listing itself is always made afresh, so the
 // result is the one a discovery without reuse gives.
+// Folders listed for a discovery before it runs, by their paths as it joins
+// them: the first load's change watch lists every tasks folder and goal
+// folder once its watch is set, and discovery takes those listings rather
+// than listing the folders again. Whatever changes in them afterwards raises
+// an event, so the next reload reads it.
+struct Folder_Listings {
+  std::unordered_map<std::string, Dir_Listing> by_folder;
+};
+
 struct Discovery_Reuse {
   const Snapshot* previous = nullptr;  // null: every file is read
   // Names of files written, made, moved or removed since `previous` was
@@ -47,6 +58,9 @@ struct Discovery_Reuse {
   // When given, filled with the place in `previous` of each project of the
   // result taken over whole, and -1 for each one read.
   std::vector<int64_t>* taken = nullptr;
+  // Listings to take instead of listing those folders; null: every folder
+  // is listed.
+  const Folder_Listings* listed = nullptr;
 };
 
 // Never fails: problems are collected into the snapshot's `error`.

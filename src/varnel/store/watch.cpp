@@ -182,11 +182,14 @@ bool entry_stamp(const std::string& path, Dir_Entry& entry) {
 // tasks.json carry their stamps.
 template <typename Fold>
 void project_walk(std::string_view project, std::string_view tasks_folder, Watch_Observer* observer, bool stamped,
-                  Fold&& fold) {
+                  Fold&& fold, Folder_Listings* keep = nullptr) {
   std::string folder = path_join(project, tasks_folder);
   bool watched = !observer || watch_chain(observer, project, tasks_folder);
   Dir_Listing listing = list_folder(folder, stamped, false);
-  if (!listing.ok()) return;
+  if (!listing.ok()) {
+    if (keep) keep->by_folder.emplace(std::move(folder), std::move(listing));
+    return;
+  }
   if (!watched) observer->listed_unwatched();
   for (Dir_Entry& entry : listing.entries) {
     if (entry.kind == Entry_Kind::Folder) {
@@ -196,10 +199,12 @@ void project_walk(std::string_view project, std::string_view tasks_folder, Watch
       fold(folder, entry);
       bool goal_watched = watch_folder(observer, goal_folder, Watch_Role::Goal);
       Dir_Listing goal = list_folder(goal_folder, stamped, false);
-      if (!goal.ok()) continue;
-      if (!goal_watched) observer->listed_unwatched();
-      for (const Dir_Entry& file : goal.entries)
-        if (file.kind == Entry_Kind::File && ends_with_md(file.name)) fold(goal_folder, file);
+      if (goal.ok()) {
+        if (!goal_watched) observer->listed_unwatched();
+        for (const Dir_Entry& file : goal.entries)
+          if (file.kind == Entry_Kind::File && ends_with_md(file.name)) fold(goal_folder, file);
+      }
+      if (keep) keep->by_folder.emplace(std::move(goal_folder), std::move(goal));
     } else if (entry.kind == Entry_Kind::File) {
       if (entry.name == "tasks.json") {
         if (!stamped && !entry_stamp(path_append(folder, entry.name), entry)) continue;
@@ -209,6 +214,7 @@ void project_walk(std::string_view project, std::string_view tasks_folder, Watch
       }
     }
   }
+  if (keep) keep->by_folder.emplace(std::move(folder), std::move(listing));
 }
 
 // The projects a root holds besides itself: its visible real folders.
@@ -543,7 +549,8 @@ int64_t fold_entries(int64_t h, const Entries& entries) {
 
 }  // namespace
 
-void Watch_Cache::walk_all(std::span<const Discovery_Root> roots, std::string_view tasks_folder_setting, bool stamped) {
+void Watch_Cache::walk_all(std::span<const Discovery_Root> roots, std::string_view tasks_folder_setting, bool stamped,
+                           Folder_Listings* keep) {
   std::string_view tasks_folder = tasks_folder_or_default(tasks_folder_setting);
   Observer observer(fd_);
   std::unordered_map<std::string, Project_Walk> projects;
@@ -556,11 +563,14 @@ void Watch_Cache::walk_all(std::span<const Discovery_Root> roots, std::string_vi
     Project_Walk& walk = at->second;
     observer.owner = {Owner_Kind::Project, 0, path};
     observer.wds = &walk.wds;
-    project_walk(path, tasks_folder, &observer, stamped, [&](std::string_view folder, const Dir_Entry& entry) {
-      const bool pending = !stamped && entry.kind == Entry_Kind::File && entry.name != "tasks.json";
-      walk.entries.push_back({pending ? 0 : uint64_t(entry.size) ^ uint64_t(entry.mtime_ns),
-                              path_append(folder, entry.name), pending});
-    });
+    project_walk(
+        path, tasks_folder, &observer, stamped,
+        [&](std::string_view folder, const Dir_Entry& entry) {
+          const bool pending = !stamped && entry.kind == Entry_Kind::File && entry.name != "tasks.json";
+          walk.entries.push_back({pending ? 0 : uint64_t(entry.size) ^ uint64_t(entry.mtime_ns),
+                                  path_append(folder, entry.name), pending});
+        },
+        keep);
     observer.wds = nullptr;
   };
   for (size_t r = 0; r < roots.size(); ++r) {
@@ -694,14 +704,15 @@ void Watch_Cache::start() {
   if (fd_ >= 0 && wake_) waker_start();
 }
 
-bool Watch_Cache::watch_before_read(std::span<const Discovery_Root> roots, std::string_view tasks_folder) {
+bool Watch_Cache::watch_before_read(std::span<const Discovery_Root> roots, std::string_view tasks_folder,
+                                    Folder_Listings* listed) {
   start();
   if (fd_ < 0) return false;
   // Whatever was queued came before this walk, which sees it anyway.
   drain_events();
   change_unread_ = false;
   Clock::time_point now = Clock::now();
-  walk_all(roots, tasks_folder, false);
+  walk_all(roots, tasks_folder, false, listed);
   ++walks_;
   ++whole_walks_;
   last_walk_ = now;

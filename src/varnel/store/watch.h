@@ -24,6 +24,7 @@
 
 namespace varnel {
 
+struct Folder_Listings;
 struct Store_State;
 
 inline constexpr int64_t watch_basis = int64_t(0xcbf29ce484222325ull);
@@ -135,7 +136,9 @@ class Watch_Cache {
   // newer than what was read. A project the snapshot lacks a stamp for is
   // walked again by the next `signature`. False when nothing can be
   // watched: the caller walks first, as for any other reload.
-  bool watch_before_read(std::span<const Discovery_Root> roots, std::string_view tasks_folder);
+  // The folders listed on the way go into `listed`, for discovery to take.
+  bool watch_before_read(std::span<const Discovery_Root> roots, std::string_view tasks_folder,
+                         Folder_Listings* listed = nullptr);
   int64_t stamps_take(const Snapshot& snapshot);
   // Walks done so far, on the frame or off it (for tests and the
   // benchmark).
@@ -208,7 +211,8 @@ class Watch_Cache {
   void project_dirty(std::string path);
   // Walks everything anew, setting every watch; unstamped, the task files
   // are left pending.
-  void walk_all(std::span<const Discovery_Root> roots, std::string_view tasks_folder, bool stamped = true);
+  void walk_all(std::span<const Discovery_Root> roots, std::string_view tasks_folder, bool stamped = true,
+                Folder_Listings* keep = nullptr);
   // Opens the inotify queue at the first use.
   void start();
   // Lists again the roots and walks again the projects events were about.

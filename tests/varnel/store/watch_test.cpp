@@ -269,11 +269,15 @@ TEST(WatchCache, TakesTheStampsDiscoveryRead) {
     std::function<void(Temp_Tree&)> before_read;
     std::function<void(Temp_Tree&, Snapshot&)> after_read;
     bool changes;
-    bool snapshot_whole = true;  // the snapshot holds every file the walk listed
+    bool snapshot_whole = true;  // the snapshot holds every file there was when it was read
   } cases[] = {
       {"nothing", {}, {}, false},
       {"a task written before its read", [&](Temp_Tree& tree) { tree.write(t + "0001-a.md", task_text("\"id\": 12")); },
        {}, false},
+      // Discovery takes the folders as the walk listed them: a file added
+      // in between is read by the reload its event brings.
+      {"a task added between the walk and the reads",
+       [&](Temp_Tree& tree) { tree.write(t + "0009-new.md", task_text("")); }, {}, true, false},
       {"a task written after its read", {},
        [&](Temp_Tree& tree, Snapshot&) { tree.write(t + "0001-a.md", task_text("\"id\": 12")); }, true},
       {"a task added after the reads", {},
@@ -307,9 +311,23 @@ TEST(WatchCache, TakesTheStampsDiscoveryRead) {
     Working_Folder here(tree.root());
     std::vector<Discovery_Root> roots = {{tree.path("root"), false}, {"proj", true}};
     Watch_Cache cache;
-    ASSERT_TRUE(cache.watch_before_read(roots, ""));
+    Folder_Listings listed;
+    ASSERT_TRUE(cache.watch_before_read(roots, "", &listed));
     if (c.before_read) c.before_read(tree);
-    Snapshot snapshot = discover_roots(roots, "");
+    Discovery_Reuse fresh;
+    fresh.listed = &listed;
+    Snapshot snapshot = discover_roots(roots, "", fresh);
+    if (!c.before_read) {
+      // The same projects and files as a discovery that lists for itself.
+      Snapshot own = discover_roots(roots, "");
+      ASSERT_EQ(snapshot.projects.size(), own.projects.size()) << c.what;
+      for (size_t p = 0; p < own.projects.size(); ++p) {
+        ASSERT_EQ(snapshot.projects[p].tasks.size(), own.projects[p].tasks.size()) << c.what;
+        for (size_t k = 0; k < own.projects[p].tasks.size(); ++k)
+          EXPECT_EQ(snapshot.projects[p].tasks[k].path, own.projects[p].tasks[k].path) << c.what;
+        EXPECT_EQ(snapshot.projects[p].archived.size(), own.projects[p].archived.size()) << c.what;
+      }
+    }
     int64_t read = roots_signature_walk(roots, "");
     if (c.after_read) c.after_read(tree, snapshot);
     int64_t taken = cache.stamps_take(snapshot);
