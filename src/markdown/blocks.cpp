@@ -798,7 +798,10 @@ void parse_blocks(Document &doc, Searches searches) {
   break_memory.reset();
   literal_breaks = searches == Searches::Literal;
   std::string_view src = doc.source;
-  reserve_large(s.lines, size_t(std::count(src.begin(), src.end(), '\n')) + 1);
+  // The thread's line array keeps its room from earlier bodies; only a long
+  // one is counted first, which costs a pass over every byte.
+  if (src.size() >= large_source_bytes)
+    reserve_large(s.lines, size_t(std::count(src.begin(), src.end(), '\n')) + 1);
   for (size_t i = 0; i < src.size();) {
     const void *nl = std::memchr(src.data() + i, '\n', src.size() - i);
     size_t e = nl ? size_t((const char *)nl - src.data()) : src.size();
