@@ -31,6 +31,27 @@ bool contains(const std::vector<T>& list, const T& value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
+struct Task_Ref_Hash {
+  size_t operator()(const Task_Ref& ref) const {
+    return std::hash<uint64_t>()(uint64_t(ref.project) * 0x9e3779b97f4a7c15ull ^ uint64_t(ref.task));
+  }
+};
+
+// Appends `value` to `list`, which keeps the order values first came in,
+// unless it is there already. A body may name tens of thousands of distinct
+// targets: past a few, the values are also kept in `seen`, so each look
+// costs the same however long the list has grown, not a scan of it.
+template <typename T, typename Set>
+void add_once(std::vector<T>& list, Set& seen, const T& value) {
+  constexpr size_t scanned_most = 16;
+  if (list.size() < scanned_most) {
+    if (!contains(list, value)) list.push_back(value);
+    return;
+  }
+  if (seen.empty()) seen.insert(list.begin(), list.end());
+  if (seen.insert(value).second) list.push_back(value);
+}
+
 // The project's tasks and archived tasks as (number, index) pairs sorted by
 // number and then index: the first entries of a number are the first tasks
 // carrying it, so a task listing its own number still finds another task
@@ -531,24 +552,22 @@ void project_links_resolve(Connections& c, const Snapshot& snapshot, size_t p, c
                                         : slash == 0                ? task_key.substr(0, 1)
                                                                     : task_key.substr(0, slash);
     resolve.enter_folder(folder_key, tasks_key, pk);
+    std::unordered_set<Task_Ref, Task_Ref_Hash> seen_links, seen_archived;
+    std::unordered_set<std::string> seen_documents, seen_files;
     for (const Body_Mentions::Mention& m : found.list) {
       const Target& target = resolve(std::string_view(found.text).substr(m.start, m.size), m.link);
       switch (target.kind) {
         case Target_Kind::None:
           break;
         case Target_Kind::Task:
-          if (target.ref != self && !contains(links.links, target.ref)) {
-            links.links.push_back(target.ref);
-          }
+          if (target.ref != self) add_once(links.links, seen_links, target.ref);
           break;
         case Target_Kind::Archived:
-          if (!contains(links.archived_links, target.ref)) links.archived_links.push_back(target.ref);
+          add_once(links.archived_links, seen_archived, target.ref);
           break;
         case Target_Kind::File:
-          if (target.document && !contains(links.documents, target.key)) {
-            links.documents.push_back(target.key);
-          }
-          if (!contains(links.files, target.key)) links.files.push_back(target.key);
+          if (target.document) add_once(links.documents, seen_documents, target.key);
+          add_once(links.files, seen_files, target.key);
           break;
       }
     }

@@ -226,6 +226,47 @@ TEST_F(Mentions, SharedFilesListOpenTasksOnly) {
 
 // The same text as a code span and as a link destination resolves against
 // different bases, in the same task and in tasks of the same folder.
+// A body naming far more targets than a short list holds, each of them
+// twice (the second time in the other order): every target is listed once,
+// in the order it first came.
+TEST(ConnectionsMentions, ManyTargetsNamedTwice) {
+  Temp_Tree tree;
+  const std::string t = "app/docs/tasks/";
+  constexpr int count = 40;
+  std::string body;
+  Names tasks;
+  Strings documents, files;
+  auto number = [](int k) {
+    char name[16];
+    snprintf(name, sizeof name, "%04d", k);
+    return std::string(name);
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < count; ++i) {
+      const int k = pass == 0 ? i + 2 : count + 1 - i;
+      body += "[t](" + number(k) + "-t.md) [a](archive-gone/x.md) [d](../d" + number(k) + ".md) `src/f" +
+              number(k) + ".c`\n";
+      if (pass == 0) {
+        tasks.push_back(number(k) + "-t.md");
+        documents.push_back("app/docs/d" + number(k) + ".md");
+        files.push_back("app/docs/d" + number(k) + ".md");
+        files.push_back("app/src/f" + number(k) + ".c");
+      }
+    }
+  }
+  tree.write(t + "0001-many.md", task_md(1, "ready", "", body));
+  for (int k = 2; k < count + 2; ++k) {
+    tree.write(t + number(k) + "-t.md", task_md(k, "ready"));
+    tree.write("app/docs/d" + number(k) + ".md", "doc\n");
+  }
+  Graph g({{tree.root(), false}});
+  const Task_Links& many = g.links(g.ref("app", "0001-many.md"));
+  EXPECT_EQ(g.names(many.links), tasks);
+  EXPECT_EQ(many.documents, documents);
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(many.files, files);
+}
+
 TEST(ConnectionsMentions, CodeSpanAndLinkOfTheSameTextDiffer) {
   Temp_Tree tree;
   tree.write("app/docs/tasks/sub/x.md", "not a task\n");
