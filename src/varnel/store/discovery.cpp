@@ -1,7 +1,9 @@
 #include "varnel/store/discovery.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -192,12 +194,12 @@ const Task* reuse_find(const Reuse_Index& index, const File_Slot& slot, const Fi
   return at->second;
 }
 
-void slot_read(File_Slot& slot, const Reuse_Index* reuse) {
+void slot_read(File_Slot& slot, const Reuse_Index* reuse, int folder_fd) {
   if (!reuse) {
     // Nothing to take over: the stamp comes from the file as opened for the
     // read, one look fewer per file than a stat by name first.
     const bool archived = slot.kind == Slot_Kind::Archived;
-    slot.task = archived ? read_task_header(slot.path, true) : read_task(slot.path, true);
+    slot.task = archived ? read_task_header(slot.path, true, folder_fd) : read_task(slot.path, true, folder_fd);
     return;
   }
   File_Stamp stamp = file_stamp_take(slot.path);
@@ -253,11 +255,45 @@ Project project_assemble(Project_Plan& plan) {
 }
 
 // Reads every planned project; results in the order of the plans.
+// A run of a plan's files that lie in one folder, read as one piece of work.
+struct Folder_Run {
+  size_t plan = 0, first = 0, end = 0;
+};
+
+std::string_view folder_of(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
 std::vector<Project> projects_read(std::vector<Project_Plan>& plans, const Reuse_Index* reuse = nullptr) {
-  std::vector<std::pair<size_t, size_t>> slots;
-  for (size_t p = 0; p < plans.size(); ++p)
-    for (size_t f = 0; f < plans[p].files.size(); ++f) slots.emplace_back(p, f);
-  spread(slots.size(), 32, [&](size_t i) { slot_read(plans[slots[i].first].files[slots[i].second], reuse); });
+  // The files come in runs by folder. A fresh read opens each run's folder
+  // once and each file by its name within it, instead of walking the whole
+  // path for every file; a long run is cut, so that its files still spread
+  // over the threads.
+  constexpr size_t run_most = 32;
+  std::vector<Folder_Run> runs;
+  for (size_t p = 0; p < plans.size(); ++p) {
+    const std::vector<File_Slot>& files = plans[p].files;
+    for (size_t f = 0; f < files.size(); ++f) {
+      if (!runs.empty() && runs.back().plan == p && runs.back().end == f && f - runs.back().first < run_most &&
+          folder_of(files[runs.back().first].path) == folder_of(files[f].path)) {
+        runs.back().end = f + 1;
+      } else {
+        runs.push_back({p, f, f + 1});
+      }
+    }
+  }
+  spread(runs.size(), 1, [&](size_t i) {
+    const Folder_Run& run = runs[i];
+    std::vector<File_Slot>& files = plans[run.plan].files;
+    int folder_fd = -1;
+    if (!reuse) {
+      const std::string folder(folder_of(files[run.first].path));
+      if (!folder.empty()) folder_fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    for (size_t f = run.first; f < run.end; ++f) slot_read(files[f], reuse, folder_fd);
+    if (folder_fd >= 0) close(folder_fd);
+  });
   std::vector<Project> projects(plans.size());
   spread(plans.size(), 4, [&](size_t p) { projects[p] = project_assemble(plans[p]); });
   return projects;

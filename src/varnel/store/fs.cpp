@@ -160,13 +160,20 @@ int read_whole_file(const std::string& path, std::string& out, int64_t max_bytes
   return result;
 }
 
+int open_for_reading(const std::string& path, int folder_fd) {
+  constexpr int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+  if (folder_fd < 0) return open(path.c_str(), flags);
+  const size_t slash = path.rfind('/');
+  return openat(folder_fd, path.c_str() + (slash == std::string::npos ? 0 : slash + 1), flags);
+}
+
 int read_file_start(const std::string& path, std::string& out, int64_t max_bytes, bool& more, int64_t& size,
-                    struct stat* status) {
+                    struct stat* status, int folder_fd) {
   out.clear();
   more = false;
   size = 0;
   if (status) status->st_mode = 0;
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = open_for_reading(path, folder_fd);
   if (fd < 0) return errno;
   struct stat st;
   int result = regular_status(fd, st);

@@ -46,9 +46,16 @@ int read_whole_fd(int fd, std::string& out, int64_t max_bytes = -1);
 // and `size` gets the file's size as its status gave it (at least what was
 // seen). Never holds more than `max_bytes` plus a little. `status`, when
 // given, gets the status of the file as opened, taken before any byte of it
-// was read; its st_mode stays 0 when none was taken.
+// was read; its st_mode stays 0 when none was taken. With `folder_fd`, an
+// open folder the path's last element lies in, the file is opened by that
+// name within it, without walking the whole path again.
 int read_file_start(const std::string& path, std::string& out, int64_t max_bytes, bool& more, int64_t& size,
-                    struct stat* status = nullptr);
+                    struct stat* status = nullptr, int folder_fd = -1);
+
+// Opens `path` for reading, non-blocking, so a pipe planted under the name
+// cannot hang the program; by its last element within `folder_fd` when that
+// is an open folder.
+int open_for_reading(const std::string& path, int folder_fd = -1);
 
 // The system's text for an errno value.
 std::string error_text(int error);

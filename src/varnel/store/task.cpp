@@ -275,7 +275,7 @@ File_Stamp file_stamp_of(const struct stat& status, int64_t seen_ns) {
   return stamp;
 }
 
-Task read_task(const std::string& path, bool stamp) {
+Task read_task(const std::string& path, bool stamp, int folder_fd) {
   std::string text;
   bool more = false;
   int64_t size = 0;
@@ -283,7 +283,7 @@ Task read_task(const std::string& path, bool stamp) {
   const int64_t seen_ns = stamp ? file_stamp_clock() : 0;
   struct stat status;
   status.st_mode = 0;
-  const int error = read_file_start(path, text, task_read_bound, more, size, stamp ? &status : nullptr);
+  const int error = read_file_start(path, text, task_read_bound, more, size, stamp ? &status : nullptr, folder_fd);
   Task task = error ? unreadable_task(path, error)
                     : task_parse(path, more ? task_text_cut(text, size) : std::move(text));
   if (stamp) task.stamp = file_stamp_opened(path, status, seen_ns);
@@ -336,9 +336,9 @@ Task read_task_header_fd(const std::string& path, int fd) {
 
 }  // namespace
 
-Task read_task_header(const std::string& path, bool stamp) {
+Task read_task_header(const std::string& path, bool stamp, int folder_fd) {
   const int64_t seen_ns = stamp ? file_stamp_clock() : 0;
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = open_for_reading(path, folder_fd);
   struct stat status;
   status.st_mode = 0;
   if (fd < 0) {

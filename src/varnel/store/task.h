@@ -137,14 +137,15 @@ inline constexpr int64_t task_read_bound = int64_t(8) << 20;
 Task task_parse(std::string_view path, std::string text);
 // Reads at most task_read_bound bytes of the file. With `stamp`, the task's
 // stamp is set from the file as opened, looked at before any byte of it was
-// read: one look fewer than a stat by name before the read.
-Task read_task(const std::string& path, bool stamp = false);
+// read: one look fewer than a stat by name before the read. `folder_fd` as
+// for read_file_start.
+Task read_task(const std::string& path, bool stamp = false, int folder_fd = -1);
 // The text of a task file of `file_size` bytes whose first bytes are `start`:
 // what read_task keeps of a file longer than the bound.
 std::string task_text_cut(std::string_view start, int64_t file_size);
 // Reads only as much of the file as the header needs (archived tasks);
-// `stamp` as for read_task.
-Task read_task_header(const std::string& path, bool stamp = false);
+// `stamp` and `folder_fd` as for read_task.
+Task read_task_header(const std::string& path, bool stamp = false, int folder_fd = -1);
 
 // The number as "%d"; empty for an id of 0 or less.
 std::string task_number_text(const Task& task);
