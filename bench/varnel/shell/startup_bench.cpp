@@ -220,6 +220,9 @@ Start_Figures measure_start(int project_count) {
   f.projects = project_count;
   std::vector<std::string> task_paths;
   std::string root = make_tree(task_paths, project_count);
+  // The tree's 30 MB go to the disk before anything is timed: the kernel
+  // writing them back would otherwise share the measured cores.
+  sync();
   f.tasks = task_paths.size();
   f.floor_ms = read_floor_ms(task_paths, f.bytes);
   std::string home = settings_home(root);
@@ -256,6 +259,9 @@ Size_Figures measure(int project_count) {
   f.projects = project_count;
   std::vector<std::string> task_paths;
   std::string root = make_tree(task_paths, project_count);
+  // The tree's 30 MB go to the disk before anything is timed: the kernel
+  // writing them back would otherwise share the measured cores.
+  sync();
   std::string staging = root + "-staging";
   std::filesystem::create_directories(staging);
   f.tasks = task_paths.size();
