@@ -24,6 +24,7 @@ bool selected_project_valid(const App_State& state) { return selected_project_ge
 bool selected_task_valid(const App_State& state) { return selected_task_get(state) != nullptr; }
 
 void app_teardown(App_State& state) {
+  graph_load_settle(state);
   store_state_teardown(state);
   state.project_tasks.clear();
   state.recent_projects.clear();

@@ -26,6 +26,7 @@
 #include "varnel/app/preview_state.h"
 #include "varnel/app/project_memory.h"
 #include "varnel/app/reader_document.h"
+#include "varnel/app/reload.h"
 #include "varnel/app/skills.h"
 #include "varnel/models/plan.h"
 #include "varnel/models/search.h"
@@ -114,6 +115,8 @@ struct Shortcut_Target {
 };
 
 struct App_State : Store_State {
+  Graph_Load graph_load;  // what the bodies mention, after the first frame
+
   // ---- roots and tasks folder (the store's part holds the lists themselves)
   bool folder_choice_pending = false;
   bool folder_choice_replace = false;

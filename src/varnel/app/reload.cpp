@@ -153,6 +153,8 @@ struct Install_Start {
 };
 
 Install_Start install_start(App_State& state) {
+  // The graph load reads the snapshot about to be replaced.
+  graph_load_settle(state);
   Install_Start start;
   start.had_selection = !state.selection.empty();
   start.kept = keep_place(state);
@@ -273,7 +275,8 @@ void store_load_run(Store_Load& load, App_State& state) {
   if (watched) fresh.listed = &listed;
   load.snapshot = state.discover(state.discovery_roots, state.tasks_folder, fresh);
   if (watched) load.signature = state.watch.stamps_take(load.snapshot);
-  connections_build(load.connections, load.snapshot, state.discovery_roots);
+  if (load.mentions_later) connections_build_unread(load.connections, load.snapshot, state.discovery_roots);
+  else connections_build(load.connections, load.snapshot, state.discovery_roots);
 }
 
 }  // namespace
@@ -305,6 +308,45 @@ void store_load_finish(Store_Load& load, App_State& state) {
   state.discovered_serial = state.snapshot.serial;
   load.snapshot = {};
   load.connections = {};
+}
+
+void graph_load_start(App_State& state) {
+  Graph_Load& load = state.graph_load;
+  if (load.thread.joinable() || !state.connections.built || state.connections.mentions_read) return;
+  load.done = false;
+  load.serial = state.snapshot.serial;
+  load.connections = {};
+  try {
+    load.thread = std::thread([&load, &snapshot = state.snapshot, roots = state.discovery_roots,
+                               wake = load.wake, user = load.wake_user] {
+      connections_build(load.connections, snapshot, roots);
+      load.done.store(true, std::memory_order_release);
+      if (wake) wake(user);
+    });
+  } catch (const std::system_error&) {
+  }
+}
+
+bool graph_load_settle(App_State& state) {
+  Graph_Load& load = state.graph_load;
+  if (!load.thread.joinable()) return false;
+  load.thread.join();
+  const bool fits = load.serial == state.snapshot.serial && state.connections.serial == load.serial &&
+                    !state.connections.mentions_read;
+  if (fits) state.connections = std::move(load.connections);
+  load.connections = {};
+  return fits;
+}
+
+bool graph_load_poll(App_State& state) {
+  if (!state.graph_load.done.load(std::memory_order_acquire)) return false;
+  return graph_load_settle(state);
+}
+
+void graph_complete(App_State& state) {
+  if (!state.connections.built || state.connections.mentions_read) return;
+  graph_load_settle(state);
+  if (!state.connections.mentions_read) connections_build(state.connections, state.snapshot, state.discovery_roots);
 }
 
 bool reload_if_changed(App_State& state) {

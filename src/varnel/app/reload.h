@@ -4,6 +4,7 @@
 // place (the project by name, the task by label through the project memory,
 // the multi-selection by path).
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -38,6 +39,9 @@ struct Store_Load {
   Snapshot snapshot;
   Connections connections;
   bool started = false;  // started and not yet installed
+  // The window opens on no reader: the graph leaves what the bodies
+  // mention to the graph load, after the first frame.
+  bool mentions_later = false;
 
   Store_Load() = default;
   Store_Load(const Store_Load&) = delete;
@@ -53,6 +57,40 @@ void store_load_start(Store_Load& load, App_State& state);
 // Waits for the load and installs it as own_reload would have. A load
 // already finished does nothing.
 void store_load_finish(Store_Load& load, App_State& state);
+
+// What the bodies mention, for a graph the first load built without it:
+// the whole graph is built on a thread of its own once the first frame is
+// up, over the snapshot in place and a copy of the roots. Every install of
+// another snapshot waits for it first; `wake` is called when it is done.
+struct Graph_Load {
+  std::thread thread;
+  std::atomic<bool> done = false;
+  uint64_t serial = 0;  // of the snapshot it builds from
+  Connections connections;
+  void (*wake)(void* user) = nullptr;
+  void* wake_user = nullptr;
+
+  Graph_Load() = default;
+  Graph_Load(const Graph_Load&) = delete;
+  Graph_Load& operator=(const Graph_Load&) = delete;
+  ~Graph_Load() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
+// Starts the whole build when the graph in place lacks what the bodies
+// mention and none runs; where no thread can be made, graph_complete
+// builds it when a reader needs it.
+void graph_load_start(App_State& state);
+// Installs a finished build without waiting for one still running; true
+// when the graph in place changed.
+bool graph_load_poll(App_State& state);
+// Waits for a running build and installs it while the snapshot it was
+// built from is still in place; true when the graph in place changed.
+bool graph_load_settle(App_State& state);
+// Makes the graph in place whole at once: waits for the build, or builds
+// when none ran.
+void graph_complete(App_State& state);
 
 // The frame's change detection: reloads when the change signature of the
 // task folders differs from the last one, taking the new one before the walk

@@ -314,6 +314,7 @@ int32_t app_frame(void* user, const Native_Window_State* ws) {
   ui->motion_hidden = !visible;
   moves_visible_frame(state, visible);
 
+  if (graph_load_poll(state)) state.rebuild = true;
   if (reload_if_changed(state)) {
     report('r');
     quiet = false;
@@ -414,6 +415,8 @@ int32_t app_frame(void* user, const Native_Window_State* ws) {
                 z,
                 wall_now,
                 date_clock_due_take()};
+    // What the bodies mention follows the first frame.
+    graph_load_start(state);
   }
   app.window_state = *ws;
 
@@ -522,12 +525,18 @@ bool run_native(App_State& state, Build_Ui build, std::span<const std::span<cons
     state.skills.fetch_enabled = true;
     // A change an agent makes shows at once, not at the next idle frame.
     state.watch.wake_set(native_wake, app.get());
+    state.graph_load.wake = native_wake;
+    state.graph_load.wake_user = app.get();
     state.open_url = native::open_url;
     if (whats_new_start) whats_new_start(state);
     if (!state.update_check_disabled)
       update::start(state.update, {state.update_check_disabled, identity().version, native_wake, app.get()});
     native_window_run(app->window);
 
+    // Its wake reaches the window.
+    graph_load_settle(state);
+    state.graph_load.wake = nullptr;
+    state.graph_load.wake_user = nullptr;
     state.watch.wake_set(nullptr, nullptr);
     update::release(state.update);
     skills_reset(state.skills);

@@ -486,11 +486,12 @@ void archived_keys_add(Connections& c, const Snapshot& snapshot, size_t p, const
 // work, handed out first; it must touch no mentions.
 void mentions_gather(Connections& c, const Snapshot& snapshot, const std::vector<Project_Keys>& keys,
                      const std::vector<uint8_t>& read, Connections& old, const Snapshot* before,
-                     const std::function<void()>& beside = nullptr) {
+                     const std::function<void()>& beside = nullptr, bool bodies_read = true) {
   std::vector<std::pair<size_t, size_t>> bodies;
   for (size_t p = 0; p < snapshot.projects.size(); ++p) {
     if (!read.empty() && !read[p]) continue;
     c.mentions[p].assign(snapshot.projects[p].tasks.size(), {});
+    if (!bodies_read) continue;
     for (size_t t = 0; t < snapshot.projects[p].tasks.size(); ++t)
       if (!task_body(snapshot.projects[p].tasks[t]).empty()) bodies.emplace_back(p, t);
   }
@@ -645,14 +646,18 @@ void links_reverse(Connections& c, const std::vector<uint8_t>& read) {
 
 }  // namespace
 
-void connections_build(Connections& c, const Snapshot& snapshot,
-                       std::span<const Discovery_Root> roots, const Snapshot* before) {
+namespace {
+
+void graph_build(Connections& c, const Snapshot& snapshot, std::span<const Discovery_Root> roots,
+                 const Snapshot* before, bool bodies_read) {
   // The graph before lends the mentions of unchanged bodies when it was
-  // built from `before`; else it is freed first, so that the build takes
-  // its memory again rather than fresh pages.
+  // built from `before` and read them; else it is freed first, so that the
+  // build takes its memory again rather than fresh pages.
   Connections old = std::move(c);
-  if (!before || !old.built || old.serial == 0 || old.serial != before->serial) old = Connections{};
+  if (!before || !old.built || !old.mentions_read || old.serial == 0 || old.serial != before->serial)
+    old = Connections{};
   connections_destroy(c);
+  c.mentions_read = bodies_read;
   c.built = true;
   c.serial = snapshot.serial;
   c.root = snapshot.root;
@@ -686,17 +691,28 @@ void connections_build(Connections& c, const Snapshot& snapshot,
     for (size_t p = 0; p < project_count; ++p)
       for (size_t t = 0; t < keys[p].task_count(); ++t) c.by_path[std::string(keys[p].task(t))] = {int64_t(p), int64_t(t)};
     for (size_t p = 0; p < project_count; ++p) archived_keys_add(c, snapshot, p, keys[p].project);
-  });
+  }, bodies_read);
   c.asked.resize(project_count);
   links_resolve(c, snapshot, keys, {});
   links_reverse(c, {});
+}
+
+}  // namespace
+
+void connections_build(Connections& c, const Snapshot& snapshot, std::span<const Discovery_Root> roots,
+                       const Snapshot* before) {
+  graph_build(c, snapshot, roots, before, true);
+}
+
+void connections_build_unread(Connections& c, const Snapshot& snapshot, std::span<const Discovery_Root> roots) {
+  graph_build(c, snapshot, roots, nullptr, false);
 }
 
 void connections_update(Connections& c, const Snapshot& snapshot, std::span<const Discovery_Root> roots,
                         const Snapshot& before, std::span<const int64_t> taken) {
   auto whole = [&] { connections_build(c, snapshot, roots, &before); };
   const size_t count = snapshot.projects.size(), old_count = before.projects.size();
-  if (!c.built || c.serial == 0 || c.serial != before.serial || roots.empty() || taken.size() != count ||
+  if (!c.built || !c.mentions_read || c.serial == 0 || c.serial != before.serial || roots.empty() || taken.size() != count ||
       c.root != snapshot.root || snapshot.tasks_folder != before.tasks_folder || c.tasks.size() != old_count ||
       c.mentions.size() != old_count || c.asked.size() != old_count)
     return whole();
@@ -719,6 +735,7 @@ void connections_update(Connections& c, const Snapshot& snapshot, std::span<cons
 
   Connections n;
   n.built = true;
+  n.mentions_read = true;
   n.serial = snapshot.serial;
   n.root = c.root;
   n.root_absolute = c.root_absolute;

@@ -63,6 +63,9 @@ struct Connections {
   // the links of a project taken over unchanged while none of them came or
   // went.
   std::vector<std::vector<std::string>> asked;
+  // False for a graph built without reading the bodies: its `mentions`,
+  // links, backlinks, documents and files are empty, not known.
+  bool mentions_read = false;
 };
 
 struct Shared_Task {
@@ -82,6 +85,12 @@ struct Open_Dependent {
 // task body the same as there is not parsed again.
 void connections_build(Connections& connections, const Snapshot& snapshot,
                        std::span<const Discovery_Root> roots = {}, const Snapshot* before = nullptr);
+// The graph as connections_build makes it, less what the bodies mention:
+// blockers, dependents and path keys, without parsing a body. Its links,
+// backlinks, documents and files stay empty and `mentions_read` false, so
+// no later build takes mentions over from it and an update builds whole.
+void connections_build_unread(Connections& connections, const Snapshot& snapshot,
+                              std::span<const Discovery_Root> roots = {});
 // The same after a discovery that took projects of `before` over whole:
 // `taken` holds, for each project of the snapshot, its place in `before`
 // when it was taken over (its tasks the same, in the same order), else -1.

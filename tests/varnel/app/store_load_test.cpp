@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "varnel/app/app.h"
 #include "varnel/app/reload.h"
@@ -108,6 +111,79 @@ TEST_F(Store_Load_Test, AnUnfinishedLoadIsWaitedForAndAnUnstartedOneIsNothing) {
   store_load_finish(never, state);
   EXPECT_TRUE(state.snapshot.projects.empty());
   EXPECT_FALSE(state.connections.built);
+}
+
+std::atomic<int> graph_wakes{0};
+void count_wake(void*) { ++graph_wakes; }
+
+// A window that opens on no reader gets a graph without what the bodies
+// mention; the whole graph follows, however the first frames go on: the
+// load is polled when done, a reader needs it before the load started or
+// while it runs, or a reload comes while it runs.
+TEST_F(Store_Load_Test, WhatTheBodiesMentionFollowsTheFirstFrame) {
+  struct Case {
+    const char* what;
+    std::function<void(App_State&, Temp_Tree&)> then;
+  };
+  const Case cases[] = {
+      {"polled when done",
+       [](App_State& s, Temp_Tree&) {
+         graph_load_start(s);
+         for (int i = 0; i < 5000 && !graph_load_poll(s); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+       }},
+      {"a reader before the load started", [](App_State& s, Temp_Tree&) { graph_complete(s); }},
+      {"a reader while the load runs",
+       [](App_State& s, Temp_Tree&) {
+         graph_load_start(s);
+         graph_complete(s);
+       }},
+      {"a reload while the load runs",
+       [](App_State& s, Temp_Tree& t) {
+         graph_load_start(s);
+         t.write("a/docs/tasks/0003-three.md", task_file(3, "Three", "ready", "Back to [one](0001-one.md).\n"));
+         own_reload(s);
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Temp_Tree t;
+    t.write("a/docs/tasks/0001-one.md", task_file(1, "One", "ready", "See [two](0002-two.md).\n"));
+    t.write("a/docs/tasks/0002-two.md",
+            task_text(R"("id": 2, "title": "Two", "status": "ready", "blocked_by": [1])", "Body.\n"));
+    App_State s;
+    s.discovery_roots = {{t.path("a"), true}};
+    graph_wakes = 0;
+    s.graph_load.wake = count_wake;
+    Store_Load load;
+    load.mentions_later = true;
+    store_load_start(load, s);
+    store_load_finish(load, s);
+    ASSERT_EQ(s.snapshot.projects.size(), 1u);
+    ASSERT_TRUE(s.connections.built);
+    EXPECT_FALSE(s.connections.mentions_read);
+    EXPECT_TRUE(s.connections.tasks[0][0].links.empty());
+    // The first frame's own figures are there already.
+    EXPECT_EQ(s.connections.tasks[0][1].blocked_by.size(), 1u);
+    EXPECT_EQ(s.connections.tasks[0][0].unblocks.size(), 1u);
+
+    k.then(s, t);
+    EXPECT_TRUE(s.connections.mentions_read);
+    EXPECT_EQ(s.connections.serial, s.snapshot.serial);
+    Connections whole;
+    connections_build(whole, s.snapshot, s.discovery_roots);
+    ASSERT_EQ(s.connections.tasks.size(), whole.tasks.size());
+    for (size_t task = 0; task < whole.tasks[0].size(); ++task) {
+      EXPECT_EQ(s.connections.tasks[0][task].links, whole.tasks[0][task].links);
+      EXPECT_EQ(s.connections.tasks[0][task].backlinks, whole.tasks[0][task].backlinks);
+      EXPECT_EQ(s.connections.tasks[0][task].blocked_by, whole.tasks[0][task].blocked_by);
+    }
+    EXPECT_FALSE(s.connections.tasks[0][0].links.empty());
+    EXPECT_LE(graph_wakes.load(), 1);
+    // Nothing is left running, and a second start finds nothing to do.
+    EXPECT_FALSE(s.graph_load.thread.joinable());
+    graph_load_start(s);
+    EXPECT_FALSE(s.graph_load.thread.joinable());
+  }
 }
 
 }  // namespace

@@ -664,5 +664,87 @@ TEST(ConnectionsSpread, OneThreadOrManyGiveTheSameGraph) {
   EXPECT_EQ(graph_whole(updated), graph_whole(fresh));
 }
 
+// What a graph built without the bodies has of the whole one: its
+// blockers, dependents and path keys are the whole graph's, what bodies
+// mention is empty; and no build after it takes those empty mentions for
+// the bodies', whether built again over the same snapshot or updated.
+TEST(ConnectionsUnread, BlockersOnlyAndNeverTakenOver) {
+  Temp_Tree tree;
+  lay_out_workspace(tree, 3);
+  const std::vector<Discovery_Root> roots = {{tree.path("ws"), false}};
+  const Snapshot before = discover_roots(roots, "");
+  ASSERT_EQ(before.projects.size(), 3u);
+  Connections whole;
+  connections_build(whole, before, roots);
+  ASSERT_TRUE(whole.mentions_read);
+
+  Connections unread;
+  connections_build_unread(unread, before, roots);
+  EXPECT_TRUE(unread.built);
+  EXPECT_FALSE(unread.mentions_read);
+  EXPECT_EQ(unread.serial, whole.serial);
+  EXPECT_EQ(unread.bounds, whole.bounds);
+  auto keys = [](const Connections& c) {
+    std::vector<std::string> out;
+    for (const auto& [key, ref] : c.by_path) out.push_back("task " + key + " " + refs_text({ref}));
+    for (const auto& [key, ref] : c.archived_by_path) out.push_back("archived " + key + " " + refs_text({ref}));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(keys(unread), keys(whole));
+  ASSERT_EQ(unread.tasks.size(), whole.tasks.size());
+  size_t blocked = 0;
+  for (size_t p = 0; p < whole.tasks.size(); ++p) {
+    ASSERT_EQ(unread.tasks[p].size(), whole.tasks[p].size());
+    for (size_t t = 0; t < whole.tasks[p].size(); ++t) {
+      const Task_Links &u = unread.tasks[p][t], &w = whole.tasks[p][t];
+      EXPECT_EQ(u.blocked_by, w.blocked_by);
+      EXPECT_EQ(u.archived_blocked_by, w.archived_blocked_by);
+      EXPECT_EQ(u.missing, w.missing);
+      EXPECT_EQ(u.unblocks, w.unblocks);
+      EXPECT_TRUE(u.links.empty() && u.backlinks.empty() && u.archived_links.empty() && u.documents.empty() &&
+                  u.files.empty());
+      blocked += w.blocked_by.size();
+    }
+  }
+  EXPECT_GT(blocked, 200u);
+  EXPECT_TRUE(unread.files.empty());
+
+  tree.write("ws/p1/docs/tasks/0005-t.md", task_md(5, "ready", "", "Now [twin](../../../p2/docs/tasks/0007-t.md).\n"));
+  Snapshot after_copy = before;
+  Discovery_Reuse reuse;
+  std::vector<int64_t> taken;
+  reuse.previous = &after_copy;
+  reuse.projects_known = true;
+  reuse.changed_projects = {tree.path("ws/p1")};
+  reuse.taken = &taken;
+  const Snapshot after = discover_roots(roots, "", reuse);
+  ASSERT_EQ(std::count(taken.begin(), taken.end(), -1), 1);
+  Connections fresh_before, fresh_after;
+  connections_build(fresh_before, before, roots);
+  connections_build(fresh_after, after, roots);
+
+  struct Case {
+    const char* what;
+    std::function<void(Connections&)> then;
+    const Connections& expected;
+  };
+  const Case cases[] = {
+      {"built again over the same snapshot", [&](Connections& c) { connections_build(c, before, roots, &before); },
+       fresh_before},
+      {"built over the next snapshot", [&](Connections& c) { connections_build(c, after, roots, &before); }, fresh_after},
+      {"updated", [&](Connections& c) { connections_update(c, after, roots, before, taken); }, fresh_after},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Connections c;
+    connections_build_unread(c, before, roots);
+    k.then(c);
+    EXPECT_TRUE(c.mentions_read);
+    EXPECT_EQ(graph_every_field(c).size(), graph_every_field(k.expected).size());
+    EXPECT_EQ(graph_whole(c), graph_whole(k.expected));
+  }
+}
+
 }  // namespace
 }  // namespace varnel

@@ -11,6 +11,7 @@
 #include "varnel/app/element_keys.h"
 #include "varnel/app/project_memory.h"
 #include "varnel/app/reference.h"
+#include "varnel/app/reload.h"
 #include "varnel/models/search.h"
 #include "varnel/store/fs.h"
 #include "varnel/store/paths.h"
@@ -391,6 +392,9 @@ std::vector<Connection_Item> connection_items(ui::Context* ctx, const App_State&
 }
 
 void readers_pass_begin(App_State& state) {
+  // A reader lists what the bodies mention: a graph built without it is
+  // made whole before a pass that may show one.
+  if (state.view_mode == View_Mode::List || !state.board.open_path.empty()) graph_complete(state);
   // The preview reads the selected task, in the list view only.
   const Task* task = state.view_mode == View_Mode::List ? selected_task_get(state) : nullptr;
   if (state.reader.parsed && (!task || task->path != state.reader.path)) markdown_reset(state.reader);
