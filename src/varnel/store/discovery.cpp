@@ -72,9 +72,17 @@ struct Project_Plan {
   std::vector<File_Slot> files;           // listing order, as discovery always read them
 };
 
+// Room for `more` slots. A slot holds a whole task: the list grows by
+// doubling, and ahead of a listing rather than slot by slot, as each growth
+// moves every slot before it.
+void slots_reserve(std::vector<File_Slot>& files, size_t more) {
+  if (files.size() + more > files.capacity()) files.reserve(std::max(files.size() + more, 2 * files.capacity()));
+}
+
 void plan_archived_folder(const std::string& path, std::vector<File_Slot>& files, bool descend) {
   Dir_Listing listing = list_folder(path);
   if (!listing.ok()) return;
+  slots_reserve(files, listing.entries.size());
   for (Dir_Entry& entry : listing.entries) {
     if (entry.kind == Entry_Kind::File && ends_with_md(entry.name)) {
       files.push_back({std::move(entry.path), Slot_Kind::Archived, -1, {}});
@@ -84,17 +92,13 @@ void plan_archived_folder(const std::string& path, std::vector<File_Slot>& files
   }
 }
 
-// The folder's listing, as list_folder gives it, from `listed` when that
-// has it.
-Dir_Listing listing_of(const std::string& folder, const Folder_Listings* listed) {
-  if (listed) {
-    if (auto at = listed->by_folder.find(folder); at != listed->by_folder.end()) {
-      Dir_Listing listing = at->second;
-      for (Dir_Entry& entry : listing.entries) entry.path = path_append(folder, entry.name);
-      return listing;
-    }
-  }
-  return list_folder(folder);
+// The folder's listing, from `listed` when that has it, else as list_folder
+// gives it into `own`. Its entries' paths are path_append(folder, name).
+const Dir_Listing& listing_of(const std::string& folder, const Folder_Listings* listed, Dir_Listing& own) {
+  if (listed)
+    if (auto at = listed->by_folder.find(folder); at != listed->by_folder.end()) return at->second;
+  own = list_folder(folder);
+  return own;
 }
 
 Project_Plan project_plan(std::string_view name, std::string_view path, std::string_view tasks_folder,
@@ -103,24 +107,30 @@ Project_Plan project_plan(std::string_view name, std::string_view path, std::str
   plan.project.name.assign(name);
   plan.project.path.assign(path);
   std::string folder = path_join(path, tasks_folder_or_default(tasks_folder));
-  Dir_Listing listing = listing_of(folder, listed);
+  Dir_Listing own;
+  const Dir_Listing& listing = listing_of(folder, listed, own);
   if (!listing.ok()) return plan;
-  for (Dir_Entry& entry : listing.entries) {
+  slots_reserve(plan.files, listing.entries.size());
+  for (const Dir_Entry& entry : listing.entries) {
     if (entry.kind != Entry_Kind::File) continue;
     if (entry.name == "tasks.json") {
-      if (!read_statuses(entry.path, plan.project.statuses)) plan.project.statuses.clear();
+      if (!read_statuses(path_append(folder, entry.name), plan.project.statuses)) plan.project.statuses.clear();
     } else if (ends_with_md(entry.name)) {
-      plan.files.push_back({std::move(entry.path), Slot_Kind::Task, -1, {}});
+      plan.files.push_back({path_append(folder, entry.name), Slot_Kind::Task, -1, {}});
     }
   }
   for (const Dir_Entry& entry : listing.entries) {
     if (entry.kind != Entry_Kind::Folder || !starts_with_digit(entry.name)) continue;
-    Dir_Listing goal = listing_of(entry.path, listed);
-    plan.goal_folders.push_back(entry.path);
+    std::string goal_folder = path_append(folder, entry.name);
+    Dir_Listing own_goal;
+    const Dir_Listing& goal = listing_of(goal_folder, listed, own_goal);
+    plan.goal_folders.push_back(goal_folder);
     if (!goal.ok()) continue;
-    for (Dir_Entry& file : goal.entries)
+    slots_reserve(plan.files, goal.entries.size());
+    for (const Dir_Entry& file : goal.entries)
       if (file.kind == Entry_Kind::File && ends_with_md(file.name))
-        plan.files.push_back({std::move(file.path), Slot_Kind::Goal_Task, int64_t(plan.goal_folders.size()) - 1, {}});
+        plan.files.push_back({path_append(goal_folder, file.name), Slot_Kind::Goal_Task,
+                              int64_t(plan.goal_folders.size()) - 1, {}});
   }
   plan_archived_folder(path_append(folder, "archive"), plan.files, true);
   return plan;
