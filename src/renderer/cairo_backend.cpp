@@ -133,7 +133,8 @@ void rect_path(cairo_t* cr, const Command& c, float scale) {
   }
 }
 
-uint32_t premultiply(double a, double r, double g, double b) {
+// Inlined into the vector loop below, whose lanes each do this.
+[[gnu::always_inline]] inline uint32_t premultiply(double a, double r, double g, double b) {
   // Rounds half up into 0..255. Truncation is the floor for the positive
   // values it is left with, without the library call that std::floor costs
   // for each channel of each pixel of a window-sized gradient.
@@ -803,14 +804,63 @@ Gradient_Key gradient_key(const Command& c, const cairo_matrix_t& user_to_device
 // Rows [row0, row1) of a gradient's image (sized to its key's box), computed
 // from absolute device positions, so that every thread and every damage
 // region gets the same bytes for a pixel.
+namespace {
+
+struct Gradient_Ends {
+  double a0, r0, g0, b0, a1, r1, g1, b1;
+};
+
+// The pixels of a row from each pixel's place along the gradient. The loop
+// is plain so that the compiler spreads it over vector lanes, each lane
+// doing exactly the scalar arithmetic (no contraction, no reordering): the
+// bytes are those of one pixel at a time, on any processor.
+[[gnu::always_inline]] inline void gradient_pixels_loop(const double* __restrict places, uint32_t* __restrict row,
+                                                        int64_t width, const Gradient_Ends& e) {
+  const double a0 = e.a0, r0 = e.r0, g0 = e.g0, b0 = e.b0, a1 = e.a1, r1 = e.r1, g1 = e.g1, b1 = e.b1;
+  for (int64_t px = 0; px < width; ++px) {
+    const double t = places[px], u = 1 - t;
+    row[px] = premultiply(u * a0 + t * a1, u * r0 + t * r1, u * g0 + t * g1, u * b0 + t * b1);
+  }
+}
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+// The same loop for the wider vectors of the processor at hand, chosen when
+// first needed rather than through a resolver the loader runs, which the
+// sanitizers' runtimes do not expect so early.
+[[gnu::target("avx512f"), gnu::optimize("tree-vectorize", "vect-cost-model=dynamic")]]
+void gradient_pixels_avx512(const double* places, uint32_t* row, int64_t width, const Gradient_Ends& e) {
+  gradient_pixels_loop(places, row, width, e);
+}
+[[gnu::target("avx2"), gnu::optimize("tree-vectorize", "vect-cost-model=dynamic")]]
+void gradient_pixels_avx2(const double* places, uint32_t* row, int64_t width, const Gradient_Ends& e) {
+  gradient_pixels_loop(places, row, width, e);
+}
+[[gnu::optimize("tree-vectorize", "vect-cost-model=dynamic")]]
+void gradient_pixels_plain(const double* places, uint32_t* row, int64_t width, const Gradient_Ends& e) {
+  gradient_pixels_loop(places, row, width, e);
+}
+
+void gradient_pixels(const double* places, uint32_t* row, int64_t width, const Gradient_Ends& e) {
+  static const int wide = __builtin_cpu_supports("avx512f") ? 2 : __builtin_cpu_supports("avx2") ? 1 : 0;
+  if (wide == 2) gradient_pixels_avx512(places, row, width, e);
+  else if (wide == 1) gradient_pixels_avx2(places, row, width, e);
+  else gradient_pixels_plain(places, row, width, e);
+}
+#else
+void gradient_pixels(const double* places, uint32_t* row, int64_t width, const Gradient_Ends& e) {
+  gradient_pixels_loop(places, row, width, e);
+}
+#endif
+
+}  // namespace
+
 void gradient_rows(const Gradient_Key& k, Gradient_Image& out, int64_t row0, int64_t row1) {
   const bool linear = k.linear;
   const double x0 = k.x0, y0 = k.y0, x1 = k.x1, y1 = k.y1, r = k.r;
   const int64_t bx0 = k.bx0, by0 = k.by0;
-  const double a0 = double(k.from >> 24), r0 = double((k.from >> 16) & 0xFF), g0 = double((k.from >> 8) & 0xFF),
-               b0 = double(k.from & 0xFF);
-  const double a1 = double(k.to >> 24), r1 = double((k.to >> 16) & 0xFF), g1 = double((k.to >> 8) & 0xFF),
-               b1 = double(k.to & 0xFF);
+  const Gradient_Ends ends{double(k.from >> 24), double((k.from >> 16) & 0xFF), double((k.from >> 8) & 0xFF),
+                           double(k.from & 0xFF),  double(k.to >> 24),           double((k.to >> 16) & 0xFF),
+                           double((k.to >> 8) & 0xFF), double(k.to & 0xFF)};
   const double dx = x1 - x0, dy = y1 - y0, length2 = dx * dx + dy * dy;
   // A linear gradient along an axis has the same pixel along each row (or
   // column): computed once, it gives the very bytes computing each would.
@@ -825,12 +875,19 @@ void gradient_rows(const Gradient_Key& k, Gradient_Image& out, int64_t row0, int
     const int64_t mi = int64_t(m);
     return double(mi) + 0.5 - centre == -v ? mi - first : -1;
   };
+  // Only a centre on a whole or half pixel has pixels mirrored across it.
+  const bool mirrors_across = !linear && std::isfinite(x0) && 2 * x0 == std::floor(2 * x0);
+  // Each pixel's place along the gradient, clamped, then the row's pixels
+  // from the places at once.
+  std::vector<double> places(size_t(std::max<int64_t>(out.width, 0)));
   for (int64_t py = row0; py < row1; ++py) {
     const double vy = double(by0 + py) + 0.5 - y0;
     uint32_t* row = out.pixels.data() + py * out.width;
     if (same_along_rows && out.width > 0) {
       const double t = std::clamp(length2 > 0 ? (vy * dy) / length2 : 0, 0.0, 1.0), u = 1 - t;
-      std::fill(row, row + out.width, premultiply(u * a0 + t * a1, u * r0 + t * r1, u * g0 + t * g1, u * b0 + t * b1));
+      std::fill(row, row + out.width,
+                premultiply(u * ends.a0 + t * ends.a1, u * ends.r0 + t * ends.r1, u * ends.g0 + t * ends.g1,
+                            u * ends.b0 + t * ends.b1));
       continue;
     }
     if (same_down_columns && py > row0) {
@@ -850,16 +907,15 @@ void gradient_rows(const Gradient_Key& k, Gradient_Image& out, int64_t row0, int
       if (linear) {
         t = length2 > 0 ? (vx * dx + vy * dy) / length2 : 0;
       } else {
-        if (const int64_t mx = mirror(bx0, bx0 + px, vx, x0); mx >= 0) {
-          row[px] = row[mx];
+        if (const int64_t mx = mirrors_across ? mirror(bx0, bx0 + px, vx, x0) : -1; mx >= 0) {
+          places[size_t(px)] = places[size_t(mx)];
           continue;
         }
         t = r > 0 ? std::hypot(vx, vy) / r : 1;
       }
-      t = std::clamp(t, 0.0, 1.0);
-      const double u = 1 - t;
-      row[px] = premultiply(u * a0 + t * a1, u * r0 + t * r1, u * g0 + t * g1, u * b0 + t * b1);
+      places[size_t(px)] = std::clamp(t, 0.0, 1.0);
     }
+    gradient_pixels(places.data(), row, out.width, ends);
   }
 }
 
