@@ -675,8 +675,10 @@ void graph_build(Connections& c, const Snapshot& snapshot, std::span<const Disco
   std::vector<Project_Keys> keys(project_count);
   auto keys_of = [&](size_t p) { keys[p] = project_keys_of(c, snapshot.projects[p]); };
   // A body is looked up in the graph before by its key: then the keys come
-  // first.
-  if (old.built) spread(project_count, pieces_per_thread(project_count, task_total), keys_of);
+  // first; so too when no body is parsed, as nothing else would run beside
+  // them.
+  const bool keys_first = old.built || !bodies_read;
+  if (keys_first) spread(project_count, pieces_per_thread(project_count, task_total), keys_of);
 
   // Parsing the bodies is the bulk of the work and needs nothing but the
   // body: it runs spread over threads, and everything else that needs
@@ -685,7 +687,7 @@ void graph_build(Connections& c, const Snapshot& snapshot, std::span<const Disco
   c.mentions.resize(project_count);
   mentions_gather(c, snapshot, keys, {}, old, before, [&] {
     for (size_t p = 0; p < project_count; ++p) {
-      if (!old.built) keys_of(p);
+      if (!keys_first) keys_of(p);
       c.tasks[p].resize(snapshot.projects[p].tasks.size());
     }
     for (size_t p = 0; p < project_count; ++p)

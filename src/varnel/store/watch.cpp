@@ -17,6 +17,7 @@
 #include <cerrno>
 
 #include "varnel/store/discovery.h"
+#include "varnel/store/spread.h"
 #include "varnel/store/store_state.h"
 #include "varnel/store/utf8.h"
 
@@ -741,22 +742,26 @@ int64_t Watch_Cache::stamps_take(const Snapshot& snapshot) {
   for (const Project& project : snapshot.projects) read_projects.emplace(project.path, &project);
   std::unordered_set<std::string_view> roots;
   for (const Discovery_Root& root : roots_) roots.insert(root.path);
-  std::vector<std::string> unread;
-  std::vector<Read_File> files;
-  for (auto& [path, walk] : walked_projects_) {
-    // A root is read under its absolute, cleaned path; the walk folded the
-    // path as given. Below the tasks folder both name a file alike.
+  // Each project's stamps come from its own files alone: the projects are
+  // matched on whichever thread is free.
+  std::vector<std::pair<const std::string*, Project_Walk*>> walks;
+  walks.reserve(walked_projects_.size());
+  for (auto& [path, walk] : walked_projects_) walks.emplace_back(&path, &walk);
+  std::vector<uint8_t> complete(walks.size(), 1);
+  spread(walks.size(), 8, [&](size_t w) {
+    const std::string& path = *walks[w].first;
+    Project_Walk& walk = *walks[w].second;
     const std::string read_path = roots.count(path) ? path_absolute_clean(path) : path;
     const std::string walked_folder = path_join(path, tasks_folder);
     const std::string read_folder = path_join(read_path, tasks_folder);
-    files.clear();
+    std::vector<Read_File> files;
     if (auto at = read_projects.find(read_path); at != read_projects.end()) {
+      files.reserve(at->second->tasks.size());
       for (const Task& task : at->second->tasks)
         if (std::string_view(task.path).starts_with(read_folder))
           files.push_back({std::string_view(task.path).substr(read_folder.size()), &task.stamp});
       std::sort(files.begin(), files.end());
     }
-    bool complete = true;
     for (Folded& entry : walk.entries) {
       if (!entry.pending) continue;
       entry.pending = false;
@@ -764,13 +769,15 @@ int64_t Watch_Cache::stamps_take(const Snapshot& snapshot) {
       auto at = std::lower_bound(files.begin(), files.end(), Read_File{rest, nullptr});
       if (!std::string_view(entry.path).starts_with(walked_folder) || at == files.end() || at->rest != rest ||
           at->stamp->seen_ns == 0) {
-        complete = false;
+        complete[w] = 0;
         continue;
       }
       entry.stamp = uint64_t(at->stamp->size) ^ uint64_t(at->stamp->mtime_ns);
     }
-    if (!complete) unread.push_back(path);
-  }
+  });
+  std::vector<std::string> unread;
+  for (size_t w = 0; w < walks.size(); ++w)
+    if (!complete[w]) unread.push_back(*walks[w].first);
   for (std::string& path : unread) {
     project_dirty(std::move(path));
     change_unread_ = true;

@@ -305,6 +305,8 @@ TEST(WatchCache, TakesTheStampsDiscoveryRead) {
     tree.write(t + "archive/0003-old.md", task_text(""));
     tree.folder("root/bare");
     tree.write("proj/docs/tasks/0001-p.md", task_text(""));
+    // Enough projects that their stamps are matched on several threads.
+    for (int k = 10; k < 40; ++k) tree.write("root/more" + std::to_string(k) + "/docs/tasks/0001-m.md", task_text(""));
     ASSERT_EQ(symlink(tree.path(t + "0001-a.md").c_str(), tree.path(t + "0004-link.md").c_str()), 0);
     // A project root given relative to the working folder, as a checkout's
     // is: discovery reads it under its absolute path.
