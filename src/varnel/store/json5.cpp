@@ -317,6 +317,10 @@ struct Parser {
   Json5_Error read_object(Json5_Value& v, int depth) {
     v.kind = Json5_Kind::Object;
     ++i;
+    // A header's own object holds a dozen members or so: room for them at
+    // once, not growth member by member. Nested ones, which hostile input
+    // may have by the million, grow as they fill.
+    if (depth == 0) v.members.reserve(16);
     for (;;) {
       if (Json5_Error e = skip_blanks(); e != Json5_Error::None) return e;
       if (at_end()) return Json5_Error::Eof;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <type_traits>
+#include <utility>
 
 #include "varnel/store/fs.h"
 
@@ -34,13 +36,16 @@ Line line_at(std::string_view text, size_t start) {
   return line;
 }
 
-Json5_Error read_string_field(const Json5_Value& v, std::string& out) {
+// A value the caller no longer needs gives its text up rather than a copy.
+template <class Value>
+Json5_Error read_string_field(Value& v, std::string& out) {
   if (v.kind == Json5_Kind::Null) {
     out.clear();
     return Json5_Error::None;
   }
   if (v.kind != Json5_Kind::String) return Json5_Error::Wrong_Type;
-  out = v.text;
+  if constexpr (std::is_const_v<Value>) out = v.text;
+  else out = std::move(v.text);
   return Json5_Error::None;
 }
 
@@ -150,13 +155,17 @@ Frontmatter frontmatter_split_start(std::string_view start) {
   return fm;
 }
 
-Json5_Error task_fields_from_value(const Json5_Value& value, Task_Fields& fields) {
+namespace {
+
+// `Value` is Json5_Value or const Json5_Value: the first gives its strings up.
+template <class Value>
+Json5_Error fields_from_value(Value& value, Task_Fields& fields) {
   fields = Task_Fields{};
   if (value.kind != Json5_Kind::Object) return Json5_Error::Wrong_Type;
   Json5_Error e = Json5_Error::None;
-  for (const Json5_Member& m : value.members) {
+  for (auto& m : value.members) {
     const std::string& k = m.key;
-    const Json5_Value& v = m.value;
+    auto& v = m.value;
     if (k == "id") e = read_int_field(v, fields.id);
     else if (k == "title") e = read_string_field(v, fields.title);
     else if (k == "status") e = read_string_field(v, fields.status);
@@ -196,6 +205,12 @@ Json5_Error task_fields_from_value(const Json5_Value& value, Task_Fields& fields
   return Json5_Error::None;
 }
 
+}  // namespace
+
+Json5_Error task_fields_from_value(const Json5_Value& value, Task_Fields& fields) {
+  return fields_from_value(value, fields);
+}
+
 Json5_Error task_fields_decode(std::string_view header, Task_Fields& fields) {
   Json5_Value value;
   Json5_Error e = json5_parse(header, value);
@@ -203,7 +218,7 @@ Json5_Error task_fields_decode(std::string_view header, Task_Fields& fields) {
     fields = Task_Fields{};
     return e;
   }
-  return task_fields_from_value(value, fields);
+  return fields_from_value(value, fields);
 }
 
 Task task_parse(std::string_view path, std::string text) {
