@@ -18,6 +18,7 @@
 #include "ui/scroll.h"
 #include "varnel/app/app.h"
 #include "varnel/app/project_memory.h"
+#include "varnel/app/reload.h"
 #include "varnel/app/roots.h"
 #include "varnel/clipboard_fixture.h"
 #include "varnel/shell/app_loop.h"
@@ -35,6 +36,8 @@
 #include "varnel/views/list/filter.h"
 #include "varnel/views/list/list_view.h"
 #include "varnel/views/list/preview.h"
+#include "varnel/views/reader/reader.h"
+#include "varnel/views/reader/reader_elements.h"
 
 namespace varnel {
 namespace {
@@ -441,6 +444,42 @@ TEST_F(Main_Window_Test, PreviewFadesOnlyWhenTheTaskChanges) {
   task_select(state, 0);
   pass();
   EXPECT_FLOAT_EQ(find("preview-column")->opacity, 1.0f);
+}
+
+// A window that opens on Home loads a graph without what the bodies mention;
+// the first pass that shows a reader has it all the same: the list's preview
+// lists the task's link and the other task's way back.
+TEST_F(Main_Window_Test, AReaderAfterAFirstFrameWithoutOneListsWhatTheBodiesMention) {
+  tree.write("app/docs/tasks/0001-a.md",
+             task_text("\"id\": 1, \"title\": \"First\", \"status\": \"ready\"", "See [the second](0002-b.md).\n"));
+  tree.write("app/docs/tasks/0002-b.md", task_text("\"id\": 2, \"title\": \"Second\", \"status\": \"ready\""));
+  state.view_mode = View_Mode::Home;
+  state.discovery_roots = {{tree.root(), false}};
+  Store_Load load;
+  load.mentions_later = true;
+  store_load_start(load, state);
+  store_load_finish(load, state);
+  state.selected_project = 0;
+  state.selected_task = 0;
+  auto app_pass = [&] {
+    d.pass([&](ui::Element*) {
+      readers_pass_begin(state);
+      build_ui(&d.ctx, state, 34);
+    });
+  };
+  app_pass();
+  EXPECT_FALSE(state.connections.mentions_read);
+  EXPECT_EQ(find("connections"), nullptr);
+
+  state.view_mode = View_Mode::List;
+  for (int i = 0; i < 3; ++i) app_pass();
+  EXPECT_TRUE(state.connections.mentions_read);
+  ui::Element* block = find("connections");
+  ASSERT_NE(block, nullptr);
+  std::vector<std::string> groups;
+  for (ui::Element* c = block->children.head; c; c = c->node.next)
+    groups.emplace_back(reinterpret_cast<Connection_Entry*>(c)->item.group);
+  EXPECT_NE(std::find(groups.begin(), groups.end(), "Links"), groups.end());
 }
 
 TEST(Title_Strip, CommandCenterWidthFollowsTheViewport) {
