@@ -590,6 +590,19 @@ void lay_out_workspace(Temp_Tree& tree, int projects) {
   }
 }
 
+// Discovery again after `changed` projects changed, the others taken over
+// from a copy of `before`; `taken` gets where each project came from.
+Snapshot rediscover(const std::vector<Discovery_Root>& roots, const Snapshot& before, std::vector<std::string> changed,
+                    std::vector<int64_t>& taken) {
+  Snapshot copy = before;
+  Discovery_Reuse reuse;
+  reuse.previous = &copy;
+  reuse.projects_known = true;
+  reuse.changed_projects = std::move(changed);
+  reuse.taken = &taken;
+  return discover_roots(roots, "", reuse);
+}
+
 // Spread over threads or not, a build gives the same graph, field for
 // field and in the same order: as discovered, with a project found twice
 // (its tasks under the keys of the other), without the roots, and built
@@ -608,14 +621,8 @@ TEST(ConnectionsSpread, OneThreadOrManyGiveTheSameGraph) {
 
   tree.write("ws/p2/docs/tasks/0005-t.md", task_md(5, "ready", "", "Now [twin](../../../p3/docs/tasks/0007-t.md).\n"));
   tree.write("ws/p3/docs/tasks/0200-new.md", task_md(200, "ready", "", "New, after [x](0005-t.md).\n"));
-  Snapshot after_copy = before;
-  Discovery_Reuse reuse;
   std::vector<int64_t> taken;
-  reuse.previous = &after_copy;
-  reuse.projects_known = true;
-  reuse.changed_projects = {tree.path("ws/p2"), tree.path("ws/p3")};
-  reuse.taken = &taken;
-  const Snapshot after = discover_roots(roots, "", reuse);
+  const Snapshot after = rediscover(roots, before, {tree.path("ws/p2"), tree.path("ws/p3")}, taken);
   ASSERT_EQ(std::count(taken.begin(), taken.end(), -1), 2);
 
   struct Case {
@@ -711,14 +718,8 @@ TEST(ConnectionsUnread, BlockersOnlyAndNeverTakenOver) {
   EXPECT_TRUE(unread.files.empty());
 
   tree.write("ws/p1/docs/tasks/0005-t.md", task_md(5, "ready", "", "Now [twin](../../../p2/docs/tasks/0007-t.md).\n"));
-  Snapshot after_copy = before;
-  Discovery_Reuse reuse;
   std::vector<int64_t> taken;
-  reuse.previous = &after_copy;
-  reuse.projects_known = true;
-  reuse.changed_projects = {tree.path("ws/p1")};
-  reuse.taken = &taken;
-  const Snapshot after = discover_roots(roots, "", reuse);
+  const Snapshot after = rediscover(roots, before, {tree.path("ws/p1")}, taken);
   ASSERT_EQ(std::count(taken.begin(), taken.end(), -1), 1);
   Connections fresh_before, fresh_after;
   connections_build(fresh_before, before, roots);
