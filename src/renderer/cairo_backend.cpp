@@ -801,9 +801,6 @@ Gradient_Key gradient_key(const Command& c, const cairo_matrix_t& user_to_device
   return k;
 }
 
-// Rows [row0, row1) of a gradient's image (sized to its key's box), computed
-// from absolute device positions, so that every thread and every damage
-// region gets the same bytes for a pixel.
 namespace {
 
 struct Gradient_Ends {
@@ -854,6 +851,9 @@ void gradient_pixels(const double* places, uint32_t* row, int64_t width, const G
 
 }  // namespace
 
+// Rows [row0, row1) of a gradient's image (sized to its key's box), computed
+// from absolute device positions, so that every thread and every damage
+// region gets the same bytes for a pixel.
 void gradient_rows(const Gradient_Key& k, Gradient_Image& out, int64_t row0, int64_t row1) {
   const bool linear = k.linear;
   const double x0 = k.x0, y0 = k.y0, x1 = k.x1, y1 = k.y1, r = k.r;
@@ -878,8 +878,8 @@ void gradient_rows(const Gradient_Key& k, Gradient_Image& out, int64_t row0, int
   // Only a centre on a whole or half pixel has pixels mirrored across it.
   const bool mirrors_across = !linear && std::isfinite(x0) && 2 * x0 == std::floor(2 * x0);
   // Each pixel's place along the gradient, clamped, then the row's pixels
-  // from the places at once.
-  std::vector<double> places(size_t(std::max<int64_t>(out.width, 0)));
+  // from the places at once; made for the first row computed pixel by pixel.
+  std::vector<double> places;
   for (int64_t py = row0; py < row1; ++py) {
     const double vy = double(by0 + py) + 0.5 - y0;
     uint32_t* row = out.pixels.data() + py * out.width;
@@ -901,6 +901,7 @@ void gradient_rows(const Gradient_Key& k, Gradient_Image& out, int64_t row0, int
         continue;
       }
     }
+    places.resize(size_t(out.width));
     for (int64_t px = 0; px < out.width; ++px) {
       const double vx = double(bx0 + px) + 0.5 - x0;
       double t = 0;

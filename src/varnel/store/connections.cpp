@@ -483,7 +483,8 @@ void archived_keys_add(Connections& c, const Snapshot& snapshot, size_t p, const
 // parsed spread over threads: a body found under the same key in the graph
 // `old` of `before`, byte for byte, has the mentions found then; each old
 // entry serves one key only. `beside`, when given, is one more piece of
-// work, handed out first; it must touch no mentions.
+// work, handed out first; it must touch no mentions. Without `bodies_read`
+// every body is left with no mentions and only `beside` runs.
 void mentions_gather(Connections& c, const Snapshot& snapshot, const std::vector<Project_Keys>& keys,
                      const std::vector<uint8_t>& read, Connections& old, const Snapshot* before,
                      const std::function<void()>& beside = nullptr, bool bodies_read = true) {
@@ -643,10 +644,6 @@ void links_reverse(Connections& c, const std::vector<uint8_t>& read) {
   }
   c.files = std::move(file_users);
 }
-
-}  // namespace
-
-namespace {
 
 void graph_build(Connections& c, const Snapshot& snapshot, std::span<const Discovery_Root> roots,
                  const Snapshot* before, bool bodies_read) {

@@ -751,6 +751,8 @@ int64_t Watch_Cache::stamps_take(const Snapshot& snapshot) {
   spread(walks.size(), 8, [&](size_t w) {
     const std::string& path = *walks[w].first;
     Project_Walk& walk = *walks[w].second;
+    // A root is read under its absolute, cleaned path; the walk folded the
+    // path as given. Below the tasks folder both name a file alike.
     const std::string read_path = roots.count(path) ? path_absolute_clean(path) : path;
     const std::string walked_folder = path_join(path, tasks_folder);
     const std::string read_folder = path_join(read_path, tasks_folder);
