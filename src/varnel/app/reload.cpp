@@ -266,11 +266,11 @@ void store_load_run(Store_Load& load, App_State& state) {
   // stamps discovery's reads took, rather than looking at every folder and
   // file once more.
   Folder_Listings listed;
+  // The watch's account of changes starts with its watches, before the
+  // first file is read, and what it notes from then on is the first
+  // reload's to read.
   const bool watched = state.watch.watch_before_read(state.discovery_roots, state.tasks_folder, &listed);
   if (!watched) load.signature = roots_watch_signature(state);
-  // Nothing comes before this snapshot; the watch's account of changes
-  // starts from here, for the first reload to keep what it can.
-  state.watch.changes_take(state.discovery_roots, state.tasks_folder);
   Discovery_Reuse fresh;
   if (watched) fresh.listed = &listed;
   load.snapshot = state.discover(state.discovery_roots, state.tasks_folder, fresh);
@@ -351,7 +351,9 @@ void graph_complete(App_State& state) {
 
 bool reload_if_changed(App_State& state) {
   int64_t signature = roots_watch_signature(state);
-  if (signature == state.watch_signature) return false;
+  // An event can call for a reload the value does not show: a task file
+  // written again with its size and time put back, or an archived one.
+  if (signature == state.watch_signature && !state.watch.changes_pending()) return false;
   state.watch_signature = signature;
   snapshot_apply(state);
   return true;

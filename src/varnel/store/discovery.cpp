@@ -79,19 +79,6 @@ void slots_reserve(std::vector<File_Slot>& files, size_t more) {
   if (files.size() + more > files.capacity()) files.reserve(std::max(files.size() + more, 2 * files.capacity()));
 }
 
-void plan_archived_folder(const std::string& path, std::vector<File_Slot>& files, bool descend) {
-  Dir_Listing listing = list_folder(path);
-  if (!listing.ok()) return;
-  slots_reserve(files, listing.entries.size());
-  for (Dir_Entry& entry : listing.entries) {
-    if (entry.kind == Entry_Kind::File && ends_with_md(entry.name)) {
-      files.push_back({std::move(entry.path), Slot_Kind::Archived, -1, {}});
-    } else if (descend && entry.kind == Entry_Kind::Folder && starts_with_digit(entry.name)) {
-      plan_archived_folder(entry.path, files, false);
-    }
-  }
-}
-
 // The folder's listing, from `listed` when that has it, else as list_folder
 // gives it into `own`. Its entries' paths are path_append(folder, name).
 const Dir_Listing& listing_of(const std::string& folder, const Folder_Listings* listed, Dir_Listing& own) {
@@ -99,6 +86,21 @@ const Dir_Listing& listing_of(const std::string& folder, const Folder_Listings* 
     if (auto at = listed->by_folder.find(folder); at != listed->by_folder.end()) return at->second;
   own = list_folder(folder);
   return own;
+}
+
+void plan_archived_folder(const std::string& path, std::vector<File_Slot>& files, bool descend,
+                          const Folder_Listings* listed) {
+  Dir_Listing own;
+  const Dir_Listing& listing = listing_of(path, listed, own);
+  if (!listing.ok()) return;
+  slots_reserve(files, listing.entries.size());
+  for (const Dir_Entry& entry : listing.entries) {
+    if (entry.kind == Entry_Kind::File && ends_with_md(entry.name)) {
+      files.push_back({path_append(path, entry.name), Slot_Kind::Archived, -1, {}});
+    } else if (descend && entry.kind == Entry_Kind::Folder && starts_with_digit(entry.name)) {
+      plan_archived_folder(path_append(path, entry.name), files, false, listed);
+    }
+  }
 }
 
 Project_Plan project_plan(std::string_view name, std::string_view path, std::string_view tasks_folder,
@@ -132,7 +134,7 @@ Project_Plan project_plan(std::string_view name, std::string_view path, std::str
         plan.files.push_back({path_append(goal_folder, file.name), Slot_Kind::Goal_Task,
                               int64_t(plan.goal_folders.size()) - 1, {}});
   }
-  plan_archived_folder(path_append(folder, "archive"), plan.files, true);
+  plan_archived_folder(path_append(folder, "archive"), plan.files, true, listed);
   return plan;
 }
 

@@ -146,8 +146,10 @@ bool watch_event_matters(Watch_Role role, std::string_view next, uint32_t mask, 
     case Watch_Role::Path: return name == next;
     // Discovery takes only real folders, never links to them.
     case Watch_Role::Projects: return (mask & IN_ISDIR) && name[0] != '.';
-    case Watch_Role::Tasks: return ends_with_md(name) || name == "tasks.json" || is_digit(name[0]);
+    case Watch_Role::Tasks:
+      return ends_with_md(name) || name == "tasks.json" || is_digit(name[0]) || name == "archive";
     case Watch_Role::Goal: return ends_with_md(name) || (mask & entries_changed);
+    case Watch_Role::Archive: return ends_with_md(name) || ((mask & IN_ISDIR) && is_digit(name[0]));
   }
   return true;
 }
@@ -175,6 +177,26 @@ bool entry_stamp(const std::string& path, Dir_Entry& entry) {
   entry.size = st.st_size;
   entry.mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   return true;
+}
+
+// The archive is left out of the value (archiving changes no open task),
+// yet discovery reads its headers: it and its goal folders are watched, so
+// that a change there still reloads its project.
+void archive_watch(const std::string& archive, Watch_Observer* observer, Folder_Listings* keep) {
+  const bool watched = observer->watch(archive, Watch_Role::Archive);
+  Dir_Listing listing = list_folder(archive, false, false);
+  if (listing.ok()) {
+    if (!watched) observer->listed_unwatched();
+    for (const Dir_Entry& entry : listing.entries) {
+      if (entry.kind != Entry_Kind::Folder || entry.name.empty() || !is_digit(entry.name[0])) continue;
+      std::string goal = path_append(archive, entry.name);
+      const bool goal_watched = observer->watch(goal, Watch_Role::Archive);
+      Dir_Listing goal_listing = list_folder(goal, false, false);
+      if (goal_listing.ok() && !goal_watched) observer->listed_unwatched();
+      if (keep) keep->by_folder.emplace(std::move(goal), std::move(goal_listing));
+    }
+  }
+  if (keep) keep->by_folder.emplace(archive, std::move(listing));
 }
 
 // Walks the tasks folder of one project, calling `fold(folder, entry)` for
@@ -214,6 +236,12 @@ void project_walk(std::string_view project, std::string_view tasks_folder, Watch
         fold(folder, entry);
       }
     }
+  }
+  if (observer) {
+    auto archive = std::find_if(listing.entries.begin(), listing.entries.end(), [](const Dir_Entry& entry) {
+      return entry.kind == Entry_Kind::Folder && entry.name == "archive";
+    });
+    if (archive != listing.entries.end()) archive_watch(path_append(folder, "archive"), observer, keep);
   }
   if (keep) keep->by_folder.emplace(std::move(folder), std::move(listing));
 }
@@ -435,12 +463,14 @@ void Watch_Cache::waker_run() {
 constexpr size_t changed_names_most = 65536;
 
 void Watch_Cache::project_dirty(std::string path) {
+  pending_ = true;
   changed_projects_.insert(path);
   dirty_projects_.insert(std::move(path));
 }
 
 bool Watch_Cache::change_note(int wd, uint32_t mask, std::string_view name) {
   auto everything = [this] {
+    pending_ = true;
     changes_seen_ = false;
     projects_seen_ = false;
     dirty_all_ = true;
@@ -455,6 +485,7 @@ bool Watch_Cache::change_note(int wd, uint32_t mask, std::string_view name) {
     // project is walked for it.
     if (mask & IN_ISDIR) changed_folders_.emplace(name);
     else if (!name.empty()) changed_names_.emplace(name);
+    pending_ = true;
     return true;
   }
   const Roles& roles = at->second;
@@ -479,6 +510,7 @@ bool Watch_Cache::change_note(int wd, uint32_t mask, std::string_view name) {
     }
   }
   if (!matters && !name.empty()) return false;
+  pending_ = true;
   if (changed_names_.size() + changed_folders_.size() >= changed_names_most) {
     changes_seen_ = false;
   } else if (name.empty()) {
@@ -650,6 +682,12 @@ void Watch_Cache::walk_dirty(std::span<const Discovery_Root> roots, std::string_
   Observer observer(fd_);
   for (const std::string& path : dirty_projects_) {
     if (!reached.count(path)) continue;
+    // The walk may find what no discovery read: files written into a folder
+    // before this walk set its watch (just made, or moved in under another
+    // project's name), which raised no event of their own. The next take
+    // names the project whatever events come, so its reload reads it.
+    changed_projects_.insert(path);
+    pending_ = true;
     Project_Walk& walk = walked_projects_[path];
     release(path, walk);
     walk.entries.clear();
@@ -712,6 +750,9 @@ bool Watch_Cache::watch_before_read(std::span<const Discovery_Root> roots, std::
   // Whatever was queued came before this walk, which sees it anyway.
   drain_events();
   change_unread_ = false;
+  changed_names_.clear();
+  changed_folders_.clear();
+  changed_projects_.clear();
   Clock::time_point now = Clock::now();
   walk_all(roots, tasks_folder, false, listed);
   ++walks_;
@@ -720,7 +761,14 @@ bool Watch_Cache::watch_before_read(std::span<const Discovery_Root> roots, std::
   last_walk_cost_ = Clock::now() - now;
   roots_.assign(roots.begin(), roots.end());
   tasks_folder_.assign(tasks_folder);
-  projects_seen_ = false;
+  // The account of changes starts with the watches: an event from now on
+  // is one the snapshot being read may have missed (its folder was listed
+  // before the write), so it stays for the first reload to read, where a
+  // take now would drop it. Only the folders this walk listed are vouched
+  // for, so with a gap nothing is.
+  changes_seen_ = !gaps_;
+  projects_seen_ = !gaps_;
+  pending_ = false;
   return true;
 }
 
@@ -798,6 +846,7 @@ int64_t Watch_Cache::signature(std::span<const Discovery_Root> roots, std::strin
   change_unread_ = false;
   if (confirmation_differs()) {
     changed = true;
+    pending_ = true;
     changes_seen_ = false;
     projects_seen_ = false;
     dirty_all_ = true;
@@ -840,10 +889,13 @@ int64_t Watch_Cache::signature(std::span<const Discovery_Root> roots, std::strin
 }
 
 Watch_Changes Watch_Cache::changes_take(std::span<const Discovery_Root> roots, std::string_view tasks_folder) {
+  bool drained = false;
   if (fd_ >= 0) {
-    change_unread_ = drain_events() || change_unread_;
+    drained = drain_events();
+    change_unread_ = drained || change_unread_;
     if (confirmation_differs()) {
       change_unread_ = true;
+      pending_ = true;
       changes_seen_ = false;
       projects_seen_ = false;
       dirty_all_ = true;
@@ -873,6 +925,11 @@ Watch_Changes Watch_Cache::changes_take(std::span<const Discovery_Root> roots, s
   changed_projects_.clear();
   changes_seen_ = watching;
   projects_seen_ = watching;
+  pending_ = false;
+  // The waker reports only what a frame has not read: events this take
+  // drained, which landed while the frame reloaded, wake the next frame
+  // here, so that it walks their projects at once and not when idle.
+  if (drained && wake_) wake_(wake_user_);
   return changes;
 }
 

@@ -42,6 +42,7 @@ enum class Watch_Role : uint8_t {
   Projects,  // visible subfolders: the projects of a root
   Tasks,     // task files, tasks.json and goal folders
   Goal,      // task files, and any entry added or removed (the folder's time)
+  Archive,   // the archive's task files and goal folders, which the value leaves out
 };
 
 // Told of every folder the walk is about to list, so it can be watched.
@@ -140,6 +141,11 @@ class Watch_Cache {
   bool watch_before_read(std::span<const Discovery_Root> roots, std::string_view tasks_folder,
                          Folder_Listings* listed = nullptr);
   int64_t stamps_take(const Snapshot& snapshot);
+  // Whether anything since the last take calls for a reload whatever the
+  // value says: an event named a task file (a rewrite may keep its size and
+  // time), a file of an archive changed (the value leaves the archive out),
+  // or a walk found what no discovery read yet.
+  bool changes_pending() const { return pending_; }
   // Walks done so far, on the frame or off it (for tests and the
   // benchmark).
   uint64_t walks() const { return walks_; }
@@ -254,6 +260,7 @@ class Watch_Cache {
   std::unordered_set<std::string> changed_names_, changed_folders_, changed_projects_;
   bool changes_seen_ = false;
   bool projects_seen_ = false;
+  bool pending_ = false;  // see changes_pending
   bool gaps_ = false;  // the last walk left a folder unwatched
   std::vector<uint64_t> untrusted_devices_;
 

@@ -450,7 +450,9 @@ TEST(WatchCache, OnlyEventsAboutWhatTheSignatureReadsCostAWalk) {
       {"a note in the tasks folder", [&] { tree.write(t + "notes.txt", "n"); }, false},
       {"a file in the root", [&] { tree.write("root/notes.txt", "y"); }, false},
       {"a hidden folder in the root", [&] { tree.folder("root/.cache"); }, false},
-      {"a file inside archive", [&] { tree.write(t + "archive/0009.md", task_text("")); }, false},
+      // The archive is left out of the value, but its headers are shown.
+      {"a file inside archive", [&] { tree.write(t + "archive/0009.md", task_text("")); }, true},
+      {"a note inside archive", [&] { tree.write(t + "archive/notes.txt", "n"); }, false},
       {"a task file", [&] { tree.write(t + "0001-a.md", task_text("\"id\": 1")); }, true},
       {"tasks.json", [&] { tree.write(t + "tasks.json", "{}"); }, true},
       {"a note in a goal folder", [&] { tree.write(t + "3/notes.txt", "n"); }, true},  // the folder's own time
