@@ -117,7 +117,9 @@ using Watch_Wake = void (*)(void* user);
 // walk order. A change no event reports (a write through a hard link outside
 // the watched folders) is caught by a full walk that confirms the value at
 // least every `confirm_every`. The result is always the number a fresh walk
-// gave.
+// gave. A project walked again is named by the next take whatever the
+// events say: the walk may have set the watch of a folder made or moved in
+// after files were written into it.
 class Watch_Cache {
  public:
   explicit Watch_Cache(Watch_Timing timing = {}) : timing_(timing) {}
@@ -135,8 +137,10 @@ class Watch_Cache {
   // and returns the signature. The watches are in place before any file is
   // read, so a write after its read raises an event, and a stamp is never
   // newer than what was read. A project the snapshot lacks a stamp for is
-  // walked again by the next `signature`. False when nothing can be
-  // watched: the caller walks first, as for any other reload.
+  // walked again by the next `signature`. The account `changes_take` gives
+  // starts here too: what events note from now on is the first reload's
+  // to read. False when nothing can be watched: the caller walks first, as
+  // for any other reload.
   // The folders listed on the way go into `listed`, for discovery to take.
   bool watch_before_read(std::span<const Discovery_Root> roots, std::string_view tasks_folder,
                          Folder_Listings* listed = nullptr);

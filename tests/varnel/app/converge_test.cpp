@@ -235,9 +235,25 @@ struct Window_Frames {
   }
 };
 
+// A second after the writes stop; the sanitizers' builds run several times
+// slower on a machine the rest of the suite shares, and check what happens
+// rather than how soon.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VARNEL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VARNEL_SANITIZED 1
+#endif
+#endif
+#ifdef VARNEL_SANITIZED
+constexpr milliseconds settle_limit(4000);
+#else
+constexpr milliseconds settle_limit(1000);
+#endif
+
 // Runs frames until the store equals a fresh load, for at most `limit`;
 // the differences left then.
-Differences converge(Window_Frames& frames, milliseconds limit = milliseconds(1000)) {
+Differences converge(Window_Frames& frames, milliseconds limit = settle_limit) {
   const Clock::time_point end = Clock::now() + limit;
   for (;;) {
     Differences d = against_fresh_load(frames.state);
