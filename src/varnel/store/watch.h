@@ -97,7 +97,8 @@ struct Watch_Changes {
   // When set, no project but those in `projects` can have changed: each is
   // the path a project folder was walked under (a root itself, or a root
   // joined with an entry of its listing), named because an event was about
-  // one of its folders, or about its entry in the root (made, moved, gone).
+  // one of its folders, or about its entry in the root (made, moved, gone),
+  // or because it was walked again since.
   // Unset while any watched folder lies on a file system whose changes may
   // raise no event, or an event reached beyond one project.
   bool projects_known = false;

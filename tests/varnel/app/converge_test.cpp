@@ -523,6 +523,8 @@ struct Agent {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(tree.path("root"), ec))
       if (entry.is_directory() && entry.path().filename().string()[0] != '.') found.push_back(entry.path().string());
+    // The root that is a project of its own.
+    if (fs::is_directory(tree.path("solo"), ec)) found.push_back(tree.path("solo"));
     std::sort(found.begin(), found.end());
     return found;
   }
@@ -727,6 +729,8 @@ TEST_F(Converge_Test, AnAgentWritingAtRandom) {
   const uint64_t seed = env_number("VARNEL_CONVERGE_SEED", 20261215);
   const auto budget = std::chrono::seconds(env_number("VARNEL_CONVERGE_SECONDS", 40));
   state.discover = discover_roots;
+  write_file(tree.path("solo/docs/tasks/0001-alone.md"), task_file(1, "Alone"));
+  state.discovery_roots.push_back({tree.path("solo"), true});
   Agent agent(tree, seed);
   for (int k = 0; k < 4; ++k) agent.step();
   const Clock::time_point end = Clock::now() + budget;
