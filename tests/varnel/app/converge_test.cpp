@@ -571,11 +571,31 @@ struct Agent {
   }
   std::string name() { return std::to_string(pick(12) + 1) + ".md"; }
 
+  // What this burst did, for the message of a round that went wrong.
+  std::vector<std::string> log;
+  std::string relative(const std::string& path) const {
+    return path.starts_with(tree.root()) ? path.substr(tree.root().size() + 1) : path;
+  }
+  void write(const std::string& path, const std::string& text) {
+    log.push_back("write " + relative(path) + " (" + std::to_string(text.size()) + " bytes)");
+    write_file(path, text);
+  }
+  void move(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    log.push_back("move " + relative(from) + " to " + relative(to) + (ec ? " (failed)" : ""));
+  }
+  void remove(const std::string& path) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    log.push_back("remove " + relative(path));
+  }
+
   void step() {
     std::error_code ec;
     switch (pick(19)) {
       case 0:
-      case 1: write_file(tasks_folder() + "/" + name(), text()); break;
+      case 1: write(tasks_folder() + "/" + name(), text()); break;
       case 2: {  // in place, the same size
         std::vector<std::string> files = task_files(false);
         if (files.empty()) break;
@@ -586,6 +606,7 @@ struct Agent {
         if (fstat(fd, &st) == 0 && st.st_size > 20) {
           const char c = char('a' + pick(26));
           if (pwrite(fd, &c, 1, off_t(pick(size_t(st.st_size)))) != 1) break;
+          log.push_back("one byte of " + relative(path) + " in place");
         }
         close(fd);
         break;
@@ -594,13 +615,13 @@ struct Agent {
         std::vector<std::string> files = task_files(false);
         if (files.empty()) break;
         const std::string path = files[pick(files.size())];
-        write_file(path + ".tmp", text());
-        fs::rename(path + ".tmp", path, ec);
+        write(path + ".tmp", text());
+        move(path + ".tmp", path);
         break;
       }
       case 4: {
         std::vector<std::string> files = task_files(false);
-        if (!files.empty()) fs::remove(files[pick(files.size())], ec);
+        if (!files.empty()) remove(files[pick(files.size())]);
         break;
       }
       case 5: {  // renamed, or moved to another project
@@ -608,7 +629,7 @@ struct Agent {
         if (files.empty()) break;
         const std::string to = chance(50) ? fs::path(files[0]).parent_path().string() : tasks_folder();
         fs::create_directories(to, ec);
-        fs::rename(files[pick(files.size())], to + "/" + name(), ec);
+        move(files[pick(files.size())], to + "/" + name());
         break;
       }
       case 6: {  // a project made folder by folder
@@ -616,7 +637,8 @@ struct Agent {
         fs::create_directory(project, ec);
         fs::create_directory(project + "/docs", ec);
         fs::create_directory(project + "/docs/tasks", ec);
-        write_file(project + "/docs/tasks/" + name(), text());
+        log.push_back("make " + relative(project) + "/docs/tasks folder by folder");
+        write(project + "/docs/tasks/" + name(), text());
         break;
       }
       case 7: {  // a project renamed, or moved out and back in under another name
@@ -624,30 +646,31 @@ struct Agent {
         if (all.size() < 2) break;
         const std::string to = tree.path("root/p" + std::to_string(pick(6)));
         if (chance(50)) {
-          fs::rename(all[pick(all.size())], to, ec);
+          move(all[pick(all.size())], to);
         } else {
-          fs::rename(all[pick(all.size())], tree.path("aside"), ec);
-          if (!ec) fs::rename(tree.path("aside"), to, ec);
+          move(all[pick(all.size())], tree.path("aside"));
+          move(tree.path("aside"), to);
         }
         break;
       }
       case 8: {
         std::vector<std::string> all = projects();
-        if (all.size() > 2) fs::remove_all(all[pick(all.size())], ec);
+        if (all.size() > 2) remove(all[pick(all.size())]);
         break;
       }
       case 9: {  // a goal folder and its first step
         const std::string goal = tasks_folder() + "/" + std::to_string(pick(5) + 1);
         fs::create_directory(goal, ec);
-        write_file(goal + "/" + name(), text());
+        log.push_back("make " + relative(goal));
+        write(goal + "/" + name(), text());
         break;
       }
       case 10: {
         std::vector<std::string> goals = goal_folders();
         if (goals.empty()) break;
         const std::string goal = goals[pick(goals.size())];
-        if (chance(50)) fs::rename(goal, fs::path(goal).parent_path().string() + "/" + std::to_string(pick(5) + 1), ec);
-        else fs::remove_all(goal, ec);
+        if (chance(50)) move(goal, fs::path(goal).parent_path().string() + "/" + std::to_string(pick(5) + 1));
+        else remove(goal);
         break;
       }
       case 11: {  // archived by hand
@@ -657,27 +680,28 @@ struct Agent {
         std::string folder = path.substr(0, path.find("/docs/tasks/") + 11) + "/archive";
         if (chance(30)) folder += "/" + std::to_string(pick(3) + 1);
         fs::create_directories(folder, ec);
-        fs::rename(path, folder + "/" + fs::path(path).filename().string(), ec);
+        log.push_back("make " + relative(folder));
+        move(path, folder + "/" + fs::path(path).filename().string());
         break;
       }
       case 12: {
         std::vector<std::string> files = task_files(true);
-        if (!files.empty()) write_file(files[pick(files.size())], text());
+        if (!files.empty()) write(files[pick(files.size())], text());
         break;
       }
       case 13: {
         std::vector<std::string> files = task_files(true);
         if (files.empty()) break;
         const std::string path = files[pick(files.size())];
-        if (chance(50)) fs::remove(path, ec);
-        else fs::rename(path, tasks_folder() + "/" + name(), ec);
+        if (chance(50)) remove(path);
+        else move(path, tasks_folder() + "/" + name());
         break;
       }
       case 14: {
         static const char* lists[] = {R"({"statuses": ["ready", "done"]})",
                                       R"({"next_id": 4, "statuses": ["wontfix", "ready", "in-progress", "done"]})",
                                       R"({"statuses": [})", R"({})"};
-        write_file(tasks_folder() + "/tasks.json", lists[pick(std::size(lists))]);
+        write(tasks_folder() + "/tasks.json", lists[pick(std::size(lists))]);
         break;
       }
       case 15: {  // the same size, the modification time put back
@@ -689,28 +713,30 @@ struct Agent {
         text[text.size() - 3] = char('a' + pick(26));
         struct stat before;
         if (stat(path.c_str(), &before) != 0) break;
-        write_file(path, text);
+        write(path, text);
         timespec times[2] = {before.st_atim, before.st_mtim};
         utimensat(AT_FDCWD, path.c_str(), times, 0);
+        log.push_back("its modification time put back");
         break;
       }
       case 16: {  // a docs folder moved between projects
         std::vector<std::string> all = projects();
         if (all.size() < 2) break;
         const std::string from = all[pick(all.size())], to = all[pick(all.size())];
-        if (from != to && !fs::exists(to + "/docs")) fs::rename(from + "/docs", to + "/docs", ec);
+        if (from != to && !fs::exists(to + "/docs")) move(from + "/docs", to + "/docs");
         break;
       }
       case 17: {  // the whole tasks folder replaced
         const std::string folder = tasks_folder();
         fs::create_directories(folder + ".new", ec);
-        write_file(folder + ".new/" + name(), text());
-        fs::remove_all(folder, ec);
-        fs::rename(folder + ".new", folder, ec);
+        log.push_back("make " + relative(folder) + ".new");
+        write(folder + ".new/" + name(), text());
+        remove(folder);
+        move(folder + ".new", folder);
         break;
       }
       default:  // a file nothing reads
-        write_file(tasks_folder() + "/../notes.txt", text());
+        write(tasks_folder() + "/../notes.txt", text());
         break;
     }
   }
@@ -741,6 +767,7 @@ TEST_F(Converge_Test, AnAgentWritingAtRandom) {
   while (Clock::now() < end && failures < 3) {
     ++rounds;
     const int burst = int(agent.pick(8)) + 1;
+    agent.log.clear();
     std::atomic<bool> done = false;
     std::thread writer([&] {
       for (int k = 0; k < burst; ++k) {
@@ -764,7 +791,9 @@ TEST_F(Converge_Test, AnAgentWritingAtRandom) {
       Differences d = converge(frames);
       if (d.count) {
         ++failures;
-        ADD_FAILURE() << "round " << rounds << " (seed " << seed << "): " << d.text();
+        std::string done_steps;
+        for (const std::string& line : agent.log) done_steps += "\n    " + line;
+        ADD_FAILURE() << "round " << rounds << " (seed " << seed << "), after" << done_steps << "\n" << d.text();
       }
     }
     if (agent.chance(8)) {
