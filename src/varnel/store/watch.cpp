@@ -873,12 +873,21 @@ int64_t Watch_Cache::signature(std::span<const Discovery_Root> roots, std::strin
     return value_;
   }
 
+  // A walk over everything after an event that reached beyond a project
+  // (an overflow, the end of a watch it no longer knew) sets watches on
+  // folders that may have been written into unwatched; a take since may
+  // have vouched for the projects again. The next take names none.
+  const bool after_everything = dirty_all_ && valid_;
   walk_all(roots, tasks_folder);
   ++walks_;
   ++whole_walks_;
   value_ = fold_walked(roots);
   last_walk_ = now;
   last_walk_cost_ = Clock::now() - now;
+  if (after_everything) {
+    projects_seen_ = false;
+    pending_ = true;
+  }
   if (!same_input) {
     roots_.assign(roots.begin(), roots.end());
     tasks_folder_.assign(tasks_folder);

@@ -289,6 +289,24 @@ void rewrite_keeping_stamps(const std::string& path, const std::string& text) {
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
+// Raises more events than the change queue holds, so that it overflows:
+// one byte written in place again and again, by turns in two files so that
+// no two events in a row are alike and merged.
+void flood(const std::string& a, const std::string& b) {
+  int64_t most = 16384;
+  if (FILE* f = fopen("/proc/sys/fs/inotify/max_queued_events", "r")) {
+    long long n = 0;
+    if (fscanf(f, "%lld", &n) == 1 && n > 0) most = n;
+    fclose(f);
+  }
+  const int fds[2] = {open(a.c_str(), O_WRONLY | O_CLOEXEC), open(b.c_str(), O_WRONLY | O_CLOEXEC)};
+  ASSERT_GE(fds[0], 0);
+  ASSERT_GE(fds[1], 0);
+  for (int64_t k = 0; k < most + 64; ++k) ASSERT_EQ(pwrite(fds[k % 2], "-", 1, 0), 1);
+  close(fds[0]);
+  close(fds[1]);
+}
+
 // Where a deterministic case's writes land within one frame.
 enum class Landing : uint8_t {
   Between,   // before the frame
@@ -433,6 +451,15 @@ TEST_F(Converge_Test, EveryOrderOfWritesEndsAsAFreshLoad) {
            rewrite_keeping_stamps(t.path(p + "app/docs/tasks/0001-first.md"),
                                   task_file(1, "Fxrst", ", \"status\": \"ready\""));
          }}}}},
+      {"a goal folder made and written into while the queue overflowed during a reload",
+       {{{Landing::Between, trigger},
+         {Landing::Reloading,
+          [&](Temp_Tree& t) {
+            write_file(t.path(p + "app/docs/tasks/7/0008-step.md"), task_file(8, "Step"));
+            flood(t.path(p + "tools/docs/tasks/0001-tool.md"), t.path(p + "tools/docs/tasks/0002-trigger.md"));
+          }},
+         {Landing::Reading,
+          [&](Temp_Tree& t) { write_file(t.path(p + "app/docs/tasks/7/0009-later.md"), task_file(9, "Later")); }}}}},
       {"tasks.json rewritten while a reload runs",
        {{{Landing::Between, trigger},
          {Landing::Reading, [&](Temp_Tree& t) {
