@@ -46,5 +46,19 @@ inline double ratio_of(double part, double whole) { return whole > 0 ? part / wh
 inline bool at_most(double figure, double goal) { return std::isfinite(figure) && figure <= goal; }
 inline bool under(double figure, double goal) { return std::isfinite(figure) && figure < goal; }
 
-// "met" only when the work was done and the figure met its goal.
-inline const char* verdict(bool met) { return met ? "met" : "MISSED"; }
+// The goals this process has missed so far.
+inline int& goals_missed() {
+  static int missed = 0;
+  return missed;
+}
+
+// "met" only when the work was done and the figure met its goal; a miss is
+// counted, for bench_exit.
+inline const char* verdict(bool met) {
+  if (!met) ++goals_missed();
+  return met ? "met" : "MISSED";
+}
+
+// What a benchmark's main returns: 1 once any goal was missed, so that
+// `make bench` names the benchmark.
+inline int bench_exit() { return goals_missed() > 0 ? 1 : 0; }

@@ -33,12 +33,15 @@ function(varnel_test name)
   # per file.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  # A folder of tests may name one working folder for all its subfolders.
+  # A folder of tests may name one folder for all its subfolders. The tests
+  # run there, and find their reference pictures and data from it by its
+  # full path, so they pass when started from any folder.
+  set(_dir ${CMAKE_CURRENT_SOURCE_DIR})
   if(VARNEL_TEST_DIR)
-    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${VARNEL_TEST_DIR})
-  else()
-    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    set(_dir ${VARNEL_TEST_DIR})
   endif()
+  target_compile_definitions(${name} PRIVATE VARNEL_TEST_SOURCE_DIR="${_dir}")
+  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${_dir})
   if(A_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")
   endif()

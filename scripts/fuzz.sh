@@ -4,23 +4,28 @@
 # ctest replays the seed corpora in every build instead.
 #
 #   scripts/fuzz.sh [seconds] [workers] [entries]   default: 300 seconds on 2 workers,
-#                                                    entries "markdown skills text_edit"
+#                                                    every entry
 #
 # Entries: markdown (the Markdown parser), skills (the skills pack's zip read and checks),
-# text_edit (the text-editing state under random commands).
+# text_edit (the text-editing state under random commands), header (the task header's
+# JSON5 read and its rewrite), links (link resolution over task bodies).
 # Each entry runs for the given seconds. Inputs found meanwhile go to build/fuzz/corpus
 # (markdown) or build/fuzz/<entry>-corpus; crashes to build/fuzz/crashes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-300}
 workers=${2:-2}
-entries=${3:-markdown skills text_edit}
+entries=${3:-markdown skills text_edit header links}
 
 bash scripts/install.sh
 out=build/fuzz
 mkdir -p "$out/crashes"
 flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -Isrc -Itests)
+
+# The task store whole, for the entries that reach into it, and what it links.
+store_sources="src/text/*.cpp src/markdown/*.cpp src/varnel/store/*.cpp"
+store_libs="$(pkg-config --libs icu-uc) -lcrypto -lz -pthread"
 
 run() { # binary max_len corpus seeds
   echo "fuzz: $1 for ${seconds}s on $workers workers"
@@ -48,6 +53,17 @@ for entry in $entries; do
       clang++-14 "${flags[@]}" src/text_edit/text_edit.cpp fuzz/text_edit/text_edit_fuzz.cpp \
         $(pkg-config --cflags --libs icu-uc) -o "$out/text_edit_fuzz"
       run text_edit_fuzz 4096 "$out/text_edit-corpus" fuzz/text_edit/corpus
+      ;;
+    header)
+      # shellcheck disable=SC2086
+      clang++-14 "${flags[@]}" $store_sources fuzz/varnel/task_header_fuzz.cpp $store_libs \
+        -o "$out/task_header_fuzz"
+      run task_header_fuzz 512 "$out/header-corpus" fuzz/varnel/corpus
+      ;;
+    links)
+      # shellcheck disable=SC2086
+      clang++-14 "${flags[@]}" $store_sources fuzz/varnel/link_fuzz.cpp $store_libs -o "$out/link_fuzz"
+      run link_fuzz 1024 "$out/links-corpus" fuzz/varnel/link_corpus
       ;;
     *)
       echo "fuzz: unknown entry $entry" >&2

@@ -29,7 +29,17 @@ inline bool updating() {
 inline constexpr int max_differing_pixels = 8;
 inline constexpr int max_level_difference = 2;
 
-inline void expect_matches(const renderer::Surface& s, const std::string& path) {
+// A reference named relative to the test's own source folder, found from
+// there whatever folder the test runs in.
+inline std::string source_path(const std::string& relative) {
+#ifdef VARNEL_TEST_SOURCE_DIR
+  if (!relative.empty() && relative.front() != '/') return std::string(VARNEL_TEST_SOURCE_DIR) + "/" + relative;
+#endif
+  return relative;
+}
+
+inline void expect_matches(const renderer::Surface& s, const std::string& relative) {
+  const std::string path = source_path(relative);
   SCOPED_TRACE(path);
   cairo_surface_t* got = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(s.pixels),
                                                              CAIRO_FORMAT_ARGB32, int(s.w), int(s.h), int(s.pitch));

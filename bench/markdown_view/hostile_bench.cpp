@@ -21,6 +21,7 @@
 #include "markdown/markdown.h"
 #include "markdown_view/markdown_view.h"
 #include "ui/scroll.h"
+#include "verdict.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ double ms_since(Clock::time_point start) {
 }
 
 constexpr size_t body_bytes = 1u << 20;
+constexpr double pass_goal_ms = 300;
+constexpr double memory_goal_mb = 300;
 
 std::string repeated(std::string_view piece, size_t bytes, std::string_view tail = "") {
   std::string out;
@@ -136,8 +139,15 @@ Figures run(const Body& body) {
 
 }  // namespace
 
+// What a child sends back: its figures and its peak resident memory.
+struct Report {
+  Figures f;
+  double peak_mb = 0;
+};
+
 // With an argument, only the bodies whose name holds it run.
 int main(int argc, char** argv) {
+  std::printf("goal: every pass under %.0f ms, the process under %.0f MB resident\n", pass_goal_ms, memory_goal_mb);
   std::printf("%-22s %9s %9s %9s %9s %9s %9s %8s\n", "1 MB body", "parse ms", "first ms", "second ms", "scroll ms",
               "elements", "arena KB", "peak MB");
   for (const Body& body : bodies) {
@@ -147,27 +157,30 @@ int main(int argc, char** argv) {
     const pid_t child = fork();
     if (child == 0) {
       close(fds[0]);
-      const Figures f = run(body);
+      Report report;
+      report.f = run(body);
       rusage usage{};
       getrusage(RUSAGE_SELF, &usage);
-      char line[256];
-      const int n = std::snprintf(line, sizeof line, "%-22s %9.1f %9.1f %9.1f %9.1f %9lld %9lld %8.0f\n", body.name,
-                                  f.parse, f.first, f.second, f.scroll, static_cast<long long>(f.elements),
-                                  static_cast<long long>(f.arena / 1024), double(usage.ru_maxrss) / 1024);
-      if (write(fds[1], line, size_t(n)) != n) _exit(1);
+      report.peak_mb = double(usage.ru_maxrss) / 1024;
+      if (write(fds[1], &report, sizeof report) != ssize_t(sizeof report)) _exit(1);
       _exit(0);
     }
     close(fds[1]);
-    char line[256] = {};
-    const ssize_t n = read(fds[0], line, sizeof line - 1);
+    Report report;
+    const ssize_t n = read(fds[0], &report, sizeof report);
     close(fds[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    if (n > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      std::fputs(line, stdout);
-    else
-      std::printf("%-22s failed (status %d)\n", body.name, status);
+    if (n == ssize_t(sizeof report) && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      const Figures& f = report.f;
+      const double slowest = std::max({f.first, f.second, f.scroll});
+      std::printf("%-22s %9.1f %9.1f %9.1f %9.1f %9lld %9lld %8.0f %s\n", body.name, f.parse, f.first, f.second,
+                  f.scroll, static_cast<long long>(f.elements), static_cast<long long>(f.arena / 1024), report.peak_mb,
+                  verdict(under(slowest, pass_goal_ms) && under(report.peak_mb, memory_goal_mb)));
+    } else {
+      std::printf("%-22s failed (status %d) %s\n", body.name, status, verdict(false));
+    }
     std::fflush(stdout);
   }
-  return 0;
+  return bench_exit();
 }

@@ -428,7 +428,7 @@ void hostile_figures() {
     }
     const double size_mb = double(c.bytes) / double(mb);
     if (times.empty()) {
-      std::printf("  %-22s %3.0f MB  %-42s MISSED\n", c.label, size_mb, failure.c_str());
+      std::printf("  %-22s %3.0f MB  %-42s %s\n", c.label, size_mb, failure.c_str(), verdict(false));
       continue;
     }
     const double ms = median_of(times), peak = median_of(peaks);
@@ -436,7 +436,7 @@ void hostile_figures() {
     char runs[64];
     std::snprintf(runs, sizeof runs, "median of %zu", times.size());
     std::printf("  %-22s %3.0f MB  %9.1f ms  peak %6.0f MB  (%s%s%s)  %s\n", c.label, size_mb, ms, peak, runs,
-                failure.empty() ? "" : "; then ", failure.c_str(), met ? "met" : "MISSED");
+                failure.empty() ? "" : "; then ", failure.c_str(), verdict(met));
   }
 }
 
@@ -479,5 +479,5 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
   hostile_figures();
-  return 0;
+  return bench_exit();
 }

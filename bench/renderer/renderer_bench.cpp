@@ -268,5 +268,5 @@ int main() {
     scale = s;
     bench_at_scale(fallback);
   }
-  return 0;
+  return bench_exit();
 }

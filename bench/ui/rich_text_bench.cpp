@@ -145,12 +145,16 @@ std::vector<Hostile> hostile_paragraphs() {
   return out;
 }
 
-// Lays the paragraph out in a child process; prints its time, its shaping
-// and the child's peak resident memory. True when within the goal.
-bool hostile_run(const Hostile& h) {
+// Lays the paragraph out in a child process, which prints its time, its
+// shaping, the child's peak resident memory and the verdict; a child that
+// gave no figures is a miss too.
+void hostile_run(const Hostile& h) {
   std::fflush(stdout);
   const pid_t pid = fork();
-  if (pid < 0) return false;
+  if (pid < 0) {
+    std::printf("  %-28s could not start a process %s\n", h.name, verdict(false));
+    return;
+  }
   if (pid == 0) {
     renderer::Context r;
     if (!renderer::context_init(&r, renderer::embedded_font_options())) _exit(2);
@@ -168,15 +172,18 @@ bool hostile_run(const Hostile& h) {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const double peak_mb = double(usage.ru_maxrss) / 1024;
-    std::printf("  %-28s %8.1f ms  %6.1f MB peak  %7zu lines  %6lld shapings, largest %lld bytes\n", h.name, ms,
+    std::printf("  %-28s %8.1f ms  %6.1f MB peak  %7zu lines  %6lld shapings, largest %lld bytes %s\n", h.name, ms,
                 peak_mb, layout.lines.size(), static_cast<long long>(r.shaping.calls),
-                static_cast<long long>(r.shaping.largest));
+                static_cast<long long>(r.shaping.largest), verdict(ms < 300 && peak_mb < 300));
     std::fflush(stdout);
-    _exit(ms < 300 && peak_mb < 300 ? 0 : 1);
+    _exit(bench_exit());
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+  // The child printed MISSED itself; one that ended otherwise printed nothing.
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 1) ++goals_missed();
+  else std::printf("  %-28s failed (status %d) %s\n", h.name, status, verdict(false));
 }
 
 }  // namespace
@@ -192,10 +199,9 @@ int main(int argc, char** argv) {
   }
   if (!only.empty()) {
     renderer::context_destroy(&r);
-    bool ok = true;
     for (const Hostile& h : hostile_paragraphs())
-      if (std::string(h.name).find(only) != std::string::npos) ok = hostile_run(h) && ok;
-    return ok ? 0 : 1;
+      if (std::string(h.name).find(only) != std::string::npos) hostile_run(h);
+    return bench_exit();
   }
   ui::Context ctx;
   ui::context_init(&ctx, &r);
@@ -229,7 +235,6 @@ int main(int argc, char** argv) {
   renderer::context_destroy(&r);
 
   std::printf("hostile paragraphs of 1 MB, laid out cold at width 640 (goal: each under 300 ms and 300 MB)\n");
-  bool hostile_ok = true;
-  for (const Hostile& h : hostile_paragraphs()) hostile_ok = hostile_run(h) && hostile_ok;
-  return met && hostile_ok ? 0 : 1;
+  for (const Hostile& h : hostile_paragraphs()) hostile_run(h);
+  return bench_exit();
 }

@@ -165,7 +165,6 @@ void report(const char* name, const Run_Result& r) {
 }  // namespace
 
 int main() {
-  bool ok = true;
   for (float scale : {1.0f, 2.0f}) {
     std::printf("scroll view over %lld rows, %lldx%lld at scale %.1f, wheel notch of 40 every third frame, median of %d\n",
                 static_cast<long long>(row_count), static_cast<long long>(window_w),
@@ -179,10 +178,10 @@ int main() {
     // Frames in which nothing moved measure no scroll: no share of nothing.
     const double ratio = ratio_of(with.pixel_share, without.pixel_share);
     bool met = with.moved > 0 && at_most(ratio, 0.5);
-    ok = ok && met;
     std::printf("  rasterised area with the move: %.2f of the area without it (goal: at most 0.50) %s\n", ratio,
                 verdict(met));
-    // Time is shown, not enforced: it depends on the machine and its load.
+    // The time depends on the machine and its load; a miss on a busy
+    // machine is still a miss, to be run again on a quiet one.
     for (const Run_Result* r : {&with, &serial}) {
       const double time_ratio = ratio_of(r->compose_ms, r->full_ms);
       std::printf("  frame with the move on %d threads: %.3f ms, full raster of the same frame: %.3f ms, ratio %.2f "
@@ -192,5 +191,5 @@ int main() {
     }
     std::printf("\n");
   }
-  return ok ? 0 : 1;
+  return bench_exit();
 }

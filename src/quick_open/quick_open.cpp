@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "text/unicode.h"
+#include "text/utf8.h"
 #include "ui/paint.h"
-#include "varnel/store/unicode.h"
-#include "varnel/store/utf8.h"
 
 namespace quick_open {
 
@@ -63,7 +63,7 @@ namespace {
 
 std::vector<uint32_t> lower_code_points(std::string_view s) {
   std::vector<uint32_t> out;
-  for (size_t i = 0; i < s.size();) out.push_back(varnel::simple_lower(varnel::utf8_next(s, i)));
+  for (size_t i = 0; i < s.size();) out.push_back(text::simple_lower(text::utf8_next(s, i)));
   return out;
 }
 
@@ -85,7 +85,7 @@ int64_t rank(std::string_view text, std::string_view query) {
     if (at == name.size()) return -1;
     ++at;
   }
-  std::vector<uint32_t> trimmed = lower_code_points(varnel::trim_white_space(query));
+  std::vector<uint32_t> trimmed = lower_code_points(text::trim_white_space(query));
   if (starts_with(name, trimmed, 0)) return 0;
   for (size_t i = 1; i < name.size(); ++i)
     if (starts_with(name, trimmed, i)) return 1;
@@ -99,7 +99,7 @@ constexpr std::string_view ellipsis = "\u2026";
 std::vector<size_t> boundaries(std::string_view text) {
   std::vector<size_t> b{0};
   for (size_t i = 0; i < text.size();) {
-    varnel::utf8_next(text, i);
+    text::utf8_next(text, i);
     b.push_back(i);
   }
   return b;

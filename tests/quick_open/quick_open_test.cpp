@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "quick_open/quick_open.h"
-#include "varnel/store/utf8.h"
+#include "text/utf8.h"
 
 namespace quick_open {
 namespace {
@@ -77,7 +77,7 @@ TEST(Rank, PrefixSubstringLettersNone) {
 int64_t measure(std::string_view s) {
   int64_t w = 0;
   for (size_t i = 0; i < s.size();) {
-    varnel::utf8_next(s, i);
+    text::utf8_next(s, i);
     ++w;
   }
   return w;
@@ -96,9 +96,9 @@ TEST(Truncate, NeverSplitsACharacter) {
   EXPECT_EQ(truncate_end(wide_ellipsis, "hello", 4), "");
   for (int64_t w = 1; w < 8; ++w) {
     std::string cut = truncate_end(measure, "\u90fd\u90fd\u00e9\u00e9xx", w);
-    EXPECT_TRUE(varnel::utf8_valid(cut)) << w;
+    EXPECT_TRUE(text::utf8_valid(cut)) << w;
     cut = truncate_start(measure, "\u90fd\u90fd\u00e9\u00e9xx", w);
-    EXPECT_TRUE(varnel::utf8_valid(cut)) << w;
+    EXPECT_TRUE(text::utf8_valid(cut)) << w;
   }
 }
 

@@ -112,5 +112,5 @@ int main() {
               median_ms(21, [&] { timeline_compute(snapshot, range, today); }));
   std::printf("stats compute             10,000 tasks:      %8.3f ms\n",
               median_ms(21, [&] { stats_compute(snapshot, -1, today); }));
-  return 0;
+  return bench_exit();
 }

@@ -376,5 +376,5 @@ int main(int argc, char** argv) {
   figure("change detection, every file renamed", "files", model_sizes, renames_ms);
   figure("plan view pass, one chain, every task picked", "tasks", view_sizes, plan_view_ms);
   figure("plan text, one chain, every task picked", "tasks", view_sizes, plan_text_ms);
-  return 0;
+  return bench_exit();
 }

@@ -112,5 +112,5 @@ int main(int argc, char** argv) {
               frame_goal, worst, verdict(all_moved && under(worst, frame_goal)));
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
-  return 0;
+  return bench_exit();
 }

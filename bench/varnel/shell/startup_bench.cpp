@@ -438,5 +438,5 @@ int main(int argc, char** argv) {
   if (every_figure) print_start(measure_start(projects));
   kill(x, SIGTERM);
   waitpid(x, nullptr, 0);
-  return 0;
+  return bench_exit();
 }

@@ -134,5 +134,5 @@ int main() {
 
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
-  return 0;
+  return bench_exit();
 }

@@ -114,5 +114,5 @@ int main(int argc, char** argv) {
   }
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
-  return 0;
+  return bench_exit();
 }

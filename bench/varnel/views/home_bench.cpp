@@ -101,5 +101,5 @@ int main() {
   renderer::context_destroy(&r);
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
-  return 0;
+  return bench_exit();
 }

@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "about/about_state.h"
 #include "ui/context.h"
 #include "ui/menu_bar.h"
 #include "ui/preferences.h"
 #include "update/update.h"
+#include "varnel/app/about_state.h"
 #include "varnel/app/archive_dialog_state.h"
 #include "varnel/app/board_state.h"
 #include "varnel/app/cancel_prompt_state.h"
@@ -177,7 +177,7 @@ struct App_State : Store_State {
   bool quit_requested = false;
   Cancel_Prompt cancel_prompt;
   Item_Menu item_menu;
-  about::State about;
+  About_State about;
   Whats_New_State whats_new;
   bool shortcut_sheet_open = false;
   Shortcut_Target shortcut_targets[shortcut_count] = {};

@@ -1,6 +1,6 @@
 #include "varnel/app/element_keys.h"
 
-#include "varnel/store/utf8.h"
+#include "text/utf8.h"
 
 namespace varnel {
 
@@ -23,9 +23,9 @@ std::string key_escape(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
     size_t start = i;
-    uint32_t cp = utf8_next(text, i);
+    uint32_t cp = text::utf8_next(text, i);
     std::string_view piece = text.substr(start, i - start);
-    if (cp == utf8_replacement && piece != "\xEF\xBF\xBD") {
+    if (cp == text::utf8_replacement && piece != "\xEF\xBF\xBD") {
       unsigned char b = static_cast<unsigned char>(text[start]);
       out += "\\x";
       out += hex[b >> 4];

@@ -5,6 +5,8 @@
 #include <unordered_set>
 
 #include "renderer/command.h"
+#include "text/unicode.h"
+#include "text/utf8.h"
 #include "varnel/app/app.h"
 #include "varnel/app/element_keys.h"
 #include "varnel/app/reference.h"
@@ -12,8 +14,6 @@
 #include "varnel/store/goals.h"
 #include "varnel/store/paths.h"
 #include "varnel/store/task_names.h"
-#include "varnel/store/unicode.h"
-#include "varnel/store/utf8.h"
 
 namespace varnel {
 
@@ -174,9 +174,9 @@ std::string normalized_title(std::string_view text) {
   out.reserve(text.size());
   size_t i = 0;
   while (i < text.size()) {
-    const uint32_t c = utf8_next(text, i);
+    const uint32_t c = text::utf8_next(text, i);
     if ((U_GET_GC_MASK(UChar32(c)) & (U_GC_L_MASK | U_GC_N_MASK)) == 0) continue;
-    utf8_append(out, simple_lower(c));
+    text::utf8_append(out, text::simple_lower(c));
   }
   return out;
 }

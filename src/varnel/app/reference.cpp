@@ -10,12 +10,12 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "text/utf8.h"
 #include "varnel/app/app.h"
 #include "varnel/app/reload.h"
 #include "varnel/store/fs.h"
 #include "varnel/store/links.h"
 #include "varnel/store/paths.h"
-#include "varnel/store/utf8.h"
 
 namespace varnel {
 
@@ -97,7 +97,7 @@ int reference_read(const std::string& path, std::string_view root, std::string& 
 std::optional<std::string> reference_target(std::string_view root, std::string_view dir, std::string_view target) {
   const size_t hash = target.find('#');
   if (hash != std::string_view::npos) target = target.substr(0, hash);
-  const std::string decoded = percent_decode(trim_white_space(target));
+  const std::string decoded = percent_decode(text::trim_white_space(target));
   if (decoded.empty() || decoded.find("://") != std::string::npos || decoded.starts_with("mailto:") ||
       !ends_with_md_any_case(decoded))
     return std::nullopt;

@@ -6,13 +6,13 @@
 
 #include <cstdlib>
 
+#include "text/utf8.h"
 #include "varnel/app/app.h"
 #include "varnel/app/reload.h"
 #include "varnel/app/settings.h"
 #include "varnel/store/discovery.h"
 #include "varnel/store/fs.h"
 #include "varnel/store/paths.h"
-#include "varnel/store/utf8.h"
 
 namespace varnel {
 
@@ -71,7 +71,7 @@ void discovery_roots_add(App_State& state, std::string_view path) {
     return;
   }
   // The settings file holds UTF-8 only; a root it cannot keep is not taken.
-  if (!utf8_valid(path)) {
+  if (!text::utf8_valid(path)) {
     set_status(state, folder_display(path) + " cannot be added: its name is not valid UTF-8");
     return;
   }
@@ -82,7 +82,7 @@ void discovery_roots_add(App_State& state, std::string_view path) {
 }
 
 Tasks_Folder_Check tasks_folder_check(std::string_view text) {
-  std::string_view trimmed = trim_white_space(text);
+  std::string_view trimmed = text::trim_white_space(text);
   if (trimmed.empty() || trimmed.starts_with("/") || trimmed.starts_with("~")) return {};
   std::string cleaned = path_clean(trimmed);
   if (cleaned == ".") return {};
@@ -106,7 +106,7 @@ void tasks_folder_apply(App_State& state) {
   state.tasks_folder_pending = false;
   state.tasks_folder_error.clear();
   state.rebuild = true;
-  std::string_view draft = trim_white_space(state.tasks_folder_draft);
+  std::string_view draft = text::trim_white_space(state.tasks_folder_draft);
   if (draft.empty()) draft = default_tasks_folder;
   Tasks_Folder_Check check = tasks_folder_check(draft);
   if (!check.ok) {

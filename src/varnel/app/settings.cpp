@@ -10,12 +10,12 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "text/utf8.h"
 #include "varnel/app/app.h"
 #include "varnel/app/roots.h"
 #include "varnel/app/settings_save.h"
 #include "varnel/store/fs.h"
 #include "varnel/store/paths.h"
-#include "varnel/store/utf8.h"
 
 namespace varnel {
 
@@ -116,7 +116,7 @@ void apply_roots(App_State& state, const Fields& f) {
     if (!entry.is_object()) continue;
     Fields root{entry};
     std::string path = root.text("path");
-    if (trim_white_space(path).empty()) continue;
+    if (text::trim_white_space(path).empty()) continue;
     roots.push_back({path, root.boolean("project")});
   }
   if (!roots.empty()) {
@@ -200,7 +200,7 @@ void settings_apply(App_State& state, const Fields& f) {
   state.date_format = word_value(f.text("date_format"), date_format_words, Date_Format::European);
   state.value_colors = word_value(f.text("value_colors"), value_colors_words, Value_Colors::Off);
   state.value_colors_match = f.boolean("value_colors_match");
-  std::string motion(trim_white_space(f.text("motion_mode")));
+  std::string motion(text::trim_white_space(f.text("motion_mode")));
   if (motion == "reduced") motion = "slow";
   state.motion_mode = word_value(motion, motion_words, ui::Motion_Mode::Normal);
   if (int64_t width = f.integer("task_pane_width"); width >= 260) state.task_pane_width = width;
@@ -348,7 +348,7 @@ void legacy_move(App_State& state, const std::string& legacy_folder) {
   rmdir(legacy_folder.c_str());
 }
 
-bool text_ok(std::string_view s) { return utf8_valid(s); }
+bool text_ok(std::string_view s) { return text::utf8_valid(s); }
 
 bool memory_ok(const Project_Task_Selection& m) {
   if (!text_ok(m.project) || !text_ok(m.task) || !text_ok(m.sort)) return false;
@@ -470,7 +470,7 @@ void preferences_load(App_State& state) {
 std::string preferences_encode(const App_State& state) {
   const Project* project = selected_project_get(state);
   const Task* task = selected_task_get(state);
-  auto valid = [](std::string_view s) { return utf8_valid(s) ? std::string(s) : std::string(); };
+  auto valid = [](std::string_view s) { return text::utf8_valid(s) ? std::string(s) : std::string(); };
   const ui::Appearance_Preferences& a = state.appearance;
   const ui::Workspace_Window_Placement* p = state.has_placement ? &state.window_placement : nullptr;
 
@@ -491,7 +491,7 @@ std::string preferences_encode(const App_State& state) {
   j["project_tasks"] = std::move(memory);
   Json recent = Json::array();
   for (const std::string& name : state.recent_projects)
-    if (utf8_valid(name)) recent.push_back(name);
+    if (text::utf8_valid(name)) recent.push_back(name);
   j["recent_projects"] = std::move(recent);
   j["task_pane_width"] = state.task_pane_width;
   j["window_x"] = p ? p->x : 0;
@@ -515,7 +515,7 @@ std::string preferences_encode(const App_State& state) {
   j["motion_mode"] = value_word(state.motion_mode, motion_words);
   Json roots = Json::array();
   for (const Discovery_Root& r : state.discovery_roots)
-    if (utf8_valid(r.path)) roots.push_back({{"path", r.path}, {"project", r.project}});
+    if (text::utf8_valid(r.path)) roots.push_back({{"path", r.path}, {"project", r.project}});
   j["discovery_roots"] = std::move(roots);
   j["update_check_disabled"] = state.update_check_disabled;
   j["last_seen_version"] = valid(state.last_seen_version);

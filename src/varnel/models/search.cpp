@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "text/unicode.h"
+#include "text/utf8.h"
 #include "varnel/store/task_names.h"
-#include "varnel/store/unicode.h"
-#include "varnel/store/utf8.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -19,9 +19,9 @@ std::vector<std::string> search_words(std::string_view query) {
   std::vector<std::string> words;
   std::string word;
   for (size_t i = 0; i < query.size();) {
-    uint32_t c = utf8_next(query, i);
-    if (search_word_char(c)) {
-      utf8_append(word, simple_lower(c));
+    uint32_t c = text::utf8_next(query, i);
+    if (text::search_word_char(c)) {
+      text::utf8_append(word, text::simple_lower(c));
     } else if (!word.empty()) {
       words.push_back(std::move(word));
       word.clear();
@@ -90,7 +90,7 @@ size_t next_candidate(std::string_view text, size_t at, Candidate_Filter f) {
 
 bool word_start(std::string_view text, size_t at) {
   if (at == 0) return true;
-  return !search_word_char(utf8_prev(text, at));
+  return !text::search_word_char(text::utf8_prev(text, at));
 }
 
 // The end of the word as a prefix of the text at `at`, or 0 when it is not.
@@ -100,12 +100,12 @@ size_t prefix_end(std::string_view text, size_t at, std::string_view word) {
     if (t >= text.size()) return 0;
     uint8_t tb = uint8_t(text[t]), wb = uint8_t(word[w]);
     if (tb < 0x80 && wb < 0x80) {
-      if (simple_lower(tb) != wb) return 0;
+      if (text::simple_lower(tb) != wb) return 0;
       ++t;
       ++w;
       continue;
     }
-    if (simple_lower(utf8_next(text, t)) != utf8_next(word, w)) return 0;
+    if (text::simple_lower(text::utf8_next(text, t)) != text::utf8_next(word, w)) return 0;
   }
   return t;
 }
@@ -287,12 +287,12 @@ std::string search_note(std::string_view t, int64_t body, int64_t body_at) {
     bool is_match_line = line == match_line;
     if (is_match_line && at > part_at + note_context_max) {
       // A very long line: only the bytes near the match are worth keeping.
-      size_t cut = utf8_floor(part, at - part_at - note_context_max);
+      size_t cut = text::utf8_floor(part, at - part_at - note_context_max);
       part.remove_prefix(cut);
       part_at += cut;
     }
     if (is_match_line && part.size() > (at - std::min(at, part_at)) + note_reach)
-      part = part.substr(0, utf8_floor(part, (at - std::min(at, part_at)) + note_reach + 1));
+      part = part.substr(0, text::utf8_floor(part, (at - std::min(at, part_at)) + note_reach + 1));
     if (!text.empty()) text += ' ';
     size_t part_start = text.size();
     text.append(part);

@@ -233,7 +233,7 @@ void about_open(App_State& state) {
   state.settings_open = false;
   state.shortcut_sheet_open = false;
   skills_close(state);
-  state.about = about::State{};
+  state.about = About_State{};
   state.about.open = true;
 }
 

@@ -1,6 +1,5 @@
 #include "varnel/shell/main_window.h"
 
-#include "about/about.h"
 #include "ui/label.h"
 #include "ui/motion.h"
 #include "ui/panel.h"
@@ -13,6 +12,7 @@
 #include "varnel/shell/welcome.h"
 #include "varnel/shell/whats_new.h"
 #include "varnel/store/dates.h"
+#include "varnel/views/about/about.h"
 #include "varnel/views/board/board_card.h"
 #include "varnel/views/board/board_view.h"
 #include "varnel/views/board/moves.h"
@@ -43,7 +43,7 @@ constexpr float filter_row_seconds = 0.16f;
 void dialogs_build(ui::Context* ctx, App_State& state) {
   build_skills_dialog(ctx, state);
   build_settings(ctx, state);
-  about::build_about(ctx, state);
+  build_about(ctx, state);
   build_whats_new(ctx, state);
   build_shortcut_sheet(ctx, state);
 }

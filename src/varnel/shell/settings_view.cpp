@@ -7,7 +7,6 @@
 #include <string>
 #include <type_traits>
 
-#include "about/about_state.h"
 #include "native/open_url.h"
 #include "ui/box.h"
 #include "ui/button.h"

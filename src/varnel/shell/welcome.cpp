@@ -12,7 +12,6 @@
 #include "varnel/app/app.h"
 #include "varnel/app/roots.h"
 #include "varnel/app/skills.h"
-#include "varnel/store/utf8.h"
 #include "varnel/views/common/folder_path.h"
 #include "varnel/views/common/theme_apply.h"
 #include "varnel/views/palettes/skills_dialog.h"

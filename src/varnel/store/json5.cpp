@@ -1,6 +1,6 @@
 #include "varnel/store/json5.h"
 
-#include "varnel/store/utf8.h"
+#include "text/utf8.h"
 
 #include <algorithm>
 #include <charconv>
@@ -525,7 +525,7 @@ bool json5_number_as_json(std::string_view text, std::string& out) {
 bool json5_literal_is_json(std::string_view literal) {
   if (literal.size() < 2 || literal.front() != '"' || literal.back() != '"') return false;
   std::string_view inner = literal.substr(1, literal.size() - 2);
-  if (!utf8_valid(inner)) return false;
+  if (!text::utf8_valid(inner)) return false;
   for (size_t k = 0; k < inner.size(); ++k) {
     unsigned char c = (unsigned char)inner[k];
     if (c < 0x20 || c == '"') return false;

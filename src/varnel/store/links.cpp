@@ -1,7 +1,7 @@
 #include "varnel/store/links.h"
 
+#include "text/utf8.h"
 #include "varnel/store/paths.h"
-#include "varnel/store/utf8.h"
 
 namespace varnel {
 
@@ -92,7 +92,7 @@ std::string reference_join(std::initializer_list<std::string_view> parts) {
 }
 
 std::string reference_link_path(std::string_view base, const Named_Value& value) {
-  std::string_view text = trim_white_space(value.text);
+  std::string_view text = text::trim_white_space(value.text);
   text = text.substr(0, text.find('#'));
   std::string decoded;
   if (value.link) {

@@ -2,9 +2,9 @@
 
 #include <cctype>
 
+#include "text/unicode.h"
+#include "text/utf8.h"
 #include "varnel/store/task.h"
-#include "varnel/store/unicode.h"
-#include "varnel/store/utf8.h"
 
 namespace varnel {
 
@@ -15,13 +15,13 @@ std::string status_name(std::string_view status) {
   bool first = true;
   while (at < status.size()) {
     size_t from = at;
-    uint32_t c = utf8_next(status, at);
-    if (c == utf8_replacement) {
+    uint32_t c = text::utf8_next(status, at);
+    if (c == text::utf8_replacement) {
       name.append(status.substr(from, at - from));  // an invalid byte stays as it was
     } else if (c == '-') {
       name += ' ';
     } else {
-      utf8_append(name, first ? simple_upper(simple_lower(c)) : simple_lower(c));
+      text::utf8_append(name, first ? text::simple_upper(text::simple_lower(c)) : text::simple_lower(c));
     }
     first = false;
   }

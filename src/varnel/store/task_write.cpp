@@ -12,11 +12,11 @@
 #include <cstring>
 #include <memory>
 
+#include "text/utf8.h"
 #include "varnel/store/fs.h"
 #include "varnel/store/json5.h"
 #include "varnel/store/store_state.h"
 #include "varnel/store/task.h"
-#include "varnel/store/utf8.h"
 
 namespace varnel {
 
@@ -702,7 +702,7 @@ Edit_Text edit_text(const Task_Edit& edit, std::string_view today, std::string_v
   out += "\n}\n---\n";
   // Plain JSON is UTF-8: a header with other bytes in its texts is refused
   // rather than written with those bytes changed.
-  if (!utf8_valid(out)) {
+  if (!text::utf8_valid(out)) {
     result.text.clear();
     result.reason = "its frontmatter is not valid UTF-8";
     return result;

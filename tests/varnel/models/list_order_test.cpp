@@ -138,10 +138,15 @@ TEST_F(Task_View_Test, FiltersMask) {
   Project p = project_from("p", {{1, "ready", "", 0, "easy", "", "", "api"},
                                  {2, "ready", "", 0, "hard", "", "", "api"},
                                  {3, "in-progress", "", 0, "easy", "", "", "ui"},
-                                 {4, "ready"}});
+                                 {4, "ready"},
+                                 {5, "in-progress"},
+                                 {6, "ready"}});
   p.tasks[0].fields.tags = {"x", "y"};
   p.tasks[2].fields.running = "agent";
   p.tasks[3].fields.blocked_by = {3};
+  // "running" goes by the running field alone: an agent at work on a task
+  // whose status was not moved, and none at work on one in progress.
+  p.tasks[5].fields.running = "agent";
   use({p});
   connections_build(state.connections, state.snapshot);
   struct Case {
@@ -149,14 +154,14 @@ TEST_F(Task_View_Test, FiltersMask) {
     std::vector<bool> visible;
   };
   const Case cases[] = {
-      {{"api", "", "", ""}, {true, true, false, false}},
-      {{"", "y", "", ""}, {true, false, false, false}},
-      {{"", "", "easy", ""}, {true, false, true, false}},
-      {{"", "", "", "running"}, {false, false, true, false}},
-      {{"", "", "", "can-start"}, {true, true, false, false}},  // 4 waits on 3
-      {{"", "", "", "other"}, {true, true, true, true}},
-      {{"api", "", "easy", ""}, {true, false, false, false}},
-      {{"API", "", "", ""}, {false, false, false, false}},
+      {{"api", "", "", ""}, {true, true, false, false, false, false}},
+      {{"", "y", "", ""}, {true, false, false, false, false, false}},
+      {{"", "", "easy", ""}, {true, false, true, false, false, false}},
+      {{"", "", "", "running"}, {false, false, true, false, false, true}},
+      {{"", "", "", "can-start"}, {true, true, false, false, false, false}},  // 4 waits on 3, 6 is taken
+      {{"", "", "", "other"}, {true, true, true, true, true, true}},
+      {{"api", "", "easy", ""}, {true, false, false, false, false, false}},
+      {{"API", "", "", ""}, {false, false, false, false, false, false}},
   };
   for (const Case& c : cases) {
     memory().filter = c.filter;

@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <thread>
 
 #include "varnel/store/discovery.h"
 #include "varnel/store/fs.h"
@@ -413,28 +416,45 @@ TEST(DiscoveryReuse, AFreshReadStampsEveryFileAsItsStatusShows) {
   }));
 }
 
-// Writes a file anew with text of the same size, puts its modification time
-// back, and makes the snapshot before remember the change time it has now:
-// the file looks untouched, as two writes within one clock tick leave it.
-void edit_unseen(const varnel_test::Temp_Tree& tree, Snapshot& before, const std::string& relative,
-                 const std::string& from, const std::string& to) {
-  ASSERT_EQ(from.size(), to.size());
+// Writes a file anew with `from` replaced by `to` and puts its modification
+// time back, as `touch -r`, `cp -p` or `rsync -t` leave a file they rewrote:
+// only its change time (and its size, where that changed) tells.
+void rewrite_keeping_mtime(const varnel_test::Temp_Tree& tree, const std::string& relative, const std::string& from,
+                           const std::string& to) {
   std::string text = tree.read(relative);
   size_t at = text.find(from);
   ASSERT_NE(at, std::string::npos) << relative;
   text.replace(at, from.size(), to);
   const std::string path = tree.path(relative);
   const File_Stamp old = stamp_of(path);
+  // A change time is taken from the coarse clock: once that has passed the
+  // old one, the write leaves a change time of its own.
+  for (;;) {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    if (int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec > old.ctime_ns) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   tree.write(relative, text);
   const timespec times[2] = {{old.mtime_ns / 1'000'000'000, old.mtime_ns % 1'000'000'000},
                              {old.mtime_ns / 1'000'000'000, old.mtime_ns % 1'000'000'000}};
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-  Task* task = task_named(before, std::string(path_last(path)));
-  ASSERT_NE(task, nullptr);
   const File_Stamp now = stamp_of(path);
   ASSERT_EQ(now.inode, old.inode);
   ASSERT_EQ(now.mtime_ns, old.mtime_ns);
-  task->stamp.ctime_ns = now.ctime_ns;
+  ASSERT_NE(now.ctime_ns, old.ctime_ns);
+}
+
+// The same, and the snapshot before remembers the change time the file has
+// now: with text of the same size the file looks untouched, as two writes
+// within one clock tick leave it; with another size only the size tells.
+void edit_unseen(const varnel_test::Temp_Tree& tree, Snapshot& before, const std::string& relative,
+                 const std::string& from, const std::string& to) {
+  rewrite_keeping_mtime(tree, relative, from, to);
+  const std::string path = tree.path(relative);
+  Task* task = task_named(before, std::string(path_last(path)));
+  ASSERT_NE(task, nullptr);
+  task->stamp.ctime_ns = stamp_of(path).ctime_ns;
 }
 
 TEST(DiscoveryReuse, KeepsOnlyWhatAFullReadWouldGive) {
@@ -463,6 +483,12 @@ TEST(DiscoveryReuse, KeepsOnlyWhatAFullReadWouldGive) {
       {"edited, stamps alike, on a device that reports nothing",
        [&](const Temp_Tree& t, Snapshot& s) { edit_unseen(t, s, a + "0002-b.md", "Bee", "Bay"); }, {}, {},
        {"0001-a.md", "0002-b.md", "0003-goal.md", "0004-step.md", "0005-old.md", "0006-c.md"}, true},
+      {"rewritten, same size, its modification time put back, not notified: the change time tells",
+       [&](const Temp_Tree& t, Snapshot&) { rewrite_keeping_mtime(t, a + "0002-b.md", "Bee", "Bay"); }, {}, {},
+       {"0002-b.md"}},
+      {"edited unseen but for the size, not notified",
+       [&](const Temp_Tree& t, Snapshot& s) { edit_unseen(t, s, a + "0002-b.md", "Bee", "Beech"); }, {}, {},
+       {"0002-b.md"}},
       {"edited, size changed",
        [&](const Temp_Tree& t, Snapshot&) { t.write(a + "0001-a.md", task_text(R"("id": 1, "title": "Longer")")); },
        {"0001-a.md"}, {}, {"0001-a.md"}},

@@ -415,6 +415,52 @@ TEST_F(RewriteTest, FallsBackToRenameWhereSwapsAreUnsupported) {
   EXPECT_FALSE(tmp_exists());
 }
 
+// Where the file system refuses the swap, the check just before the plain
+// replace is all that keeps an agent's write from being overwritten: a write
+// that lands after the read, by a new file renamed over the task's or in
+// place (a file of another owner, where no lease is given), is never
+// replaced; the edit is applied on top of it.
+TEST_F(RewriteTest, WithoutSwapsAWriteAfterTheReadIsKept) {
+  struct No_Swaps_Fs : Faulty_Fs {
+    int exchange(const char*, const char*) override {
+      fails("exchange");
+      errno = EINVAL;
+      return -1;
+    }
+  };
+  const std::string agent =
+      "---\n{\"id\": 1, \"title\": \"agent\", \"status\": \"ready\", \"area\": \"api\"}\n---\nThe agent's body.\n";
+  struct Case {
+    const char* lands_before;  // the operation the agent's write comes just before
+    bool in_place;
+  };
+  const Case cases[] = {{"open_write", false}, {"stat_path", false}, {"open_write", true}, {"stat_path", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lands_before) + (c.in_place ? ", in place" : ", renamed over"));
+    tree.write("docs/tasks/0001-a.md", original);
+    No_Swaps_Fs fs;
+    if (c.in_place) {
+      fs.fail_op = "lease";
+      fs.fail_errno = EACCES;
+    }
+    fs.before = [&](const std::string& op) {
+      if (op != c.lands_before || fs.calls[op] != 1) return;
+      if (c.in_place) tree.write("docs/tasks/0001-a.md", agent);
+      else replace(agent);
+    };
+    EXPECT_EQ(task_write(edit, today, fs), "");
+    EXPECT_EQ(fs.calls["rename"], 1);  // one plain replace, over the agent's version
+    const std::string now = file();
+    const Task_Fields f = fields_of(now);
+    EXPECT_EQ(f.status, "done");
+    EXPECT_EQ(f.title, "agent");
+    EXPECT_EQ(f.area, "api");
+    EXPECT_EQ(now.substr(frontmatter_split(now).body), "The agent's body.\n");
+    EXPECT_FALSE(tmp_exists());
+    EXPECT_TRUE(kept_files().empty());
+  }
+}
+
 TEST_F(RewriteTest, GivesUpWhenTheFileKeepsChanging) {
   Faulty_Fs fs;
   int round = 0;

@@ -6,6 +6,7 @@
 
 #include "golden.h"
 #include "ui/label.h"
+#include "varnel/app/reload.h"
 #include "varnel/task_list_fixture.h"
 #include "varnel/views/common/theme_apply.h"
 #include "varnel/views/palettes/picker.h"
@@ -177,6 +178,44 @@ TEST_F(Palettes_Test, EscapeClosesKeepingTheQueryAndOtherDialogsCloseIt) {
   state.settings_open = true;
   settle();
   EXPECT_FALSE(state.search.palette.open);
+}
+
+// The snapshot the reload in the next test finds.
+Snapshot next_discovery;
+Snapshot discover_next(std::span<const Discovery_Root>, std::string_view, const Discovery_Reuse&) {
+  return next_discovery;
+}
+
+// A reload while the palette is open searches again: what it lists comes
+// from the files as they are now, never from the snapshot before, whose
+// titles may be gone and whose places may hold other tasks.
+TEST_F(Palettes_Test, AReloadWithThePaletteOpenListsWhatTheFilesSayNow) {
+  search_open(state);
+  settle();
+  type("dark");
+  ASSERT_EQ(state.search.results.size(), 3u);
+  ASSERT_TRUE(state.search.results[0].in_title);
+  // An agent retitles the task whose title matched; its body never did.
+  next_discovery = state.snapshot;
+  Task& retitled = next_discovery.projects[0].tasks[0];
+  retitled.fields.title = "Add a light theme";
+  retitled.label = "0001 \u2014 Add a light theme";
+  state.discover = discover_next;
+  snapshot_apply(state);
+  settle();
+  ASSERT_TRUE(state.search.palette.open);
+  std::vector<std::string> shown;
+  if (ui::Element* list = search_element({"results-frame", "results", "list"})) {
+    for (ui::Element* c = list->children.head; c; c = c->node.next) {
+      ui::Inspect_Properties props;
+      c->control.inspect(c, &props);
+      shown.push_back(std::string(props.name));
+    }
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"0002 \u2014 Fix login", "0003 \u2014 Write docs"}));
+  auto* count = reinterpret_cast<ui::Label*>(search_element({"scope-row", "count"}));
+  ASSERT_NE(count, nullptr);
+  EXPECT_EQ(count->text, "2 tasks");
 }
 
 TEST_F(Palettes_Test, PickerEnterGoesToThePreviousProject) {

@@ -2,10 +2,10 @@
 
 #include <vector>
 
+#include "text/utf8.h"
 #include "ui/box.h"
 #include "ui/context.h"
 #include "ui/widget.h"
-#include "varnel/store/utf8.h"
 #include "varnel/views/common/paint_helpers.h"
 #include "varnel/views/common/theme_apply.h"
 
@@ -35,7 +35,7 @@ std::string_view folder_path_fit(ui::Context* ctx, std::string_view path, int64_
   std::vector<size_t> starts;
   for (size_t i = 0; i < path.size();) {
     starts.push_back(i);
-    utf8_next(path, i);
+    text::utf8_next(path, i);
   }
   const size_t n = starts.size();
   starts.push_back(path.size());

@@ -8,13 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "text/utf8.h"
 #include "ui/motion.h"
 #include "ui/widget.h"
 #include "varnel/app/app.h"
 #include "varnel/app/element_keys.h"
 #include "varnel/store/dates.h"
 #include "varnel/store/task_names.h"
-#include "varnel/store/utf8.h"
 #include "varnel/views/common/paint_helpers.h"
 #include "varnel/views/common/theme_apply.h"
 #include "varnel/views/common/value_colors.h"
@@ -87,7 +87,7 @@ std::string_view last_title_line(ui::Context* ctx, ui::Text_Font font, std::stri
       while (at > 0 && (uint8_t(cut[at]) & 0xC0) == 0x80) --at;
       cut = cut.substr(0, at);
     }
-    cut = trim_white_space(cut);
+    cut = text::trim_white_space(cut);
     if (cut.empty()) break;
     cuts.push_back(cut.size());
   }
@@ -508,7 +508,7 @@ std::string_view unblocks_text(ui::Context* ctx, int64_t n) {
 Text_List title_lines(ui::Context* ctx, ui::Text_Font font, std::string_view title, int64_t max_width,
                       int64_t max_lines) {
   std::vector<std::string_view> lines;
-  std::string_view rest = trim_white_space(title);
+  std::string_view rest = text::trim_white_space(title);
   const size_t cap = shown_bytes_max(max_width);
   auto fits = [&](std::string_view text) { return text.size() <= cap && text_font_width(ctx, font, text) <= max_width; };
   while (!rest.empty() && int64_t(lines.size()) < max_lines) {
@@ -534,7 +534,7 @@ Text_List title_lines(ui::Context* ctx, ui::Text_Font font, std::string_view tit
     // A first word wider than the line is taken whole, but only its start
     // can show: the rest of it lies beyond the row's clip.
     lines.push_back(code_point_prefix(line, cap));
-    rest = trim_white_space(rest.substr(line.size()));
+    rest = text::trim_white_space(rest.substr(line.size()));
   }
   Text_List list = text_list_alloc(ctx, int64_t(lines.size()));
   for (size_t i = 0; i < lines.size(); ++i) list.data[i] = lines[i];
@@ -575,7 +575,7 @@ Task_Row* task_row_make(ui::Element* parent, std::string_view key, const Project
   Task_Caption& c = row->caption;
   if (!task.error.empty()) c.error = "unreadable frontmatter";
   if (!f.running.empty())
-    c.running = frame_copy(ctx, trim_white_space("running " + elapsed_text(f.running, now_ns)));
+    c.running = frame_copy(ctx, text::trim_white_space("running " + elapsed_text(f.running, now_ns)));
   c.branch = f.branch;
   c.hardness = f.hardness;
   c.area = f.area;
@@ -596,7 +596,7 @@ Task_Row* task_row_make(ui::Element* parent, std::string_view key, const Project
   };
   if (!c.error.empty()) add(c.error);
   if (c.goal) add("goal" + std::string(middle_dot) + goal_progress_text(c.progress));
-  if (!f.running.empty()) add(trim_white_space("running " + date_on_text(f.running, f.branch, now_ns)));
+  if (!f.running.empty()) add(text::trim_white_space("running " + date_on_text(f.running, f.branch, now_ns)));
   if (c.waits.count > 0) {
     add("blocked by ");
     caption += join(c.waits.view(), ", ");

@@ -1,5 +1,6 @@
 #include "varnel/views/palettes/cancel_prompt.h"
 
+#include "text/utf8.h"
 #include "ui/button.h"
 #include "ui/dialog.h"
 #include "ui/label.h"
@@ -7,7 +8,6 @@
 #include "ui/text_field.h"
 #include "varnel/app/app.h"
 #include "varnel/store/task_write.h"
-#include "varnel/store/utf8.h"
 
 namespace varnel {
 
@@ -17,7 +17,7 @@ constexpr int64_t prompt_width = 460;
 
 // Queues the edit and closes; false (the prompt stays) for a blank reason.
 bool cancel_confirm(App_State& state) {
-  const std::string_view reason = trim_white_space(state.cancel_prompt.reason);
+  const std::string_view reason = text::trim_white_space(state.cancel_prompt.reason);
   if (reason.empty()) return false;
   Task_Edit edit;
   edit.path = state.cancel_prompt.path;

@@ -1,9 +1,9 @@
 #include "varnel/views/palettes/picker.h"
 
+#include "text/utf8.h"
 #include "varnel/app/app.h"
 #include "varnel/app/element_keys.h"
 #include "varnel/app/project_memory.h"
-#include "varnel/store/utf8.h"
 #include "varnel/views/board/board_card.h"
 #include "varnel/views/common/view.h"
 #include "varnel/views/palettes/archive_dialog.h"
@@ -37,7 +37,7 @@ std::vector<int64_t> picker_rows(const App_State& state, std::string_view query)
   for (size_t i = 0; i < projects.size(); ++i)
     if (has_open_task(projects[i])) take(i);
   for (size_t i = 0; i < projects.size(); ++i) take(i);
-  if (trim_white_space(query).empty()) return base;
+  if (text::trim_white_space(query).empty()) return base;
 
   std::vector<int64_t> rows;
   for (int64_t wanted = 0; wanted <= 2; ++wanted)

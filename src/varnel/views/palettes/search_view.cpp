@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "quick_open/quick_open.h"
+#include "text/utf8.h"
 #include "ui/box.h"
 #include "ui/label.h"
 #include "ui/paint.h"
@@ -15,7 +16,6 @@
 #include "varnel/app/reference.h"
 #include "varnel/models/search.h"
 #include "varnel/store/task_names.h"
-#include "varnel/store/utf8.h"
 #include "varnel/views/board/board_card.h"
 #include "varnel/views/common/theme_apply.h"
 #include "varnel/views/common/view.h"
@@ -114,7 +114,7 @@ void search_scope_button_make(ui::Element* parent, void* user) {
   Scope_Button* all = scope_button_make(&scope->element, "scope-all", state, Search_Scope::All, "All projects");
   ui::Element* space = ui::element_make_in_scope(ctx, &row->element, "space", {});
   space->flags.set(ui::Element_Flag::H_Fill);
-  if (!trim_white_space(state.search.palette.query).empty()) {
+  if (!text::trim_white_space(state.search.palette.query).empty()) {
     std::string count = search_count_text(state.search.results.size());
     ui::Label* label =
         ui::label_make(&row->element, "count", ui::context_frame_text(ctx, {count}), ui::Text_Style::Caption, false, true);
@@ -224,7 +224,7 @@ void build_task_search(ui::Context* ctx, App_State& state) {
   options.key = "task-search";
   options.name = "Search tasks";
   options.placeholder = "Find tasks";
-  options.empty_text = trim_white_space(s.palette.query).empty() ? "Type words from a task's title or text."
+  options.empty_text = text::trim_white_space(s.palette.query).empty() ? "Type words from a task's title or text."
                                                                   : "No task has all these words.";
   options.width = 640;
   options.page = 7;

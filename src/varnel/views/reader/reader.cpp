@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "renderer/command.h"
+#include "text/utf8.h"
 #include "ui/box.h"
 #include "ui/context.h"
 #include "ui/rich_label.h"
@@ -16,7 +17,6 @@
 #include "varnel/store/fs.h"
 #include "varnel/store/paths.h"
 #include "varnel/store/task_names.h"
-#include "varnel/store/utf8.h"
 #include "varnel/views/board/board_card.h"
 #include "varnel/views/common/paint_helpers.h"
 
@@ -34,11 +34,11 @@ void front_matter_rows(std::string_view text, std::vector<Reader_Property>& rows
     std::string_view line = text.substr(at, end - at);
     at = end + 1;
     if (line.ends_with('\r')) line.remove_suffix(1);
-    line = trim_white_space(line);
+    line = text::trim_white_space(line);
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos || colon < 1 || colon + 1 >= line.size()) continue;
-    const std::string_view key = trim_white_space(line.substr(0, colon));
-    const std::string_view value = trim_white_space(line.substr(colon + 1));
+    const std::string_view key = text::trim_white_space(line.substr(0, colon));
+    const std::string_view value = text::trim_white_space(line.substr(colon + 1));
     if (key.empty() || key.size() > 32 || std::count(key.begin(), key.end(), ' ') >= 4 || value.empty()) continue;
     rows.push_back({std::string(key), std::string(value), false, {}});
     if (end >= text.size()) break;
@@ -64,7 +64,7 @@ constexpr size_t shown_value_bytes = 8192;
 constexpr size_t shown_values = 1024;
 
 std::string_view shown_text(ui::Context* ctx, std::string_view text) {
-  return frame_text(ctx, text.substr(0, utf8_floor(text, shown_value_bytes)));
+  return frame_text(ctx, text.substr(0, text::utf8_floor(text, shown_value_bytes)));
 }
 
 std::span<std::string_view> shown_values_of(ui::Context* ctx, const std::vector<std::string>& values) {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace varnel {
+namespace text {
 
 // A letter or digit of a search word: ASCII letters and digits; in the
 // Latin-1 range the letters and only the superscripts one, two and three
@@ -15,4 +15,4 @@ bool search_word_char(uint32_t c);
 uint32_t simple_lower(uint32_t c);
 uint32_t simple_upper(uint32_t c);
 
-}  // namespace varnel
+}  // namespace text

@@ -1,8 +1,8 @@
-#include "varnel/store/unicode.h"
+#include "text/unicode.h"
 
 #include <unicode/uchar.h>
 
-namespace varnel {
+namespace text {
 
 bool search_word_char(uint32_t c) {
   if (c < 0x80) return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
@@ -25,4 +25,4 @@ uint32_t simple_upper(uint32_t c) {
   return uint32_t(u_toupper(UChar32(c)));
 }
 
-}  // namespace varnel
+}  // namespace text

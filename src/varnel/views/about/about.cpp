@@ -1,4 +1,4 @@
-#include "about/about.h"
+#include "varnel/views/about/about.h"
 
 #include <png.h>
 
@@ -34,7 +34,7 @@ VARNEL_ASSET(cairo)
 #define ASSET_TEXT(name) \
   std::string_view(varnel_asset_##name##_begin, size_t(varnel_asset_##name##_end - varnel_asset_##name##_begin))
 
-namespace about {
+namespace varnel {
 
 namespace {
 
@@ -55,8 +55,8 @@ constexpr SV c_libs[] = {"libc.so", "libm.so", "ld-linux-x86-64.so"};
 
 }  // namespace
 
-std::span<const License_Entry> licenses() {
-  static const License_Entry entries[] = {
+std::span<const About_License> about_licenses() {
+  static const About_License entries[] = {
       {"Cairo", "LGPL 2.1", ASSET_TEXT(cairo), cairo_libs},
       {"FreeType", "FreeType License", ASSET_TEXT(freetype), freetype_libs},
       {"HarfBuzz", "Old MIT", ASSET_TEXT(harfbuzz), harfbuzz_libs},
@@ -77,15 +77,15 @@ std::span<const License_Entry> licenses() {
   return entries;
 }
 
-std::string_view repository_url() {
+std::string_view about_repository_url() {
   static const std::string url = update::endpoint_url(update::Endpoint::Site, update::skills_repository_path);
   return url;
 }
 
 // ---- The icon ----
 
-Icon icon_reduce(std::span<const uint8_t> data) {
-  Icon out;
+About_Icon about_icon_reduce(std::span<const uint8_t> data) {
+  About_Icon out;
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, data.data(), data.size())) return out;
@@ -127,12 +127,12 @@ Icon icon_reduce(std::span<const uint8_t> data) {
   return out;
 }
 
-const Icon& icon() {
+const About_Icon& about_icon() {
   static std::once_flag once;
-  static Icon decoded;
+  static About_Icon decoded;
   std::call_once(once, [] {
     const auto* begin = reinterpret_cast<const uint8_t*>(varnel_asset_varnel_begin);
-    decoded = icon_reduce({begin, size_t(varnel_asset_varnel_end - varnel_asset_varnel_begin)});
+    decoded = about_icon_reduce({begin, size_t(varnel_asset_varnel_end - varnel_asset_varnel_begin)});
   });
   return decoded;
 }
@@ -140,7 +140,7 @@ const Icon& icon() {
 namespace {
 
 void icon_paint(ui::Box* box, const ui::Painter& painter, ui::Context*) {
-  const Icon& i = icon();
+  const About_Icon& i = about_icon();
   const ui::Rect b = box->element.bounds;
   if (!i.ok || ui::rect_empty(b)) return;
   renderer::Command c;
@@ -181,7 +181,7 @@ void licenses_page(ui::Context* ctx, ui::Element* panel) {
   ui::Panel* list = fill_panel(&scroll->element, "list", false, ui::Spacing_Size::LG, ui::Spacing_Size::None);
   ui::Panel* names = fill_panel(&list->element, "names", false, ui::Spacing_Size::XS, ui::Spacing_Size::None);
   int row = 0;
-  for (const License_Entry& e : licenses()) {
+  for (const About_License& e : about_licenses()) {
     ui::Panel* r = fill_panel(&names->element, ui::context_frame_text(ctx, {"notice-", std::to_string(row++)}), true,
                               ui::Spacing_Size::SM, ui::Spacing_Size::None);
     ui::label_make(&r->element, "name", e.name, ui::Text_Style::Body, true, false);
@@ -189,7 +189,7 @@ void licenses_page(ui::Context* ctx, ui::Element* panel) {
     ui::label_make(&r->element, "license", e.license, ui::Text_Style::Caption, false, true);
   }
   int text = 0;
-  for (const License_Entry& e : licenses()) {
+  for (const About_License& e : about_licenses()) {
     if (e.text.empty()) continue;
     ui::Panel* block = fill_panel(&list->element, ui::context_frame_text(ctx, {"text-", std::to_string(text++)}), false,
                                   ui::Spacing_Size::XS, ui::Spacing_Size::None);
@@ -201,9 +201,9 @@ void licenses_page(ui::Context* ctx, ui::Element* panel) {
 }
 
 // True when it changed anything.
-bool main_page(ui::Context* ctx, ui::Element* panel, varnel::App_State& state) {
+bool main_page(ui::Context* ctx, ui::Element* panel, App_State& state) {
   bool changed = false;
-  const varnel::Identity& id = varnel::identity();
+  const Identity& id = identity();
   ui::Panel* top = fill_panel(panel, "top", true, ui::Spacing_Size::LG, ui::Spacing_Size::None);
   ui::Box* picture = ui::box_make(&top->element, "icon", {72, 72}, {}, icon_paint, nullptr);
   picture->inspect_props.role = "image";
@@ -227,7 +227,7 @@ bool main_page(ui::Context* ctx, ui::Element* panel, varnel::App_State& state) {
                    ui::Text_Style::Body, false, false);
     if (!product_page.empty() && ui::link_make(&row->element, "download", "Download")) native::open_url(product_page);
   }
-  const std::string_view repository = repository_url();
+  const std::string_view repository = about_repository_url();
   if (!repository.empty()) {
     ui::Panel* row = ui::panel_make(panel, "link-row", true, ui::Spacing_Size::SM, ui::Spacing_Size::None);
     const std::string_view shown = repository.substr(repository.find("://") + 3);
@@ -248,7 +248,7 @@ bool main_page(ui::Context* ctx, ui::Element* panel, varnel::App_State& state) {
 
 }  // namespace
 
-void build_about(ui::Context* ctx, varnel::App_State& state) {
+void build_about(ui::Context* ctx, App_State& state) {
   const int64_t width = state.about.licenses ? 540 : 380;
   ui::Dialog* dialog = nullptr;
   bool changed = false;
@@ -284,4 +284,4 @@ void build_about(ui::Context* ctx, varnel::App_State& state) {
   if (changed) state.rebuild = true;
 }
 
-}  // namespace about
+}  // namespace varnel

@@ -1,6 +1,6 @@
-#include "varnel/store/utf8.h"
+#include "text/utf8.h"
 
-namespace varnel {
+namespace text {
 
 uint32_t utf8_next(std::string_view s, size_t& i) {
   unsigned char c = (unsigned char)s[i];
@@ -93,9 +93,9 @@ std::string_view trim_white_space(std::string_view s) {
   return s.substr(0, end);
 }
 
-}  // namespace varnel
+}  // namespace text
 
-namespace varnel {
+namespace text {
 
 void utf8_append(std::string& out, uint32_t c) {
   if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = utf8_replacement;
@@ -142,4 +142,4 @@ size_t utf8_floor(std::string_view s, size_t limit) {
   return limit;
 }
 
-}  // namespace varnel
+}  // namespace text

@@ -14,18 +14,18 @@
 #include <string>
 #include <vector>
 
-#include "about/about.h"
 #include "driver.h"
 #include "golden.h"
 #include "ui/label.h"
 #include "varnel/app/app.h"
+#include "varnel/views/about/about.h"
 
-namespace about {
+namespace varnel {
 namespace {
 
 struct About_Test : ::testing::Test {
   ui_test::Driver d{{0, 720, 0, 560}};
-  varnel::App_State state;
+  App_State state;
   std::string copied;
   bool clipboard_ok = true;
 
@@ -74,7 +74,7 @@ TEST_F(About_Test, PagesAndWidths) {
     summaries += at({"about-dialog", "card", "panel", "scroll", "list", "names", "notice-" + std::to_string(i)}) != nullptr;
     notices += at({"about-dialog", "card", "panel", "scroll", "list", "text-" + std::to_string(i)}) != nullptr;
   }
-  EXPECT_EQ(summaries, int(licenses().size()));
+  EXPECT_EQ(summaries, int(about_licenses().size()));
   EXPECT_EQ(notices, 8);
   click(at({"about-dialog", "card", "panel", "footer", "close"}));
   EXPECT_FALSE(state.about.open);
@@ -136,7 +136,7 @@ std::vector<uint8_t> png_of(int w, int h, uint32_t format, const std::vector<uin
   return out;
 }
 
-TEST(Icon, ReducesPremultiplied) {
+TEST(About_Icon, ReducesPremultiplied) {
   // An opaque red 4 x 4 block, and a block of 8 white and 8 transparent pixels.
   std::vector<uint8_t> rgba(8 * 4 * 4, 0);
   for (int y = 0; y < 4; ++y)
@@ -148,7 +148,7 @@ TEST(Icon, ReducesPremultiplied) {
         p[0] = p[1] = p[2] = p[3] = 255;
       }
     }
-  Icon i = icon_reduce(png_of(8, 4, PNG_FORMAT_RGBA, rgba));
+  About_Icon i = about_icon_reduce(png_of(8, 4, PNG_FORMAT_RGBA, rgba));
   ASSERT_TRUE(i.ok);
   ASSERT_EQ(i.width, 2);
   ASSERT_EQ(i.height, 1);
@@ -156,13 +156,13 @@ TEST(Icon, ReducesPremultiplied) {
   EXPECT_EQ(i.pixels[1], 0x80808080u);
 }
 
-TEST(Icon, RefusesOtherFormats) {
+TEST(About_Icon, RefusesOtherFormats) {
   std::vector<uint8_t> grey(16, 200);
-  EXPECT_FALSE(icon_reduce(png_of(4, 4, PNG_FORMAT_GRAY, grey)).ok);
+  EXPECT_FALSE(about_icon_reduce(png_of(4, 4, PNG_FORMAT_GRAY, grey)).ok);
   std::vector<uint8_t> wide(4 * 4 * 4 * 2, 0x40);
-  EXPECT_FALSE(icon_reduce(png_of(4, 4, PNG_FORMAT_LINEAR_RGB_ALPHA, wide)).ok);
-  EXPECT_FALSE(icon_reduce(std::vector<uint8_t>{1, 2, 3}).ok);
-  const Icon& own = icon();
+  EXPECT_FALSE(about_icon_reduce(png_of(4, 4, PNG_FORMAT_LINEAR_RGB_ALPHA, wide)).ok);
+  EXPECT_FALSE(about_icon_reduce(std::vector<uint8_t>{1, 2, 3}).ok);
+  const About_Icon& own = about_icon();
   EXPECT_TRUE(own.ok);
   EXPECT_EQ(own.width, 256);
   EXPECT_EQ(own.height, 256);
@@ -207,7 +207,7 @@ TEST(Licenses, MatchWhatTheProgramLinks) {
   std::set<std::string_view> used_rows;
   for (const std::string& lib : needed) {
     bool covered = false;
-    for (const License_Entry& e : licenses())
+    for (const About_License& e : about_licenses())
       for (std::string_view stem : e.libraries)
         if (lib.rfind(stem, 0) == 0) {
           covered = true;
@@ -217,26 +217,26 @@ TEST(Licenses, MatchWhatTheProgramLinks) {
   }
   // Rows with libraries name something linked, or opened by name when first
   // needed (the download library); the rest are compiled in.
-  const auto opened_by_name = [&](const License_Entry& e) {
+  const auto opened_by_name = [&](const About_License& e) {
     for (std::string_view stem : e.libraries)
       if (stem == "libcurl.so" && bytes.find("libcurl.so.4") != std::string::npos) return true;
     return false;
   };
-  for (const License_Entry& e : licenses()) {
+  for (const About_License& e : about_licenses()) {
     if (e.libraries.empty()) continue;
     EXPECT_TRUE(used_rows.count(e.name) || opened_by_name(e)) << e.name << " is not linked";
   }
 }
 
 TEST(Licenses, NoticesCarryTheirTexts) {
-  for (const License_Entry& e : licenses()) {
+  for (const About_License& e : about_licenses()) {
     SCOPED_TRACE(std::string(e.name));
     EXPECT_FALSE(e.name.empty());
     EXPECT_FALSE(e.license.empty());
     EXPECT_EQ(e.name.find("Blend2D"), std::string_view::npos);
   }
   auto text_of = [](std::string_view name) {
-    for (const License_Entry& e : licenses())
+    for (const About_License& e : about_licenses())
       if (e.name == name) return e.text;
     return std::string_view{};
   };
@@ -247,4 +247,4 @@ TEST(Licenses, NoticesCarryTheirTexts) {
 }
 
 }  // namespace
-}  // namespace about
+}  // namespace varnel
