@@ -19,7 +19,7 @@
 #include "varnel/store/discovery.h"
 #include "varnel/store/spread.h"
 #include "varnel/store/store_state.h"
-#include "varnel/store/utf8.h"
+#include "text/utf8.h"
 
 namespace varnel {
 
@@ -92,7 +92,7 @@ uint64_t fold_text(uint64_t v, std::string_view text) {
       v ^= c;
       ++i;
     } else {
-      v ^= utf8_next(text, i);
+      v ^= text::utf8_next(text, i);
     }
     v *= fnv_prime;
   }
