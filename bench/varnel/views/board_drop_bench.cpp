@@ -4,8 +4,9 @@
 // of the "in-progress" column and dropped, so every card there takes a new
 // order. The window goes on as it would with a user at it: one frame every
 // 16 ms, each with a pointer move, until the frame that shows the written
-// result. Figures: every frame's time from the drop on, and how long after
-// the drop the files were all written and the result shown. For comparison,
+// result. Figures: every frame's time from the drop on while the files are
+// written, how long after the drop they were all written, and the frame
+// after that, which reloads the project and shows the result. For comparison,
 // the same rewrites one after another on one thread, as the frame used to
 // write them.
 
@@ -46,9 +47,10 @@ struct Run {
   size_t files = 0;        // rewritten by the drop
   size_t failures = 0;     // "Could not save" in the status line
   double drop = 0;         // the frame of the drop, ms
-  double longest = 0;      // the longest frame from the drop until the result shows, ms
+  double longest = 0;      // the longest frame from the drop while the files are written, ms
   double median = 0;       // the median of those frames, ms
   int frames = 0;          // frames run meanwhile
+  double reload = 0;       // the frame after the writes, which reloads and shows the result, ms
   double written = 0;      // ms from the drop until every file was written
   double shown = 0;        // ms from the drop until the frame that reloaded
   bool woke = false;       // the writers woke the window
@@ -103,8 +105,13 @@ Run run_once(const std::string& root) {
     const Clock::time_point frame_start = Clock::now();
     // The pointer wanders over the board meanwhile.
     ui::Input_Event move = pointer_event(ui::Input_Event_Kind::Pointer_Move, end.x + (i % 40) * 4, end.y + (i % 40) * 6);
-    frames.push_back(w.step(state, {&move, 1}).total());
-    if (!varnel::edit_writer_busy(writer)) out.shown = ms_since(dropped);
+    const double frame = w.step(state, {&move, 1}).total();
+    if (varnel::edit_writer_busy(writer)) {
+      frames.push_back(frame);
+    } else {
+      out.reload = frame;
+      out.shown = ms_since(dropped);
+    }
     const double spent = ms_since(frame_start);
     if (spent < 16) std::this_thread::sleep_for(std::chrono::microseconds(int64_t((16 - spent) * 1000)));
   }
@@ -144,10 +151,11 @@ int main(int argc, char** argv) {
   for (int k = 0; k < runs; ++k) {
     all.push_back(run_once(root));
     const Run& r = all.back();
-    std::printf("  run %d: %zu files rewritten%s; drop frame %.2f ms; %d frames until the result showed, median %.2f ms, "
-                "longest %.2f ms; all written %.0f ms after the drop, shown after %.0f ms; woken by the writers: %s\n",
+    std::printf("  run %d: %zu files rewritten%s; drop frame %.2f ms; %d frames while they were written, median %.2f ms, "
+                "longest %.2f ms; all written %.0f ms after the drop; then the frame that reloads %.2f ms, the result "
+                "shown %.0f ms after the drop; woken by the writers: %s\n",
                 k + 1, r.files, r.failures ? " (WITH FAILURES)" : "", r.drop, r.frames, r.median, r.longest, r.written,
-                r.shown, r.woke ? "yes" : "no");
+                r.reload, r.shown, r.woke ? "yes" : "no");
   }
   const double serial = serial_ms(all.back().edits);
   std::printf("  the same %zu rewrites one after another on one thread (the frame's old way): %.0f ms\n",
