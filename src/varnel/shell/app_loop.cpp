@@ -1,5 +1,6 @@
 #include "varnel/shell/app_loop.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -12,6 +13,7 @@
 #include "varnel/app/settings.h"
 #include "varnel/store/archive.h"
 #include "varnel/store/dates.h"
+#include "varnel/store/edit_writer.h"
 #include "varnel/store/fs.h"
 #include "varnel/views/board/board_view.h"
 #include "varnel/views/reader/reader.h"
@@ -67,16 +69,36 @@ ui::Element* build_pass(ui::Context* ctx, App_State& state, ui::Rect viewport, c
   return result;
 }
 
-// Writes the queued edits; false when there were none.
-bool edits_apply(App_State& state) {
-  if (state.edits.empty()) return false;
-  std::string today = local_today();
-  for (Task_Edit& edit : state.edits) {
-    std::string reason = task_write(edit, today);
-    if (!reason.empty()) set_status(state, "Could not save " + std::string(path_last(edit.path)) + ": " + reason);
-    task_edit_destroy(edit);
-  }
+// A frame that hands edits to the writers waits this long for them, so that
+// an edit of a few files shows in the frame of the gesture that made it, as
+// it did when the frame wrote them itself; a longer batch goes on while the
+// window draws.
+constexpr std::chrono::milliseconds edit_frame_wait{4};
+
+void failures_report(App_State& state, const std::vector<Edit_Failure>& failures) {
+  for (const Edit_Failure& f : failures)
+    set_status(state, "Could not save " + std::string(path_last(f.path)) + ": " + f.reason);
+}
+
+// Hands the queued edits to the writers when none are being written; true
+// when it did.
+bool edits_start(App_State& state) {
+  if (state.edits.empty() || edit_writer_busy(state.edit_writer)) return false;
+  edit_writer_start(state.edit_writer, std::move(state.edits), local_today());
   state.edits.clear();
+  // Without a wake nothing would run a frame when the writers are done:
+  // the frame waits for them.
+  const bool wakes = state.edit_writer.wake != nullptr;
+  edit_writer_wait(state.edit_writer, wakes ? edit_frame_wait : std::chrono::milliseconds(-1));
+  return true;
+}
+
+// Ends a batch the writers are done with, reporting its failures; false
+// while none is done.
+bool edits_collect(App_State& state) {
+  if (!edit_writer_busy(state.edit_writer) || !edit_writer_wait(state.edit_writer, std::chrono::milliseconds(0)))
+    return false;
+  failures_report(state, edit_writer_collect(state.edit_writer));
   return true;
 }
 
@@ -116,19 +138,26 @@ ui::Element* build_and_apply(ui::Context* ctx, App_State& state, ui::Rect viewpo
   const std::vector<ui::Input_Event> none;
   for (int k = 0; k < apply_iterations_max; ++k) {
     bool reloaded = false;
-    if (edits_apply(state)) {
+    // A batch done since the last frame is shown first; edits queued behind
+    // it are written after that reload, never during it.
+    bool written = edits_collect(state);
+    if (!written && edits_start(state)) written = edits_collect(state);
+    if (written) {
       state.moves.own_edit = true;
       own_reload(state);
       reloaded = true;
     }
-    if (!state.archives.empty()) {
+    // What follows moves or reads the task files again: it waits while
+    // they are being written.
+    const bool writing = edit_writer_busy(state.edit_writer);
+    if (!state.archives.empty() && !writing) {
       task_archives_apply(state);
       state.moves.own_edit = true;
       own_reload(state);
       reloaded = true;
     }
-    if (state.tasks_folder_pending) tasks_folder_apply(state);
-    if (state.root_remove) root_remove_apply(state);
+    if (state.tasks_folder_pending && !writing) tasks_folder_apply(state);
+    if (state.root_remove && !writing) root_remove_apply(state);
     if (state.tables && state.tables->menu_command_run) state.tables->menu_command_run(ctx, state);
     // After a reload the last tree may hold texts of the freed snapshot: it
     // is always built again before anything paints it.
@@ -144,6 +173,18 @@ ui::Element* build_and_apply(ui::Context* ctx, App_State& state, ui::Rect viewpo
     preferences_save(state);
   }
   return last;
+}
+
+void edits_settle(App_State& state) {
+  std::vector<Edit_Failure> failures = edit_writer_collect(state.edit_writer);
+  if (!state.edits.empty()) {
+    edit_writer_start(state.edit_writer, std::move(state.edits), local_today());
+    state.edits.clear();
+    std::vector<Edit_Failure> more = edit_writer_collect(state.edit_writer);
+    failures.insert(failures.end(), more.begin(), more.end());
+  }
+  for (const Edit_Failure& f : failures)
+    fprintf(stderr, "Varnel: Could not save %s: %s\n", std::string(path_last(f.path)).c_str(), f.reason.c_str());
 }
 
 }  // namespace varnel

@@ -3,7 +3,9 @@
 // App_State and never acts; after each pass the loop carries them out in a
 // fixed order (task edits, archives, tasks folder, root removal, menu
 // commands) and rebuilds with no input while the pass reported events or
-// asked for a rebuild, at most eight times.
+// asked for a rebuild, at most eight times. The task edits are written by the
+// store's writer threads; the frame reloads once they are done, and
+// archives, the tasks folder and the roots wait while they are written.
 
 #include <cstdint>
 #include <span>
@@ -46,5 +48,10 @@ bool shortcut_dispatch(ui::Context* ctx, ui::Element* element, void* target);
 // units. Returns what the last build returned.
 ui::Element* build_and_apply(ui::Context* ctx, App_State& state, ui::Rect viewport,
                              std::span<const ui::Input_Event> input, int64_t strip, Build_Ui build);
+
+// For a window that closes: waits for the edits being written, then writes
+// those queued behind them. Their failures go to standard error, no status
+// line being left to show them.
+void edits_settle(App_State& state);
 
 }  // namespace varnel

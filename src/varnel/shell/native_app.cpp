@@ -24,8 +24,10 @@
 #include "varnel/app/settings.h"
 #include "varnel/app/skills.h"
 #include "varnel/app/version.h"
+#include "varnel/shell/app_loop.h"
 #include "varnel/shell/startup.h"
 #include "varnel/store/dates.h"
+#include "varnel/store/edit_writer.h"
 #include "varnel/store/fs.h"
 #include "varnel/store/heap_pages.h"
 #include "varnel/views/palettes/skills_dialog.h"
@@ -297,10 +299,16 @@ int32_t app_frame(void* user, const Native_Window_State* ws) {
                             : ws->theme == 2 ? ui::System_Appearance::Dark
                                              : ui::System_Appearance::Unknown;
 
-  std::vector<std::string> dropped = std::move(app.dropped);
-  app.dropped.clear();
-  for (const std::string& path : dropped)
-    if (is_folder(path)) discovery_roots_add(state, path);
+  // While task edits are being written nothing reloads the task files: a
+  // reload would show some of the batch, and the frame that collects it
+  // reloads anyway. Dropped folders wait, as they reload too.
+  const bool writing = edit_writer_busy(state.edit_writer);
+  if (!writing) {
+    std::vector<std::string> dropped = std::move(app.dropped);
+    app.dropped.clear();
+    for (const std::string& path : dropped)
+      if (is_folder(path)) discovery_roots_add(state, path);
+  }
 
   // A hidden window never animates: motion ends at once when it is hidden.
   bool visible = ws->visible != 0;
@@ -315,7 +323,7 @@ int32_t app_frame(void* user, const Native_Window_State* ws) {
   moves_visible_frame(state, visible);
 
   if (graph_load_poll(state)) state.rebuild = true;
-  if (reload_if_changed(state)) {
+  if (!writing && reload_if_changed(state)) {
     report('r');
     quiet = false;
   }
@@ -324,7 +332,7 @@ int32_t app_frame(void* user, const Native_Window_State* ws) {
   if (skills_frame_poll(state)) state.rebuild = true;
   quiet = quiet && !state.rebuild && state.edits.empty() && state.archives.empty() && !state.tasks_folder_pending &&
           !state.root_remove && !state.folder_choice_pending && !state.skills.folder_pending && !state.moves.armed &&
-          !ui->debug.open;
+          !ui->debug.open && !(writing && edit_writer_wait(state.edit_writer, std::chrono::milliseconds(0)));
 
   Surface_Size size = surface_size_for(ws->width, ws->height, ws->scale);
   if (!app.surface || app.surface->w != size.w || app.surface->h != size.h) {
@@ -527,6 +535,8 @@ bool run_native(App_State& state, Build_Ui build, std::span<const std::span<cons
     state.watch.wake_set(native_wake, app.get());
     state.graph_load.wake = native_wake;
     state.graph_load.wake_user = app.get();
+    state.edit_writer.wake = native_wake;
+    state.edit_writer.wake_user = app.get();
     state.open_url = native::open_url;
     if (whats_new_start) whats_new_start(state);
     if (!state.update_check_disabled)
@@ -535,6 +545,10 @@ bool run_native(App_State& state, Build_Ui build, std::span<const std::span<cons
 
     // Its wake reaches the window.
     graph_load_settle(state);
+    // A closed window still writes every edit the user made.
+    edits_settle(state);
+    state.edit_writer.wake = nullptr;
+    state.edit_writer.wake_user = nullptr;
     state.graph_load.wake = nullptr;
     state.graph_load.wake_user = nullptr;
     state.watch.wake_set(nullptr, nullptr);

@@ -11,6 +11,7 @@
 
 #include "varnel/store/connections.h"
 #include "varnel/store/dates.h"
+#include "varnel/store/edit_writer.h"
 #include "varnel/store/task.h"
 #include "varnel/store/task_write.h"
 #include "varnel/store/watch.h"
@@ -24,6 +25,8 @@ struct Store_State {
   std::string tasks_folder;  // empty means "docs/tasks"
   int64_t selected_project = -1;
   std::vector<Task_Edit> edits;
+  // The edits being written; those queued meanwhile wait in `edits`.
+  Edit_Writer edit_writer;
   std::vector<std::string> archives;  // task paths queued for archiving
   bool rebuild = false;
   int64_t watch_signature = 0;

@@ -382,7 +382,9 @@ int write_temporary(File_System& fs, const std::string& tmp, Task_File& file, st
   return 0;
 }
 
-void sync_folder(File_System& fs, const std::string& path) {
+}  // namespace
+
+void task_folder_sync(File_System& fs, const std::string& path) {
   size_t slash = path.rfind('/');
   std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   int fd = fs.open_file(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
@@ -390,6 +392,8 @@ void sync_folder(File_System& fs, const std::string& path) {
   fs.sync_fd(fd);
   fs.close_fd(fd);
 }
+
+namespace {
 
 // The signal a broken lease is announced with. Left at SIGIO, whose
 // default action ends the process, an agent opening the file would kill
@@ -420,7 +424,12 @@ const std::string kept_changing = "it kept changing while saving";
 struct Rewrite_Paths {
   const std::string& path;
   std::string tmp;
+  Folder_Sync sync;
 };
+
+void sync_folder(File_System& fs, const Rewrite_Paths& p) {
+  if (p.sync == Folder_Sync::Each) task_folder_sync(fs, p.path);
+}
 
 // What one attempt ends in: the file saved, a change by another writer that
 // calls for another attempt at once, a writer still at work that calls for a
@@ -557,7 +566,7 @@ Attempt rewrite_attempt(File_System& fs, const Task_Edit& edit, std::string_view
     // This file system cannot swap: the plain replace, after the check above.
     if (fs.rename_path(p.tmp.c_str(), p.path.c_str()) != 0) return failed(failure("could not replace it: ", errno));
     guard.armed = false;
-    sync_folder(fs, p.path);
+    sync_folder(fs, p);
     return {Outcome::Saved, {}};
   }
 
@@ -569,7 +578,7 @@ Attempt rewrite_attempt(File_System& fs, const Task_Edit& edit, std::string_view
   // just swapped out, once we let go of it: that version goes back too.
   bool writer_waits = !file.lease_intact();
   if (read_version && !writer_waits) {
-    sync_folder(fs, p.path);
+    sync_folder(fs, p);
     return {Outcome::Saved, {}};  // the guard drops the old version
   }
   guard.armed = false;
@@ -726,7 +735,11 @@ std::string task_write(const Task_Edit& edit, std::string_view today) {
 }
 
 std::string task_write(const Task_Edit& edit, std::string_view today, File_System& fs) {
-  const Rewrite_Paths paths{edit.path, edit.path + ".varnel-tmp"};
+  return task_write(edit, today, fs, Folder_Sync::Each);
+}
+
+std::string task_write(const Task_Edit& edit, std::string_view today, File_System& fs, Folder_Sync sync) {
+  const Rewrite_Paths paths{edit.path, edit.path + ".varnel-tmp", sync};
   int changes = 0;
   size_t pauses = 0;
   for (;;) {

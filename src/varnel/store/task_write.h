@@ -50,4 +50,13 @@ Edit_Text task_edit_text(const Task_Edit& edit, std::string_view today, std::str
 std::string task_write(const Task_Edit& edit, std::string_view today);
 std::string task_write(const Task_Edit& edit, std::string_view today, File_System& fs);
 
+// When the folder entry a rewrite swapped in is flushed to disk: at once, or
+// by the caller once for a whole batch of rewrites in that folder, through
+// task_folder_sync after the last of them.
+enum class Folder_Sync : uint8_t { Each, Later };
+std::string task_write(const Task_Edit& edit, std::string_view today, File_System& fs, Folder_Sync sync);
+// Flushes the entries of the folder that holds `path`; a folder that cannot
+// be opened is left as it is.
+void task_folder_sync(File_System& fs, const std::string& path);
+
 }  // namespace varnel
