@@ -71,6 +71,9 @@ ui::Element* build_pass(ui::Context* ctx, App_State& state, ui::Rect viewport, c
 bool edits_apply(App_State& state) {
   if (state.edits.empty()) return false;
   std::string today = local_today();
+  // The outcome of these saves is what the status line reports now: an
+  // earlier failure left standing would read as if this save failed too.
+  set_status(state, "");
   for (Task_Edit& edit : state.edits) {
     std::string reason = task_write(edit, today);
     if (!reason.empty()) set_status(state, "Could not save " + std::string(path_last(edit.path)) + ": " + reason);
