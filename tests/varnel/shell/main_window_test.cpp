@@ -33,6 +33,7 @@
 #include "varnel/views/common/task_row.h"
 #include "varnel/views/common/theme_apply.h"
 #include "varnel/views/common/view.h"
+#include "varnel/views/list/status_header.h"
 #include "varnel/views/list/filter.h"
 #include "varnel/views/list/list_view.h"
 #include "varnel/views/list/preview.h"
@@ -383,21 +384,24 @@ TEST_F(Main_Window_Test, FoldingRecentlyClosedMovesTheSelectionToTheLastOpenRow)
   EXPECT_EQ(find("closed"), nullptr);
 }
 
-TEST_F(Main_Window_Test, InterleavedUnlistedStatusesGetTwoHeaders) {
+TEST_F(Main_Window_Test, InterleavedUnlistedStatusesGetOneHeaderEach) {
   tree.write("app/docs/tasks/0001-a.md", task_text("\"id\": 1, \"status\": \"blocked\""));
   tree.write("app/docs/tasks/0002-b.md", task_text("\"id\": 2, \"status\": \"review\""));
   tree.write("app/docs/tasks/0003-c.md", task_text("\"id\": 3, \"status\": \"blocked\""));
+  tree.write("app/docs/tasks/0004-d.md", task_text("\"id\": 4"));
+  tree.write("app/docs/tasks/0005-e.md", task_text("\"id\": 5, \"status\": \"wontfix\""));
+  tree.write("app/docs/tasks/0006-f.md", task_text("\"id\": 6"));
   load();
   settle();
-  std::vector<std::string> keys;
+  std::vector<std::string> keys, counts;
   for (ui::Element* c = find("list")->children.head; c; c = c->node.next)
-    if (c->struct_name == "Status_Header") keys.emplace_back(c->key);
-  ASSERT_EQ(keys.size(), 3u);
-  // Two headers for "blocked", keyed apart.
-  EXPECT_EQ(keys[0], "status-blocked");
-  EXPECT_EQ(keys[1], "status-review");
-  EXPECT_NE(keys[2], keys[0]);
-  EXPECT_TRUE(keys[2].ends_with("blocked")) << keys[2];
+    if (c->struct_name == "Status_Header") {
+      keys.emplace_back(c->key);
+      counts.emplace_back(reinterpret_cast<Status_Header*>(c)->count);
+    }
+  // Each status one run, in the place of its first task.
+  EXPECT_EQ(keys, (std::vector<std::string>{"status-blocked", "status-review", "status-", "status-wontfix"}));
+  EXPECT_EQ(counts, (std::vector<std::string>{"2", "1", "2", "1"}));
 }
 
 TEST_F(Main_Window_Test, DraggingTheHandleSavesOnceOnRelease) {
