@@ -33,8 +33,8 @@
 #include "varnel/views/common/task_row.h"
 #include "varnel/views/common/theme_apply.h"
 #include "varnel/views/common/view.h"
-#include "varnel/views/list/status_header.h"
 #include "varnel/views/list/filter.h"
+#include "varnel/views/list/status_header.h"
 #include "varnel/views/list/list_view.h"
 #include "varnel/views/list/preview.h"
 #include "varnel/views/reader/reader.h"
@@ -909,6 +909,53 @@ TEST_F(Item_Menu_Test, TheRowARightClickOpenedTheMenuForIsMarkedWhileItIsOpen) {
     d.paint();
     EXPECT_NE(d.commands().size(), marked_commands);
   }
+}
+
+// A focus ring shows only after keyboard use: a right click on a row or a
+// click on a view's button leaves the focus where it lands without one; a
+// key brings it out. Steps in order, each on the window the last one left.
+TEST_F(Item_Menu_Test, AFocusRingShowsOnlyAfterAKey) {
+  three_tasks();
+  load();
+  state.selected_task = task_with_id(1);
+  settle();
+  auto button = [&](std::string_view key) {
+    ui::Element* e = find(key);
+    if (!e) ADD_FAILURE() << "no " << key;
+    return e;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool ring;  // on the focused element
+  } steps[] = {
+      {"a right click on a row outside the selection",
+       [&] {
+         ui::Element* row = find("task-/0002-b.md");
+         d.press((row->bounds.l + row->bounds.r) / 2, row->bounds.t + 10, ui::Mouse_Button::Right);
+         d.release((row->bounds.l + row->bounds.r) / 2, row->bounds.t + 10, ui::Mouse_Button::Right);
+       },
+       false},
+      {"the menu closed", [&] { state.item_menu.open = false; }, false},
+      {"a click on the Kanban button", [&] { if (ui::Element* b = button("mode-board")) click(b); }, false},
+      {"Down on the board", [&] { d.key(ui::Key::Down); }, true},
+      {"a click on the product name, which leads home", [&] { if (ui::Element* b = button("title-home")) click(b); }, false},
+      {"Down in Home", [&] { d.key(ui::Key::Down); }, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    settle();
+    d.paint();
+    const int64_t ringed = paint_state().glide.last_id;
+    if (step.ring) {
+      EXPECT_NE(d.ctx.focused_id, 0);
+      EXPECT_EQ(ringed, d.ctx.focused_id);
+    } else {
+      EXPECT_EQ(ringed, 0) << "a ring on " << (d.element(ringed) ? d.element(ringed)->key : "?");
+    }
+  }
+  EXPECT_EQ(state.view_mode, View_Mode::Home);
 }
 
 TEST_F(Item_Menu_Test, ARepeatedStatusIsOfferedOnce) {
