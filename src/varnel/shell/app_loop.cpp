@@ -144,6 +144,10 @@ ui::Element* build_and_apply(ui::Context* ctx, App_State& state, ui::Rect viewpo
   if (ctx->zoom_changed) {
     ctx->zoom_changed = false;
     state.zoom = ctx->zoom > 0 ? ctx->zoom : 1.0f;
+    // Everything grows or shrinks around the selected row: the next frames
+    // lay it out at the new size and bring it back into sight.
+    state.reveal_selection = true;
+    state.reveal_after_layout = true;
     preferences_save(state);
   }
   return last;

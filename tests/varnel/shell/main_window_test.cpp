@@ -23,6 +23,7 @@
 #include "varnel/clipboard_fixture.h"
 #include "varnel/shell/app_loop.h"
 #include "varnel/shell/filter_row.h"
+#include "varnel/shell/keyboard.h"
 #include "varnel/shell/main_window.h"
 #include "varnel/shell/title_strip.h"
 #include "varnel/shell/welcome.h"
@@ -365,6 +366,64 @@ TEST_F(Main_Window_Test, ArrowKeysTakeTheFocusAndTheViewWithTheSelection) {
   settle();
   EXPECT_EQ(selected_task_get(state)->fields.id, 23);
   EXPECT_EQ(clipboard.text, "0023 \u2014 Task 23");
+}
+
+// The selected row stays in sight when the list changes under it, as after
+// the keyboard's moves: after a filter change, which may select another
+// row, and after a zoom. Frames run through the build-and-apply loop, where
+// a zoom is noticed.
+TEST_F(Main_Window_Test, TheSelectedRowIsKeptInSightAfterAFilterOrAZoom) {
+  for (int64_t id = 1; id <= 25; ++id) {
+    char name[64];
+    snprintf(name, sizeof name, "app/docs/tasks/%04lld-t.md", static_cast<long long>(id));
+    tree.write(name, task_text("\"id\": " + std::to_string(id) + ", \"title\": \"Task " + std::to_string(id) +
+                               "\", \"status\": \"ready\", \"area\": \"" + (id <= 12 ? "ui" : "core") +
+                               "\", \"order\": " + std::to_string(id)));
+  }
+  load();
+  state.tables = &shell_tables();
+  auto frames = [&] {
+    for (int i = 0; i < 4; ++i) {
+      std::vector<ui::Input_Event> input;
+      input.swap(d.pending);
+      build_and_apply(&d.ctx, state, d.viewport, input, 34, build_ui);
+    }
+  };
+  auto select = [&](int64_t id) {
+    const Project& p = state.snapshot.projects[0];
+    for (size_t i = 0; i < p.tasks.size(); ++i)
+      if (p.tasks[i].fields.id == id) task_select(state, int64_t(i));
+    state.reveal_selection = true;
+  };
+  frames();
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    int64_t selected;  // the id of the row that must show whole
+  } steps[] = {
+      {"the last row selected and revealed", [&] { select(25); }, 25},
+      {"a filter hides it: the first row left is selected", [&] { task_filter_set(state, Task_Filter{.area = "ui"}); }, 1},
+      {"the last row of the filtered list selected", [&] { select(12); }, 12},
+      {"Ctrl+= twice", [&] { for (int i = 0; i < 2; ++i) d.key(ui::Key::Equal, ui::Modifiers{ui::Modifier::Control}); }, 12},
+      {"a filter that keeps the selected row", [&] { task_filter_set(state, Task_Filter{}); }, 12},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    frames();
+    ASSERT_NE(selected_task_get(state), nullptr);
+    EXPECT_EQ(selected_task_get(state)->fields.id, step.selected);
+    char key[64];
+    snprintf(key, sizeof key, "task-/%04lld-t.md", static_cast<long long>(step.selected));
+    ui::Element* row = find(key);
+    ui::Element* tasks = find("tasks");
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(tasks, nullptr);
+    const ui::Rect view = ui::context_scroll_session(&d.ctx, tasks->id)->viewport;
+    EXPECT_GE(row->bounds.t, view.t);
+    EXPECT_LE(row->bounds.b, view.b);
+  }
+  EXPECT_GT(d.ctx.zoom, 1.1f);
 }
 
 TEST_F(Main_Window_Test, FoldingRecentlyClosedMovesTheSelectionToTheLastOpenRow) {

@@ -369,7 +369,8 @@ void focus_apply(Plan_Pass& pass, ui::Scroll_View* map) {
   for (const Plan_Anchor& a : pass.anchors) {
     if (a.element->id != ctx->focused_id) continue;
     const ui::Rect seen = a.element->state ? a.element->state->committed_bounds : ui::Rect{};
-    if (ui::rect_empty(seen)) {
+    if (ui::rect_empty(seen) || app.reveal_after_layout) {
+      app.reveal_after_layout = false;
       app.reveal_selection = true;
       app.rebuild = true;
       return;
