@@ -156,6 +156,10 @@ struct App_State : Store_State {
   bool preview_focus_pending = true;
   Focus_Pane focus_pane = Focus_Pane::None;
   bool reveal_selection = false;
+  // The list is laid out anew before the reveal (a filter, a sort, a zoom):
+  // the selected row's last bounds are stale until one more pass has laid
+  // it out, and a reveal by them leaves it half out of sight.
+  bool reveal_after_layout = false;
   int64_t preview_pane = 0;
   Preview_Tab preview_tab = Preview_Tab::Task;
   Reader reader;  // the task shown in the preview pane

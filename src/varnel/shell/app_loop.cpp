@@ -76,6 +76,9 @@ ui::Element* build_pass(ui::Context* ctx, App_State& state, ui::Rect viewport, c
 constexpr std::chrono::milliseconds edit_frame_wait{4};
 
 void failures_report(App_State& state, const std::vector<Edit_Failure>& failures) {
+  // The outcome of these saves is what the status line reports now: an
+  // earlier failure left standing would read as if this save failed too.
+  set_status(state, "");
   for (const Edit_Failure& f : failures)
     set_status(state, "Could not save " + std::string(path_last(f.path)) + ": " + f.reason);
 }
@@ -170,6 +173,10 @@ ui::Element* build_and_apply(ui::Context* ctx, App_State& state, ui::Rect viewpo
   if (ctx->zoom_changed) {
     ctx->zoom_changed = false;
     state.zoom = ctx->zoom > 0 ? ctx->zoom : 1.0f;
+    // Everything grows or shrinks around the selected row: the next frames
+    // lay it out at the new size and bring it back into sight.
+    state.reveal_selection = true;
+    state.reveal_after_layout = true;
     preferences_save(state);
   }
   return last;

@@ -259,9 +259,7 @@ Project project_assemble(Project_Plan& plan) {
       project.archived.push_back(std::move(slot.task));
     }
   }
-  std::span<const std::string> statuses = project.statuses;
-  std::stable_sort(project.tasks.begin(), project.tasks.end(),
-                   [statuses](const Task& a, const Task& b) { return task_order_less(a, b, statuses); });
+  task_order_sort(project.tasks, project.statuses);
   std::stable_sort(project.archived.begin(), project.archived.end(), archived_order_less);
   return project;
 }
@@ -390,6 +388,34 @@ bool task_order_less(const Task& a, const Task& b, std::span<const std::string> 
   if (a.fields.order != b.fields.order) return a.fields.order < b.fields.order;
   if (a.fields.id != b.fields.id) return a.fields.id < b.fields.id;
   return a.name < b.name;
+}
+
+void task_order_sort(std::vector<Task>& tasks, std::span<const std::string> statuses) {
+  std::stable_sort(tasks.begin(), tasks.end(),
+                   [statuses](const Task& a, const Task& b) { return task_order_less(a, b, statuses); });
+  // Statuses outside the list tie on their place, so order and id alone
+  // would interleave them and the list would head one status twice. Each
+  // keeps the place of its first task; the rest of its tasks move up behind it.
+  const size_t unlisted = statuses.empty() ? std::size(default_statuses) : statuses.size();
+  auto outside = [&](const Task& task, bool closed) {
+    return status_closed(task.fields.status) == closed && status_position(task.fields.status, statuses) == unlisted;
+  };
+  for (size_t first = 0; first < tasks.size();) {
+    const bool closed = status_closed(tasks[first].fields.status);
+    size_t end = first;
+    while (end < tasks.size() && outside(tasks[end], closed)) ++end;
+    if (end == first) {
+      ++first;
+      continue;
+    }
+    for (size_t run = first; run < end;) {
+      const std::string& status = tasks[run].fields.status;
+      auto rest = std::stable_partition(tasks.begin() + int64_t(run) + 1, tasks.begin() + int64_t(end),
+                                        [&](const Task& task) { return task.fields.status == status; });
+      run = size_t(rest - tasks.begin());
+    }
+    first = end;
+  }
 }
 
 bool archived_order_less(const Task& a, const Task& b) {

@@ -83,6 +83,9 @@ bool tasks_index_decode(std::string_view text, Tasks_Index& index);
 
 // The orders of discovery. `statuses` empty means the default list.
 bool task_order_less(const Task& a, const Task& b, std::span<const std::string> statuses);
+// Sorts by `task_order_less`, and gathers the tasks of each unlisted status
+// behind its first one, so that every status forms one run.
+void task_order_sort(std::vector<Task>& tasks, std::span<const std::string> statuses);
 bool archived_order_less(const Task& a, const Task& b);
 void project_sort(std::vector<Project>& projects);
 

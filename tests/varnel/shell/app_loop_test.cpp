@@ -115,6 +115,36 @@ TEST_F(Loop_Test, FailedWriteSetsTheStatusAndEmptiesTheQueue) {
   EXPECT_EQ(state.status_message.rfind("Could not save 0009-missing.md: ", 0), 0u) << state.status_message;
 }
 
+TEST_F(Loop_Test, ALaterSaveReplacesAnEarlierFailure) {
+  // Each frame writes one batch of edits: the message after it is the batch's
+  // outcome, whatever an earlier action left behind.
+  struct Case {
+    const char* what;
+    std::string before;
+    std::vector<bool> edits_good;  // per edit of the batch
+    const char* expected_start;
+  } cases[] = {
+      {"a failure, then a good save", "Could not save 0015-x.md: No such file or directory", {true}, ""},
+      {"another message, then a good save", "No task selected", {true}, ""},
+      {"a good save, then a failure", "", {false}, "Could not save 0009-missing.md: "},
+      {"one good and one failed edit at once", "No task selected", {true, false}, "Could not save 0009-missing.md: "},
+  };
+  for (const Case& c : cases) {
+    state.status_message = c.before;
+    for (bool good : c.edits_good) {
+      Task_Edit e = edit_to(1, task(1).fields.status == "done" ? "ready" : "done");
+      if (!good) e.path = tree.path("p/docs/tasks/0009-missing.md");
+      state.edits.push_back(e);
+    }
+    frame();
+    EXPECT_TRUE(state.edits.empty()) << c.what;
+    EXPECT_TRUE(state.status_message.starts_with(c.expected_start)) << c.what << ": " << state.status_message;
+    if (std::string_view(c.expected_start).empty()) {
+      EXPECT_EQ(state.status_message, "") << c.what;
+    }
+  }
+}
+
 // Discovery that lets an agent write right after the walk has read the folder.
 Temp_Tree* agent_tree = nullptr;
 Snapshot discover_then_agent_writes(std::span<const Discovery_Root> roots, std::string_view tasks_folder,

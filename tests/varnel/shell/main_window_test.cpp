@@ -23,6 +23,7 @@
 #include "varnel/clipboard_fixture.h"
 #include "varnel/shell/app_loop.h"
 #include "varnel/shell/filter_row.h"
+#include "varnel/shell/keyboard.h"
 #include "varnel/shell/main_window.h"
 #include "varnel/shell/title_strip.h"
 #include "varnel/shell/welcome.h"
@@ -34,6 +35,7 @@
 #include "varnel/views/common/theme_apply.h"
 #include "varnel/views/common/view.h"
 #include "varnel/views/list/filter.h"
+#include "varnel/views/list/status_header.h"
 #include "varnel/views/list/list_view.h"
 #include "varnel/views/list/preview.h"
 #include "varnel/views/reader/reader.h"
@@ -366,6 +368,64 @@ TEST_F(Main_Window_Test, ArrowKeysTakeTheFocusAndTheViewWithTheSelection) {
   EXPECT_EQ(clipboard.text, "0023 \u2014 Task 23");
 }
 
+// The selected row stays in sight when the list changes under it, as after
+// the keyboard's moves: after a filter change, which may select another
+// row, and after a zoom. Frames run through the build-and-apply loop, where
+// a zoom is noticed.
+TEST_F(Main_Window_Test, TheSelectedRowIsKeptInSightAfterAFilterOrAZoom) {
+  for (int64_t id = 1; id <= 25; ++id) {
+    char name[64];
+    snprintf(name, sizeof name, "app/docs/tasks/%04lld-t.md", static_cast<long long>(id));
+    tree.write(name, task_text("\"id\": " + std::to_string(id) + ", \"title\": \"Task " + std::to_string(id) +
+                               "\", \"status\": \"ready\", \"area\": \"" + (id <= 12 ? "ui" : "core") +
+                               "\", \"order\": " + std::to_string(id)));
+  }
+  load();
+  state.tables = &shell_tables();
+  auto frames = [&] {
+    for (int i = 0; i < 4; ++i) {
+      std::vector<ui::Input_Event> input;
+      input.swap(d.pending);
+      build_and_apply(&d.ctx, state, d.viewport, input, 34, build_ui);
+    }
+  };
+  auto select = [&](int64_t id) {
+    const Project& p = state.snapshot.projects[0];
+    for (size_t i = 0; i < p.tasks.size(); ++i)
+      if (p.tasks[i].fields.id == id) task_select(state, int64_t(i));
+    state.reveal_selection = true;
+  };
+  frames();
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    int64_t selected;  // the id of the row that must show whole
+  } steps[] = {
+      {"the last row selected and revealed", [&] { select(25); }, 25},
+      {"a filter hides it: the first row left is selected", [&] { task_filter_set(state, Task_Filter{.area = "ui", .tag = {}, .hardness = {}, .state = {}}); }, 1},
+      {"the last row of the filtered list selected", [&] { select(12); }, 12},
+      {"Ctrl+= twice", [&] { for (int i = 0; i < 2; ++i) d.key(ui::Key::Equal, ui::Modifiers{ui::Modifier::Control}); }, 12},
+      {"a filter that keeps the selected row", [&] { task_filter_set(state, Task_Filter{}); }, 12},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    frames();
+    ASSERT_NE(selected_task_get(state), nullptr);
+    EXPECT_EQ(selected_task_get(state)->fields.id, step.selected);
+    char key[64];
+    snprintf(key, sizeof key, "task-/%04lld-t.md", static_cast<long long>(step.selected));
+    ui::Element* row = find(key);
+    ui::Element* tasks = find("tasks");
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(tasks, nullptr);
+    const ui::Rect view = ui::context_scroll_session(&d.ctx, tasks->id)->viewport;
+    EXPECT_GE(row->bounds.t, view.t);
+    EXPECT_LE(row->bounds.b, view.b);
+  }
+  EXPECT_GT(d.ctx.zoom, 1.1f);
+}
+
 TEST_F(Main_Window_Test, FoldingRecentlyClosedMovesTheSelectionToTheLastOpenRow) {
   three_tasks();
   load();
@@ -383,21 +443,24 @@ TEST_F(Main_Window_Test, FoldingRecentlyClosedMovesTheSelectionToTheLastOpenRow)
   EXPECT_EQ(find("closed"), nullptr);
 }
 
-TEST_F(Main_Window_Test, InterleavedUnlistedStatusesGetTwoHeaders) {
+TEST_F(Main_Window_Test, InterleavedUnlistedStatusesGetOneHeaderEach) {
   tree.write("app/docs/tasks/0001-a.md", task_text("\"id\": 1, \"status\": \"blocked\""));
   tree.write("app/docs/tasks/0002-b.md", task_text("\"id\": 2, \"status\": \"review\""));
   tree.write("app/docs/tasks/0003-c.md", task_text("\"id\": 3, \"status\": \"blocked\""));
+  tree.write("app/docs/tasks/0004-d.md", task_text("\"id\": 4"));
+  tree.write("app/docs/tasks/0005-e.md", task_text("\"id\": 5, \"status\": \"wontfix\""));
+  tree.write("app/docs/tasks/0006-f.md", task_text("\"id\": 6"));
   load();
   settle();
-  std::vector<std::string> keys;
+  std::vector<std::string> keys, counts;
   for (ui::Element* c = find("list")->children.head; c; c = c->node.next)
-    if (c->struct_name == "Status_Header") keys.emplace_back(c->key);
-  ASSERT_EQ(keys.size(), 3u);
-  // Two headers for "blocked", keyed apart.
-  EXPECT_EQ(keys[0], "status-blocked");
-  EXPECT_EQ(keys[1], "status-review");
-  EXPECT_NE(keys[2], keys[0]);
-  EXPECT_TRUE(keys[2].ends_with("blocked")) << keys[2];
+    if (c->struct_name == "Status_Header") {
+      keys.emplace_back(c->key);
+      counts.emplace_back(reinterpret_cast<Status_Header*>(c)->count);
+    }
+  // Each status one run, in the place of its first task.
+  EXPECT_EQ(keys, (std::vector<std::string>{"status-blocked", "status-review", "status-", "status-wontfix"}));
+  EXPECT_EQ(counts, (std::vector<std::string>{"2", "1", "2", "1"}));
 }
 
 TEST_F(Main_Window_Test, DraggingTheHandleSavesOnceOnRelease) {
@@ -905,6 +968,53 @@ TEST_F(Item_Menu_Test, TheRowARightClickOpenedTheMenuForIsMarkedWhileItIsOpen) {
     d.paint();
     EXPECT_NE(d.commands().size(), marked_commands);
   }
+}
+
+// A focus ring shows only after keyboard use: a right click on a row or a
+// click on a view's button leaves the focus where it lands without one; a
+// key brings it out. Steps in order, each on the window the last one left.
+TEST_F(Item_Menu_Test, AFocusRingShowsOnlyAfterAKey) {
+  three_tasks();
+  load();
+  state.selected_task = task_with_id(1);
+  settle();
+  auto button = [&](std::string_view key) {
+    ui::Element* e = find(key);
+    if (!e) ADD_FAILURE() << "no " << key;
+    return e;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool ring;  // on the focused element
+  } steps[] = {
+      {"a right click on a row outside the selection",
+       [&] {
+         ui::Element* row = find("task-/0002-b.md");
+         d.press((row->bounds.l + row->bounds.r) / 2, row->bounds.t + 10, ui::Mouse_Button::Right);
+         d.release((row->bounds.l + row->bounds.r) / 2, row->bounds.t + 10, ui::Mouse_Button::Right);
+       },
+       false},
+      {"the menu closed", [&] { state.item_menu.open = false; }, false},
+      {"a click on the Kanban button", [&] { if (ui::Element* b = button("mode-board")) click(b); }, false},
+      {"Down on the board", [&] { d.key(ui::Key::Down); }, true},
+      {"a click on the product name, which leads home", [&] { if (ui::Element* b = button("title-home")) click(b); }, false},
+      {"Down in Home", [&] { d.key(ui::Key::Down); }, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    settle();
+    d.paint();
+    const int64_t ringed = paint_state().glide.last_id;
+    if (step.ring) {
+      EXPECT_NE(d.ctx.focused_id, 0);
+      EXPECT_EQ(ringed, d.ctx.focused_id);
+    } else {
+      EXPECT_EQ(ringed, 0) << "a ring on " << (d.element(ringed) ? d.element(ringed)->key : "?");
+    }
+  }
+  EXPECT_EQ(state.view_mode, View_Mode::Home);
 }
 
 TEST_F(Item_Menu_Test, ARepeatedStatusIsOfferedOnce) {

@@ -220,6 +220,48 @@ TEST(Discovery, OrdersTasksByStatusList) {
                                                           "8.md", "1.md", "6.md"}));
 }
 
+TEST(Discovery, EachUnlistedStatusFormsOneRun) {
+  // Files as {name, status, order}; the expected order by name. Unlisted
+  // statuses tie on their place, so without gathering, order and id alone
+  // would split a status into two runs and the list would head it twice.
+  struct File {
+    const char* name;
+    const char* status;
+    int order;
+  };
+  struct Case {
+    const char* what;
+    const char* tasks_json;
+    std::vector<File> files;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"an unlisted status between tasks without one",
+       nullptr,
+       {{"1.md", "", 1}, {"2.md", "", 2}, {"3.md", "wontfix", 3}, {"4.md", "", 4}, {"5.md", "ready", 9}},
+       {"5.md", "1.md", "2.md", "4.md", "3.md"}},
+      {"three unlisted statuses interleaved by order",
+       R"({"statuses": ["backlog", "done"]})",
+       {{"1.md", "b", 1}, {"2.md", "a", 2}, {"3.md", "b", 3}, {"4.md", "c", 4}, {"5.md", "a", 5}, {"6.md", "backlog", 6}},
+       {"6.md", "1.md", "3.md", "2.md", "5.md", "4.md"}},
+      {"closed statuses outside the list stay behind the open ones",
+       R"({"statuses": ["backlog"]})",
+       {{"1.md", "done", 1}, {"2.md", "x", 2}, {"3.md", "canceled", 3}, {"4.md", "done", 4}, {"5.md", "x", 5}},
+       {"2.md", "5.md", "1.md", "4.md", "3.md"}},
+  };
+  for (const Case& c : cases) {
+    Temp_Tree tree;
+    std::string t = "p/docs/tasks/";
+    if (c.tasks_json) tree.write(t + "tasks.json", c.tasks_json);
+    int id = 0;
+    for (const File& f : c.files)
+      tree.write(t + f.name, task_text("\"id\": " + std::to_string(++id) + ", \"status\": \"" + f.status +
+                                       "\", \"order\": " + std::to_string(f.order)));
+    Discovery_Root root{tree.path("p"), true};
+    Snapshot s = discover_roots({&root, 1}, "");
+    EXPECT_EQ(task_names(s.projects[0].tasks), c.expected) << c.what;
+  }
+}
+
 TEST(Discovery, StatusListFallsBackToTheDefaults) {
   // A tasks.json longer than a task file may be is not read.
   const std::string huge = "{\"statuses\": [\"custom\"]}" + std::string(size_t(task_read_bound), ' ');

@@ -13,6 +13,26 @@
 namespace varnel {
 namespace {
 
+TEST(PlanCanvasGeometry, ColumnsThatFitTheStrip) {
+  struct Case {
+    int64_t strip, columns;
+  } fitting[] = {{2 * 12 + 3 * 236 + 2 * 64, 3}, {2 * 12 + 3 * 236 + 2 * 64 - 1, 2}, {2 * 12 + 236, 1},
+                 {100, 1}, {0, 1}};
+  for (const Case& c : fitting) EXPECT_EQ(plan_columns_fitting(c.strip, 12), c.columns) << c.strip;
+  struct Width_Case {
+    int64_t canvas, columns, width;
+  } widths[] = {
+      {2 * 12 + 236, 1, 236},          // one full column
+      {5000, 2, 236},                  // never wider than a column
+      {2 * 12 + 150, 1, 150},          // narrowed to the room
+      {2 * 12 + 2 * 150 + 64, 2, 150},  // two share it
+      {2 * 12 + 50, 1, 120},           // the least width; the strip scrolls
+      {0, 0, 120},
+  };
+  for (const Width_Case& c : widths)
+    EXPECT_EQ(plan_fit_column_width(c.canvas, 12, c.columns), c.width) << c.canvas << " " << c.columns;
+}
+
 TEST(PlanCanvasGeometry, WidthCurveAndDot) {
   EXPECT_EQ(plan_canvas_width(12, 1), 2 * 12 + 236);
   EXPECT_EQ(plan_canvas_width(12, 5), 2 * 12 + 1436);

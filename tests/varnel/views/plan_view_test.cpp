@@ -127,6 +127,7 @@ struct Plan_View_Test : ::testing::Test {
 };
 
 TEST_F(Plan_View_Test, LooseTasksDealtOverThreeColumns) {
+  d.viewport = {0, 1280, 0, 720};  // three columns stand side by side
   for (int i = 1; i <= 4; ++i)
     tree.write("app/docs/tasks/000" + std::to_string(i) + "-t.md", task_md(i, "ready", R"("title": "T")"));
   load();
@@ -155,6 +156,39 @@ TEST_F(Plan_View_Test, LooseTasksDealtOverThreeColumns) {
   EXPECT_NE(pane({"rows-1"}), nullptr);
   EXPECT_EQ(app.selected_task, task_index(2));
   EXPECT_FALSE(pane({"actions", "copy"})->flags.has(ui::Element_Flag::Disabled));
+}
+
+TEST_F(Plan_View_Test, LooseTasksWrapWithinTheMap) {
+  // Widths of the window in points: 760 at 100 % and at 130 % (760 / 1.3).
+  struct Case {
+    int64_t width;
+    size_t columns;
+    int64_t card_width;  // 0: the map's width less the strip's room on each side
+  } cases[] = {{1280, 3, 236}, {1000, 2, 236}, {760, 1, 236}, {584, 1, 0}};
+  for (int i = 1; i <= 5; ++i)
+    tree.write("app/docs/tasks/000" + std::to_string(i) + "-t.md", task_md(i, "ready", R"("title": "T")"));
+  load();
+  for (const Case& c : cases) {
+    d.viewport = {0, c.width, 0, 720};
+    pass();
+    pass();
+    ui::Element* map = d.element({"shell", "plan", "map"});
+    ui::Element* canvas = d.element({"shell", "plan", "map", "page", "loose", "steps-frame", "steps", "canvas"});
+    ASSERT_NE(canvas, nullptr) << c.width;
+    EXPECT_EQ(ui_children(canvas).size(), c.columns) << c.width;
+    for (int64_t id = 1; id <= 5; ++id) {
+      const ui::Rect b = find_card(id)->bounds;
+      EXPECT_GE(b.l, map->bounds.l) << c.width << " card " << id;
+      EXPECT_LE(b.r, map->bounds.r) << c.width << " card " << id;
+      const int64_t room = d.ctx.theme.padding[ui::Spacing_Size::MD];
+      const int64_t want = c.card_width > 0 ? c.card_width : map->bounds.r - map->bounds.l - 2 * room;
+      EXPECT_EQ(b.r - b.l, want) << c.width << " card " << id;
+    }
+    // Dealt in turn: the next task stands beside, or when there is one column, below.
+    const ui::Rect first = find_card(1)->bounds, second = find_card(2)->bounds;
+    if (c.columns == 1) EXPECT_GT(second.t, first.t) << c.width;
+    else EXPECT_GT(second.l, first.r) << c.width;
+  }
 }
 
 TEST_F(Plan_View_Test, ClickPicksUpstreamAndCtrlClickToggles) {
@@ -321,6 +355,21 @@ TEST_F(Plan_View_Test, Reference) {
   click_card(1);
   pass();
   ui_test::expect_reference(d, "plan");
+}
+
+TEST_F(Plan_View_Test, NarrowReference) {
+  // A 760-pixel window at 130 %: one loose column, narrowed to the map.
+  ASSERT_TRUE(d.fonts);
+  d.viewport = {0, 584, 0, 400};
+  const std::string t = "app/docs/tasks/";
+  tree.write(t + "0001-a.md", task_md(1, "ready", R"("title": "Ship the parser", "blocked_by": [2])"));
+  tree.write(t + "0002-b.md", task_md(2, "ready", R"("title": "Tokenise headers")"));
+  tree.write(t + "0004-d.md", task_md(4, "ready", R"("title": "Add a dark theme", "area": "ui", "hardness": "easy")"));
+  tree.write(t + "0005-e.md", task_md(5, "proposed", R"("title": "Error messages with line numbers")"));
+  load();
+  pass();
+  pass();
+  ui_test::expect_reference(d, "plan-narrow");
 }
 
 }  // namespace

@@ -242,7 +242,6 @@ TEST_F(Task_Row_Test, KeyboardOnlyRing) {
   for (bool keyboard : {false, true}) {
     pass([&](ui::Element* root) {
       row = task_row_make(root, "task-1", p, p.tasks[0], false, now_ns, true, 48, {}, Date_Format::ISO);
-      row->keyboard_ring = true;
     });
     d.ctx.focused_id = row->element.id;
     d.ctx.focus_from_keyboard = keyboard;

@@ -367,6 +367,72 @@ TEST_F(Chart_Test, DayNumbersKeepClearOfMonthRulesAndTheEdge) {
   EXPECT_GT(ruled, 6u);
 }
 
+// Short bars on neighbouring days and on the window's last day, in a chart
+// as narrow as the smallest window gives: every id is painted whole, inside
+// its bar and the chart, and no bar painted later covers it.
+TEST_F(Chart_Test, BarLabelsStayWholeAndUncovered) {
+  struct Case {
+    Timeline_Zoom zoom;
+    int64_t width;
+  } cases[] = {{Timeline_Zoom::Quarter, 600}, {Timeline_Zoom::Quarter, 700}, {Timeline_Zoom::Quarter, 1130},
+               {Timeline_Zoom::Four_Weeks, 600}, {Timeline_Zoom::Two_Weeks, 600}, {Timeline_Zoom::Week, 600}};
+  Project& p = app.snapshot.projects[0];
+  p.tasks.clear();
+  p.tasks.push_back(task("done", "2025-03-09", "2025-03-09", 12, "api"));
+  p.tasks.push_back(task("done", "2025-03-10", "2025-03-10", 13, "api"));
+  p.tasks.push_back(task("canceled", "2025-03-11", "2025-03-11", 131, "api"));
+  p.tasks.push_back(task("in-progress", "2025-03-12", "", 15, "ui"));
+  Task running = task("in-progress", "2025-03-12", "", 14, "ui");
+  running.fields.running = "2025-03-12T08:00:00Z";
+  p.tasks.push_back(running);
+  p.tasks.push_back(task("done", "2025-03-12", "2025-03-12", 16));
+  appearance_apply(&d.ctx, app);
+  ASSERT_TRUE(d.fonts);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(timeline_zoom_label(c.zoom)) + " at " + std::to_string(c.width));
+    d.viewport = {0, c.width, 0, 300};
+    app.timeline.zoom = c.zoom;
+    app.timeline.end = 0;
+    pass();
+    ui::Element* chart = d.element(d.id({"chart"}));
+    ASSERT_NE(chart, nullptr);
+    const ui::Rect b = chart->bounds;
+    const std::vector<renderer::Command>& cmds = d.paint();
+    int labels = 0;
+    for (size_t i = 0; i < cmds.size(); ++i) {
+      const renderer::Command& text = cmds[i];
+      if (text.kind != renderer::Command_Kind::Glyph_Run || text.y < b.t + timeline_header ||
+          text.text.find_first_not_of("0123456789") != std::string_view::npos)
+        continue;
+      ++labels;
+      EXPECT_LE(text.x + text.width, b.r - timeline_right_margin) << text.text;
+      ASSERT_TRUE(text.has_clip) << text.text;
+      EXPECT_GE(text.x, text.clip_x) << text.text;
+      EXPECT_LE(text.x + text.width, text.clip_x + text.clip_width) << text.text << " is cut by its bar";
+      for (size_t k = i + 1; k < cmds.size(); ++k) {
+        const renderer::Command& later = cmds[k];
+        if (later.kind == renderer::Command_Kind::Glyph_Run || later.height < 13 || later.height > 17) continue;
+        const bool across = later.x < text.x + text.width && later.x + later.width > text.x;
+        const bool level = later.y <= text.y && later.y + later.height >= text.y;
+        EXPECT_FALSE(across && level) << text.text << " is covered by a bar at " << later.x;
+      }
+    }
+    EXPECT_EQ(labels, 6);
+    // The pointer finds each bar where it is drawn.
+    const int64_t digit = timeline_digit_width(&d.ctx);
+    const Timeline_Lane& lane = tl.lanes[0];
+    int64_t top = b.t + timeline_header;
+    for (const Timeline_Area& area : lane.areas) {
+      for (const Timeline_Bar& bar : timeline_area_bars(lane, area)) {
+        const ui::Rect r = timeline_bar_rect(tl, timeline_plot(tl, b), bar, top, digit);
+        const Timeline_Hit hit = timeline_hit(tl, lane, b, {(r.l + r.r) / 2, r.t + 7}, digit);
+        EXPECT_TRUE(hit.hit && hit.bar->id == bar.id) << bar.id;
+      }
+      top += timeline_area_height(area.rows);
+    }
+  }
+}
+
 struct Scene_Test : Chart_Test {
   ui::Element* toolbar = nullptr;
   void SetUp() override {

@@ -278,8 +278,9 @@ struct Board_Build {
 
 void focus_take(Board_Build& b, ui::Element* e, ui::Scroll_View* cards) {
   Board& board = b.app.board;
+  // Whether the ring shows is the input's business: entering the board by
+  // a click focuses a card without one, a key shows it.
   b.ctx->focused_id = e->id;
-  b.ctx->focus_from_keyboard = true;
   const ui::Rect r = committed(b.ctx, e->id);
   if (ui::rect_empty(r)) {
     // Not laid out yet (a card that has just moved to another column): the

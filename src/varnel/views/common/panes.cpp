@@ -335,7 +335,8 @@ void focus_pane_apply(App_State& state, ui::Element* row) {
     state.focus_pane = Focus_Pane::None;
   }
   if (state.reveal_selection) {
-    if (!committed(row)) {
+    if (!committed(row) || state.reveal_after_layout) {
+      state.reveal_after_layout = false;
       state.rebuild = true;
       return;
     }

@@ -120,10 +120,11 @@ std::string_view last_title_line(ui::Context* ctx, ui::Text_Font font, std::stri
   return ui::context_frame_text(ctx, {rest.substr(0, cuts[found]), "\u2026"});
 }
 
+// The focus ring only after keyboard use: a click or a right click focuses
+// a row too, and a ring there beside the selection's reads as a second one.
 bool row_focused(const Task_Row* row) {
   const ui::Context* ctx = row->element.ctx;
-  if (ctx->focused_id != row->element.id) return false;
-  return !row->keyboard_ring || ctx->focus_from_keyboard;
+  return ctx->focused_id == row->element.id && ctx->focus_from_keyboard;
 }
 
 // The caption has a line of its own (list rows and open cards).

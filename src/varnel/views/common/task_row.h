@@ -53,7 +53,6 @@ struct Task_Row {
   std::string_view number;  // the id as "%d"; empty for an id of 0 or below
   std::string_view title;
   int64_t id_width = 0;
-  bool keyboard_ring = false;  // a ring only when the focus came from the keyboard
   Task_Caption caption;
   std::string_view caption_text;  // the caption as one line: the accessible value
   Status_Tone tone = Status_Tone::Other;

@@ -77,9 +77,17 @@ void header_paint(ui::Element* e, const ui::Painter& p) {
     point_marker_paint(p, x, y);
     x += 17;
   }
-  ui::paint_text(p, ctx, h->font, h->label, x, y, palette::ink());
-  if (!h->note.empty())
-    paint_right(p, ctx, Text_Font{Face::Mono, Spacing_Size::XS}, h->note, b.r - h->inset, y, palette::ink2());
+  // Where the header is too narrow for both (a plan chain in a narrow
+  // window), the note gives way and the label is shortened, so that
+  // neither is painted over the other or outside the header.
+  constexpr int64_t note_gap = 12;
+  const Text_Font note_font{Face::Mono, Spacing_Size::XS};
+  const int64_t right = b.r - h->inset;
+  const int64_t note_width = font_width(ctx, note_font, h->note);
+  const bool note_fits = !h->note.empty() && x + font_width(ctx, h->font, h->label) + note_gap + note_width <= right;
+  const int64_t label_room = std::max<int64_t>(note_fits ? right - note_width - note_gap - x : right - x, 0);
+  ui::paint_text(p, ctx, h->font, ui::fit_text_end(ctx, h->font, h->label, label_room), x, y, palette::ink());
+  if (note_fits) paint_right(p, ctx, note_font, h->note, right, y, palette::ink2());
 }
 
 void header_inspect(ui::Element* e, ui::Inspect_Properties* props) {

@@ -329,7 +329,6 @@ void build_ready(Home_Pass& pass, ui::Element* page, const std::vector<Home_Read
       const Task_Ref ref{g.project, g.tasks[i]};
       Task_Row* row = task_row_make(&rows->element, task_element_key(ctx, task), project, task, false, pass.now, false,
                                     id_width, ready_readiness(*pass.state, ref), pass.state->date_format);
-      row->keyboard_ring = true;
       moves_track(*pass.state, &row->element, task.path, false);
       take_task_events(pass, &row->element, 1, ref);
     }

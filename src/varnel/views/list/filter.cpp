@@ -25,7 +25,14 @@ void task_filter_set(App_State& state, const Task_Filter& filter) {
     }
     task_select(state, order.empty() ? -1 : order.front());
   }
-  if (state.view_mode == View_Mode::Board) board_focus_sync(state);
+  if (state.view_mode == View_Mode::Board) {
+    board_focus_sync(state);
+  } else {
+    // The rows above the selected one come and go: it is brought into sight
+    // where the filtered list puts it.
+    state.reveal_selection = true;
+    state.reveal_after_layout = true;
+  }
   state.rebuild = true;
   preferences_save(state);
 }
@@ -42,10 +49,12 @@ void task_sort_set(App_State& state, Task_Sort sort, bool descending) {
   moves_arm(state);
   record.sort = std::string(task_sort_word(sort));
   record.sort_descending = descending;
-  if (state.view_mode == View_Mode::Board)
+  if (state.view_mode == View_Mode::Board) {
     board_focus_sync(state);
-  else
+  } else {
     state.reveal_selection = true;
+    state.reveal_after_layout = true;
+  }
   state.rebuild = true;
   preferences_save(state);
 }

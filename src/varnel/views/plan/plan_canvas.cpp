@@ -23,6 +23,17 @@ int64_t plan_canvas_width(int64_t room, int64_t columns) {
   return std::max<int64_t>(room + plan_column_pitch * columns - (plan_column_pitch - plan_column_width) + room, 0);
 }
 
+int64_t plan_columns_fitting(int64_t strip_width, int64_t room) {
+  const int64_t gap = plan_column_pitch - plan_column_width;
+  return std::max<int64_t>((strip_width - 2 * room + gap) / plan_column_pitch, 1);
+}
+
+int64_t plan_fit_column_width(int64_t canvas_width, int64_t room, int64_t columns) {
+  const int64_t n = std::max<int64_t>(columns, 1);
+  const int64_t share = (canvas_width - 2 * room - (plan_column_pitch - plan_column_width) * (n - 1)) / n;
+  return std::clamp(share, plan_column_width_least, plan_column_width);
+}
+
 std::array<Vec2, plan_edge_points> plan_edge_curve(Rect from, Rect to) {
   const Vec2 s{float(from.r), float(from.t + from.b) / 2};
   const Vec2 e{float(to.l - plan_edge_gap), float(to.t + to.b) / 2};
@@ -113,8 +124,6 @@ void frame_layout(ui::Element* e) {
   if (ui::Element* child = first_child(e)) ui::element_arrange(child, expanded);
 }
 
-int64_t column_height(ui::Element* c) { return ui::child_height_for(c, plan_column_width); }
-
 int64_t columns_count(ui::Element* e) {
   int64_t n = 0;
   for (ui::Element* c = e->children.head; c; c = c->node.next)
@@ -122,19 +131,27 @@ int64_t columns_count(ui::Element* e) {
   return n;
 }
 
-// The columns' heights, measured once a pass. The map, the chain's card,
-// the frame and the strip each ask for the canvas's height more than once
-// in one layout; measuring every column at every ask measured each card of
-// a long chain about ten times a pass. Columns have a fixed width, so their
-// heights hold for the rest of the pass once the tree is complete; while it
-// is still being built they are measured afresh.
-void columns_measure(ui::Element* e) {
+// The columns' width in a canvas `width` wide (0: as narrow as it goes).
+int64_t column_width_in(ui::Element* e, int64_t width) {
+  const Plan_Canvas* canvas = canvas_of(e);
+  if (!canvas->fit) return plan_column_width;
+  return plan_fit_column_width(width, canvas->room, columns_count(e));
+}
+
+// The columns' heights at one width, measured once a pass. The map, the
+// chain's card, the frame and the strip each ask for the canvas's height
+// more than once in one layout; measuring every column at every ask
+// measured each card of a long chain about ten times a pass. The heights
+// hold for the rest of the pass once the tree is complete; while it is
+// still being built they are measured afresh.
+void columns_measure(ui::Element* e, int64_t column_width) {
   Plan_Canvas* canvas = canvas_of(e);
-  if (canvas->column_heights) return;
+  if (canvas->column_heights && canvas->measured_width == column_width) return;
   if (e->ctx->building) {
     canvas->tallest = 0;
     for (ui::Element* c = e->children.head; c; c = c->node.next)
-      if (!c->flags.has(ui::Element_Flag::Hidden)) canvas->tallest = std::max(canvas->tallest, column_height(c));
+      if (!c->flags.has(ui::Element_Flag::Hidden))
+        canvas->tallest = std::max(canvas->tallest, ui::child_height_for(c, column_width));
     return;
   }
   const int64_t n = columns_count(e);
@@ -143,39 +160,44 @@ void columns_measure(ui::Element* e) {
   int64_t i = 0, tallest = 0;
   for (ui::Element* c = e->children.head; c; c = c->node.next) {
     if (c->flags.has(ui::Element_Flag::Hidden)) continue;
-    heights[i] = column_height(c);
+    heights[i] = ui::child_height_for(c, column_width);
     tallest = std::max(tallest, heights[i++]);
   }
   canvas->tallest = tallest;
   canvas->column_count = n;
+  canvas->measured_width = column_width;
   canvas->column_heights = heights;
 }
 
 int64_t canvas_width(ui::Element* e) {
-  if (!e->ctx->building) columns_measure(e);
   const Plan_Canvas* canvas = canvas_of(e);
-  return plan_canvas_width(canvas->room, canvas->column_heights ? canvas->column_count : columns_count(e));
+  const int64_t n = canvas->column_heights ? canvas->column_count : columns_count(e);
+  if (!canvas->fit) return plan_canvas_width(canvas->room, n);
+  // As narrow as the columns go: the strip gives it all the room there is.
+  return plan_canvas_width(canvas->room, n) - (plan_column_width - plan_column_width_least) * n;
 }
 
-int64_t canvas_height(ui::Element* e) {
-  columns_measure(e);
+int64_t canvas_height_for(ui::Element* e, int64_t width) {
+  columns_measure(e, column_width_in(e, width));
   const Plan_Canvas* canvas = canvas_of(e);
   return canvas->tallest + canvas->room + canvas->room_top;
 }
 
-int64_t canvas_height_for(ui::Element* e, int64_t) { return canvas_height(e); }
+int64_t canvas_height(ui::Element* e) { return canvas_height_for(e, 0); }
 
 void canvas_layout(ui::Element* e) {
-  columns_measure(e);
-  const Plan_Canvas* canvas = canvas_of(e);
   const Rect b = e->bounds;
+  const int64_t column_width = column_width_in(e, b.r - b.l);
+  columns_measure(e, column_width);
+  const Plan_Canvas* canvas = canvas_of(e);
+  const int64_t pitch = column_width + plan_column_pitch - plan_column_width;
   int64_t i = 0;
   for (ui::Element* c = e->children.head; c; c = c->node.next) {
     if (c->flags.has(ui::Element_Flag::Hidden)) continue;
-    const int64_t left = b.l + canvas->room + plan_column_pitch * i;
+    const int64_t left = b.l + canvas->room + pitch * i;
     const int64_t top = b.t + canvas->room_top;
-    const int64_t height = canvas->column_heights ? canvas->column_heights[i] : column_height(c);
-    ui::element_arrange(c, {left, left + plan_column_width, top, top + height});
+    const int64_t height = canvas->column_heights ? canvas->column_heights[i] : ui::child_height_for(c, column_width);
+    ui::element_arrange(c, {left, left + column_width, top, top + height});
     ++i;
   }
 }

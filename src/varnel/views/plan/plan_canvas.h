@@ -30,6 +30,14 @@ inline constexpr int plan_corner_bands_max = 64;
 // `room` on both sides of n columns, 300 px apart, 236 px wide.
 int64_t plan_canvas_width(int64_t room, int64_t columns);
 
+// A canvas that fits its strip (the loose tasks'): as many full columns as
+// stand side by side in `strip_width` (at least one), and the width of each
+// of n columns in a canvas `canvas_width` wide: full, or narrowed to share
+// what there is, but never below the least width, where the strip scrolls.
+inline constexpr int64_t plan_column_width_least = 120;
+int64_t plan_columns_fitting(int64_t strip_width, int64_t room);
+int64_t plan_fit_column_width(int64_t canvas_width, int64_t room, int64_t columns);
+
 // The edge from a blocker's card to its waiting card: a cubic curve from the
 // right middle of `from` to 4 px before the left middle of `to`, sampled at
 // 25 points, the last exactly the end.
@@ -73,10 +81,13 @@ struct Plan_Canvas {
   bool no_header;
   int64_t room;
   int64_t room_top;
-  // Each visible column's height, in the frame arena, measured at the first
-  // ask once the pass's tree is complete; null until then.
+  // The columns narrow to the strip instead of leaving it to scroll.
+  bool fit = false;
+  // Each visible column's height at `measured_width`, in the frame arena,
+  // measured at the first ask once the pass's tree is complete; null until then.
   const int64_t* column_heights = nullptr;
   int64_t column_count = 0;
+  int64_t measured_width = 0;
   int64_t tallest = 0;
 };
 

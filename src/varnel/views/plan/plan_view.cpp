@@ -281,7 +281,16 @@ void loose_build(Plan_Pass& pass, ui::Element* page, int64_t number) {
                    ui::context_frame_text(ctx, {std::to_string(loose.size()), " tasks"}), Home_Dot::None, "",
                    header_font, 36, 0);
   Plan_Canvas* canvas = steps_frame_make(&card->element, true);
-  const size_t columns = std::min<size_t>(loose.size(), 3);
+  canvas->fit = true;
+  // The tasks are dealt over as many columns as stand side by side in the
+  // strip, which spans the card: in a narrow window they wrap instead of
+  // running out of sight. The card's width is last pass's; a card new this
+  // pass is dealt again in the next one.
+  const ui::Rect seen = card->element.state ? card->element.state->committed_bounds : ui::Rect{};
+  size_t fitting = 3;
+  if (ui::rect_empty(seen)) pass.app.rebuild = true;
+  else fitting = size_t(std::min<int64_t>(plan_columns_fitting(seen.r - seen.l, canvas->room), 3));
+  const size_t columns = std::min<size_t>(loose.size(), fitting);
   std::vector<ui::Element*> made;
   for (size_t c = 0; c < columns; ++c)
     made.push_back(&column_make(&canvas->element, ui::context_frame_text(ctx, {"loose-", std::to_string(c)}))->element);
@@ -360,7 +369,8 @@ void focus_apply(Plan_Pass& pass, ui::Scroll_View* map) {
   for (const Plan_Anchor& a : pass.anchors) {
     if (a.element->id != ctx->focused_id) continue;
     const ui::Rect seen = a.element->state ? a.element->state->committed_bounds : ui::Rect{};
-    if (ui::rect_empty(seen)) {
+    if (ui::rect_empty(seen) || app.reveal_after_layout) {
+      app.reveal_after_layout = false;
       app.reveal_selection = true;
       app.rebuild = true;
       return;

@@ -75,20 +75,68 @@ int64_t timeline_chart_height(const Timeline_Lane& lane) {
   return h;
 }
 
+int64_t timeline_bar_label_width(const Timeline_Bar& bar, int64_t digit_width) {
+  // Where the paint starts the id: after the running dot or the idle ring.
+  const int64_t start = bar.kind == Timeline_Kind::Running ? 17 : bar.kind == Timeline_Kind::Idle ? 18 : 6;
+  int64_t digits = 0;
+  for (int64_t id = bar.id; id > 0; id /= 10) ++digits;
+  return start + digits * digit_width + 6;
+}
+
+int64_t timeline_digit_width(ui::Context* ctx) {
+  const float size = float(ctx->theme.font_size[ui::Spacing_Size::None]);
+  int64_t widest = 0;
+  for (renderer::Face face : {renderer::Face::Mono, renderer::Face::Mono_Bold})
+    widest = std::max<int64_t>(widest, renderer::text_size(ctx->renderer, face, "0", size).width);
+  return widest;
+}
+
 Rect timeline_bar_rect(const Timeline& timeline, const Timeline_Plot& plot, const Timeline_Bar& bar,
-                       int64_t area_top) {
+                       int64_t area_top, int64_t digit_width) {
   const int64_t from = timeline.moving ? bar.from : bar.first;
   const int64_t to = timeline.moving ? bar.to : bar.last;
   const int64_t x0 = timeline_day_x(plot, double(from));
+  const int64_t least = digit_width > 0 ? std::max(timeline_bar_min_width, timeline_bar_label_width(bar, digit_width))
+                                        : timeline_bar_min_width;
   Rect r;
   r.l = x0 + timeline_bar_inset;
-  r.r = std::max(timeline_day_x(plot, double(to + 1)) - timeline_bar_inset, x0 + timeline_bar_inset + timeline_bar_min_width);
+  r.r = std::max(timeline_day_x(plot, double(to + 1)) - timeline_bar_inset, r.l + least);
+  // On the last days the least width would reach past the chart's edge,
+  // where the card cuts the bar and its label.
+  const int64_t end = plot.right - timeline_bar_inset;
+  if (x0 < plot.right && r.r > end) {
+    r.l = std::max(r.l - (r.r - end), plot.left + timeline_bar_inset);
+    r.r = std::max(end, r.l + 1);
+  }
   r.t = area_top + timeline_area_top_pad + timeline_row_pitch * bar.row;
   r.b = r.t + timeline_bar_height;
   return r;
 }
 
-Timeline_Hit timeline_hit(const Timeline& timeline, const Timeline_Lane& lane, Rect chart, ui::Point point) {
+void timeline_lane_place(Timeline_Lane& lane, const Timeline& timeline, const Timeline_Plot& plot,
+                         int64_t digit_width) {
+  struct Row_End {
+    int64_t day, x;  // the last day and the right edge of the row's bars
+  };
+  std::vector<Row_End> rows;
+  for (Timeline_Area& area : lane.areas) {
+    rows.clear();
+    for (int64_t i = area.begin; i < area.end; ++i) {
+      Timeline_Bar& bar = lane.bars[size_t(i)];
+      const Rect r = timeline_bar_rect(timeline, plot, bar, 0, digit_width);
+      size_t row = 0;
+      // Bars of neighbouring days stand two insets apart; so must the rest.
+      while (row < rows.size() && !(rows[row].day < bar.first && rows[row].x + 2 * timeline_bar_inset <= r.l)) ++row;
+      if (row == rows.size()) rows.push_back({bar.last, r.r});
+      rows[row] = {std::max(rows[row].day, bar.last), std::max(rows[row].x, r.r)};
+      bar.row = int64_t(row);
+    }
+    area.rows = int64_t(rows.size());
+  }
+}
+
+Timeline_Hit timeline_hit(const Timeline& timeline, const Timeline_Lane& lane, Rect chart, ui::Point point,
+                          int64_t digit_width) {
   Timeline_Hit out;
   if (!ui::rect_contains(chart, point.x, point.y)) return out;
   const Timeline_Plot plot = timeline_plot(timeline, chart);
@@ -97,7 +145,7 @@ Timeline_Hit timeline_hit(const Timeline& timeline, const Timeline_Lane& lane, R
     const int64_t height = timeline_area_height(area.rows);
     if (point.y >= top && point.y < top + height) {
       for (const Timeline_Bar& bar : timeline_area_bars(lane, area)) {
-        const Rect r = timeline_bar_rect(timeline, plot, bar, top);
+        const Rect r = timeline_bar_rect(timeline, plot, bar, top, digit_width);
         if (point.x >= r.l && point.x < r.r && point.y >= r.t - 2 && point.y < r.b + 2) {
           out.hit = true;
           out.bar = &bar;
@@ -161,6 +209,14 @@ std::string_view month_name(int month) { return month >= 1 && month <= 12 ? mont
 
 Timeline_Chart* chart_of(ui::Element* e) { return reinterpret_cast<Timeline_Chart*>(e); }
 
+// The lane's rows as drawn in a chart of these bounds.
+void chart_place(Timeline_Chart* chart, Rect bounds) {
+  const int64_t width = bounds.r - bounds.l;
+  if (chart->placed_width == width) return;
+  timeline_lane_place(*chart->lane, *chart->timeline, timeline_plot(*chart->timeline, bounds), chart->digit_width);
+  chart->placed_width = width;
+}
+
 // Where the chart stood when the event came: the bounds of the last pass.
 Rect chart_committed_rect(const Timeline_Chart* chart) {
   const ui::Element& e = chart->element;
@@ -174,10 +230,11 @@ bool chart_dragging(const ui::Element* e) {
 
 // The hovered bar: the pointer inside the chart, the chart hovered, no drag.
 Timeline_Hit chart_hover(ui::Element* e) {
-  const Timeline_Chart* chart = chart_of(e);
+  Timeline_Chart* chart = chart_of(e);
   const ui::Context* ctx = e->ctx;
   if (!ctx->mouse_inside || ctx->hovered_id != e->id || chart_dragging(e)) return {};
-  return timeline_hit(*chart->timeline, *chart->lane, e->bounds, ctx->mouse);
+  chart_place(chart_of(e), e->bounds);
+  return timeline_hit(*chart->timeline, *chart->lane, e->bounds, ctx->mouse, chart->digit_width);
 }
 
 void emit(ui::Element* e, ui::Frame_Event_Kind kind) {
@@ -270,8 +327,12 @@ void chart_inspect(ui::Element* e, ui::Inspect_Properties* props) {
   props->has_value = true;
 }
 
-int64_t chart_height(ui::Element* e) { return timeline_chart_height(*chart_of(e)->lane); }
-int64_t chart_height_for(ui::Element* e, int64_t) { return chart_height(e); }
+int64_t chart_height_for(ui::Element* e, int64_t width) {
+  Timeline_Chart* chart = chart_of(e);
+  if (width > 0) chart_place(chart, {0, width, 0, 0});
+  return timeline_chart_height(*chart->lane);
+}
+int64_t chart_height(ui::Element* e) { return chart_height_for(e, e->bounds.r - e->bounds.l); }
 
 // ---- Chart paint ----
 
@@ -413,6 +474,7 @@ void chart_paint(ui::Element* e, const ui::Painter& p) {
   const Timeline_Lane& lane = *chart->lane;
   const App_State& app = *chart->app;
   const Rect b = e->bounds;
+  chart_place(chart, b);
   const Timeline_Plot plot = timeline_plot(tl, b);
   const double dw = timeline_day_width(plot);
   const Timeline_Label_Step step = timeline_label_step(dw);
@@ -452,7 +514,7 @@ void chart_paint(ui::Element* e, const ui::Painter& p) {
       value_paint(p, ctx, xs, area.name, b.l + 10, b.l + 102, top + 14, palette::ink(), palette::card());
     }
     for (const Timeline_Bar& bar : timeline_area_bars(lane, area)) {
-      const Rect r = timeline_bar_rect(tl, plot, bar, top);
+      const Rect r = timeline_bar_rect(tl, plot, bar, top, chart->digit_width);
       bar_paint(bars, ctx, app, bar, r, hover.bar == &bar);
     }
     top += timeline_area_height(area.rows);
@@ -461,13 +523,15 @@ void chart_paint(ui::Element* e, const ui::Painter& p) {
 
 }  // namespace
 
-Timeline_Chart* timeline_chart_make(ui::Element* parent, const Timeline* timeline, const Timeline_Lane* lane,
+Timeline_Chart* timeline_chart_make(ui::Element* parent, const Timeline* timeline, Timeline_Lane* lane,
                                     App_State* app) {
   Timeline_Chart* chart = ui::element_make_in_scope<Timeline_Chart>(parent->ctx, parent, "chart",
                                                                     {ui::Element_Flag::H_Fill}, "Timeline_Chart");
   chart->timeline = timeline;
   chart->lane = lane;
   chart->app = app;
+  chart->digit_width = timeline_digit_width(parent->ctx);
+  chart->placed_width = -1;
   ui::Element* e = &chart->element;
   e->input.mouse_down = chart_mouse_down;
   e->input.mouse_moved = chart_mouse_moved;
@@ -732,7 +796,7 @@ void build_timeline(ui::Element* scene, ui::Element* toolbar, App_State& app) {
   }
   bool open = false;
   Task_Ref opened;
-  for (const Timeline_Lane& lane : kept.lanes) {
+  for (Timeline_Lane& lane : kept.lanes) {
     const Project& project = app.snapshot.projects[size_t(lane.project)];
     ui::Panel* card = ui::panel_make(&column->element, ui::context_frame_text(ctx, {"project-", project.name}), false,
                                      ui::Spacing_Size::None, ui::Spacing_Size::MD);
@@ -743,14 +807,16 @@ void build_timeline(ui::Element* scene, ui::Element* toolbar, App_State& app) {
     Timeline_Chart* chart = timeline_chart_make(&card->element, &kept, &lane, &app);
     const int64_t id = chart->element.id;
     if (ui::Frame_Event* ev = ui::event_take_event(ctx, id, ui::Frame_Event_Kind::Activated)) {
-      const Timeline_Hit hit = timeline_hit(kept, lane, chart_committed_rect(chart), ev->point);
+      chart_place(chart, chart_committed_rect(chart));
+      const Timeline_Hit hit = timeline_hit(kept, lane, chart_committed_rect(chart), ev->point, chart->digit_width);
       if (hit.hit) {
         open = true;
         opened = hit.bar->ref;
       }
     }
     if (ui::Frame_Event* ev = ui::event_take_event(ctx, id, ui::Frame_Event_Kind::Context_Menu_Requested)) {
-      const Timeline_Hit hit = timeline_hit(kept, lane, chart_committed_rect(chart), ev->point);
+      chart_place(chart, chart_committed_rect(chart));
+      const Timeline_Hit hit = timeline_hit(kept, lane, chart_committed_rect(chart), ev->point, chart->digit_width);
       if (hit.hit) {
         task_menu_open(app, hit.bar->ref, ev->point);
         app.rebuild = true;

@@ -51,10 +51,27 @@ bool timeline_day_ruled(const Timeline_Day& day, double day_width);
 int64_t timeline_area_height(int64_t rows);
 int64_t timeline_chart_height(const Timeline_Lane& lane);
 
+// The width a bar's label takes: its marker, its id in digits `digit_width`
+// wide and 6 px after them. A bar is drawn at least this wide (and at least
+// 15 px), so that its id shows whole on a day a few pixels wide.
+int64_t timeline_bar_label_width(const Timeline_Bar& bar, int64_t digit_width);
+// The widest digit of the ids' two faces, measured once per pass.
+int64_t timeline_digit_width(ui::Context* ctx);
+
 // The bar's rectangle (left, right, top, top + 15) in a chart whose area
 // starts at `area_top`; while the window moves the unclamped days place it.
+// A bar that starts in the plot but would be drawn past its end moves left
+// to end there. `digit_width` 0 leaves out the label's room.
 ui::Rect timeline_bar_rect(const Timeline& timeline, const Timeline_Plot& plot, const Timeline_Bar& bar,
-                           int64_t area_top);
+                           int64_t area_top, int64_t digit_width = 0);
+
+// Puts the lane's bars on rows again by the extent they are drawn with in
+// this plot: the model's rows keep apart bars that share no day, but a bar
+// drawn wider than its days reaches over the next one's start, which would
+// cover its label. Each bar takes the first row where it clears both the
+// days and the pixels of every bar before it; the areas' row counts follow.
+void timeline_lane_place(Timeline_Lane& lane, const Timeline& timeline, const Timeline_Plot& plot,
+                         int64_t digit_width);
 
 struct Timeline_Hit {
   bool hit = false;
@@ -63,7 +80,8 @@ struct Timeline_Hit {
 };
 // The bar under a point of the chart, tried in order with 2 px of slack
 // above and below.
-Timeline_Hit timeline_hit(const Timeline& timeline, const Timeline_Lane& lane, ui::Rect chart, ui::Point point);
+Timeline_Hit timeline_hit(const Timeline& timeline, const Timeline_Lane& lane, ui::Rect chart, ui::Point point,
+                          int64_t digit_width = 0);
 
 // ---- Texts ----
 
@@ -82,11 +100,13 @@ std::vector<Timeline_Popup_Row> timeline_popup_rows(const Task& task, Date_Forma
 struct Timeline_Chart {
   ui::Element element;  // key "chart", struct_name "Timeline_Chart"
   const Timeline* timeline;
-  const Timeline_Lane* lane;
+  Timeline_Lane* lane;  // its rows are placed for the chart's width
   App_State* app;
+  int64_t digit_width;
+  int64_t placed_width = -1;  // the width the lane's rows were last placed for
 };
 
-Timeline_Chart* timeline_chart_make(ui::Element* parent, const Timeline* timeline, const Timeline_Lane* lane,
+Timeline_Chart* timeline_chart_make(ui::Element* parent, const Timeline* timeline, Timeline_Lane* lane,
                                     App_State* app);
 
 enum class Timeline_Tool_Kind : uint8_t { Text = 0, Earlier = 1, Later = 2, Text_Button = 3, Option = 4 };
