@@ -8,6 +8,10 @@
 #include <cstring>
 #include <deque>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace markdown {
 
 namespace {
@@ -775,16 +779,40 @@ constexpr size_t large_source_bytes = size_t(256) << 10;
 // The bytes that may open a container or a cell. Every block but a line's leaf and
 // the filler cells of short table rows needs one, and a list marker opens two (the
 // list and its item): twice this count plus twice the lines bounds the blocks and
-// the nesting of nearly any body.
-size_t marker_bytes(std::string_view src) {
+// the nesting of nearly any body. Counted with the line feeds in one pass, sixteen
+// bytes at a time where the processor compares sixteen at once: on a large body
+// without blocks a byte at a time was most of the parse.
+struct Source_Counts {
+  size_t line_feeds = 0;
+  size_t markers = 0;
+};
+
+Source_Counts count_source(std::string_view src) {
   static constexpr auto table = [] {
     std::array<uint8_t, 256> t{};
     for (unsigned char c : std::string_view("-+*>|.)")) t[c] = 1;
     return t;
   }();
-  size_t n = 0;
-  for (unsigned char c : src) n += table[c];
-  return n;
+  Source_Counts counts;
+  const unsigned char *bytes = reinterpret_cast<const unsigned char *>(src.data());
+  size_t i = 0;
+#if defined(__SSE2__)
+  static constexpr char markers[] = "-+*>|.)";
+  for (; i + 16 <= src.size(); i += 16) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i));
+    __m128i hit = _mm_cmpeq_epi8(chunk, _mm_set1_epi8(markers[0]));
+    for (size_t k = 1; k < sizeof markers - 1; k++)
+      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(chunk, _mm_set1_epi8(markers[k])));
+    counts.markers += size_t(__builtin_popcount(unsigned(_mm_movemask_epi8(hit))));
+    counts.line_feeds +=
+        size_t(__builtin_popcount(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\n'))))));
+  }
+#endif
+  for (; i < src.size(); i++) {
+    counts.markers += table[bytes[i]];
+    counts.line_feeds += bytes[i] == '\n';
+  }
+  return counts;
 }
 
 } // namespace
@@ -800,8 +828,11 @@ void parse_blocks(Document &doc, Searches searches) {
   std::string_view src = doc.source;
   // The thread's line array keeps its room from earlier bodies; only a long
   // one is counted first, which costs a pass over every byte.
-  if (src.size() >= large_source_bytes)
-    reserve_large(s.lines, size_t(std::count(src.begin(), src.end(), '\n')) + 1);
+  Source_Counts counts;
+  if (src.size() >= large_source_bytes) {
+    counts = count_source(src);
+    reserve_large(s.lines, counts.line_feeds + 1);
+  }
   for (size_t i = 0; i < src.size();) {
     const void *nl = std::memchr(src.data() + i, '\n', src.size() - i);
     size_t e = nl ? size_t((const char *)nl - src.data()) : src.size();
@@ -819,7 +850,7 @@ void parse_blocks(Document &doc, Searches searches) {
   doc.blocks.clear();
   doc.blocks.push_back(document_block);
   if (src.size() >= large_source_bytes) {
-    size_t markers = marker_bytes(src);
+    size_t markers = counts.markers;
     reserve_large(doc.blocks, 2 * markers + 2 * s.lines.size() + 16);
     reserve_large(s.stack, 2 * markers + 16);
     reserve_large(s.lists, markers + 16);

@@ -163,11 +163,12 @@ bool only_code_space(std::string_view s) {
 // Which bytes the scan stops at: 1 for markup, 2 for the ':' of "http:" and
 // "https:" and the '.' of "www.", which end the start of a bare URL; every other
 // byte is plain. Stopping at the URL's first letter instead would stop at every
-// word with an 'h' or a 'w'.
+// word with an 'h' or a 'w'. The '!' of "![" is seen from its '[': a '!' before
+// anything else is plain, and stopping at each cost a turn of the scan.
 struct Special_Bytes {
   unsigned char table[256] = {};
   constexpr Special_Bytes() {
-    for (unsigned char c : std::string_view("`\n*_~[!]\\&<")) table[c] = 1;
+    for (unsigned char c : std::string_view("`\n*_~[]\\&<")) table[c] = 1;
     for (unsigned char c : std::string_view(":.")) table[c] = 2;
   }
 };
@@ -179,8 +180,8 @@ constexpr Special_Bytes special_bytes;
 int64_t next_special(const unsigned char *bytes, int64_t u, int64_t n) {
   const unsigned char *table = special_bytes.table;
 #if defined(__SSE2__)
-  static constexpr char stops[] = "`\n*_~[!]\\&<:.";
-  static_assert(sizeof stops - 1 == 13);
+  static constexpr char stops[] = "`\n*_~[]\\&<:.";
+  static_assert(sizeof stops - 1 == 12);
   while (u + 16 <= n) {
     __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + u));
     __m128i hit = _mm_cmpeq_epi8(chunk, _mm_set1_epi8(stops[0]));
@@ -319,18 +320,11 @@ template <typename Search> void Scan<Search>::run() {
     case '_':
     case '~': delimiter_run(u); break;
     case '[':
-      push_opener(u, "[", '[');
+      // A '!' not yet taken by anything before makes an image's opener.
+      if (u > pending && raw[size_t(u - 1)] == '!') push_opener(u - 1, "![", '!');
+      else push_opener(u, "[", '[');
       u += 1;
       pending = u;
-      break;
-    case '!':
-      if (u + 1 < n && raw[size_t(u + 1)] == '[') {
-        push_opener(u, "![", '!');
-        u += 2;
-        pending = u;
-      } else {
-        u++;
-      }
       break;
     case ']': close_bracket(u); break;
     case '\\': backslash(u); break;

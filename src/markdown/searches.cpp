@@ -6,6 +6,10 @@
 #include <climits>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace markdown {
 
 namespace {
@@ -31,6 +35,27 @@ int64_t destination_walk(std::string_view raw, int64_t t, int64_t budget) {
     i++;
   }
   return n;
+}
+
+// The last byte in [first, end) that is neither c, a space nor a tab, or null.
+// A line of a megabyte of stars is scanned sixteen bytes at a time where the
+// processor compares sixteen at once.
+const char *last_not_in_break(const char *first, const char *end, char c) {
+  const char *p = end;
+#if defined(__SSE2__)
+  const __m128i mark = _mm_set1_epi8(c), space = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t');
+  while (p - first >= 16) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p - 16));
+    __m128i in = _mm_or_si128(_mm_cmpeq_epi8(chunk, mark),
+                              _mm_or_si128(_mm_cmpeq_epi8(chunk, space), _mm_cmpeq_epi8(chunk, tab)));
+    unsigned other = ~unsigned(_mm_movemask_epi8(in)) & 0xFFFFu;
+    if (other) return p - 16 + (31 - __builtin_clz(other));
+    p -= 16;
+  }
+#endif
+  for (; p > first; p--)
+    if (p[-1] != c && p[-1] != ' ' && p[-1] != '\t') return p - 1;
+  return nullptr;
 }
 
 int title_kind(char close) { return close == '"' ? 0 : close == '\'' ? 1 : 2; }
@@ -144,12 +169,7 @@ bool Break_Memory::find(std::string_view text) {
   const int k = c == '*' ? 0 : c == '-' ? 1 : 2;
   if (!scanned_from[k]) scanned_from[k] = end;
   if (!last_other[k] && start < scanned_from[k]) {
-    for (const char *p = scanned_from[k]; p > start; p--) {
-      if (p[-1] != c && p[-1] != ' ' && p[-1] != '\t') {
-        last_other[k] = p - 1;
-        break;
-      }
-    }
+    last_other[k] = last_not_in_break(start, scanned_from[k], c);
     scanned_from[k] = start;
   }
   if (last_other[k] && start <= last_other[k]) return false;
@@ -174,8 +194,16 @@ int64_t literal_tick_close(std::string_view raw, int64_t from, int64_t run) {
 }
 
 int64_t literal_comment_end(std::string_view raw, int64_t start) {
-  size_t f = raw.find("-->", size_t(start));
-  return f == std::string_view::npos ? -1 : int64_t(f);
+  // By its '>': in a run of comment openings every other byte is a '-', and a
+  // search for the first byte of "-->" stopped at each of them.
+  const char *begin = raw.data(), *end = begin + raw.size();
+  for (const char *p = begin + start + 2; p < end;) {
+    const char *gt = static_cast<const char *>(std::memchr(p, '>', size_t(end - p)));
+    if (!gt) return -1;
+    if (gt[-1] == '-' && gt[-2] == '-') return gt - 2 - begin;
+    p = gt + 1;
+  }
+  return -1;
 }
 
 int64_t literal_title_close(std::string_view raw, int64_t t, char close) {
