@@ -3,7 +3,8 @@
 // and hostile shapes of about a megabyte each. The goals: on the realistic bodies
 // at least 1.05 times md4c's throughput; on every hostile shape at most three
 // times md4c's time. Each figure says "met" or "MISSED", and a miss makes the
-// exit status 1. "--shape=NAME" times that hostile shape alone.
+// exit status 1. "--shape=NAME" times that hostile shape alone, "--corpora" the
+// bodies alone.
 
 #include "markdown/markdown.h"
 #include "verdict.h"
@@ -223,6 +224,7 @@ const std::vector<Shape> &hostile_shapes() {
     v.push_back({"pipes", table_row(2, "a") + table_row(2, "-") + repeat("|", mb)});
     // HTML comments, open and closed, and comment-like text.
     v.push_back({"comment openings", repeat("<!--", mb)});
+    v.push_back({"openings, one '>'", repeat("<!--", mb) + ">"});
     v.push_back({"comments", repeat("a <!-- b --> ", mb)});
     v.push_back({"comment lines", repeat("<!-- a -->\n", mb)});
     v.push_back({"comment dashes", repeat("<!-- a -- b ", mb) + "-->"});
@@ -443,19 +445,22 @@ bool print_corpus(const char *name, const std::vector<std::string> &corpus, int 
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
-  // "--shape=NAME" times that hostile shape alone.
+  // "--shape=NAME" times that hostile shape alone, "--corpora" the bodies alone.
   std::string only;
-  for (int i = 1; i < argc; i++)
+  bool corpora_only = false;
+  for (int i = 1; i < argc; i++) {
     if (std::string_view(argv[i]).starts_with("--shape=")) only = argv[i] + 8;
+    corpora_only |= std::string_view(argv[i]) == "--corpora";
+  }
   std::printf("corpora: %zu generated agent bodies, %lld bytes; %zu bundled task bodies, %lld bytes; hostile "
               "text, %zu bytes\n",
               agent_bodies().size(), (long long)total_size(agent_bodies()), bodies().size(),
               (long long)total_size(bodies()), hostile().size());
   std::vector<First_Parse> firsts;
   for (const Shape &shape : hostile_shapes())
-    firsts.push_back(only.empty() || shape.name == only ? first_parse(shape) : First_Parse());
+    firsts.push_back(!corpora_only && (only.empty() || shape.name == only) ? first_parse(shape) : First_Parse());
   Ratio_Reporter reporter;
-  if (only.empty()) benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratio("agent bodies", "BM_agent_varnel", "BM_agent_md4c");
   reporter.print_ratio("task bodies", "BM_bodies_varnel", "BM_bodies_md4c");
   reporter.print_ratio("hostile", "BM_hostile_varnel", "BM_hostile_md4c");
@@ -469,15 +474,16 @@ int main(int argc, char **argv) {
 
   // Freed memory stays with the allocator, as in a long-running program: a fresh
   // megabyte of blocks costs page faults that the first column shows.
+  std::vector<std::string> missed;
+  if (!corpora_only) {
   mallopt(M_MMAP_THRESHOLD, 1 << 30);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   std::printf("\nhostile shapes, both parsers in turns, medians (goal: at most 3x md4c's time):\n");
   std::printf("%-22s %8s %19s %10s %10s %7s\n", "shape", "bytes", "varnel first (faults)", "varnel", "md4c",
               "ratio");
-  std::vector<std::string> missed;
   for (size_t i = 0; i < hostile_shapes().size(); i++) {
     const Shape &shape = hostile_shapes()[i];
-    if (!only.empty() && shape.name != only) continue;
+    if (corpora_only || (!only.empty() && shape.name != only)) continue;
     Paired p = paired_shape(shape.text);
     double ratio = ratio_of(p.varnel_ms, p.md4c_ms);
     bool ok = at_most(ratio, 3.0);
@@ -488,6 +494,7 @@ int main(int argc, char **argv) {
   std::printf("every hostile shape at most 3x md4c's time: %s", verdict(missed.empty()));
   for (size_t i = 0; i < missed.size(); i++) std::printf("%s%s", i ? ", " : " (", missed[i].c_str());
   std::printf("%s\n", missed.empty() ? "" : ")");
+  }
   benchmark::Shutdown();
   return met && missed.empty() ? 0 : 1;
 }

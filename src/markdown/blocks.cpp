@@ -250,6 +250,9 @@ struct Scratch {
     release(inlines.brackets);
     release(inlines.ranges);
     release(inlines.ticks.runs);
+    release(inlines.ticks.found);
+    release(inlines.ticks.starts);
+    release(inlines.ticks.slots);
     release(inlines.edges);
     release(inlines.destinations.ends);
     release(inlines.build);
@@ -316,6 +319,12 @@ struct Block_Pass {
   void set_inlines(int64_t b, std::string_view raw) {
     block(b).text_start = int64_t(doc.text.size());
     block(b).span_start = int64_t(doc.spans.size());
+    // Empty cells are most of a table of short rows: they have nothing to scan.
+    if (raw.empty()) {
+      block(b).text_end = block(b).text_start;
+      block(b).span_end = block(b).span_start;
+      return;
+    }
     parse_inlines(doc, raw, s.inlines);
     block(b).text_end = int64_t(doc.text.size());
     block(b).span_end = int64_t(doc.spans.size());
@@ -797,15 +806,25 @@ Source_Counts count_source(std::string_view src) {
   const unsigned char *bytes = reinterpret_cast<const unsigned char *>(src.data());
   size_t i = 0;
 #if defined(__SSE2__)
+  // Each lane counts its hits (a hit compares as -1) for up to 255 chunks, then
+  // the lanes are summed.
   static constexpr char markers[] = "-+*>|.)";
-  for (; i + 16 <= src.size(); i += 16) {
-    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i));
-    __m128i hit = _mm_cmpeq_epi8(chunk, _mm_set1_epi8(markers[0]));
-    for (size_t k = 1; k < sizeof markers - 1; k++)
-      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(chunk, _mm_set1_epi8(markers[k])));
-    counts.markers += size_t(__builtin_popcount(unsigned(_mm_movemask_epi8(hit))));
-    counts.line_feeds +=
-        size_t(__builtin_popcount(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\n'))))));
+  auto lane_sum = [](__m128i counts) {
+    __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+    return size_t(_mm_cvtsi128_si32(sums)) + size_t(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  };
+  while (i + 16 <= src.size()) {
+    __m128i marker_lanes = _mm_setzero_si128(), feed_lanes = _mm_setzero_si128();
+    for (int chunks = 0; chunks < 255 && i + 16 <= src.size(); chunks++, i += 16) {
+      __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i));
+      __m128i hit = _mm_cmpeq_epi8(chunk, _mm_set1_epi8(markers[0]));
+      for (size_t k = 1; k < sizeof markers - 1; k++)
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(chunk, _mm_set1_epi8(markers[k])));
+      marker_lanes = _mm_sub_epi8(marker_lanes, hit);
+      feed_lanes = _mm_sub_epi8(feed_lanes, _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\n')));
+    }
+    counts.markers += lane_sum(marker_lanes);
+    counts.line_feeds += lane_sum(feed_lanes);
   }
 #endif
   for (; i < src.size(); i++) {

@@ -167,25 +167,29 @@ bool only_code_space(std::string_view s) {
 // anything else is plain, and stopping at each cost a turn of the scan.
 struct Special_Bytes {
   unsigned char table[256] = {};
-  constexpr Special_Bytes() {
-    for (unsigned char c : std::string_view("`\n*_~[]\\&<")) table[c] = 1;
+  constexpr Special_Bytes(bool angles) {
+    for (unsigned char c : std::string_view("`\n*_~[]\\&")) table[c] = 1;
     for (unsigned char c : std::string_view(":.")) table[c] = 2;
+    if (angles) table[(unsigned char)'<'] = 1;
   }
 };
-constexpr Special_Bytes special_bytes;
+constexpr Special_Bytes special_bytes(true);
+// Once no '>' follows, a '<' can start nothing: no comment, autolink or tag.
+constexpr Special_Bytes special_bytes_but_angles(false);
 
-// The first byte at or after u that the scan stops at, or n. Plain bytes are most
-// of the text: they are skipped sixteen at a time where the processor compares
+// The first byte at or after u that the scan stops at, or n; a '<' only when
+// `angle` is '<' (else it is a byte stopped at anyway). Plain bytes are most of
+// the text: they are skipped sixteen at a time where the processor compares
 // sixteen at once, else four at a time through the table.
-int64_t next_special(const unsigned char *bytes, int64_t u, int64_t n) {
-  const unsigned char *table = special_bytes.table;
+int64_t next_special(const unsigned char *bytes, int64_t u, int64_t n, char angle) {
+  const unsigned char *table = angle == '<' ? special_bytes.table : special_bytes_but_angles.table;
 #if defined(__SSE2__)
-  static constexpr char stops[] = "`\n*_~[]\\&<:.";
-  static_assert(sizeof stops - 1 == 12);
+  static constexpr char stops[] = "`\n*_~[]\\&:.";
+  static_assert(sizeof stops - 1 == 11);
   while (u + 16 <= n) {
     __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + u));
-    __m128i hit = _mm_cmpeq_epi8(chunk, _mm_set1_epi8(stops[0]));
-    for (size_t k = 1; k < sizeof stops - 1; k++) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(chunk, _mm_set1_epi8(stops[k])));
+    __m128i hit = _mm_cmpeq_epi8(chunk, _mm_set1_epi8(angle));
+    for (size_t k = 0; k < sizeof stops - 1; k++) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(chunk, _mm_set1_epi8(stops[k])));
     if (int mask = _mm_movemask_epi8(hit)) return u + __builtin_ctz(unsigned(mask));
     u += 16;
   }
@@ -234,6 +238,11 @@ template <typename Search> struct Scan {
   // Nodes below this index may lie in the style ranges of a link made so far, so
   // they are never taken back into plain text.
   int32_t settled = 0;
+  // The first '>' at or after the last '<' looked at (n for none), and the byte
+  // the scan stops at for a '<': '\n' once no '>' follows, a byte stopped at
+  // anyway. A megabyte of comment openings then costs no turn per '<'.
+  int64_t next_gt = -1;
+  char angle_stop = '<';
 
   Search search;
 
@@ -306,7 +315,7 @@ template <typename Search> void Scan<Search>::run() {
   const unsigned char *table = special_bytes.table;
   int64_t u = 0;
   for (;;) {
-    u = next_special(bytes, u, n);
+    u = next_special(bytes, u, n, angle_stop);
     if (u >= n) break;
     unsigned char c = bytes[u];
     if (table[c] == 2) {
@@ -621,12 +630,26 @@ template <typename Search> void Scan<Search>::angle(int64_t &u) {
     u = end;
     pending = u;
   };
+  if (next_gt < u) {
+    const void *gt = std::memchr(raw.data() + u, '>', size_t(n - u));
+    next_gt = gt ? static_cast<const char *>(gt) - raw.data() : n;
+    if (next_gt == n) angle_stop = '\n';
+  }
+  if (next_gt == n) return plain();
   std::string_view rest = raw.substr(size_t(u));
   if (rest.starts_with("<!--")) {
     int64_t at = search.comment_end(raw, u + 4);
     if (at < 0) return plain();
     flush(u);
-    return taken_to(at + 3);
+    // Comments back to back are dropped here together rather than each on a turn
+    // of the scan.
+    int64_t end = at + 3;
+    while (end + 4 <= n && std::memcmp(raw.data() + end, "<!--", 4) == 0) {
+      int64_t next = search.comment_end(raw, end + 4);
+      if (next < 0) break;
+      end = next + 3;
+    }
+    return taken_to(end);
   }
   // The content ends at the first '>', and may not hold a '<': stopping at either
   // keeps each search within the stretch up to the next '<'.
@@ -1035,11 +1058,15 @@ void Inline_Pass::clear() {
 }
 
 void parse_inlines(Document &document, std::string_view raw, Inline_Pass &pass) {
-  pass.clear();
-  if (raw.size() >= (size_t(1) << 30)) {
+  // A text with no byte the scan stops at is shown as it stands: most table cells
+  // and many headings, which then cost no scan.
+  const int64_t n = int64_t(raw.size());
+  if (raw.size() >= (size_t(1) << 30) ||
+      next_special(reinterpret_cast<const unsigned char *>(raw.data()), 0, n, '<') == n) {
     document.text.append(raw);
     return;
   }
+  pass.clear();
   // Room, before the scan, for what a text of links or styles in every few bytes
   // makes, so that a long one is not copied over and over as its arrays double
   // (each copy touching fresh memory). Room that stays unused is never touched.

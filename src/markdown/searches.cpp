@@ -67,18 +67,41 @@ int title_kind(char close) { return close == '"' ? 0 : close == '\'' ? 1 : 2; }
 int64_t Tick_Runs::find(std::string_view raw, int64_t from, int64_t run) {
   const int64_t n = int64_t(raw.size());
   if (!ready) {
+    // Most spans close a few bytes on: those are walked, and only a search that
+    // goes far lists the runs, once for the text.
+    int64_t budget = 256;
+    for (int64_t i = from; i < n && budget > 0; budget--) {
+      if (raw[size_t(i)] != '`') {
+        i++;
+        continue;
+      }
+      int64_t e = i + 1;
+      while (e < n && raw[size_t(e)] == '`') e++;
+      if (e - i == run) return i;
+      i = e;
+    }
     ready = true;
-    runs.clear();
+    // Every maximal run from here on, in offset order, then sorted by length by
+    // counting: the runs of one length stay in offset order, which the lookup
+    // needs, and a text of half a million runs is not sorted the long way.
+    found.clear();
+    int64_t longest = 0;
     for (int64_t i = from; i < n;) {
       const void *hit = std::memchr(raw.data() + i, '`', size_t(n - i));
       if (!hit) break;
       int64_t s = (const char *)hit - raw.data();
       int64_t e = s + 1;
       while (e < n && raw[size_t(e)] == '`') e++;
-      runs.push_back({e - s, s});
+      found.push_back({e - s, s});
+      longest = std::max(longest, e - s);
       i = e;
     }
-    std::sort(runs.begin(), runs.end());
+    starts.assign(size_t(longest) + 2, 0);
+    for (const auto &r : found) starts[size_t(r.first) + 1]++;
+    for (size_t k = 1; k < starts.size(); k++) starts[k] += starts[k - 1];
+    runs.resize(found.size());
+    slots.assign(starts.begin(), starts.end());
+    for (const auto &r : found) runs[size_t(slots[size_t(r.first)]++)] = r;
   }
   auto it = std::lower_bound(runs.begin(), runs.end(), std::pair<int64_t, int64_t>(run, from));
   return it == runs.end() || it->first != run ? -1 : it->second;
