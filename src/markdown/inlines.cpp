@@ -1070,11 +1070,15 @@ void parse_inlines(Document &document, std::string_view raw, Inline_Pass &pass) 
   // Room, before the scan, for what a text of links or styles in every few bytes
   // makes, so that a long one is not copied over and over as its arrays double
   // (each copy touching fresh memory). Room that stays unused is never touched.
+  // The document's arrays are sized so only for long texts: for the paragraphs
+  // of a task body this made them larger than the whole body needs, a copy each.
   const size_t most = raw.size() / 4 + 4;
   reserve_ahead(pass.nodes, 2 * most);
   reserve_ahead(pass.ranges, most);
-  reserve_ahead(document.spans, document.spans.size() + most);
-  reserve_ahead(document.links, document.links.size() + most);
+  if (raw.size() >= (size_t(16) << 10)) {
+    reserve_ahead(document.spans, document.spans.size() + most);
+    reserve_ahead(document.links, document.links.size() + most);
+  }
   if (pass.searches == Searches::Literal) Scan<Literal_Searches>(document, raw, pass).run();
   else Scan<Remembering_Searches>(document, raw, pass).run();
 }
