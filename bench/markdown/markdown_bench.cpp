@@ -221,6 +221,9 @@ const std::vector<Shape> &hostile_shapes() {
     v.push_back({"empty cells", table(1000, "", mb)});
     v.push_back({"narrow table", table(3, "a b", mb)});
     v.push_back({"short rows", table_row(1000, "h") + table_row(1000, "-") + repeat("x\n", mb)});
+    v.push_back({"short rows, 100 wide", table_row(100, "h") + table_row(100, "-") + repeat("x\n", mb)});
+    v.push_back({"short rows, 10000 wide", table_row(10000, "h") + table_row(10000, "-") + repeat("x\n", mb)});
+    v.push_back({"empty rows, 1000 wide", table_row(1000, "h") + table_row(1000, "-") + repeat("|\n", mb)});
     v.push_back({"pipes", table_row(2, "a") + table_row(2, "-") + repeat("|", mb)});
     // HTML comments, open and closed, and comment-like text.
     v.push_back({"comment openings", repeat("<!--", mb)});

@@ -276,6 +276,12 @@ struct Block_Pass {
   // line under a wide header would otherwise add a block per column: a few
   // kilobytes of one-byte rows under a thousand columns made millions of blocks.
   int64_t filler_cells_left = 0;
+  // A large body's blocks are sized before the parse (see parse_blocks) for all
+  // but the filler cells; a table that may get many adds room for them once, so
+  // that the array is not doubled and copied under a wide table of short rows.
+  size_t blocks_bound = 0;
+  size_t filler_room = 0;
+  size_t line_index = 0;
 
   Block_Pass(Document &d, Scratch &scratch) : doc(d), s(scratch) {}
 
@@ -396,6 +402,7 @@ struct Block_Pass {
     last_clear = ++clock;
   }
 
+  void add_filler_cells(int64_t row, bool header, size_t from);
   void front_matter(size_t &first_line);
   void process_line(std::string_view line);
   void list_item(const List_Marker &m, size_t n);
@@ -440,6 +447,14 @@ bool Block_Pass::start_table(std::string_view content) {
   block(e.block).line_last = line_no;
   e.kind = Block_Kind::Table;
   e.columns = int64_t(s.row_aligns.size());
+  if (blocks_bound > 0) {
+    size_t rows_left = s.lines.size() - line_index;
+    size_t fillers = std::min(size_t(filler_cells_left), size_t(e.columns) * rows_left);
+    if (fillers > filler_room) {
+      filler_room = fillers;
+      reserve_ahead(doc.blocks, blocks_bound + filler_room);
+    }
+  }
   s.aligns.swap(s.row_aligns);
   s.stack.push_back(e);
   add_row(s.cells, true);
@@ -450,11 +465,12 @@ void Block_Pass::add_row(const std::vector<std::string_view> &cells, bool header
   int64_t table = top().block;
   int64_t row = add_block(Block_Kind::Table_Row, table);
   block(row).header = header;
-  for (size_t i = 0; i < s.aligns.size(); i++) {
+  const size_t written = std::min(cells.size(), s.aligns.size());
+  for (size_t i = 0; i < written; i++) {
     int64_t cell = add_block(Block_Kind::Table_Cell, row);
     block(cell).header = header;
     block(cell).align = s.aligns[i];
-    std::string_view raw = i < cells.size() ? trim(cells[i]) : std::string_view();
+    std::string_view raw = trim(cells[i]);
     if (raw.find("\\|") != std::string_view::npos) {
       std::string &unescaped = s.strings.emplace_back();
       for (size_t k = 0; k < raw.size(); k++) {
@@ -465,6 +481,33 @@ void Block_Pass::add_row(const std::vector<std::string_view> &cells, bool header
     }
     set_inlines(cell, raw);
   }
+  if (written < s.aligns.size()) add_filler_cells(row, header, written);
+}
+
+// The empty cells a short row is given, all alike but for their alignment and
+// sibling links: copied from one record rather than added one by one, since a
+// wide table of short rows is made of little else.
+void Block_Pass::add_filler_cells(int64_t row, bool header, size_t from) {
+  const size_t columns = s.aligns.size();
+  reserve_ahead(doc.blocks, doc.blocks.size() + columns - from);
+  Block cell;
+  cell.kind = Block_Kind::Table_Cell;
+  cell.header = header;
+  cell.parent = row;
+  cell.text_start = cell.text_end = int64_t(doc.text.size());
+  cell.span_start = cell.span_end = int64_t(doc.spans.size());
+  cell.line_first = cell.line_last = line_no;
+  const int64_t first = int64_t(doc.blocks.size());
+  for (size_t i = from; i < columns; i++) {
+    cell.align = s.aligns[i];
+    cell.next = first + int64_t(i - from) + 1;
+    doc.blocks.push_back(cell);
+  }
+  doc.blocks.back().next = -1;
+  Block &r = block(row);
+  if (r.last_child >= 0) block(r.last_child).next = first;
+  else r.first_child = first;
+  r.last_child = int64_t(doc.blocks.size()) - 1;
 }
 
 void Block_Pass::list_item(const List_Marker &m, size_t n) {
@@ -868,15 +911,16 @@ void parse_blocks(Document &doc, Searches searches) {
   doc.blocks.swap(s.blocks);
   doc.blocks.clear();
   doc.blocks.push_back(document_block);
+  Block_Pass pass(doc, s);
   if (src.size() >= large_source_bytes) {
     size_t markers = counts.markers;
-    reserve_large(doc.blocks, 2 * markers + 2 * s.lines.size() + 16);
+    pass.blocks_bound = 2 * markers + 2 * s.lines.size() + 16;
+    reserve_large(doc.blocks, pass.blocks_bound);
     reserve_large(s.stack, 2 * markers + 16);
     reserve_large(s.lists, markers + 16);
     reserve_large(s.quotes, markers + 16);
   }
 
-  Block_Pass pass(doc, s);
   pass.filler_cells_left = int64_t(src.size()) + 65536;
   Open_Block root;
   s.stack.push_back(root);
@@ -885,6 +929,7 @@ void parse_blocks(Document &doc, Searches searches) {
   const bool tabs = std::memchr(src.data(), '\t', src.size()) != nullptr;
   for (size_t i = first; i < s.lines.size(); i++) {
     pass.line_no = int64_t(i) + 1;
+    pass.line_index = i;
     std::string_view line = s.lines[i];
     if (tabs && std::memchr(line.data(), '\t', line.size())) line = s.strings.emplace_back(expand_tabs(line));
     pass.process_line(line);
