@@ -199,6 +199,30 @@ int64_t next_special(const unsigned char *bytes, int64_t u, int64_t n, char angl
   return u;
 }
 
+// How many bytes of the text the scan may stop at, '<' among them.
+size_t count_special(std::string_view raw) {
+  const unsigned char *bytes = reinterpret_cast<const unsigned char *>(raw.data());
+  size_t count = 0, i = 0;
+#if defined(__SSE2__)
+  // Each lane counts its hits (a hit compares as -1) for up to 255 chunks, then
+  // the lanes are summed.
+  static constexpr char stops[] = "`\n*_~[]\\&<:.";
+  while (i + 16 <= raw.size()) {
+    __m128i lanes = _mm_setzero_si128();
+    for (int chunks = 0; chunks < 255 && i + 16 <= raw.size(); chunks++, i += 16) {
+      __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i));
+      __m128i hit = _mm_cmpeq_epi8(chunk, _mm_set1_epi8(stops[0]));
+      for (size_t k = 1; k < sizeof stops - 1; k++) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(chunk, _mm_set1_epi8(stops[k])));
+      lanes = _mm_sub_epi8(lanes, hit);
+    }
+    __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    count += size_t(_mm_cvtsi128_si32(sums)) + size_t(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  }
+#endif
+  for (; i < raw.size(); i++) count += special_bytes.table[bytes[i]] != 0;
+  return count;
+}
+
 // The searches a scan runs, picked once per parse: the remembering ones kept in
 // the pass, or the literal ones of the rules. The literal set also resolves
 // delimiters and links node by node, the long way.
@@ -1073,7 +1097,11 @@ void parse_inlines(Document &document, std::string_view raw, Inline_Pass &pass) 
   // The document's arrays are sized so only for long texts: for the paragraphs
   // of a task body this made them larger than the whole body needs, a copy each.
   const size_t most = raw.size() / 4 + 4;
-  reserve_ahead(pass.nodes, 2 * most);
+  // A long text's nodes are counted first: every byte the scan stops at makes
+  // at most two (the plain text before it and its own), and a text of short
+  // lines makes two per line, more than the estimate, which doubled its array.
+  if (raw.size() >= (size_t(64) << 10)) reserve_ahead(pass.nodes, 2 * count_special(raw) + 2);
+  else reserve_ahead(pass.nodes, 2 * most);
   reserve_ahead(pass.ranges, most);
   if (raw.size() >= (size_t(16) << 10)) {
     reserve_ahead(document.spans, document.spans.size() + most);
