@@ -352,6 +352,17 @@ struct Block_Pass {
       while (!only.empty() && only.back() == ' ') only.remove_suffix(1);
       return only;
     }
+    // Lines that follow one another in the source with no spaces to drop at their
+    // starts are joined already: most paragraphs of a body are read in place.
+    bool in_place = true;
+    for (size_t i = 1; i < lines.size() && in_place; i++)
+      in_place = lines[i].data() == lines[i - 1].data() + lines[i - 1].size() + 1 && leading_spaces(lines[i]) == 0;
+    if (in_place) {
+      const char *start = lines[0].data() + leading_spaces(lines[0]);
+      std::string_view all(start, size_t(lines.back().data() + lines.back().size() - start));
+      while (!all.empty() && all.back() == ' ') all.remove_suffix(1);
+      return all;
+    }
     std::string &out = s.joined;
     out.clear();
     for (size_t i = 0; i < lines.size(); i++) {
