@@ -444,6 +444,39 @@ bool print_corpus(const char *name, const std::vector<std::string> &corpus, int 
   return met;
 }
 
+bool print_corpora() {
+  std::printf("\nrealistic bodies, both parsers in turns, medians of 21 rounds:\n");
+  bool met = print_corpus("agent bodies", agent_bodies(), 1, 21);
+  met &= print_corpus("task bodies", bodies(), 200, 21);
+  return met;
+}
+
+// Times every hostile shape (or the one named) and returns those that missed.
+std::vector<std::string> print_shapes(const std::string &only, const std::vector<First_Parse> &firsts) {
+  // Freed memory stays with the allocator, as in a long-running program: a fresh
+  // megabyte of blocks costs page faults that the first column shows.
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  std::printf("\nhostile shapes, both parsers in turns, medians (goal: at most 3x md4c's time):\n");
+  std::printf("%-22s %8s %19s %10s %10s %7s\n", "shape", "bytes", "varnel first (faults)", "varnel", "md4c",
+              "ratio");
+  std::vector<std::string> missed;
+  for (size_t i = 0; i < hostile_shapes().size(); i++) {
+    const Shape &shape = hostile_shapes()[i];
+    if (!only.empty() && shape.name != only) continue;
+    Paired p = paired_shape(shape.text);
+    double ratio = ratio_of(p.varnel_ms, p.md4c_ms);
+    bool ok = at_most(ratio, 3.0);
+    if (!ok) missed.push_back(shape.name);
+    std::printf("%-22s %8zu %9.1f ms (%6ld) %7.2f ms %7.2f ms %6.2fx %s\n", shape.name, shape.text.size(),
+                firsts[i].ms, firsts[i].faults, p.varnel_ms, p.md4c_ms, ratio, verdict(ok));
+  }
+  std::printf("every hostile shape at most 3x md4c's time: %s", verdict(missed.empty()));
+  for (size_t i = 0; i < missed.size(); i++) std::printf("%s%s", i ? ", " : " (", missed[i].c_str());
+  std::printf("%s\n", missed.empty() ? "" : ")");
+  return missed;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -469,35 +502,9 @@ int main(int argc, char **argv) {
   reporter.print_ratio("hostile", "BM_hostile_varnel", "BM_hostile_md4c");
 
   bool met = true;
-  if (only.empty()) {
-  std::printf("\nrealistic bodies, both parsers in turns, medians of 21 rounds:\n");
-  met &= print_corpus("agent bodies", agent_bodies(), 1, 21);
-  met &= print_corpus("task bodies", bodies(), 200, 21);
-  }
-
-  // Freed memory stays with the allocator, as in a long-running program: a fresh
-  // megabyte of blocks costs page faults that the first column shows.
+  if (only.empty()) met = print_corpora();
   std::vector<std::string> missed;
-  if (!corpora_only) {
-  mallopt(M_MMAP_THRESHOLD, 1 << 30);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  std::printf("\nhostile shapes, both parsers in turns, medians (goal: at most 3x md4c's time):\n");
-  std::printf("%-22s %8s %19s %10s %10s %7s\n", "shape", "bytes", "varnel first (faults)", "varnel", "md4c",
-              "ratio");
-  for (size_t i = 0; i < hostile_shapes().size(); i++) {
-    const Shape &shape = hostile_shapes()[i];
-    if (corpora_only || (!only.empty() && shape.name != only)) continue;
-    Paired p = paired_shape(shape.text);
-    double ratio = ratio_of(p.varnel_ms, p.md4c_ms);
-    bool ok = at_most(ratio, 3.0);
-    if (!ok) missed.push_back(shape.name);
-    std::printf("%-22s %8zu %9.1f ms (%6ld) %7.2f ms %7.2f ms %6.2fx %s\n", shape.name, shape.text.size(),
-                firsts[i].ms, firsts[i].faults, p.varnel_ms, p.md4c_ms, ratio, verdict(ok));
-  }
-  std::printf("every hostile shape at most 3x md4c's time: %s", verdict(missed.empty()));
-  for (size_t i = 0; i < missed.size(); i++) std::printf("%s%s", i ? ", " : " (", missed[i].c_str());
-  std::printf("%s\n", missed.empty() ? "" : ")");
-  }
+  if (!corpora_only) missed = print_shapes(only, firsts);
   benchmark::Shutdown();
   return met && missed.empty() ? 0 : 1;
 }

@@ -216,6 +216,10 @@ struct Scratch {
   std::vector<Table_Align> row_aligns;
   std::vector<std::string_view> cells;
   std::deque<std::string> strings; // tab-expanded lines, unescaped cells
+  // The string of `strings` that tab-expanded lines are written into, and how
+  // much of it they fill: a string per line cost more than the line's parse.
+  std::string *expanded = nullptr;
+  size_t expanded_used = 0;
   std::string joined;
   std::vector<Block> blocks; // the document's blocks while they are built
   Inline_Pass inlines;
@@ -229,6 +233,37 @@ struct Scratch {
     aligns.clear();
     cells.clear();
     strings.clear();
+    expanded = nullptr;
+  }
+
+  // The line with its tabs expanded, in memory that lasts until clear().
+  std::string_view expand(std::string_view line) {
+    size_t size = 0, column = 0;
+    for (char c : line) {
+      size_t width = c == '\t' ? 4 - column % 4 : 1;
+      size += width;
+      if (c == '\t' || ((unsigned char)c & 0xC0) != 0x80) column += width;
+    }
+    if (!expanded || expanded_used + size > expanded->size()) {
+      size_t next = expanded ? std::min<size_t>(2 * expanded->size(), size_t(1) << 20) : 4096;
+      expanded = &strings.emplace_back(std::max(next, size), ' ');
+      expanded_used = 0;
+    }
+    char *out = expanded->data() + expanded_used, *at = out;
+    column = 0;
+    for (char c : line) {
+      if (c == '\t') {
+        size_t spaces = 4 - column % 4;
+        std::memset(at, ' ', spaces);
+        at += spaces;
+        column += spaces;
+        continue;
+      }
+      *at++ = c;
+      if (((unsigned char)c & 0xC0) != 0x80) column++;
+    }
+    expanded_used += size;
+    return {out, size};
   }
 
   // After a huge body, give the memory back rather than keep it for the thread:
@@ -259,6 +294,7 @@ struct Scratch {
     release(inlines.url);
     inlines.strings.clear();
     strings.clear();
+    expanded = nullptr;
   }
 };
 
@@ -942,7 +978,7 @@ void parse_blocks(Document &doc, Searches searches) {
     pass.line_no = int64_t(i) + 1;
     pass.line_index = i;
     std::string_view line = s.lines[i];
-    if (tabs && std::memchr(line.data(), '\t', line.size())) line = s.strings.emplace_back(expand_tabs(line));
+    if (tabs && std::memchr(line.data(), '\t', line.size())) line = s.expand(line);
     pass.process_line(line);
   }
   while (s.stack.size() > 1) pass.close_top();
