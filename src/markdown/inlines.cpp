@@ -950,8 +950,7 @@ template <typename Search> void Scan<Search>::emit() {
   int32_t level[bits] = {};
   Inline_Flags styled;
   int64_t link_end = -1, link = 0;
-  for (size_t i = 0; i < count; i++) {
-    const Inline_Node &node = nodes[i];
+  for (size_t i = 0; i < count;) {
     int64_t starting_end = -1, starting_link = 0;
     if (edge < edges.size() && edges[edge].first == int32_t(i)) {
       for (; edge < edges.size() && edges[edge].first == int32_t(i); edge++) {
@@ -973,22 +972,29 @@ template <typename Search> void Scan<Search>::emit() {
       link_end = starting_end;
       link = starting_link;
     }
-    Inline_Flags flags = node.flags | styled;
-    int64_t node_link = link_end > 0 ? link : node.link;
-    size_t n = node.delimiter ? size_t(node.remaining) : node.text.size();
-    if (n == 0) continue;
-    int64_t start = int64_t(text.size()) - base;
-    text.append(node.text.data(), n);
-    if (flags.empty()) continue;
-    int64_t end = int64_t(text.size()) - base;
-    if (doc.spans.size() > first) {
-      Span &last = doc.spans.back();
-      if (last.end == start && last.flags == flags && last.link == node_link) {
-        last.end = end;
-        continue;
+    // Up to the next node where a range starts or ends, or the outer link does,
+    // the styles and the link stay as they are.
+    size_t stop = edge < edges.size() ? std::min(count, size_t(edges[edge].first)) : count;
+    if (link_end > int64_t(i)) stop = std::min(stop, size_t(link_end));
+    for (; i < stop; i++) {
+      const Inline_Node &node = nodes[i];
+      size_t n = node.delimiter ? size_t(node.remaining) : node.text.size();
+      if (n == 0) continue;
+      int64_t start = int64_t(text.size()) - base;
+      text.append(node.text.data(), n);
+      Inline_Flags flags = node.flags | styled;
+      if (flags.empty()) continue;
+      int64_t node_link = link_end > 0 ? link : node.link;
+      int64_t end = int64_t(text.size()) - base;
+      if (doc.spans.size() > first) {
+        Span &last = doc.spans.back();
+        if (last.end == start && last.flags == flags && last.link == node_link) {
+          last.end = end;
+          continue;
+        }
       }
+      doc.spans.push_back({start, end, flags, node_link});
     }
-    doc.spans.push_back({start, end, flags, node_link});
   }
 }
 
