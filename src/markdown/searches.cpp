@@ -219,6 +219,7 @@ int64_t literal_tick_close(std::string_view raw, int64_t from, int64_t run) {
 int64_t literal_comment_end(std::string_view raw, int64_t start) {
   // By its '>': in a run of comment openings every other byte is a '-', and a
   // search for the first byte of "-->" stopped at each of them.
+  if (start + 2 >= int64_t(raw.size())) return -1;
   const char *begin = raw.data(), *end = begin + raw.size();
   for (const char *p = begin + start + 2; p < end;) {
     const char *gt = static_cast<const char *>(std::memchr(p, '>', size_t(end - p)));
