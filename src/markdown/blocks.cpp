@@ -964,6 +964,9 @@ void parse_blocks(Document &doc, Searches searches) {
     pass.blocks_bound = 2 * markers + 2 * s.lines.size() + 16;
     reserve_large(doc.blocks, pass.blocks_bound);
     reserve_large(s.stack, 2 * markers + 16);
+    // A paragraph or code block may hold every line; room that stays unused is
+    // never touched, and doubling the array of a long block copied it each time.
+    reserve_large(s.leaf_lines, s.lines.size());
     reserve_large(s.lists, markers + 16);
     reserve_large(s.quotes, markers + 16);
   }
