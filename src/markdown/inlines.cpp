@@ -181,7 +181,7 @@ constexpr Special_Bytes special_bytes_but_angles(false);
 // `angle` is '<' (else it is a byte stopped at anyway). Plain bytes are most of
 // the text: they are skipped sixteen at a time where the processor compares
 // sixteen at once, else four at a time through the table.
-int64_t next_special(const unsigned char *bytes, int64_t u, int64_t n, char angle) {
+__attribute__((always_inline)) inline int64_t next_special(const unsigned char *bytes, int64_t u, int64_t n, char angle) {
   const unsigned char *table = angle == '<' ? special_bytes.table : special_bytes_but_angles.table;
 #if defined(__SSE2__)
   static constexpr char stops[] = "`\n*_~[]\\&:.";
