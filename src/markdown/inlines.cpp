@@ -1050,9 +1050,7 @@ std::string_view own(Document &document, std::string_view s) { return document.s
 
 std::string_view unescape(Document &document, std::string_view s, std::string &build) {
   if (s.empty()) return {};
-  bool plain = true;
-  for (char c : s) plain &= c != '\\' && c != '&';
-  if (plain) return own(document, s);
+  if (!std::memchr(s.data(), '\\', s.size()) && !std::memchr(s.data(), '&', s.size())) return own(document, s);
   build.clear();
   for (size_t i = 0; i < s.size();) {
     char c = s[i];
