@@ -1,15 +1,18 @@
-// Parses the same corpora with Varnel's parser and with md4c: several megabytes of
-// task bodies generated as agents write them, the bundled task bodies, and
-// megabytes of hostile text. Prints both throughputs and their ratio, and the time
-// of each hostile shape at one megabyte: its first parse in the process (all its
-// memory fresh from the system, with the page faults that took), the median of
-// further parses, and a parse on memory the allocator kept.
+// Parses the same texts with Varnel's parser and with md4c in one process: several
+// megabytes of task bodies generated as agents write them, the bundled task bodies,
+// and hostile shapes of about a megabyte each. The goals: on the realistic bodies
+// at least 1.05 times md4c's throughput; on every hostile shape at most three
+// times md4c's time. Each figure says "met" or "MISSED", and a miss makes the
+// exit status 1. "--shape=NAME" times that hostile shape alone, "--corpora" the
+// bodies alone.
 
 #include "markdown/markdown.h"
+#include "verdict.h"
 
 #include <benchmark/benchmark.h>
 #include <md4c.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -172,11 +175,27 @@ const std::vector<std::string> &agent_bodies() {
 
 // ---- Hostile shapes ----
 
-// Each shape at about a megabyte; every one must parse in time linear in its size.
+// Each shape at about a megabyte; every one must parse in time linear in its size,
+// and in no more than three times md4c's time on it.
 struct Shape {
   const char *name;
   std::string text;
 };
+
+// A line of `columns` cells of `cell`.
+std::string table_row(size_t columns, std::string_view cell) {
+  std::string out;
+  for (size_t i = 0; i < columns; i++) out.append("| ").append(cell).append(" ");
+  return out + "|\n";
+}
+
+// A table of `columns` columns and rows of `cell` filling about `bytes`.
+std::string table(size_t columns, std::string_view cell, size_t bytes) {
+  std::string out = table_row(columns, "head") + table_row(columns, "---");
+  std::string row = table_row(columns, cell);
+  while (out.size() < bytes) out += row;
+  return out;
+}
 
 const std::vector<Shape> &hostile_shapes() {
   static const std::vector<Shape> shapes = [] {
@@ -188,12 +207,80 @@ const std::vector<Shape> &hostile_shapes() {
     v.push_back({"nested+indented", indented});
     v.push_back({"nested one line", repeat("- ", mb) + "x\n"});
     v.push_back({"quotes one line", repeat("> ", mb) + "x\n"});
+    v.push_back({"nested lines", repeat("- ", 500) + "x\n" + repeat(repeat("  ", 500) + "- y\n", mb)});
+    v.push_back({"quote lines", repeat(repeat("> ", 100) + "x\n", mb)});
     v.push_back({"flat list", repeat("- x\n", mb)});
+    v.push_back({"task list", repeat("- [x] a\n", mb)});
+    v.push_back({"numbered list", repeat("1. a\n", mb)});
     v.push_back({"mixed megabyte", hostile_megabyte()});
-    // Link openings that never close: each ']' tries a destination reaching to the end.
+    // Tables: a wide one, the widest md4c takes, one md4c takes as a paragraph,
+    // and rows of one byte under a wide header.
+    v.push_back({"wide table", table(100, "x", mb)});
+    v.push_back({"table 128 wide", table(128, "ab", mb)});
+    v.push_back({"table 1000 wide", table(1000, "x", mb)});
+    v.push_back({"empty cells", table(1000, "", mb)});
+    v.push_back({"narrow table", table(3, "a b", mb)});
+    v.push_back({"short rows", table_row(1000, "h") + table_row(1000, "-") + repeat("x\n", mb)});
+    v.push_back({"short rows, 100 wide", table_row(100, "h") + table_row(100, "-") + repeat("x\n", mb)});
+    v.push_back({"short rows, 10000 wide", table_row(10000, "h") + table_row(10000, "-") + repeat("x\n", mb)});
+    v.push_back({"empty rows, 1000 wide", table_row(1000, "h") + table_row(1000, "-") + repeat("|\n", mb)});
+    v.push_back({"pipes", table_row(2, "a") + table_row(2, "-") + repeat("|", mb)});
+    // HTML comments, open and closed, and comment-like text.
+    v.push_back({"comment openings", repeat("<!--", mb)});
+    v.push_back({"openings, one '>'", repeat("<!--", mb) + ">"});
+    v.push_back({"comments", repeat("a <!-- b --> ", mb)});
+    v.push_back({"comment lines", repeat("<!-- a -->\n", mb)});
+    v.push_back({"comment dashes", repeat("<!-- a -- b ", mb) + "-->"});
+    v.push_back({"empty comments", repeat("<!---->", mb)});
+    v.push_back({"angles", repeat("<a", mb)});
+    v.push_back({"tags", repeat("<a href=\"x\">b</a> ", mb)});
+    v.push_back({"autolinks", repeat("<http://a.b> ", mb)});
+    // md4c's time grows with the square of this one's size.
+    v.push_back({"bare urls", repeat("https://a.b/c www.d.e ", mb / 16)});
+    // Emphasis: runs of underscores and stars, matched and not.
+    v.push_back({"underscores", repeat("_", mb)});
+    v.push_back({"stars", repeat("*", mb)});
+    v.push_back({"underscores and stars", repeat("_*", mb)});
+    v.push_back({"words in stars", repeat("*a _b ", mb)});
+    v.push_back({"intraword", repeat("a_b*c", mb)});
+    v.push_back({"emphasis", repeat("*a* **b** _c_ ", mb)});
+    v.push_back({"nested emphasis", repeat("*a ", mb / 2) + repeat(" b*", mb / 2)});
+    v.push_back({"strike", repeat("~a~ ~~b~~ ", mb)});
+    v.push_back({"rule of three", repeat("**a*", mb)});
+    // Links and brackets.
     v.push_back({"link openings", repeat("[a](", mb)});
-    // Bracket openings alone: every one is a link opening no ']' ever closes.
     v.push_back({"bracket openings", repeat("[", mb)});
+    v.push_back({"link chain", repeat("[a](b)", mb)});
+    v.push_back({"links", repeat("[a](b \"t\") ", mb)});
+    v.push_back({"nested brackets", repeat("[", mb / 2) + repeat("]", mb / 2)});
+    v.push_back({"nested links", repeat("[", mb / 2) + "a" + repeat("](b)", mb / 2)});
+    v.push_back({"images", repeat("![a](b) ", mb)});
+    v.push_back({"bracket pairs", repeat("[a] ", mb)});
+    // Backticks.
+    v.push_back({"backticks", repeat("`", mb)});
+    v.push_back({"code spans", repeat("`a` ", mb)});
+    v.push_back({"tick openings", repeat("`a", mb)});
+    std::string ticks;
+    for (size_t k = 1; ticks.size() < mb; k++) ticks += std::string(k % 200 + 1, '`') + "x";
+    v.push_back({"tick runs", ticks});
+    // Escapes and references.
+    v.push_back({"escapes", repeat("\\*", mb)});
+    v.push_back({"entities", repeat("&amp;", mb)});
+    v.push_back({"numeric refs", repeat("&#123;", mb)});
+    v.push_back({"ampersands", repeat("&", mb)});
+    // Plain lines and blocks.
+    v.push_back({"plain lines", repeat("abc def\n", mb)});
+    v.push_back({"hard breaks", repeat("abc  \n", mb)});
+    v.push_back({"paragraphs", repeat("a\n\n", mb)});
+    v.push_back({"headings", repeat("# a\n", mb)});
+    v.push_back({"setext", repeat("a\n=\n", mb)});
+    v.push_back({"rules", repeat("***\n", mb)});
+    v.push_back({"fenced code", "```\n" + repeat("a\n", mb) + "```\n"});
+    v.push_back({"fences", repeat("```\na\n```\n", mb)});
+    v.push_back({"indented code", repeat("    a\n", mb)});
+    v.push_back({"tabs", repeat("\ta\tb\n", mb)});
+    v.push_back({"blank lines", "a\n" + repeat("\n", mb)});
+    v.push_back({"long line", repeat("abcdefgh ", mb)});
     return v;
   }();
   return shapes;
@@ -261,16 +348,6 @@ void BM_bodies_md4c(benchmark::State &state) { parse_all(state, bodies(), md4c_p
 void BM_hostile_varnel(benchmark::State &state) { parse_all(state, hostile_corpus(), varnel_parse); }
 void BM_hostile_md4c(benchmark::State &state) { parse_all(state, hostile_corpus(), md4c_parse); }
 
-void parse_shape(benchmark::State &state, void (*parse)(const std::string &)) {
-  const Shape &shape = hostile_shapes()[size_t(state.range(0))];
-  state.SetLabel(shape.name);
-  for (auto _ : state) parse(shape.text);
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(shape.text.size()));
-}
-
-void BM_shape_varnel(benchmark::State &state) { parse_shape(state, varnel_parse); }
-void BM_shape_md4c(benchmark::State &state) { parse_shape(state, md4c_parse); }
-
 // Medians of several runs: other work on the machine makes single runs noisy.
 BENCHMARK(BM_agent_varnel)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_agent_md4c)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
@@ -278,8 +355,6 @@ BENCHMARK(BM_bodies_varnel)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_bodies_md4c)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_hostile_varnel)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_hostile_md4c)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_shape_varnel)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_shape_md4c)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // The first parse of a shape in the process: every page it writes is fresh.
 struct First_Parse {
@@ -303,13 +378,11 @@ First_Parse first_parse(const Shape &shape) {
 class Ratio_Reporter : public benchmark::ConsoleReporter {
 public:
   std::map<std::string, double> rates;
-  std::map<std::string, double> times; // milliseconds per iteration
 
   void ReportRuns(const std::vector<Run> &runs) override {
     for (const Run &r : runs) {
       auto it = r.counters.find("bytes_per_second");
       if (it != r.counters.end()) rates[r.benchmark_name()] = it->second.value;
-      times[r.benchmark_name()] = r.GetAdjustedRealTime() * 1e3 / benchmark::GetTimeUnitMultiplier(r.time_unit);
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -321,23 +394,6 @@ public:
     return rates.count(name) ? rates[name] : 0;
   }
 
-  double time(const std::string &name) {
-    for (const auto &[key, value] : times)
-      if (key.starts_with(name + "/") && key.ends_with("_median")) return value;
-    return 0;
-  }
-
-  void print_shape(const Shape &shape, int index, First_Parse first, double warm_ms) {
-    char varnel[64], md4c[64];
-    std::snprintf(varnel, sizeof varnel, "BM_shape_varnel/%d", index);
-    std::snprintf(md4c, sizeof md4c, "BM_shape_md4c/%d", index);
-    double v = time(varnel), m = time(md4c);
-    if (v <= 0 || m <= 0) return;
-    std::printf("%-16s %8zu bytes   varnel first %7.1f ms (%6ld page faults), median %7.1f ms, warm memory "
-                "%6.1f ms   md4c %6.1f ms (median)\n",
-                shape.name, shape.text.size(), first.ms, first.faults, v, warm_ms, m);
-  }
-
   void print_ratio(const char *corpus, const std::string &varnel, const std::string &md4c) {
     double v = rate(varnel) / 1e6, m = rate(md4c) / 1e6;
     if (v <= 0 || m <= 0) return;
@@ -345,59 +401,110 @@ public:
   }
 };
 
-} // namespace
+// Both parsers over the same texts in turns, so that both meet the same load on
+// a busy machine; the median time of each over the rounds, in milliseconds.
+struct Paired {
+  double varnel_ms = nothing_measured;
+  double md4c_ms = nothing_measured;
+};
 
-// Both parsers over the same corpus in turns, the fastest of several rounds each:
-// on a busy machine the medians of runs taken one parser after the other drift
-// with the load, and taking turns exposes both to the same load.
-void print_paired(const char *corpus_name, const std::vector<std::string> &corpus, int rounds) {
+Paired paired(const std::vector<const std::string *> &texts, int rounds) {
   using Clock = std::chrono::steady_clock;
-  auto seconds = [&](void (*parse)(const std::string &)) {
+  auto ms = [&](void (*parse)(const std::string &)) {
     Clock::time_point start = Clock::now();
-    for (const std::string &b : corpus) parse(b);
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    for (const std::string *t : texts) parse(*t);
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   };
-  double best_varnel = 1e30, best_md4c = 1e30;
+  std::vector<double> varnel, md4c;
   for (int r = 0; r < rounds; r++) {
-    best_varnel = std::min(best_varnel, seconds(varnel_parse));
-    best_md4c = std::min(best_md4c, seconds(md4c_parse));
+    varnel.push_back(ms(varnel_parse));
+    md4c.push_back(ms(md4c_parse));
   }
-  double mb = double(total_size(corpus)) / 1e6;
-  std::printf("%-12s varnel %8.1f MB/s   md4c %8.1f MB/s   ratio %.2f (best of %d, in turns)\n", corpus_name,
-              mb / best_varnel, mb / best_md4c, best_md4c / best_varnel, rounds);
+  return {median_of(varnel), median_of(md4c)};
 }
 
-// The fastest of a few parses of a shape, once the allocator keeps freed memory:
-// a fresh megabyte of blocks costs page faults, and on a virtual machine these
-// can be most of a first parse. A long-running program reuses its memory.
-double warm_ms(const Shape &shape) {
-  double best = 1e30;
-  for (int r = 0; r < 3; r++) {
-    auto start = std::chrono::steady_clock::now();
-    varnel_parse(shape.text);
-    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-  }
-  return best;
+// As many rounds as fit in about a third of a second, at least seven.
+Paired paired_shape(const std::string &text) {
+  Paired once = paired({&text}, 1);
+  int rounds = int(std::clamp(333.0 / std::max(1e-3, once.varnel_ms + once.md4c_ms), 7.0, 41.0));
+  return paired({&text}, rounds);
 }
+
+// md4c's time over Varnel's: above 1 when Varnel is faster.
+bool print_corpus(const char *name, const std::vector<std::string> &corpus, int repeat, int rounds) {
+  std::vector<const std::string *> texts;
+  for (int r = 0; r < repeat; r++)
+    for (const std::string &b : corpus) texts.push_back(&b);
+  Paired p = paired(texts, rounds);
+  double mb = double(total_size(corpus)) * repeat / 1e6;
+  double ratio = ratio_of(p.md4c_ms, p.varnel_ms);
+  bool met = at_most(1.05, ratio);
+  std::printf("%-13s varnel %7.1f MB/s   md4c %7.1f MB/s   throughput %.2fx md4c's (goal: at least 1.05x) %s\n", name,
+              mb / p.varnel_ms * 1e3, mb / p.md4c_ms * 1e3, ratio, verdict(met));
+  return met;
+}
+
+bool print_corpora() {
+  std::printf("\nrealistic bodies, both parsers in turns, medians of 21 rounds:\n");
+  bool met = print_corpus("agent bodies", agent_bodies(), 1, 21);
+  met &= print_corpus("task bodies", bodies(), 200, 21);
+  return met;
+}
+
+// Times every hostile shape (or the one named) and returns those that missed.
+std::vector<std::string> print_shapes(const std::string &only, const std::vector<First_Parse> &firsts) {
+  // Freed memory stays with the allocator, as in a long-running program: a fresh
+  // megabyte of blocks costs page faults that the first column shows.
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  std::printf("\nhostile shapes, both parsers in turns, medians (goal: at most 3x md4c's time):\n");
+  std::printf("%-22s %8s %19s %10s %10s %7s\n", "shape", "bytes", "varnel first (faults)", "varnel", "md4c",
+              "ratio");
+  std::vector<std::string> missed;
+  for (size_t i = 0; i < hostile_shapes().size(); i++) {
+    const Shape &shape = hostile_shapes()[i];
+    if (!only.empty() && shape.name != only) continue;
+    Paired p = paired_shape(shape.text);
+    double ratio = ratio_of(p.varnel_ms, p.md4c_ms);
+    bool ok = at_most(ratio, 3.0);
+    if (!ok) missed.push_back(shape.name);
+    std::printf("%-22s %8zu %9.1f ms (%6ld) %7.2f ms %7.2f ms %6.2fx %s\n", shape.name, shape.text.size(),
+                firsts[i].ms, firsts[i].faults, p.varnel_ms, p.md4c_ms, ratio, verdict(ok));
+  }
+  std::printf("every hostile shape at most 3x md4c's time: %s", verdict(missed.empty()));
+  for (size_t i = 0; i < missed.size(); i++) std::printf("%s%s", i ? ", " : " (", missed[i].c_str());
+  std::printf("%s\n", missed.empty() ? "" : ")");
+  return missed;
+}
+
+} // namespace
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
+  // "--shape=NAME" times that hostile shape alone, "--corpora" the bodies alone.
+  std::string only;
+  bool corpora_only = false;
+  for (int i = 1; i < argc; i++) {
+    if (std::string_view(argv[i]).starts_with("--shape=")) only = argv[i] + 8;
+    corpora_only |= std::string_view(argv[i]) == "--corpora";
+  }
   std::printf("corpora: %zu generated agent bodies, %lld bytes; %zu bundled task bodies, %lld bytes; hostile "
               "text, %zu bytes\n",
               agent_bodies().size(), (long long)total_size(agent_bodies()), bodies().size(),
               (long long)total_size(bodies()), hostile().size());
   std::vector<First_Parse> firsts;
-  for (const Shape &shape : hostile_shapes()) firsts.push_back(first_parse(shape));
+  for (const Shape &shape : hostile_shapes())
+    firsts.push_back(!corpora_only && (only.empty() || shape.name == only) ? first_parse(shape) : First_Parse());
   Ratio_Reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  print_paired("agent bodies", agent_bodies(), 20);
   reporter.print_ratio("agent bodies", "BM_agent_varnel", "BM_agent_md4c");
   reporter.print_ratio("task bodies", "BM_bodies_varnel", "BM_bodies_md4c");
   reporter.print_ratio("hostile", "BM_hostile_varnel", "BM_hostile_md4c");
-  mallopt(M_MMAP_THRESHOLD, 1 << 30);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  for (size_t i = 0; i < hostile_shapes().size(); i++)
-    reporter.print_shape(hostile_shapes()[i], int(i), firsts[i], warm_ms(hostile_shapes()[i]));
+
+  bool met = true;
+  if (only.empty()) met = print_corpora();
+  std::vector<std::string> missed;
+  if (!corpora_only) missed = print_shapes(only, firsts);
   benchmark::Shutdown();
-  return 0;
+  return met && missed.empty() ? 0 : 1;
 }

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <deque>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace markdown {
 
 namespace {
@@ -212,6 +216,10 @@ struct Scratch {
   std::vector<Table_Align> row_aligns;
   std::vector<std::string_view> cells;
   std::deque<std::string> strings; // tab-expanded lines, unescaped cells
+  // The string of `strings` that tab-expanded lines are written into, and how
+  // much of it they fill: a string per line cost more than the line's parse.
+  std::string *expanded = nullptr;
+  size_t expanded_used = 0;
   std::string joined;
   std::vector<Block> blocks; // the document's blocks while they are built
   Inline_Pass inlines;
@@ -225,6 +233,37 @@ struct Scratch {
     aligns.clear();
     cells.clear();
     strings.clear();
+    expanded = nullptr;
+  }
+
+  // The line with its tabs expanded, in memory that lasts until clear().
+  std::string_view expand(std::string_view line) {
+    size_t size = 0, column = 0;
+    for (char c : line) {
+      size_t width = c == '\t' ? 4 - column % 4 : 1;
+      size += width;
+      if (c == '\t' || ((unsigned char)c & 0xC0) != 0x80) column += width;
+    }
+    if (!expanded || expanded_used + size > expanded->size()) {
+      size_t next = expanded ? std::min<size_t>(2 * expanded->size(), size_t(1) << 20) : 4096;
+      expanded = &strings.emplace_back(std::max(next, size), ' ');
+      expanded_used = 0;
+    }
+    char *out = expanded->data() + expanded_used, *at = out;
+    column = 0;
+    for (char c : line) {
+      if (c == '\t') {
+        size_t spaces = 4 - column % 4;
+        std::memset(at, ' ', spaces);
+        at += spaces;
+        column += spaces;
+        continue;
+      }
+      *at++ = c;
+      if (((unsigned char)c & 0xC0) != 0x80) column++;
+    }
+    expanded_used += size;
+    return {out, size};
   }
 
   // After a huge body, give the memory back rather than keep it for the thread:
@@ -246,12 +285,16 @@ struct Scratch {
     release(inlines.brackets);
     release(inlines.ranges);
     release(inlines.ticks.runs);
+    release(inlines.ticks.found);
+    release(inlines.ticks.starts);
+    release(inlines.ticks.slots);
     release(inlines.edges);
     release(inlines.destinations.ends);
     release(inlines.build);
     release(inlines.url);
     inlines.strings.clear();
     strings.clear();
+    expanded = nullptr;
   }
 };
 
@@ -269,6 +312,12 @@ struct Block_Pass {
   // line under a wide header would otherwise add a block per column: a few
   // kilobytes of one-byte rows under a thousand columns made millions of blocks.
   int64_t filler_cells_left = 0;
+  // A large body's blocks are sized before the parse (see parse_blocks) for all
+  // but the filler cells; a table that may get many adds room for them once, so
+  // that the array is not doubled and copied under a wide table of short rows.
+  size_t blocks_bound = 0;
+  size_t filler_room = 0;
+  size_t line_index = 0;
 
   Block_Pass(Document &d, Scratch &scratch) : doc(d), s(scratch) {}
 
@@ -312,6 +361,12 @@ struct Block_Pass {
   void set_inlines(int64_t b, std::string_view raw) {
     block(b).text_start = int64_t(doc.text.size());
     block(b).span_start = int64_t(doc.spans.size());
+    // Empty cells are most of a table of short rows: they have nothing to scan.
+    if (raw.empty()) {
+      block(b).text_end = block(b).text_start;
+      block(b).span_end = block(b).span_start;
+      return;
+    }
     parse_inlines(doc, raw, s.inlines);
     block(b).text_end = int64_t(doc.text.size());
     block(b).span_end = int64_t(doc.spans.size());
@@ -332,6 +387,17 @@ struct Block_Pass {
       std::string_view only = lines[0].substr(leading_spaces(lines[0]));
       while (!only.empty() && only.back() == ' ') only.remove_suffix(1);
       return only;
+    }
+    // Lines that follow one another in the source with no spaces to drop at their
+    // starts are joined already: most paragraphs of a body are read in place.
+    bool in_place = true;
+    for (size_t i = 1; i < lines.size() && in_place; i++)
+      in_place = lines[i].data() == lines[i - 1].data() + lines[i - 1].size() + 1 && leading_spaces(lines[i]) == 0;
+    if (in_place) {
+      const char *start = lines[0].data() + leading_spaces(lines[0]);
+      std::string_view all(start, size_t(lines.back().data() + lines.back().size() - start));
+      while (!all.empty() && all.back() == ' ') all.remove_suffix(1);
+      return all;
     }
     std::string &out = s.joined;
     out.clear();
@@ -383,6 +449,7 @@ struct Block_Pass {
     last_clear = ++clock;
   }
 
+  void add_filler_cells(int64_t row, bool header, size_t from);
   void front_matter(size_t &first_line);
   void process_line(std::string_view line);
   void list_item(const List_Marker &m, size_t n);
@@ -427,6 +494,14 @@ bool Block_Pass::start_table(std::string_view content) {
   block(e.block).line_last = line_no;
   e.kind = Block_Kind::Table;
   e.columns = int64_t(s.row_aligns.size());
+  if (blocks_bound > 0) {
+    size_t rows_left = s.lines.size() - line_index;
+    size_t fillers = std::min(size_t(filler_cells_left), size_t(e.columns) * rows_left);
+    if (fillers > filler_room) {
+      filler_room = fillers;
+      reserve_ahead(doc.blocks, blocks_bound + filler_room);
+    }
+  }
   s.aligns.swap(s.row_aligns);
   s.stack.push_back(e);
   add_row(s.cells, true);
@@ -437,11 +512,12 @@ void Block_Pass::add_row(const std::vector<std::string_view> &cells, bool header
   int64_t table = top().block;
   int64_t row = add_block(Block_Kind::Table_Row, table);
   block(row).header = header;
-  for (size_t i = 0; i < s.aligns.size(); i++) {
+  const size_t written = std::min(cells.size(), s.aligns.size());
+  for (size_t i = 0; i < written; i++) {
     int64_t cell = add_block(Block_Kind::Table_Cell, row);
     block(cell).header = header;
     block(cell).align = s.aligns[i];
-    std::string_view raw = i < cells.size() ? trim(cells[i]) : std::string_view();
+    std::string_view raw = trim(cells[i]);
     if (raw.find("\\|") != std::string_view::npos) {
       std::string &unescaped = s.strings.emplace_back();
       for (size_t k = 0; k < raw.size(); k++) {
@@ -452,6 +528,33 @@ void Block_Pass::add_row(const std::vector<std::string_view> &cells, bool header
     }
     set_inlines(cell, raw);
   }
+  if (written < s.aligns.size()) add_filler_cells(row, header, written);
+}
+
+// The empty cells a short row is given, all alike but for their alignment and
+// sibling links: copied from one record rather than added one by one, since a
+// wide table of short rows is made of little else.
+void Block_Pass::add_filler_cells(int64_t row, bool header, size_t from) {
+  const size_t columns = s.aligns.size();
+  reserve_ahead(doc.blocks, doc.blocks.size() + columns - from);
+  Block cell;
+  cell.kind = Block_Kind::Table_Cell;
+  cell.header = header;
+  cell.parent = row;
+  cell.text_start = cell.text_end = int64_t(doc.text.size());
+  cell.span_start = cell.span_end = int64_t(doc.spans.size());
+  cell.line_first = cell.line_last = line_no;
+  const int64_t first = int64_t(doc.blocks.size());
+  for (size_t i = from; i < columns; i++) {
+    cell.align = s.aligns[i];
+    cell.next = first + int64_t(i - from) + 1;
+    doc.blocks.push_back(cell);
+  }
+  doc.blocks.back().next = -1;
+  Block &r = block(row);
+  if (r.last_child >= 0) block(r.last_child).next = first;
+  else r.first_child = first;
+  r.last_child = int64_t(doc.blocks.size()) - 1;
 }
 
 void Block_Pass::list_item(const List_Marker &m, size_t n) {
@@ -775,16 +878,50 @@ constexpr size_t large_source_bytes = size_t(256) << 10;
 // The bytes that may open a container or a cell. Every block but a line's leaf and
 // the filler cells of short table rows needs one, and a list marker opens two (the
 // list and its item): twice this count plus twice the lines bounds the blocks and
-// the nesting of nearly any body.
-size_t marker_bytes(std::string_view src) {
+// the nesting of nearly any body. Counted with the line feeds in one pass, sixteen
+// bytes at a time where the processor compares sixteen at once: on a large body
+// without blocks a byte at a time was most of the parse.
+struct Source_Counts {
+  size_t line_feeds = 0;
+  size_t markers = 0;
+};
+
+Source_Counts count_source(std::string_view src) {
   static constexpr auto table = [] {
     std::array<uint8_t, 256> t{};
     for (unsigned char c : std::string_view("-+*>|.)")) t[c] = 1;
     return t;
   }();
-  size_t n = 0;
-  for (unsigned char c : src) n += table[c];
-  return n;
+  Source_Counts counts;
+  const unsigned char *bytes = reinterpret_cast<const unsigned char *>(src.data());
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Each lane counts its hits (a hit compares as -1) for up to 255 chunks, then
+  // the lanes are summed.
+  static constexpr char markers[] = "-+*>|.)";
+  auto lane_sum = [](__m128i counts) {
+    __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+    return size_t(_mm_cvtsi128_si32(sums)) + size_t(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  };
+  while (i + 16 <= src.size()) {
+    __m128i marker_lanes = _mm_setzero_si128(), feed_lanes = _mm_setzero_si128();
+    for (int chunks = 0; chunks < 255 && i + 16 <= src.size(); chunks++, i += 16) {
+      __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i));
+      __m128i hit = _mm_cmpeq_epi8(chunk, _mm_set1_epi8(markers[0]));
+      for (size_t k = 1; k < sizeof markers - 1; k++)
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(chunk, _mm_set1_epi8(markers[k])));
+      marker_lanes = _mm_sub_epi8(marker_lanes, hit);
+      feed_lanes = _mm_sub_epi8(feed_lanes, _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\n')));
+    }
+    counts.markers += lane_sum(marker_lanes);
+    counts.line_feeds += lane_sum(feed_lanes);
+  }
+#endif
+  for (; i < src.size(); i++) {
+    counts.markers += table[bytes[i]];
+    counts.line_feeds += bytes[i] == '\n';
+  }
+  return counts;
 }
 
 } // namespace
@@ -800,8 +937,11 @@ void parse_blocks(Document &doc, Searches searches) {
   std::string_view src = doc.source;
   // The thread's line array keeps its room from earlier bodies; only a long
   // one is counted first, which costs a pass over every byte.
-  if (src.size() >= large_source_bytes)
-    reserve_large(s.lines, size_t(std::count(src.begin(), src.end(), '\n')) + 1);
+  Source_Counts counts;
+  if (src.size() >= large_source_bytes) {
+    counts = count_source(src);
+    reserve_large(s.lines, counts.line_feeds + 1);
+  }
   for (size_t i = 0; i < src.size();) {
     const void *nl = std::memchr(src.data() + i, '\n', src.size() - i);
     size_t e = nl ? size_t((const char *)nl - src.data()) : src.size();
@@ -818,15 +958,19 @@ void parse_blocks(Document &doc, Searches searches) {
   doc.blocks.swap(s.blocks);
   doc.blocks.clear();
   doc.blocks.push_back(document_block);
+  Block_Pass pass(doc, s);
   if (src.size() >= large_source_bytes) {
-    size_t markers = marker_bytes(src);
-    reserve_large(doc.blocks, 2 * markers + 2 * s.lines.size() + 16);
+    size_t markers = counts.markers;
+    pass.blocks_bound = 2 * markers + 2 * s.lines.size() + 16;
+    reserve_large(doc.blocks, pass.blocks_bound);
     reserve_large(s.stack, 2 * markers + 16);
+    // A paragraph or code block may hold every line; room that stays unused is
+    // never touched, and doubling the array of a long block copied it each time.
+    reserve_large(s.leaf_lines, s.lines.size());
     reserve_large(s.lists, markers + 16);
     reserve_large(s.quotes, markers + 16);
   }
 
-  Block_Pass pass(doc, s);
   pass.filler_cells_left = int64_t(src.size()) + 65536;
   Open_Block root;
   s.stack.push_back(root);
@@ -835,8 +979,9 @@ void parse_blocks(Document &doc, Searches searches) {
   const bool tabs = std::memchr(src.data(), '\t', src.size()) != nullptr;
   for (size_t i = first; i < s.lines.size(); i++) {
     pass.line_no = int64_t(i) + 1;
+    pass.line_index = i;
     std::string_view line = s.lines[i];
-    if (tabs && std::memchr(line.data(), '\t', line.size())) line = s.strings.emplace_back(expand_tabs(line));
+    if (tabs && std::memchr(line.data(), '\t', line.size())) line = s.expand(line);
     pass.process_line(line);
   }
   while (s.stack.size() > 1) pass.close_top();

@@ -163,28 +163,33 @@ bool only_code_space(std::string_view s) {
 // Which bytes the scan stops at: 1 for markup, 2 for the ':' of "http:" and
 // "https:" and the '.' of "www.", which end the start of a bare URL; every other
 // byte is plain. Stopping at the URL's first letter instead would stop at every
-// word with an 'h' or a 'w'.
+// word with an 'h' or a 'w'. The '!' of "![" is seen from its '[': a '!' before
+// anything else is plain, and stopping at each cost a turn of the scan.
 struct Special_Bytes {
   unsigned char table[256] = {};
-  constexpr Special_Bytes() {
-    for (unsigned char c : std::string_view("`\n*_~[!]\\&<")) table[c] = 1;
+  constexpr Special_Bytes(bool angles) {
+    for (unsigned char c : std::string_view("`\n*_~[]\\&")) table[c] = 1;
     for (unsigned char c : std::string_view(":.")) table[c] = 2;
+    if (angles) table[(unsigned char)'<'] = 1;
   }
 };
-constexpr Special_Bytes special_bytes;
+constexpr Special_Bytes special_bytes(true);
+// Once no '>' follows, a '<' can start nothing: no comment, autolink or tag.
+constexpr Special_Bytes special_bytes_but_angles(false);
 
-// The first byte at or after u that the scan stops at, or n. Plain bytes are most
-// of the text: they are skipped sixteen at a time where the processor compares
+// The first byte at or after u that the scan stops at, or n; a '<' only when
+// `angle` is '<' (else it is a byte stopped at anyway). Plain bytes are most of
+// the text: they are skipped sixteen at a time where the processor compares
 // sixteen at once, else four at a time through the table.
-int64_t next_special(const unsigned char *bytes, int64_t u, int64_t n) {
-  const unsigned char *table = special_bytes.table;
+__attribute__((always_inline)) inline int64_t next_special(const unsigned char *bytes, int64_t u, int64_t n, char angle) {
+  const unsigned char *table = angle == '<' ? special_bytes.table : special_bytes_but_angles.table;
 #if defined(__SSE2__)
-  static constexpr char stops[] = "`\n*_~[!]\\&<:.";
-  static_assert(sizeof stops - 1 == 13);
+  static constexpr char stops[] = "`\n*_~[]\\&:.";
+  static_assert(sizeof stops - 1 == 11);
   while (u + 16 <= n) {
     __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + u));
-    __m128i hit = _mm_cmpeq_epi8(chunk, _mm_set1_epi8(stops[0]));
-    for (size_t k = 1; k < sizeof stops - 1; k++) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(chunk, _mm_set1_epi8(stops[k])));
+    __m128i hit = _mm_cmpeq_epi8(chunk, _mm_set1_epi8(angle));
+    for (size_t k = 0; k < sizeof stops - 1; k++) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(chunk, _mm_set1_epi8(stops[k])));
     if (int mask = _mm_movemask_epi8(hit)) return u + __builtin_ctz(unsigned(mask));
     u += 16;
   }
@@ -192,6 +197,30 @@ int64_t next_special(const unsigned char *bytes, int64_t u, int64_t n) {
   while (u + 4 <= n && !(table[bytes[u]] | table[bytes[u + 1]] | table[bytes[u + 2]] | table[bytes[u + 3]])) u += 4;
   while (u < n && !table[bytes[u]]) u++;
   return u;
+}
+
+// How many bytes of the text the scan may stop at, '<' among them.
+size_t count_special(std::string_view raw) {
+  const unsigned char *bytes = reinterpret_cast<const unsigned char *>(raw.data());
+  size_t count = 0, i = 0;
+#if defined(__SSE2__)
+  // Each lane counts its hits (a hit compares as -1) for up to 255 chunks, then
+  // the lanes are summed.
+  static constexpr char stops[] = "`\n*_~[]\\&<:.";
+  while (i + 16 <= raw.size()) {
+    __m128i lanes = _mm_setzero_si128();
+    for (int chunks = 0; chunks < 255 && i + 16 <= raw.size(); chunks++, i += 16) {
+      __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i));
+      __m128i hit = _mm_cmpeq_epi8(chunk, _mm_set1_epi8(stops[0]));
+      for (size_t k = 1; k < sizeof stops - 1; k++) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(chunk, _mm_set1_epi8(stops[k])));
+      lanes = _mm_sub_epi8(lanes, hit);
+    }
+    __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    count += size_t(_mm_cvtsi128_si32(sums)) + size_t(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  }
+#endif
+  for (; i < raw.size(); i++) count += special_bytes.table[bytes[i]] != 0;
+  return count;
 }
 
 // The searches a scan runs, picked once per parse: the remembering ones kept in
@@ -233,6 +262,11 @@ template <typename Search> struct Scan {
   // Nodes below this index may lie in the style ranges of a link made so far, so
   // they are never taken back into plain text.
   int32_t settled = 0;
+  // The first '>' at or after the last '<' looked at (n for none), and the byte
+  // the scan stops at for a '<': '\n' once no '>' follows, a byte stopped at
+  // anyway. A megabyte of comment openings then costs no turn per '<'.
+  int64_t next_gt = -1;
+  char angle_stop = '<';
 
   Search search;
 
@@ -305,7 +339,7 @@ template <typename Search> void Scan<Search>::run() {
   const unsigned char *table = special_bytes.table;
   int64_t u = 0;
   for (;;) {
-    u = next_special(bytes, u, n);
+    u = next_special(bytes, u, n, angle_stop);
     if (u >= n) break;
     unsigned char c = bytes[u];
     if (table[c] == 2) {
@@ -319,18 +353,11 @@ template <typename Search> void Scan<Search>::run() {
     case '_':
     case '~': delimiter_run(u); break;
     case '[':
-      push_opener(u, "[", '[');
+      // A '!' not yet taken by anything before makes an image's opener.
+      if (u > pending && raw[size_t(u - 1)] == '!') push_opener(u - 1, "![", '!');
+      else push_opener(u, "[", '[');
       u += 1;
       pending = u;
-      break;
-    case '!':
-      if (u + 1 < n && raw[size_t(u + 1)] == '[') {
-        push_opener(u, "![", '!');
-        u += 2;
-        pending = u;
-      } else {
-        u++;
-      }
       break;
     case ']': close_bracket(u); break;
     case '\\': backslash(u); break;
@@ -627,12 +654,26 @@ template <typename Search> void Scan<Search>::angle(int64_t &u) {
     u = end;
     pending = u;
   };
+  if (next_gt < u) {
+    const void *gt = std::memchr(raw.data() + u, '>', size_t(n - u));
+    next_gt = gt ? static_cast<const char *>(gt) - raw.data() : n;
+    if (next_gt == n) angle_stop = '\n';
+  }
+  if (next_gt == n) return plain();
   std::string_view rest = raw.substr(size_t(u));
   if (rest.starts_with("<!--")) {
     int64_t at = search.comment_end(raw, u + 4);
     if (at < 0) return plain();
     flush(u);
-    return taken_to(at + 3);
+    // Comments back to back are dropped here together rather than each on a turn
+    // of the scan.
+    int64_t end = at + 3;
+    while (end + 4 <= n && std::memcmp(raw.data() + end, "<!--", 4) == 0) {
+      int64_t next = search.comment_end(raw, end + 4);
+      if (next < 0) break;
+      end = next + 3;
+    }
+    return taken_to(end);
   }
   // The content ends at the first '>', and may not hold a '<': stopping at either
   // keeps each search within the stretch up to the next '<'.
@@ -909,8 +950,7 @@ template <typename Search> void Scan<Search>::emit() {
   int32_t level[bits] = {};
   Inline_Flags styled;
   int64_t link_end = -1, link = 0;
-  for (size_t i = 0; i < count; i++) {
-    const Inline_Node &node = nodes[i];
+  for (size_t i = 0; i < count;) {
     int64_t starting_end = -1, starting_link = 0;
     if (edge < edges.size() && edges[edge].first == int32_t(i)) {
       for (; edge < edges.size() && edges[edge].first == int32_t(i); edge++) {
@@ -932,22 +972,29 @@ template <typename Search> void Scan<Search>::emit() {
       link_end = starting_end;
       link = starting_link;
     }
-    Inline_Flags flags = node.flags | styled;
-    int64_t node_link = link_end > 0 ? link : node.link;
-    size_t n = node.delimiter ? size_t(node.remaining) : node.text.size();
-    if (n == 0) continue;
-    int64_t start = int64_t(text.size()) - base;
-    text.append(node.text.data(), n);
-    if (flags.empty()) continue;
-    int64_t end = int64_t(text.size()) - base;
-    if (doc.spans.size() > first) {
-      Span &last = doc.spans.back();
-      if (last.end == start && last.flags == flags && last.link == node_link) {
-        last.end = end;
-        continue;
+    // Up to the next node where a range starts or ends, or the outer link does,
+    // the styles and the link stay as they are.
+    size_t stop = edge < edges.size() ? std::min(count, size_t(edges[edge].first)) : count;
+    if (link_end > int64_t(i)) stop = std::min(stop, size_t(link_end));
+    for (; i < stop; i++) {
+      const Inline_Node &node = nodes[i];
+      size_t n = node.delimiter ? size_t(node.remaining) : node.text.size();
+      if (n == 0) continue;
+      int64_t start = int64_t(text.size()) - base;
+      text.append(node.text.data(), n);
+      Inline_Flags flags = node.flags | styled;
+      if (flags.empty()) continue;
+      int64_t node_link = link_end > 0 ? link : node.link;
+      int64_t end = int64_t(text.size()) - base;
+      if (doc.spans.size() > first) {
+        Span &last = doc.spans.back();
+        if (last.end == start && last.flags == flags && last.link == node_link) {
+          last.end = end;
+          continue;
+        }
       }
+      doc.spans.push_back({start, end, flags, node_link});
     }
-    doc.spans.push_back({start, end, flags, node_link});
   }
 }
 
@@ -1003,9 +1050,7 @@ std::string_view own(Document &document, std::string_view s) { return document.s
 
 std::string_view unescape(Document &document, std::string_view s, std::string &build) {
   if (s.empty()) return {};
-  bool plain = true;
-  for (char c : s) plain &= c != '\\' && c != '&';
-  if (plain) return own(document, s);
+  if (!std::memchr(s.data(), '\\', s.size()) && !std::memchr(s.data(), '&', s.size())) return own(document, s);
   build.clear();
   for (size_t i = 0; i < s.size();) {
     char c = s[i];
@@ -1041,19 +1086,31 @@ void Inline_Pass::clear() {
 }
 
 void parse_inlines(Document &document, std::string_view raw, Inline_Pass &pass) {
-  pass.clear();
-  if (raw.size() >= (size_t(1) << 30)) {
+  // A text with no byte the scan stops at is shown as it stands: most table cells
+  // and many headings, which then cost no scan.
+  const int64_t n = int64_t(raw.size());
+  if (raw.size() >= (size_t(1) << 30) ||
+      next_special(reinterpret_cast<const unsigned char *>(raw.data()), 0, n, '<') == n) {
     document.text.append(raw);
     return;
   }
+  pass.clear();
   // Room, before the scan, for what a text of links or styles in every few bytes
   // makes, so that a long one is not copied over and over as its arrays double
   // (each copy touching fresh memory). Room that stays unused is never touched.
+  // The document's arrays are sized so only for long texts: for the paragraphs
+  // of a task body this made them larger than the whole body needs, a copy each.
   const size_t most = raw.size() / 4 + 4;
-  reserve_ahead(pass.nodes, 2 * most);
+  // A long text's nodes are counted first: every byte the scan stops at makes
+  // at most two (the plain text before it and its own), and a text of short
+  // lines makes two per line, more than the estimate, which doubled its array.
+  if (raw.size() >= (size_t(64) << 10)) reserve_ahead(pass.nodes, 2 * count_special(raw) + 2);
+  else reserve_ahead(pass.nodes, 2 * most);
   reserve_ahead(pass.ranges, most);
-  reserve_ahead(document.spans, document.spans.size() + most);
-  reserve_ahead(document.links, document.links.size() + most);
+  if (raw.size() >= (size_t(16) << 10)) {
+    reserve_ahead(document.spans, document.spans.size() + most);
+    reserve_ahead(document.links, document.links.size() + most);
+  }
   if (pass.searches == Searches::Literal) Scan<Literal_Searches>(document, raw, pass).run();
   else Scan<Remembering_Searches>(document, raw, pass).run();
 }

@@ -3,6 +3,8 @@
 #include "markdown/blocks.h"
 #include "markdown/large_pages.h"
 
+#include <algorithm>
+
 namespace markdown {
 
 namespace {
@@ -11,8 +13,10 @@ Document parse_document(std::string_view source, Searches searches) {
   Document doc;
   doc.source = source;
   reserve_large(doc.text, source.size());
-  doc.spans.reserve(64);
-  doc.links.reserve(8);
+  // Room for what a task body usually holds, so that its spans and links are not
+  // copied as they grow: about a span per 32 bytes and a link per 128.
+  doc.spans.reserve(std::max<size_t>(64, source.size() / 32));
+  doc.links.reserve(std::max<size_t>(8, source.size() / 128));
   Block root;
   root.kind = Block_Kind::Document;
   root.tight = false;

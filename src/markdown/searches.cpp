@@ -6,6 +6,10 @@
 #include <climits>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace markdown {
 
 namespace {
@@ -33,6 +37,27 @@ int64_t destination_walk(std::string_view raw, int64_t t, int64_t budget) {
   return n;
 }
 
+// The last byte in [first, end) that is neither c, a space nor a tab, or null.
+// A line of a megabyte of stars is scanned sixteen bytes at a time where the
+// processor compares sixteen at once.
+const char *last_not_in_break(const char *first, const char *end, char c) {
+  const char *p = end;
+#if defined(__SSE2__)
+  const __m128i mark = _mm_set1_epi8(c), space = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t');
+  while (p - first >= 16) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p - 16));
+    __m128i in = _mm_or_si128(_mm_cmpeq_epi8(chunk, mark),
+                              _mm_or_si128(_mm_cmpeq_epi8(chunk, space), _mm_cmpeq_epi8(chunk, tab)));
+    unsigned other = ~unsigned(_mm_movemask_epi8(in)) & 0xFFFFu;
+    if (other) return p - 16 + (31 - __builtin_clz(other));
+    p -= 16;
+  }
+#endif
+  for (; p > first; p--)
+    if (p[-1] != c && p[-1] != ' ' && p[-1] != '\t') return p - 1;
+  return nullptr;
+}
+
 int title_kind(char close) { return close == '"' ? 0 : close == '\'' ? 1 : 2; }
 
 } // namespace
@@ -42,18 +67,41 @@ int title_kind(char close) { return close == '"' ? 0 : close == '\'' ? 1 : 2; }
 int64_t Tick_Runs::find(std::string_view raw, int64_t from, int64_t run) {
   const int64_t n = int64_t(raw.size());
   if (!ready) {
+    // Most spans close a few bytes on: those are walked, and only a search that
+    // goes far lists the runs, once for the text.
+    int64_t budget = 256;
+    for (int64_t i = from; i < n && budget > 0; budget--) {
+      if (raw[size_t(i)] != '`') {
+        i++;
+        continue;
+      }
+      int64_t e = i + 1;
+      while (e < n && raw[size_t(e)] == '`') e++;
+      if (e - i == run) return i;
+      i = e;
+    }
     ready = true;
-    runs.clear();
+    // Every maximal run from here on, in offset order, then sorted by length by
+    // counting: the runs of one length stay in offset order, which the lookup
+    // needs, and a text of half a million runs is not sorted the long way.
+    found.clear();
+    int64_t longest = 0;
     for (int64_t i = from; i < n;) {
       const void *hit = std::memchr(raw.data() + i, '`', size_t(n - i));
       if (!hit) break;
       int64_t s = (const char *)hit - raw.data();
       int64_t e = s + 1;
       while (e < n && raw[size_t(e)] == '`') e++;
-      runs.push_back({e - s, s});
+      found.push_back({e - s, s});
+      longest = std::max(longest, e - s);
       i = e;
     }
-    std::sort(runs.begin(), runs.end());
+    starts.assign(size_t(longest) + 2, 0);
+    for (const auto &r : found) starts[size_t(r.first) + 1]++;
+    for (size_t k = 1; k < starts.size(); k++) starts[k] += starts[k - 1];
+    runs.resize(found.size());
+    slots.assign(starts.begin(), starts.end());
+    for (const auto &r : found) runs[size_t(slots[size_t(r.first)]++)] = r;
   }
   auto it = std::lower_bound(runs.begin(), runs.end(), std::pair<int64_t, int64_t>(run, from));
   return it == runs.end() || it->first != run ? -1 : it->second;
@@ -144,12 +192,7 @@ bool Break_Memory::find(std::string_view text) {
   const int k = c == '*' ? 0 : c == '-' ? 1 : 2;
   if (!scanned_from[k]) scanned_from[k] = end;
   if (!last_other[k] && start < scanned_from[k]) {
-    for (const char *p = scanned_from[k]; p > start; p--) {
-      if (p[-1] != c && p[-1] != ' ' && p[-1] != '\t') {
-        last_other[k] = p - 1;
-        break;
-      }
-    }
+    last_other[k] = last_not_in_break(start, scanned_from[k], c);
     scanned_from[k] = start;
   }
   if (last_other[k] && start <= last_other[k]) return false;
@@ -174,8 +217,17 @@ int64_t literal_tick_close(std::string_view raw, int64_t from, int64_t run) {
 }
 
 int64_t literal_comment_end(std::string_view raw, int64_t start) {
-  size_t f = raw.find("-->", size_t(start));
-  return f == std::string_view::npos ? -1 : int64_t(f);
+  // By its '>': in a run of comment openings every other byte is a '-', and a
+  // search for the first byte of "-->" stopped at each of them.
+  if (start + 2 >= int64_t(raw.size())) return -1;
+  const char *begin = raw.data(), *end = begin + raw.size();
+  for (const char *p = begin + start + 2; p < end;) {
+    const char *gt = static_cast<const char *>(std::memchr(p, '>', size_t(end - p)));
+    if (!gt) return -1;
+    if (gt[-1] == '-' && gt[-2] == '-') return gt - 2 - begin;
+    p = gt + 1;
+  }
+  return -1;
 }
 
 int64_t literal_title_close(std::string_view raw, int64_t t, char close) {

@@ -18,10 +18,13 @@ enum class Searches : uint8_t { Remembering, Literal };
 // ---- Remembering searches: reset before each text ----
 
 // The run of exactly `run` backticks that closes a code span opening before
-// `from`, or -1. Every maximal run from the first opener on is listed, sorted by
-// (length, offset), on the first search, so each search is one lookup.
+// `from`, or -1. A search walks a few hundred bytes; the first that finds nothing
+// there lists every maximal run from its `from` on, sorted by (length, offset),
+// so that each later search is one lookup.
 struct Tick_Runs {
   std::vector<std::pair<int64_t, int64_t>> runs;
+  std::vector<std::pair<int64_t, int64_t>> found; // in offset order, while sorting
+  std::vector<int64_t> starts, slots;              // the counting sort's tallies
   bool ready = false;
 
   int64_t find(std::string_view raw, int64_t from, int64_t run);
