@@ -108,7 +108,7 @@ struct Reference {
   bool reset_pending = false;
 };
 
-inline constexpr int shortcut_count = 38;
+inline constexpr int shortcut_count = 39;
 struct Shortcut_Target {
   App_State* state = nullptr;
   int64_t id = 0;
