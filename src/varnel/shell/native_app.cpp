@@ -25,6 +25,7 @@
 #include "varnel/app/skills.h"
 #include "varnel/app/version.h"
 #include "varnel/shell/startup.h"
+#include "varnel/shell/welcome.h"
 #include "varnel/store/dates.h"
 #include "varnel/store/fs.h"
 #include "varnel/store/heap_pages.h"
@@ -265,7 +266,10 @@ bool folder_pickers_run(Native_App& app) {
                 [&](std::optional<std::string> path, bool shown) {
                   // Without any picker the button would seem dead; say what
                   // still works.
-                  if (!shown) set_status(state, no_folder_picker_text);
+                  if (!shown) {
+                    set_status(state, no_folder_picker_status);
+                    state.folder_picker_missing = true;
+                  }
                   if (!path || path->empty()) return;
                   if (replace) discovery_roots_clear(state);
                   discovery_roots_add(state, *path);

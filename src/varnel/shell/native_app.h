@@ -115,7 +115,5 @@ bool run_native(App_State& state, Build_Ui build, std::span<const std::span<cons
                 const std::function<void()>& store_ready = {});
 
 inline constexpr int64_t title_strip_height = 34;
-inline constexpr std::string_view no_folder_picker_text =
-    "No folder picker is available; drop a folder on the window instead.";
 
 }  // namespace varnel

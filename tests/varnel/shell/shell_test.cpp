@@ -122,7 +122,7 @@ TEST_F(Input_Fixture, FolderPickersTellAMissingPickerFromACancel) {
     std::vector<std::string> roots;      // the discovery roots afterwards
     int skills_choice;                   // the skills destination afterwards
   };
-  const std::string none = no_folder_picker_text.data();
+  const std::string none(no_folder_picker_status);
   const Case cases[] = {
       {"add, no picker", false, false, Native_Pick::Unavailable, none, {kept}, 2},
       {"replace, no picker: the roots stay", false, true, Native_Pick::Unavailable, none, {kept}, 2},
@@ -155,6 +155,8 @@ TEST_F(Input_Fixture, FolderPickersTellAMissingPickerFromACancel) {
     EXPECT_FALSE(folder_pickers_run(a)) << c.name << ": one picker per request";
     EXPECT_EQ(pick_titles.size(), 1u) << c.name;
     EXPECT_EQ(s.status_message, c.status) << c.name;
+    // The pages with an add button say it in full from now on.
+    EXPECT_EQ(s.folder_picker_missing, c.status == none) << c.name;
     std::vector<std::string> roots;
     for (const Discovery_Root& r : s.discovery_roots) roots.push_back(r.path);
     EXPECT_EQ(roots, c.roots) << c.name;
@@ -521,6 +523,16 @@ TEST_F(Welcome_Fixture, AddAndReplaceAskForThePicker) {
   EXPECT_TRUE(state.folder_choice_pending);
   EXPECT_TRUE(state.folder_choice_replace);
   EXPECT_EQ(state.status_message, "");
+}
+
+// Once a folder choice found no picker, the page says in full what to do
+// instead, under its buttons.
+TEST_F(Welcome_Fixture, SaysWhatToDoWithoutAPicker) {
+  pass();
+  EXPECT_EQ(at({CONTENT, "no-picker"}), nullptr);
+  state.folder_picker_missing = true;
+  pass();
+  EXPECT_EQ(text_of({CONTENT, "no-picker"}), no_folder_picker_text);
 }
 
 TEST_F(Welcome_Fixture, PaneWidthAndPlace) {
