@@ -11,13 +11,14 @@ packages=(
   # libraries
   libcairo2-dev libfreetype-dev libharfbuzz-dev libsdl2-dev libdbus-1-dev
   libcurl4-openssl-dev nlohmann-json3-dev libfmt-dev libpng-dev libmd4c-dev libicu-dev
-  libssl-dev zlib1g-dev
+  libssl-dev zlib1g-dev libfontconfig-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3
   # window tests
   xvfb xdotool openbox xclip x11-apps x11-utils dbus
-  # fonts and font download
-  fonts-dejavu-core npm
+  # fonts and font download; Symbola draws emoji in outline, which the
+  # renderer can (the colour emoji font is bitmaps only)
+  fonts-dejavu-core fonts-symbola npm
 )
 
 missing=()

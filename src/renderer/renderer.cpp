@@ -52,6 +52,8 @@ uint64_t fnv_bytes(std::string_view text) {
 }
 
 bool covers(const Font& font, uint32_t code_point) {
+  // A tab in a line of text is drawn as a space (see shaping).
+  if (code_point == '\t') code_point = ' ';
   hb_codepoint_t glyph = 0;
   return hb_font_get_nominal_glyph(font.hb_font, code_point, &glyph) && glyph != 0;
 }
@@ -149,7 +151,7 @@ void font_release(Font& font) {
   font.scaled_scale = 0;
 }
 
-bool font_load(Font& font, std::span<const uint8_t> data, float size) {
+bool font_load(Font& font, std::span<const uint8_t> data, float size, int32_t index) {
   font_release(font);
   if (data.empty()) return false;
   Ft_Library& lib = ft_library();
@@ -157,7 +159,8 @@ bool font_load(Font& font, std::span<const uint8_t> data, float size) {
   FT_Face face = nullptr;
   {
     std::lock_guard guard(lib.lock);
-    if (FT_New_Memory_Face(lib.library, data.data(), FT_Long(data.size()), 0, &face) != 0) return false;
+    if (index < 0 || FT_New_Memory_Face(lib.library, data.data(), FT_Long(data.size()), FT_Long(index), &face) != 0)
+      return false;
   }
   font.ft_face = face;
   if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0) {
@@ -175,7 +178,7 @@ bool font_load(Font& font, std::span<const uint8_t> data, float size) {
   font.cairo_face = cairo_face;
   hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(data.data()), unsigned(data.size()),
                                    HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-  hb_face_t* hb_face = hb_face_create(blob, 0);
+  hb_face_t* hb_face = hb_face_create(blob, unsigned(index));
   hb_blob_destroy(blob);
   const unsigned upem = hb_face_get_upem(hb_face);
   font.hb_font = hb_font_create(hb_face);
@@ -255,6 +258,8 @@ bool context_init(Context* ctx, const Renderer_Options& options) {
     context_destroy(ctx);
     return false;
   }
+  for (int i = 0; i < face_count; ++i) ctx->face_sizes[size_t(i)] = sizes[i];
+  ctx->find_fallback = options.find_fallback;
   if (!options.fallbacks.empty()) {
     for (int i = 0; i < face_count; ++i) {
       if (Face(i) == Face::Icons) continue;
@@ -285,6 +290,9 @@ void context_destroy(Context* ctx) {
   decltype(ctx->shadows)().swap(ctx->shadows);
   for (Font& font : ctx->fonts) font_release(font);
   for (auto& list : ctx->fallbacks) std::vector<Font>().swap(list);
+  ctx->find_fallback = nullptr;
+  decltype(ctx->fallback_asked)().swap(ctx->fallback_asked);
+  decltype(ctx->fallback_files)().swap(ctx->fallback_files);
   ctx->shadow_bytes = 0;
   ctx->frame = 0;
   ctx->last_result = Renderer_Result::Success;
@@ -465,13 +473,66 @@ bool stays_with_previous(uint32_t code_point) {
   return code_point == 0x200D || is_grapheme_extend(code_point) || (code_point >= 0x1F3FB && code_point <= 0x1F3FF);
 }
 
-std::vector<Text_Run> text_runs(Context* ctx, Face face, std::string_view text, float size) {
-  const Font_Choice choice = font_for(ctx, face, size);
-  Font* primary = choice.font;
-  const int64_t length = int64_t(text.size());
-  if (choice.fallbacks.empty() || text.empty() || !primary->ready || covers_all(*primary, text)) {
-    return {{0, length, primary}};
+namespace {
+
+// Adds the face the finder gives for one code point to every face's list and
+// to the sized fonts made so far; false when it gives none or one already in.
+bool fallback_add(Context* ctx, uint32_t code_point) {
+  if (!ctx->fallback_asked.insert(code_point).second) return false;
+  const Font_File file = ctx->find_fallback(code_point);
+  if (file.bytes.empty()) return false;
+  const std::pair<const uint8_t*, int32_t> key{file.bytes.data(), file.index};
+  if (std::find(ctx->fallback_files.begin(), ctx->fallback_files.end(), key) != ctx->fallback_files.end()) return false;
+  ctx->fallback_files.push_back(key);
+  bool added = false;
+  for (int i = 0; i < face_count; ++i) {
+    if (Face(i) == Face::Icons) continue;
+    Font font;
+    if (!font_load(font, file.bytes, ctx->face_sizes[size_t(i)], file.index)) return added;
+    font.synthetic_oblique = Face(i) == Face::Sans_Italic || Face(i) == Face::Sans_Bold_Italic;
+    ctx->fallbacks[size_t(i)].push_back(std::move(font));
+    added = true;
   }
+  for (auto& [key_sized, sized] : ctx->sized) {
+    const auto& list = ctx->fallbacks[size_t(key_sized.face)];
+    Font font;
+    if (!list.empty() && font_borrow(font, list.back(), float(key_sized.size) * 0.25f))
+      sized->fallbacks.push_back(std::move(font));
+  }
+  return added;
+}
+
+// Asks the finder for each code point that starts a run and that no loaded
+// font has, before any run points into the lists it may grow.
+bool fallbacks_extend(Context* ctx, const Font_Choice& choice, std::string_view text) {
+  bool added = false;
+  for (size_t at = 0; at < text.size();) {
+    const Decoded d = utf8_decode(text, at);
+    at += size_t(d.length);
+    if (stays_with_previous(d.code_point) || covers(*choice.font, d.code_point)) continue;
+    if (ctx->fallback_asked.count(d.code_point)) continue;
+    bool found = false;
+    for (const Font& fallback : choice.fallbacks) {
+      if (fallback.ready && covers(fallback, d.code_point)) {
+        found = true;
+        break;
+      }
+    }
+    if (!found) added = fallback_add(ctx, d.code_point) || added;
+  }
+  return added;
+}
+
+}  // namespace
+
+std::vector<Text_Run> text_runs(Context* ctx, Face face, std::string_view text, float size) {
+  Font_Choice choice = font_for(ctx, face, size);
+  const int64_t length = int64_t(text.size());
+  if (text.empty() || !choice.font->ready || covers_all(*choice.font, text)) return {{0, length, choice.font}};
+  if (ctx->find_fallback && face != Face::Icons && fallbacks_extend(ctx, choice, text))
+    choice = font_for(ctx, face, size);
+  Font* primary = choice.font;
+  if (choice.fallbacks.empty()) return {{0, length, primary}};
   std::vector<Text_Run> runs;
   Text_Run current{0, 0, primary};
   bool first = true;

@@ -1,6 +1,7 @@
 #include "renderer/shaping.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace renderer {
@@ -96,7 +97,22 @@ struct Shaper {
     info = hb_buffer_get_glyph_infos(buffer, &count);
     pos = hb_buffer_get_glyph_positions(buffer, nullptr);
     for (unsigned i = 0; i < count; ++i) info[i].cluster += unsigned(from);
+    if (std::memchr(text.data() + a, '\t', size_t(b - a))) tabs_as_spaces();
     return true;
+  }
+
+  // No font draws a tab, and a line of text has no stops to move to: a tab
+  // takes the place and the advance of a space rather than showing a box.
+  void tabs_as_spaces() {
+    hb_codepoint_t space = 0;
+    if (!hb_font_get_nominal_glyph(font.hb_font, ' ', &space)) return;
+    const hb_position_t advance = hb_font_get_glyph_h_advance(font.hb_font, space);
+    for (unsigned i = 0; i < count; ++i) {
+      if (text[info[i].cluster] != '\t') continue;
+      info[i].codepoint = space;
+      pos[i].x_advance = advance;
+      pos[i].x_offset = pos[i].y_offset = 0;
+    }
   }
 
   static bool unsafe(const hb_glyph_info_t& g) {

@@ -239,6 +239,76 @@ TEST_F(Fonts, TextRunsSplitByCoverage) {
   EXPECT_EQ(text_runs(&ctx, Face::Sans, "", 16).size(), 1u);
 }
 
+// Fonts found as text meets what the loaded ones lack: the finder is asked
+// once per code point, its font joins every face and the sized fonts made
+// before, and a code point no font has is not asked about again.
+TEST(TextRuns, FallbacksFoundAsTheTextNeedsThem) {
+  std::vector<uint32_t> asked;
+  Renderer_Options options = embedded_font_options();
+  options.find_fallback = [&asked](uint32_t code_point) -> Font_File {
+    asked.push_back(code_point);
+    if (code_point == 0x4E00) return {};
+    return {dejavu(), 0};
+  };
+  Context ctx;
+  ASSERT_TRUE(context_init(&ctx, options));
+  Renderer_Options fixed = embedded_font_options();
+  fixed.fallbacks.push_back(dejavu());
+  Context fixed_ctx;
+  ASSERT_TRUE(context_init(&fixed_ctx, fixed));
+
+  const Font_Choice sized_before = font_for(&ctx, Face::Sans, 16.25f);
+  EXPECT_TRUE(sized_before.fallbacks.empty());
+  struct Case {
+    const char* name;
+    const char* text;
+    std::vector<uint32_t> asked;  // asked about by this text
+    size_t runs;
+  } cases[] = {
+      {"covered by the embedded font", "plain text", {}, 1},
+      {"a star", "a\xe2\x98\x85" "b", {0x2605}, 3},
+      {"the same star again", "\xe2\x98\x85\xe2\x98\x85", {}, 1},
+      {"Hebrew the found font has", "\xd7\x90\xd7\x91", {}, 1},
+      {"an ideograph no font has", "\xe4\xb8\x80", {0x4E00}, 1},
+      {"and again", "\xe4\xb8\x80", {}, 1},
+      {"a tab", "a\tb", {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    asked.clear();
+    EXPECT_EQ(text_runs(&ctx, Face::Sans, c.text, 16).size(), c.runs);
+    EXPECT_EQ(asked, c.asked);
+    // Measured as with the same font given from the start.
+    EXPECT_EQ(text_size(&ctx, Face::Sans, c.text, 16).width, text_size(&fixed_ctx, Face::Sans, c.text, 16).width);
+  }
+  EXPECT_EQ(ctx.fallbacks[size_t(Face::Sans)].size(), 1u);
+  EXPECT_EQ(ctx.fallbacks[size_t(Face::Mono_Bold)].size(), 1u);
+  EXPECT_TRUE(ctx.fallbacks[size_t(Face::Icons)].empty());
+  EXPECT_TRUE(ctx.fallbacks[size_t(Face::Sans_Italic)][0].synthetic_oblique);
+  const Font_Choice sized_after = font_for(&ctx, Face::Sans, 16.25f);
+  EXPECT_EQ(sized_after.font, sized_before.font);
+  ASSERT_EQ(sized_after.fallbacks.size(), 1u);
+  EXPECT_EQ(sized_after.fallbacks[0].size, 16.25f);
+}
+
+// No font has a glyph for a tab: a tab in a line is drawn and measured as a
+// space, and asks for no font.
+TEST(TextRuns, ATabIsASpace) {
+  Renderer_Options options = embedded_font_options();
+  int asked = 0;
+  options.find_fallback = [&asked](uint32_t) -> Font_File {
+    ++asked;
+    return {};
+  };
+  Context ctx;
+  ASSERT_TRUE(context_init(&ctx, options));
+  for (Face face : {Face::Sans, Face::Mono, Face::Title}) {
+    EXPECT_EQ(text_size(&ctx, face, "Fix\tlogin", 16).width, text_size(&ctx, face, "Fix login", 16).width);
+    EXPECT_EQ(text_runs(&ctx, face, "\ta\t", 16).size(), 1u);
+  }
+  EXPECT_EQ(asked, 0);
+}
+
 TEST(TextRuns, EmojiModifierAndCombiningMarkContinueTheRun) {
   // The fallback (DejaVu) has the combining acute but IBM Plex Sans has e:
   // e + U+0301 stays one run of the primary font even so.

@@ -19,7 +19,8 @@
 
 namespace varnel {
 
-using Font_Fallbacks = std::span<const std::span<const uint8_t>>;
+// Where the renderer finds fonts for what the embedded ones lack.
+using Font_Fallbacks = renderer::Fallback_Finder;
 
 struct Snapshot_Mode {
   std::string_view arg;

@@ -452,7 +452,7 @@ int32_t app_frame(void* user, const Native_Window_State* ws) {
   return int32_t(delay);
 }
 
-bool run_native(App_State& state, Build_Ui build, std::span<const std::span<const uint8_t>> fallbacks,
+bool run_native(App_State& state, Build_Ui build, renderer::Fallback_Finder fallbacks,
                 void (*whats_new_start)(App_State& state), const std::function<void()>& store_ready) {
   auto ready = [&] {
     if (store_ready) store_ready();
@@ -475,7 +475,7 @@ bool run_native(App_State& state, Build_Ui build, std::span<const std::span<cons
 
   app->renderer = std::make_unique<renderer::Context>();
   renderer::Renderer_Options options = renderer::embedded_font_options();
-  options.fallbacks.assign(fallbacks.begin(), fallbacks.end());
+  options.find_fallback = std::move(fallbacks);
   options.thread_count = 4;
   if (!renderer::context_init(app->renderer.get(), options)) {
     ready();
