@@ -274,6 +274,7 @@ bool context_init(Context* ctx, const Renderer_Options& options) {
       }
     }
   }
+  ctx->fallbacks_given = ctx->fallbacks[size_t(Face::Sans)].size();
   return true;
 }
 
@@ -291,8 +292,9 @@ void context_destroy(Context* ctx) {
   for (Font& font : ctx->fonts) font_release(font);
   for (auto& list : ctx->fallbacks) std::vector<Font>().swap(list);
   ctx->find_fallback = nullptr;
-  decltype(ctx->fallback_asked)().swap(ctx->fallback_asked);
+  decltype(ctx->fallback_of)().swap(ctx->fallback_of);
   decltype(ctx->fallback_files)().swap(ctx->fallback_files);
+  ctx->fallbacks_given = 0;
   ctx->shadow_bytes = 0;
   ctx->frame = 0;
   ctx->last_result = Renderer_Result::Success;
@@ -475,52 +477,69 @@ bool stays_with_previous(uint32_t code_point) {
 
 namespace {
 
-// Adds the face the finder gives for one code point to every face's list and
-// to the sized fonts made so far; false when it gives none or one already in.
-bool fallback_add(Context* ctx, uint32_t code_point) {
-  if (!ctx->fallback_asked.insert(code_point).second) return false;
+// The place of the finder's font for one code point in the fallback lists:
+// a face handed out before keeps its place, a new one is loaded at every
+// face's size and joins the end of every list, the sized fonts' too. -1 when
+// the finder has none or its file does not load.
+int32_t fallback_find(Context* ctx, uint32_t code_point) {
   const Font_File file = ctx->find_fallback(code_point);
-  if (file.bytes.empty()) return false;
+  if (file.bytes.empty()) return -1;
   const std::pair<const uint8_t*, int32_t> key{file.bytes.data(), file.index};
-  if (std::find(ctx->fallback_files.begin(), ctx->fallback_files.end(), key) != ctx->fallback_files.end()) return false;
-  ctx->fallback_files.push_back(key);
-  bool added = false;
+  auto known = std::find(ctx->fallback_files.begin(), ctx->fallback_files.end(), key);
+  if (known != ctx->fallback_files.end())
+    return int32_t(ctx->fallbacks_given) + int32_t(known - ctx->fallback_files.begin());
+  // Every face or none, so that one place names the font in each list.
+  std::array<Font, face_count> loaded;
   for (int i = 0; i < face_count; ++i) {
     if (Face(i) == Face::Icons) continue;
-    Font font;
-    if (!font_load(font, file.bytes, ctx->face_sizes[size_t(i)], file.index)) return added;
-    font.synthetic_oblique = Face(i) == Face::Sans_Italic || Face(i) == Face::Sans_Bold_Italic;
-    ctx->fallbacks[size_t(i)].push_back(std::move(font));
-    added = true;
+    if (!font_load(loaded[size_t(i)], file.bytes, ctx->face_sizes[size_t(i)], file.index)) return -1;
+    loaded[size_t(i)].synthetic_oblique = Face(i) == Face::Sans_Italic || Face(i) == Face::Sans_Bold_Italic;
   }
-  for (auto& [key_sized, sized] : ctx->sized) {
-    const auto& list = ctx->fallbacks[size_t(key_sized.face)];
+  const size_t place = ctx->fallbacks_given + ctx->fallback_files.size();
+  for (int i = 0; i < face_count; ++i) {
+    auto& list = ctx->fallbacks[size_t(i)];
+    // A list the options' own fallbacks left shorter (a face that failed to
+    // load) cannot hold the place; that face goes without.
+    if (Face(i) == Face::Icons || list.size() != place) continue;
+    list.push_back(std::move(loaded[size_t(i)]));
+  }
+  ctx->fallback_files.push_back(key);
+  for (auto& [sized_key, sized] : ctx->sized) {
+    const auto& list = ctx->fallbacks[size_t(sized_key.face)];
     Font font;
-    if (!list.empty() && font_borrow(font, list.back(), float(key_sized.size) * 0.25f))
+    if (list.size() == place + 1 && sized->fallbacks.size() == place &&
+        font_borrow(font, list.back(), float(sized_key.size) * 0.25f))
       sized->fallbacks.push_back(std::move(font));
   }
-  return added;
+  return int32_t(place);
 }
 
-// Asks the finder for each code point that starts a run and that no loaded
-// font has, before any run points into the lists it may grow.
+// Asks the finder about each code point that starts a run, that the primary
+// font lacks and that it was not asked about, before any run points into the
+// lists it may grow. True when a list grew.
 bool fallbacks_extend(Context* ctx, const Font_Choice& choice, std::string_view text) {
-  bool added = false;
+  const size_t before = ctx->fallback_files.size();
   for (size_t at = 0; at < text.size();) {
     const Decoded d = utf8_decode(text, at);
     at += size_t(d.length);
     if (stays_with_previous(d.code_point) || covers(*choice.font, d.code_point)) continue;
-    if (ctx->fallback_asked.count(d.code_point)) continue;
-    bool found = false;
-    for (const Font& fallback : choice.fallbacks) {
-      if (fallback.ready && covers(fallback, d.code_point)) {
-        found = true;
-        break;
-      }
-    }
-    if (!found) added = fallback_add(ctx, d.code_point) || added;
+    if (ctx->fallback_of.count(d.code_point)) continue;
+    ctx->fallback_of.emplace(d.code_point, fallback_find(ctx, d.code_point));
   }
-  return added;
+  return ctx->fallback_files.size() != before;
+}
+
+// The fallback that draws a code point: the finder's answer when it has
+// the glyph, else the first in the list that has it; null for none.
+Font* fallback_covering(const Context* ctx, const Font_Choice& choice, uint32_t code_point) {
+  if (auto it = ctx->fallback_of.find(code_point); it != ctx->fallback_of.end() && it->second >= 0 &&
+                                                   size_t(it->second) < choice.fallbacks.size()) {
+    Font& found = choice.fallbacks[size_t(it->second)];
+    if (found.ready && covers(found, code_point)) return &found;
+  }
+  for (Font& fallback : choice.fallbacks)
+    if (fallback.ready && covers(fallback, code_point)) return &fallback;
+  return nullptr;
 }
 
 }  // namespace
@@ -543,12 +562,7 @@ std::vector<Text_Run> text_runs(Context* ctx, Face face, std::string_view text, 
     if (first || !continuing) {
       chosen = primary;
       if (!covers(*primary, d.code_point)) {
-        for (Font& fallback : choice.fallbacks) {
-          if (fallback.ready && covers(fallback, d.code_point)) {
-            chosen = &fallback;
-            break;
-          }
-        }
+        if (Font* fallback = fallback_covering(ctx, choice, d.code_point)) chosen = fallback;
       }
     }
     if (first) {

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "renderer/command.h"
@@ -128,9 +127,10 @@ struct Font_File {
   int32_t index = 0;
 };
 
-// Asked for a font with a code point that no loaded font has; an empty file
-// when there is none. Asked once per code point, on the thread that measures
-// and prepares text; the bytes it hands out must outlive the context.
+// Asked for the font that should draw a code point the primary font lacks;
+// an empty file when there is none. Asked once per code point, on the thread
+// that measures and prepares text; its answer wins over a fallback met
+// earlier that has the code point too. The bytes must outlive the context.
 using Fallback_Finder = std::function<Font_File(uint32_t code_point)>;
 
 // What `context_init` takes. An empty slice means the file is not given.
@@ -164,8 +164,11 @@ struct Context {
   std::array<std::vector<Font>, face_count> fallbacks;
   std::array<float, face_count> face_sizes{};
   Fallback_Finder find_fallback;
-  std::unordered_set<uint32_t> fallback_asked;  // code points the finder was asked for
-  std::vector<std::pair<const uint8_t*, int32_t>> fallback_files;  // faces it handed out
+  // The finder's answer for each code point asked about: the place of its
+  // font in every face's list, or -1 for none.
+  std::unordered_map<uint32_t, int32_t> fallback_of;
+  std::vector<std::pair<const uint8_t*, int32_t>> fallback_files;  // faces it handed out, in list order
+  size_t fallbacks_given = 0;  // the options' own fallbacks, ahead of the found ones
   std::unordered_map<Sized_Key, std::unique_ptr<Sized_Font>, Sized_Key_Hash> sized;
   std::unordered_map<Text_Size_Key, double, Text_Size_Key_Hash> text_sizes;
   std::vector<std::unique_ptr<Shadow_Image>> shadows;

@@ -239,23 +239,30 @@ TEST_F(Fonts, TextRunsSplitByCoverage) {
   EXPECT_EQ(text_runs(&ctx, Face::Sans, "", 16).size(), 1u);
 }
 
-// Fonts found as text meets what the loaded ones lack: the finder is asked
-// once per code point, its font joins every face and the sized fonts made
-// before, and a code point no font has is not asked about again.
+const std::vector<uint8_t>& dejavu_bold() {
+  static const std::vector<uint8_t> bytes = [] {
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", std::ios::binary);
+    return std::vector<uint8_t>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }();
+  return bytes;
+}
+
+// Fonts found as text meets what the embedded ones lack: the finder is asked
+// once per code point, its answer draws the code point even where a font
+// found before has it too, a new font joins every face and the sized fonts
+// made before, and a code point no font has is not asked about again.
 TEST(TextRuns, FallbacksFoundAsTheTextNeedsThem) {
+  ASSERT_FALSE(dejavu_bold().empty());
   std::vector<uint32_t> asked;
   Renderer_Options options = embedded_font_options();
   options.find_fallback = [&asked](uint32_t code_point) -> Font_File {
     asked.push_back(code_point);
     if (code_point == 0x4E00) return {};
+    if (code_point >= 0x0590 && code_point < 0x0600) return {dejavu_bold(), 0};  // the user's Hebrew font
     return {dejavu(), 0};
   };
   Context ctx;
   ASSERT_TRUE(context_init(&ctx, options));
-  Renderer_Options fixed = embedded_font_options();
-  fixed.fallbacks.push_back(dejavu());
-  Context fixed_ctx;
-  ASSERT_TRUE(context_init(&fixed_ctx, fixed));
 
   const Font_Choice sized_before = font_for(&ctx, Face::Sans, 16.25f);
   EXPECT_TRUE(sized_before.fallbacks.empty());
@@ -263,32 +270,43 @@ TEST(TextRuns, FallbacksFoundAsTheTextNeedsThem) {
     const char* name;
     const char* text;
     std::vector<uint32_t> asked;  // asked about by this text
-    size_t runs;
+    std::vector<int> fonts;       // per run: -1 the primary font, else the place in the fallbacks
   } cases[] = {
-      {"covered by the embedded font", "plain text", {}, 1},
-      {"a star", "a\xe2\x98\x85" "b", {0x2605}, 3},
-      {"the same star again", "\xe2\x98\x85\xe2\x98\x85", {}, 1},
-      {"Hebrew the found font has", "\xd7\x90\xd7\x91", {}, 1},
-      {"an ideograph no font has", "\xe4\xb8\x80", {0x4E00}, 1},
-      {"and again", "\xe4\xb8\x80", {}, 1},
-      {"a tab", "a\tb", {}, 1},
+      {"covered by the embedded font", "plain text", {}, {-1}},
+      {"a star", "a\xe2\x98\x85" "b", {0x2605}, {-1, 0, -1}},
+      {"the same star again", "\xe2\x98\x85\xe2\x98\x85", {}, {0}},
+      {"Hebrew, which the star's font has too", "\xd7\x90\xd7\x91", {0x05D0, 0x05D1}, {1}},
+      {"a sign the star's font has", "\xe2\x98\x86", {0x2606}, {0}},
+      {"an ideograph no font has", "\xe4\xb8\x80", {0x4E00}, {-1}},
+      {"and again", "\xe4\xb8\x80", {}, {-1}},
+      {"a tab", "a\tb", {}, {-1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     asked.clear();
-    EXPECT_EQ(text_runs(&ctx, Face::Sans, c.text, 16).size(), c.runs);
+    const std::vector<Text_Run> runs = text_runs(&ctx, Face::Sans, c.text, 16);
     EXPECT_EQ(asked, c.asked);
-    // Measured as with the same font given from the start.
-    EXPECT_EQ(text_size(&ctx, Face::Sans, c.text, 16).width, text_size(&fixed_ctx, Face::Sans, c.text, 16).width);
+    const Font_Choice now = font_for(&ctx, Face::Sans, 16);
+    std::vector<int> fonts;
+    for (const Text_Run& run : runs)
+      fonts.push_back(run.font == now.font ? -1 : int(run.font - now.fallbacks.data()));
+    EXPECT_EQ(fonts, c.fonts);
   }
-  EXPECT_EQ(ctx.fallbacks[size_t(Face::Sans)].size(), 1u);
-  EXPECT_EQ(ctx.fallbacks[size_t(Face::Mono_Bold)].size(), 1u);
+  EXPECT_EQ(ctx.fallbacks[size_t(Face::Sans)].size(), 2u);
+  EXPECT_EQ(ctx.fallbacks[size_t(Face::Mono_Bold)].size(), 2u);
   EXPECT_TRUE(ctx.fallbacks[size_t(Face::Icons)].empty());
   EXPECT_TRUE(ctx.fallbacks[size_t(Face::Sans_Italic)][0].synthetic_oblique);
   const Font_Choice sized_after = font_for(&ctx, Face::Sans, 16.25f);
   EXPECT_EQ(sized_after.font, sized_before.font);
-  ASSERT_EQ(sized_after.fallbacks.size(), 1u);
+  ASSERT_EQ(sized_after.fallbacks.size(), 2u);
   EXPECT_EQ(sized_after.fallbacks[0].size, 16.25f);
+  // A font found is measured as the same font given from the start.
+  Renderer_Options fixed = embedded_font_options();
+  fixed.fallbacks.push_back(dejavu());
+  Context fixed_ctx;
+  ASSERT_TRUE(context_init(&fixed_ctx, fixed));
+  for (const char* text : {"a\xe2\x98\x85" "b", "x\ty"})
+    EXPECT_EQ(text_size(&ctx, Face::Sans, text, 16).width, text_size(&fixed_ctx, Face::Sans, text, 16).width);
 }
 
 // No font has a glyph for a tab: a tab in a line is drawn and measured as a
