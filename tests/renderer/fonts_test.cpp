@@ -309,6 +309,24 @@ TEST(TextRuns, FallbacksFoundAsTheTextNeedsThem) {
     EXPECT_EQ(text_size(&ctx, Face::Sans, text, 16).width, text_size(&fixed_ctx, Face::Sans, text, 16).width);
 }
 
+// A skin tone whose emoji's font lacks it adds nothing after the emoji; the
+// text around it keeps its offsets.
+TEST(TextRuns, ASkinToneTheFontLacksIsNotABox) {
+  Renderer_Options options = embedded_font_options();
+  Context ctx;
+  ASSERT_TRUE(context_init(&ctx, options));
+  const std::string tone = "\xf0\x9f\x8f\xbd";  // U+1F3FD
+  EXPECT_EQ(text_size(&ctx, Face::Sans, "a" + tone + "b", 16).width, text_size(&ctx, Face::Sans, "ab", 16).width);
+  EXPECT_EQ(text_size(&ctx, Face::Sans, "a" + tone + tone, 16).width, text_size(&ctx, Face::Sans, "a", 16).width);
+  std::vector<Caret_Stop> stops;
+  text_stops(&ctx, Face::Sans, "a" + tone + "b", &stops, 16);
+  ASSERT_FALSE(stops.empty());
+  EXPECT_EQ(stops.back().offset, 6);
+  // The bytes U+1F3C0..U+1F3FA share the skin tones' first three: they stay.
+  const std::string ball = "\xf0\x9f\x8f\x80";  // U+1F3C0, which the font lacks too
+  EXPECT_GT(text_size(&ctx, Face::Sans, "a" + ball + "b", 16).width, text_size(&ctx, Face::Sans, "ab", 16).width);
+}
+
 // No font has a glyph for a tab: a tab in a line is drawn and measured as a
 // space, and asks for no font.
 TEST(TextRuns, ATabIsASpace) {
