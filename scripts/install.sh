@@ -11,13 +11,14 @@ packages=(
   # libraries
   libcairo2-dev libfreetype-dev libharfbuzz-dev libsdl2-dev libdbus-1-dev
   libcurl4-openssl-dev nlohmann-json3-dev libfmt-dev libpng-dev libmd4c-dev libicu-dev
-  libssl-dev zlib1g-dev
+  libssl-dev zlib1g-dev libfontconfig-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3
   # window tests
   xvfb xdotool openbox xclip x11-apps x11-utils dbus
-  # fonts and font download
-  fonts-dejavu-core npm
+  # fonts and font download; Symbola draws emoji in outline, which the
+  # renderer can (the colour emoji font is bitmaps only)
+  fonts-dejavu-core fonts-symbola npm
 )
 
 missing=()
@@ -32,8 +33,35 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "install: installing ${missing[*]}"
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Another package manager (an update notifier, a second terminal) may hold
+  # the package lock. Rather than failing at once, a try that finds it taken
+  # says so and waits: through apt's own lock timeout where apt has one, and
+  # by trying again for the lists lock of `apt-get update`, which has none.
+  lock_wait=${VARNEL_APT_LOCK_WAIT:-600}
+  apt_get() { # apt-get arguments
+    local err timeout=0 deadline=$((SECONDS + lock_wait)) said=0
+    while :; do
+      if err=$({ DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout="$timeout" "$@" \
+                 2>&1 1>&3 3>&-; } 3>&1); then
+        [ -z "$err" ] || echo "$err" >&2
+        return 0
+      fi
+      if ! grep -q "Could not get lock" <<<"$err" || { [ $said -eq 1 ] && [ $SECONDS -ge $deadline ]; }; then
+        echo "$err" >&2
+        return 1
+      fi
+      if [ $said -eq 0 ]; then
+        echo "install: another package manager holds the package lock; waiting up to $lock_wait s for it to finish"
+        said=1
+      else
+        sleep 2
+      fi
+      timeout=$((deadline - SECONDS))
+      [ $timeout -gt 0 ] || timeout=0
+    done
+  }
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 # Embedded fonts: IBM Plex from the npm registry at a pinned version, each file

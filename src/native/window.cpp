@@ -294,20 +294,24 @@ Native_Window* native_window_create(void* user, const char* title, const Native_
     window->scale = native::scale_from_dpi(native::x11_display_dpi().value_or(96.0));
     window->translator.scale = window->scale;
     native::Size_I client = native::initial_client_size(window->state);
-    int width = std::max(native::to_device(client.width, window->scale), 1);
-    int height = std::max(native::to_device(client.height, window->scale), 1);
-    int x = int(SDL_WINDOWPOS_UNDEFINED), y = int(SDL_WINDOWPOS_UNDEFINED);
+    // The monitor of the saved placement, else the first one; its work area
+    // bounds the size, and the saved corner moves inside it.
+    int display = 0;
     if (window->state.has_placement) {
-        // The saved corner, moved inside the work area of the nearest monitor.
-        SDL_Rect wanted{window->state.normal_x, window->state.normal_y, width, height};
-        int display = std::max(SDL_GetRectDisplayIndex(&wanted), 0);
-        SDL_Rect work{};
-        if (SDL_GetDisplayUsableBounds(display, &work) == 0) {
-            native::Rect_I placed =
-                native::placement_clamp({work.x, work.y, work.w, work.h}, wanted.x, wanted.y, width, height);
-            x = placed.x;
-            y = placed.y;
-        }
+        SDL_Rect wanted{window->state.normal_x, window->state.normal_y,
+                        native::to_device(client.width, window->scale), native::to_device(client.height, window->scale)};
+        display = std::max(SDL_GetRectDisplayIndex(&wanted), 0);
+    }
+    SDL_Rect work{};
+    if (SDL_GetDisplayUsableBounds(display, &work) != 0) work = {};
+    const native::Window_Fit fit = native::window_fit(client, window->scale, {work.x, work.y, work.w, work.h});
+    int width = fit.size.width, height = fit.size.height;
+    int x = int(SDL_WINDOWPOS_UNDEFINED), y = int(SDL_WINDOWPOS_UNDEFINED);
+    if (window->state.has_placement && work.w > 0 && work.h > 0) {
+        native::Rect_I placed = native::placement_clamp({work.x, work.y, work.w, work.h}, window->state.normal_x,
+                                                        window->state.normal_y, width, height);
+        x = placed.x;
+        y = placed.y;
     }
     std::string safe_title = native::utf8_sanitize(title ? title : "");
     window->sdl = SDL_CreateWindow(safe_title.c_str(), x, y, width, height, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
@@ -317,8 +321,7 @@ Native_Window* native_window_create(void* user, const char* title, const Native_
         return nullptr;
     }
     native::x11_set_title(window->sdl, safe_title.c_str());
-    SDL_SetWindowMinimumSize(window->sdl, native::to_device(native::min_client_width, window->scale),
-                             native::to_device(native::min_client_height, window->scale));
+    SDL_SetWindowMinimumSize(window->sdl, fit.minimum.width, fit.minimum.height);
     native::X11_Info x11 = native::x11_query(window->sdl);
     window->translator.right_alt_is_altgr = x11.right_alt_is_altgr;
     window->parent_window = x11.parent_window;

@@ -12,6 +12,18 @@ Size_I initial_client_size(const Native_Window_State& state) {
     return {state.width, state.height};
 }
 
+Window_Fit window_fit(Size_I client, double scale, const Rect_I& work) {
+    Window_Fit fit;
+    fit.size = {std::max(to_device(client.width, scale), 1), std::max(to_device(client.height, scale), 1)};
+    fit.minimum = {to_device(min_client_width, scale), to_device(min_client_height, scale)};
+    if (work.width <= 0 || work.height <= 0) return fit;
+    fit.minimum.width = std::min(fit.minimum.width, work.width);
+    fit.minimum.height = std::min(fit.minimum.height, work.height);
+    fit.size.width = std::max(std::min(fit.size.width, work.width), fit.minimum.width);
+    fit.size.height = std::max(std::min(fit.size.height, work.height), fit.minimum.height);
+    return fit;
+}
+
 Rect_I placement_clamp(const Rect_I& work, int32_t x, int32_t y, int32_t width, int32_t height) {
     int32_t px = std::max(work.x, std::min(x, work.x + work.width - width));
     int32_t py = std::max(work.y, std::min(y, work.y + work.height - height));

@@ -25,6 +25,17 @@ struct Rect_I {
 // else the block's width and height unchanged.
 Size_I initial_client_size(const Native_Window_State& state);
 
+// A window's device size and its smallest device size on one screen.
+struct Window_Fit {
+    Size_I size, minimum;
+};
+
+// The device size of a logical client size at `scale`, and the minimum size,
+// both kept within the screen's work area in device pixels: a size saved on
+// a larger screen, or the default at a high scale, never opens with its
+// edges and buttons off the screen. An empty work area clamps nothing.
+Window_Fit window_fit(Size_I client, double scale, const Rect_I& work);
+
 // Where a window of the given device size whose client corner was saved at
 // (x, y) opens inside the work area: the right and bottom limits first, so a
 // window larger than the work area sticks to its left and top.

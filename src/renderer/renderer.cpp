@@ -52,6 +52,8 @@ uint64_t fnv_bytes(std::string_view text) {
 }
 
 bool covers(const Font& font, uint32_t code_point) {
+  // A tab in a line of text is drawn as a space (see shaping).
+  if (code_point == '\t') code_point = ' ';
   hb_codepoint_t glyph = 0;
   return hb_font_get_nominal_glyph(font.hb_font, code_point, &glyph) && glyph != 0;
 }
@@ -149,7 +151,7 @@ void font_release(Font& font) {
   font.scaled_scale = 0;
 }
 
-bool font_load(Font& font, std::span<const uint8_t> data, float size) {
+bool font_load(Font& font, std::span<const uint8_t> data, float size, int32_t index) {
   font_release(font);
   if (data.empty()) return false;
   Ft_Library& lib = ft_library();
@@ -157,7 +159,8 @@ bool font_load(Font& font, std::span<const uint8_t> data, float size) {
   FT_Face face = nullptr;
   {
     std::lock_guard guard(lib.lock);
-    if (FT_New_Memory_Face(lib.library, data.data(), FT_Long(data.size()), 0, &face) != 0) return false;
+    if (index < 0 || FT_New_Memory_Face(lib.library, data.data(), FT_Long(data.size()), FT_Long(index), &face) != 0)
+      return false;
   }
   font.ft_face = face;
   if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0) {
@@ -175,7 +178,7 @@ bool font_load(Font& font, std::span<const uint8_t> data, float size) {
   font.cairo_face = cairo_face;
   hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(data.data()), unsigned(data.size()),
                                    HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-  hb_face_t* hb_face = hb_face_create(blob, 0);
+  hb_face_t* hb_face = hb_face_create(blob, unsigned(index));
   hb_blob_destroy(blob);
   const unsigned upem = hb_face_get_upem(hb_face);
   font.hb_font = hb_font_create(hb_face);
@@ -255,6 +258,8 @@ bool context_init(Context* ctx, const Renderer_Options& options) {
     context_destroy(ctx);
     return false;
   }
+  for (int i = 0; i < face_count; ++i) ctx->face_sizes[size_t(i)] = sizes[i];
+  ctx->find_fallback = options.find_fallback;
   if (!options.fallbacks.empty()) {
     for (int i = 0; i < face_count; ++i) {
       if (Face(i) == Face::Icons) continue;
@@ -269,6 +274,7 @@ bool context_init(Context* ctx, const Renderer_Options& options) {
       }
     }
   }
+  ctx->fallbacks_given = ctx->fallbacks[size_t(Face::Sans)].size();
   return true;
 }
 
@@ -285,6 +291,10 @@ void context_destroy(Context* ctx) {
   decltype(ctx->shadows)().swap(ctx->shadows);
   for (Font& font : ctx->fonts) font_release(font);
   for (auto& list : ctx->fallbacks) std::vector<Font>().swap(list);
+  ctx->find_fallback = nullptr;
+  decltype(ctx->fallback_of)().swap(ctx->fallback_of);
+  decltype(ctx->fallback_files)().swap(ctx->fallback_files);
+  ctx->fallbacks_given = 0;
   ctx->shadow_bytes = 0;
   ctx->frame = 0;
   ctx->last_result = Renderer_Result::Success;
@@ -465,13 +475,83 @@ bool stays_with_previous(uint32_t code_point) {
   return code_point == 0x200D || is_grapheme_extend(code_point) || (code_point >= 0x1F3FB && code_point <= 0x1F3FF);
 }
 
-std::vector<Text_Run> text_runs(Context* ctx, Face face, std::string_view text, float size) {
-  const Font_Choice choice = font_for(ctx, face, size);
-  Font* primary = choice.font;
-  const int64_t length = int64_t(text.size());
-  if (choice.fallbacks.empty() || text.empty() || !primary->ready || covers_all(*primary, text)) {
-    return {{0, length, primary}};
+namespace {
+
+// The place of the finder's font for one code point in the fallback lists:
+// a face handed out before keeps its place, a new one is loaded at every
+// face's size and joins the end of every list, the sized fonts' too. -1 when
+// the finder has none or its file does not load.
+int32_t fallback_find(Context* ctx, uint32_t code_point) {
+  const Font_File file = ctx->find_fallback(code_point);
+  if (file.bytes.empty()) return -1;
+  const std::pair<const uint8_t*, int32_t> key{file.bytes.data(), file.index};
+  auto known = std::find(ctx->fallback_files.begin(), ctx->fallback_files.end(), key);
+  if (known != ctx->fallback_files.end())
+    return int32_t(ctx->fallbacks_given) + int32_t(known - ctx->fallback_files.begin());
+  // Every face or none, so that one place names the font in each list.
+  std::array<Font, face_count> loaded;
+  for (int i = 0; i < face_count; ++i) {
+    if (Face(i) == Face::Icons) continue;
+    if (!font_load(loaded[size_t(i)], file.bytes, ctx->face_sizes[size_t(i)], file.index)) return -1;
+    loaded[size_t(i)].synthetic_oblique = Face(i) == Face::Sans_Italic || Face(i) == Face::Sans_Bold_Italic;
   }
+  const size_t place = ctx->fallbacks_given + ctx->fallback_files.size();
+  for (int i = 0; i < face_count; ++i) {
+    auto& list = ctx->fallbacks[size_t(i)];
+    // A list the options' own fallbacks left shorter (a face that failed to
+    // load) cannot hold the place; that face goes without.
+    if (Face(i) == Face::Icons || list.size() != place) continue;
+    list.push_back(std::move(loaded[size_t(i)]));
+  }
+  ctx->fallback_files.push_back(key);
+  for (auto& [sized_key, sized] : ctx->sized) {
+    const auto& list = ctx->fallbacks[size_t(sized_key.face)];
+    Font font;
+    if (list.size() == place + 1 && sized->fallbacks.size() == place &&
+        font_borrow(font, list.back(), float(sized_key.size) * 0.25f))
+      sized->fallbacks.push_back(std::move(font));
+  }
+  return int32_t(place);
+}
+
+// Asks the finder about each code point that starts a run, that the primary
+// font lacks and that it was not asked about, before any run points into the
+// lists it may grow. True when a list grew.
+bool fallbacks_extend(Context* ctx, const Font_Choice& choice, std::string_view text) {
+  const size_t before = ctx->fallback_files.size();
+  for (size_t at = 0; at < text.size();) {
+    const Decoded d = utf8_decode(text, at);
+    at += size_t(d.length);
+    if (stays_with_previous(d.code_point) || covers(*choice.font, d.code_point)) continue;
+    if (ctx->fallback_of.count(d.code_point)) continue;
+    ctx->fallback_of.emplace(d.code_point, fallback_find(ctx, d.code_point));
+  }
+  return ctx->fallback_files.size() != before;
+}
+
+// The fallback that draws a code point: the finder's answer when it has
+// the glyph, else the first in the list that has it; null for none.
+Font* fallback_covering(const Context* ctx, const Font_Choice& choice, uint32_t code_point) {
+  if (auto it = ctx->fallback_of.find(code_point); it != ctx->fallback_of.end() && it->second >= 0 &&
+                                                   size_t(it->second) < choice.fallbacks.size()) {
+    Font& found = choice.fallbacks[size_t(it->second)];
+    if (found.ready && covers(found, code_point)) return &found;
+  }
+  for (Font& fallback : choice.fallbacks)
+    if (fallback.ready && covers(fallback, code_point)) return &fallback;
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<Text_Run> text_runs(Context* ctx, Face face, std::string_view text, float size) {
+  Font_Choice choice = font_for(ctx, face, size);
+  const int64_t length = int64_t(text.size());
+  if (text.empty() || !choice.font->ready || covers_all(*choice.font, text)) return {{0, length, choice.font}};
+  if (ctx->find_fallback && face != Face::Icons && fallbacks_extend(ctx, choice, text))
+    choice = font_for(ctx, face, size);
+  Font* primary = choice.font;
+  if (choice.fallbacks.empty()) return {{0, length, primary}};
   std::vector<Text_Run> runs;
   Text_Run current{0, 0, primary};
   bool first = true;
@@ -482,12 +562,7 @@ std::vector<Text_Run> text_runs(Context* ctx, Face face, std::string_view text, 
     if (first || !continuing) {
       chosen = primary;
       if (!covers(*primary, d.code_point)) {
-        for (Font& fallback : choice.fallbacks) {
-          if (fallback.ready && covers(fallback, d.code_point)) {
-            chosen = &fallback;
-            break;
-          }
-        }
+        if (Font* fallback = fallback_covering(ctx, choice, d.code_point)) chosen = fallback;
       }
     }
     if (first) {

@@ -121,6 +121,18 @@ struct Font_Choice {
   std::span<Font> fallbacks;
 };
 
+// A font file's bytes and the face to use of them (a collection holds several).
+struct Font_File {
+  std::span<const uint8_t> bytes;
+  int32_t index = 0;
+};
+
+// Asked for the font that should draw a code point the primary font lacks;
+// an empty file when there is none. Asked once per code point, on the thread
+// that measures and prepares text; its answer wins over a fallback met
+// earlier that has the code point too. The bytes must outlive the context.
+using Fallback_Finder = std::function<Font_File(uint32_t code_point)>;
+
 // What `context_init` takes. An empty slice means the file is not given.
 struct Renderer_Options {
   std::span<const uint8_t> sans;
@@ -131,6 +143,9 @@ struct Renderer_Options {
   std::span<const uint8_t> sans_bold_italic;
   std::span<const uint8_t> mono_bold;
   std::vector<std::span<const uint8_t>> fallbacks;  // in order of preference
+  // Where fonts for what the fallbacks lack come from, found as text meets
+  // them; they join the end of the list.
+  Fallback_Finder find_fallback;
   int32_t thread_count = 0;
   std::array<float, face_count> sizes{};  // 0 or less: the default
 };
@@ -147,6 +162,13 @@ struct Mask_Cache_Deleter {
 struct Context {
   std::array<Font, face_count> fonts;
   std::array<std::vector<Font>, face_count> fallbacks;
+  std::array<float, face_count> face_sizes{};
+  Fallback_Finder find_fallback;
+  // The finder's answer for each code point asked about: the place of its
+  // font in every face's list, or -1 for none.
+  std::unordered_map<uint32_t, int32_t> fallback_of;
+  std::vector<std::pair<const uint8_t*, int32_t>> fallback_files;  // faces it handed out, in list order
+  size_t fallbacks_given = 0;  // the options' own fallbacks, ahead of the found ones
   std::unordered_map<Sized_Key, std::unique_ptr<Sized_Font>, Sized_Key_Hash> sized;
   std::unordered_map<Text_Size_Key, double, Text_Size_Key_Hash> text_sizes;
   std::vector<std::unique_ptr<Shadow_Image>> shadows;
@@ -199,7 +221,8 @@ bool end(Context* ctx, Frame* frame);
 uint64_t frame_hash(std::span<const uint64_t> command_hashes, float scale);
 
 // Fonts and text measuring.
-bool font_load(Font& font, std::span<const uint8_t> data, float size);
+// `index` picks a face of a collection.
+bool font_load(Font& font, std::span<const uint8_t> data, float size, int32_t index = 0);
 bool font_metrics(Font& font);
 Font_Choice font_for(Context* ctx, Face face, float size);
 void sized_fonts_clear(Context* ctx);

@@ -1,6 +1,8 @@
 #include "renderer/shaping.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace renderer {
@@ -84,7 +86,8 @@ struct Shaper {
     while (from < a && continuation_byte(text[size_t(from)])) ++from;
     while (to > b && to < n && continuation_byte(text[size_t(to)])) --to;
     hb_buffer_clear_contents(buffer);
-    hb_buffer_add_utf8(buffer, text.data() + from, int(to - from), unsigned(a - from), int(b - a));
+    const char* bytes = hide_lone_skin_tones(from, to);
+    hb_buffer_add_utf8(buffer, bytes, int(to - from), unsigned(a - from), int(b - a));
     hb_buffer_set_segment_properties(buffer, &props);
     hb_shape(font.hb_font, buffer, nullptr, 0);
     if (stats) {
@@ -96,7 +99,46 @@ struct Shaper {
     info = hb_buffer_get_glyph_infos(buffer, &count);
     pos = hb_buffer_get_glyph_positions(buffer, nullptr);
     for (unsigned i = 0; i < count; ++i) info[i].cluster += unsigned(from);
+    if (std::memchr(text.data() + a, '\t', size_t(b - a))) tabs_as_spaces();
     return true;
+  }
+
+  // A skin tone (U+1F3FB..U+1F3FF) follows its emoji into the emoji's font;
+  // a font of outline emoji without colours lacks it. Rather than a box
+  // after the emoji, it becomes an invisible tag of the same length, so no
+  // offset moves. The text itself, when there is nothing to hide.
+  const char* hide_lone_skin_tones(int64_t from, int64_t to) {
+    const std::string_view part = text.substr(size_t(from), size_t(to - from));
+    constexpr std::string_view lead = "\xF0\x9F\x8F";
+    size_t at = part.find(lead);
+    if (at == std::string_view::npos) return part.data();
+    thread_local std::string copy;
+    bool copied = false;
+    for (; at != std::string_view::npos; at = part.find(lead, at + 1)) {
+      if (at + 4 > part.size()) break;
+      const auto last = static_cast<unsigned char>(part[at + 3]);
+      if (last < 0xBB || last > 0xBF) continue;
+      hb_codepoint_t glyph = 0;
+      if (hb_font_get_nominal_glyph(font.hb_font, 0x1F3C0 + (last - 0x80), &glyph) && glyph != 0) continue;
+      if (!copied) copy.assign(part);
+      copied = true;
+      copy.replace(at, 4, "\xF3\xA0\x80\xA0");  // U+E0020 TAG SPACE, default ignorable
+    }
+    return copied ? copy.data() : part.data();
+  }
+
+  // No font draws a tab, and a line of text has no stops to move to: a tab
+  // takes the place and the advance of a space rather than showing a box.
+  void tabs_as_spaces() {
+    hb_codepoint_t space = 0;
+    if (!hb_font_get_nominal_glyph(font.hb_font, ' ', &space)) return;
+    const hb_position_t advance = hb_font_get_glyph_h_advance(font.hb_font, space);
+    for (unsigned i = 0; i < count; ++i) {
+      if (text[info[i].cluster] != '\t') continue;
+      info[i].codepoint = space;
+      pos[i].x_advance = advance;
+      pos[i].x_offset = pos[i].y_offset = 0;
+    }
   }
 
   static bool unsafe(const hb_glyph_info_t& g) {

@@ -492,6 +492,34 @@ TEST(WindowRules, InitialSizeAndPlacement) {
     }
 }
 
+// The size a window opens at stays within the work area of its screen, its
+// minimum size too; a work area that could not be read clamps nothing.
+TEST(WindowRules, SizeFitsTheWorkArea) {
+    struct Case {
+        const char* name;
+        native::Size_I client;
+        double scale;
+        native::Rect_I work;
+        native::Size_I size, minimum;
+    };
+    const Case cases[] = {
+        {"default at 96 dpi", {1280, 760}, 1.0, {0, 0, 1920, 1040}, {1280, 760}, {760, 520}},
+        {"default at 192 dpi on 1600x1000", {1280, 760}, 2.0, {0, 0, 1600, 1000}, {1600, 1000}, {1520, 1000}},
+        {"default at 144 dpi under a panel", {1280, 760}, 1.5, {0, 32, 1366, 736}, {1366, 736}, {1140, 736}},
+        {"saved on a larger screen", {2400, 1300}, 1.0, {1920, 0, 1920, 1080}, {1920, 1080}, {760, 520}},
+        {"small screen below the minimum", {760, 520}, 1.0, {0, 0, 700, 500}, {700, 500}, {700, 500}},
+        {"no work area", {1280, 760}, 2.0, {0, 0, 0, 0}, {2560, 1520}, {1520, 1040}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const native::Window_Fit fit = native::window_fit(c.client, c.scale, c.work);
+        EXPECT_EQ(fit.size.width, c.size.width);
+        EXPECT_EQ(fit.size.height, c.size.height);
+        EXPECT_EQ(fit.minimum.width, c.minimum.width);
+        EXPECT_EQ(fit.minimum.height, c.minimum.height);
+    }
+}
+
 TEST(WindowRules, FrameDelay) {
     using Kind = native::Frame_Delay::Kind;
     struct Case {

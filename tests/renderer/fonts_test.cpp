@@ -239,6 +239,112 @@ TEST_F(Fonts, TextRunsSplitByCoverage) {
   EXPECT_EQ(text_runs(&ctx, Face::Sans, "", 16).size(), 1u);
 }
 
+const std::vector<uint8_t>& dejavu_bold() {
+  static const std::vector<uint8_t> bytes = [] {
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", std::ios::binary);
+    return std::vector<uint8_t>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }();
+  return bytes;
+}
+
+// Fonts found as text meets what the embedded ones lack: the finder is asked
+// once per code point, its answer draws the code point even where a font
+// found before has it too, a new font joins every face and the sized fonts
+// made before, and a code point no font has is not asked about again.
+TEST(TextRuns, FallbacksFoundAsTheTextNeedsThem) {
+  ASSERT_FALSE(dejavu_bold().empty());
+  std::vector<uint32_t> asked;
+  Renderer_Options options = embedded_font_options();
+  options.find_fallback = [&asked](uint32_t code_point) -> Font_File {
+    asked.push_back(code_point);
+    if (code_point == 0x4E00) return {};
+    if (code_point >= 0x0590 && code_point < 0x0600) return {dejavu_bold(), 0};  // the user's Hebrew font
+    return {dejavu(), 0};
+  };
+  Context ctx;
+  ASSERT_TRUE(context_init(&ctx, options));
+
+  const Font_Choice sized_before = font_for(&ctx, Face::Sans, 16.25f);
+  EXPECT_TRUE(sized_before.fallbacks.empty());
+  struct Case {
+    const char* name;
+    const char* text;
+    std::vector<uint32_t> asked;  // asked about by this text
+    std::vector<int> fonts;       // per run: -1 the primary font, else the place in the fallbacks
+  } cases[] = {
+      {"covered by the embedded font", "plain text", {}, {-1}},
+      {"a star", "a\xe2\x98\x85" "b", {0x2605}, {-1, 0, -1}},
+      {"the same star again", "\xe2\x98\x85\xe2\x98\x85", {}, {0}},
+      {"Hebrew, which the star's font has too", "\xd7\x90\xd7\x91", {0x05D0, 0x05D1}, {1}},
+      {"a sign the star's font has", "\xe2\x98\x86", {0x2606}, {0}},
+      {"an ideograph no font has", "\xe4\xb8\x80", {0x4E00}, {-1}},
+      {"and again", "\xe4\xb8\x80", {}, {-1}},
+      {"a tab", "a\tb", {}, {-1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    asked.clear();
+    const std::vector<Text_Run> runs = text_runs(&ctx, Face::Sans, c.text, 16);
+    EXPECT_EQ(asked, c.asked);
+    const Font_Choice now = font_for(&ctx, Face::Sans, 16);
+    std::vector<int> fonts;
+    for (const Text_Run& run : runs)
+      fonts.push_back(run.font == now.font ? -1 : int(run.font - now.fallbacks.data()));
+    EXPECT_EQ(fonts, c.fonts);
+  }
+  EXPECT_EQ(ctx.fallbacks[size_t(Face::Sans)].size(), 2u);
+  EXPECT_EQ(ctx.fallbacks[size_t(Face::Mono_Bold)].size(), 2u);
+  EXPECT_TRUE(ctx.fallbacks[size_t(Face::Icons)].empty());
+  EXPECT_TRUE(ctx.fallbacks[size_t(Face::Sans_Italic)][0].synthetic_oblique);
+  const Font_Choice sized_after = font_for(&ctx, Face::Sans, 16.25f);
+  EXPECT_EQ(sized_after.font, sized_before.font);
+  ASSERT_EQ(sized_after.fallbacks.size(), 2u);
+  EXPECT_EQ(sized_after.fallbacks[0].size, 16.25f);
+  // A font found is measured as the same font given from the start.
+  Renderer_Options fixed = embedded_font_options();
+  fixed.fallbacks.push_back(dejavu());
+  Context fixed_ctx;
+  ASSERT_TRUE(context_init(&fixed_ctx, fixed));
+  for (const char* text : {"a\xe2\x98\x85" "b", "x\ty"})
+    EXPECT_EQ(text_size(&ctx, Face::Sans, text, 16).width, text_size(&fixed_ctx, Face::Sans, text, 16).width);
+}
+
+// A skin tone whose emoji's font lacks it adds nothing after the emoji; the
+// text around it keeps its offsets.
+TEST(TextRuns, ASkinToneTheFontLacksIsNotABox) {
+  Renderer_Options options = embedded_font_options();
+  Context ctx;
+  ASSERT_TRUE(context_init(&ctx, options));
+  const std::string tone = "\xf0\x9f\x8f\xbd";  // U+1F3FD
+  EXPECT_EQ(text_size(&ctx, Face::Sans, "a" + tone + "b", 16).width, text_size(&ctx, Face::Sans, "ab", 16).width);
+  EXPECT_EQ(text_size(&ctx, Face::Sans, "a" + tone + tone, 16).width, text_size(&ctx, Face::Sans, "a", 16).width);
+  std::vector<Caret_Stop> stops;
+  text_stops(&ctx, Face::Sans, "a" + tone + "b", &stops, 16);
+  ASSERT_FALSE(stops.empty());
+  EXPECT_EQ(stops.back().offset, 6);
+  // The bytes U+1F3C0..U+1F3FA share the skin tones' first three: they stay.
+  const std::string ball = "\xf0\x9f\x8f\x80";  // U+1F3C0, which the font lacks too
+  EXPECT_GT(text_size(&ctx, Face::Sans, "a" + ball + "b", 16).width, text_size(&ctx, Face::Sans, "ab", 16).width);
+}
+
+// No font has a glyph for a tab: a tab in a line is drawn and measured as a
+// space, and asks for no font.
+TEST(TextRuns, ATabIsASpace) {
+  Renderer_Options options = embedded_font_options();
+  int asked = 0;
+  options.find_fallback = [&asked](uint32_t) -> Font_File {
+    ++asked;
+    return {};
+  };
+  Context ctx;
+  ASSERT_TRUE(context_init(&ctx, options));
+  for (Face face : {Face::Sans, Face::Mono, Face::Title}) {
+    EXPECT_EQ(text_size(&ctx, face, "Fix\tlogin", 16).width, text_size(&ctx, face, "Fix login", 16).width);
+    EXPECT_EQ(text_runs(&ctx, face, "\ta\t", 16).size(), 1u);
+  }
+  EXPECT_EQ(asked, 0);
+}
+
 TEST(TextRuns, EmojiModifierAndCombiningMarkContinueTheRun) {
   // The fallback (DejaVu) has the combining acute but IBM Plex Sans has e:
   // e + U+0301 stays one run of the primary font even so.

@@ -108,7 +108,7 @@ struct Reference {
   bool reset_pending = false;
 };
 
-inline constexpr int shortcut_count = 38;
+inline constexpr int shortcut_count = 39;
 struct Shortcut_Target {
   App_State* state = nullptr;
   int64_t id = 0;
@@ -120,6 +120,9 @@ struct App_State : Store_State {
   // ---- roots and tasks folder (the store's part holds the lists themselves)
   bool folder_choice_pending = false;
   bool folder_choice_replace = false;
+  // A folder choice found no picker on this desktop: the pages with an add
+  // button say what to do instead, in full, beside it.
+  bool folder_picker_missing = false;
   std::optional<int64_t> root_remove;
   std::string tasks_folder_draft;
   bool tasks_folder_draft_ready = false;  // the draft has been set up once

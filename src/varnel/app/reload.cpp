@@ -199,6 +199,15 @@ void snapshot_apply(App_State& state) {
   state.discovered_serial = state.snapshot.serial;
 }
 
+void snapshot_reread(App_State& state) {
+  // What the watch noted so far is covered by this read.
+  state.watch.changes_take(state.discovery_roots, state.tasks_folder);
+  Install_Start start = install_start(state);
+  Snapshot next = state.discover(state.discovery_roots, state.tasks_folder, Discovery_Reuse{});
+  install_finish(state, std::move(next), nullptr, start, {});
+  state.discovered_serial = state.snapshot.serial;
+}
+
 namespace {
 
 // Installs `next`; `built` is its relation graph when one was made for it

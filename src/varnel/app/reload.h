@@ -18,6 +18,10 @@ struct App_State;
 struct Snapshot;
 
 void snapshot_apply(App_State& state);
+// A reload that reads every task file again, whatever the watch could vouch
+// for: what a change in every project costs, and the way back from a change
+// made in memory only.
+void snapshot_reread(App_State& state);
 // The same with a snapshot made otherwise (with a serial of its own):
 // installs it in place of the current one and keeps the user's place.
 void snapshot_install(App_State& state, Snapshot next);

@@ -19,7 +19,8 @@
 
 namespace varnel {
 
-using Font_Fallbacks = std::span<const std::span<const uint8_t>>;
+// Where the renderer finds fonts for what the embedded ones lack.
+using Font_Fallbacks = renderer::Fallback_Finder;
 
 struct Snapshot_Mode {
   std::string_view arg;
@@ -119,8 +120,9 @@ std::string bench_search_label(std::string_view query, size_t found);
 
 // Closes one task in memory for the close benchmark: the selected task when
 // it is open, else the first open task of the selected project, becomes
-// "done" and the changed snapshot is installed as a reload installs one, so
-// the move animation starts as after a real close. The task file is not
+// "done" in place, where it stands in the snapshot, and the move animation
+// notes the change as the apply step does after a real close. The selection
+// stays on it, so that every pass closes the same task; the task file is not
 // written. Nothing when the project has no open task.
 struct Closed_Task {
   std::string label;

@@ -290,8 +290,10 @@ bool run_close_bench(App_State& state, std::span<const std::string> args, Font_F
   // As the project picker selects it, so the task shown is one of its own.
   project_select(state, chosen);
 
+  // Every task file read again: the watch would vouch for all of them and
+  // have the reload read none, which is not the frame a changed file costs.
   const int64_t r0 = now_ns();
-  snapshot_apply(state);
+  snapshot_reread(state);
   const int64_t refresh = now_ns() - r0;
   const Project* project = selected_project_get(state);
   printf("Close benchmark: %s, %lldx%lld @ %.1fx\n", project ? project->name.c_str() : "", (long long)size.width,
@@ -303,7 +305,7 @@ bool run_close_bench(App_State& state, std::span<const std::string> args, Font_F
     f.settle(frames_max);
     for (ui::Motion_Mode motion : {ui::Motion_Mode::Normal, ui::Motion_Mode::Off}) {
       h.ctx.motion_mode = motion;
-      snapshot_apply(state);  // the task closed by the pass before is open again
+      snapshot_reread(state);  // the task closed in memory by the pass before is open again
       f.settle(frames_max);
       std::optional<Closed_Task> closed = close_one(state);
       if (!closed) continue;
@@ -484,18 +486,16 @@ std::optional<Closed_Task> close_one(App_State& state) {
   }
   if (index < 0) return std::nullopt;
 
-  Snapshot next = state.snapshot;
-  Project& changed = next.projects[size_t(state.selected_project)];
-  Task& task = changed.tasks[size_t(index)];
+  Task& task = state.snapshot.projects[size_t(state.selected_project)].tasks[size_t(index)];
   Closed_Task closed{task.label, move_key(task.path)};
+  std::vector<Task_Trace> baseline = task_traces(state.snapshot);
   task.fields.status = "done";
-  // The lists rely on discovery's order, open tasks before closed ones: the
-  // closed task takes the place a reload after a real close would give it.
-  std::span<const std::string> statuses = changed.statuses;
-  std::stable_sort(changed.tasks.begin(), changed.tasks.end(),
-                   [statuses](const Task& a, const Task& b) { return task_order_less(a, b, statuses); });
-  next.serial = snapshot_serial_next();
-  snapshot_install(state, std::move(next));
+  Moves& moves = state.moves;
+  const bool own_edit = moves.own_edit;
+  moves.own_edit = false;
+  if (moves.skip_next) moves.skip_next = false;
+  else if (!moves.hidden && !baseline.empty())
+    moves_apply_changes(state, task_changes_compare(baseline, state.snapshot), own_edit);
   state.rebuild = true;
   return closed;
 }

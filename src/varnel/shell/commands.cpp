@@ -28,16 +28,17 @@ using SI = Shortcut_Id;
 const std::array<Command_Row, menu_command_count> command_table = {{
     {"Varnel", "About Varnel", MC::About},
     {"Varnel", "Settings…", MC::Settings, true},
-    {"Varnel", "Exit", MC::Quit, true, true},
     {"File", "Open Project…", MC::Open_Project},
     {"File", "Choose Folder…", MC::Choose_Folder},
     {"File", "Show Task in File Manager", MC::Reveal_Task, true},
     {"File", "Copy Task Path", MC::Copy_Task_Path},
+    // Where a Linux desktop's programs put it, with their Ctrl+Q.
+    {"File", "Exit", MC::Quit, true, true},
     {"Edit", "Copy Task", MC::Copy_Task},
     {"Edit", "Copy Full Task", MC::Copy_Full_Task},
-    {"Edit", "Find…", MC::Find, true},
     {"Edit", "Copy Start Command", MC::Copy_Start_Command, true},
     {"Edit", "Copy Prompt", MC::Copy_Prompt},
+    {"Edit", "Find…", MC::Find, true},
     {"Edit", "Select All Tasks", MC::Select_All_Tasks},
     {"View", "Home", MC::View_Home},
     {"View", "List", MC::View_List},
@@ -101,6 +102,7 @@ const std::array<Shortcut_Id, menu_command_count> command_shortcuts = [] {
   s[size_t(MC::Show_Reference)] = SI::Show_Reference;
   s[size_t(MC::Pick_Task)] = SI::Pick_Task;
   s[size_t(MC::Shortcut_Sheet)] = SI::Shortcut_Sheet;
+  s[size_t(MC::Quit)] = SI::Quit;
   return s;
 }();
 

@@ -164,6 +164,13 @@ bool settings_action(ui::Context* ctx, App_State& state) {
   return true;
 }
 
+// Quits from anywhere, a dialog or a text field included, as Ctrl+Q does in
+// every other program on the desktop.
+bool quit_action(ui::Context* ctx, App_State& state) {
+  menu_command(ctx, state, Menu_Command::Quit);
+  return true;
+}
+
 constexpr std::string_view scope_titles[shortcut_scope_count] = {
     "Views", "Copy", "Window", "Title strip", "Move around", "List", "Kanban", "Timeline", "Plan"};
 constexpr std::string_view scope_names[shortcut_scope_count] = {
@@ -274,6 +281,7 @@ const Shortcut_Row shortcut_rows[shortcut_count] = {
     {"cmd+=", nullptr},
     {"cmd+-", nullptr},
     {"cmd+0", nullptr},
+    {"cmd+q", quit_action},
 };
 
 using SS = Shortcut_Scope;
@@ -316,6 +324,7 @@ const Shortcut_Doc shortcut_docs[shortcut_count] = {
     {"Zoom in", SS::Window},
     {"Zoom out", SS::Window},
     {"Actual size", SS::Window},
+    {"Exit", SS::Window},
 };
 
 std::string_view shortcut_scope_title(Shortcut_Scope scope) { return scope_titles[size_t(scope)]; }

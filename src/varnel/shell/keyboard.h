@@ -26,7 +26,7 @@ enum class Shortcut_Id : uint8_t {
   Open_Card = 19, Step_Cards = 20, Move_Card = 21, Timeline_Toggle = 22, Timeline_Earlier = 23,
   Timeline_Later = 24, Timeline_Zoom_Out = 25, Timeline_Zoom_In = 26, Plan_Chain = 27, Plan_Toggle = 28,
   Copy_Task = 29, Copy_Start_Command = 30, Copy_Prompt = 31, Copy_Full_Task = 32, Select_All = 33,
-  Settings = 34, Zoom_In = 35, Zoom_Out = 36, Zoom_Reset = 37,
+  Settings = 34, Zoom_In = 35, Zoom_Out = 36, Zoom_Reset = 37, Quit = 38,
 };
 
 enum class Shortcut_Scope : uint8_t {

@@ -26,6 +26,7 @@
 #include "varnel/app/version.h"
 #include "varnel/shell/app_loop.h"
 #include "varnel/shell/startup.h"
+#include "varnel/shell/welcome.h"
 #include "varnel/store/dates.h"
 #include "varnel/store/edit_writer.h"
 #include "varnel/store/fs.h"
@@ -267,7 +268,10 @@ bool folder_pickers_run(Native_App& app) {
                 [&](std::optional<std::string> path, bool shown) {
                   // Without any picker the button would seem dead; say what
                   // still works.
-                  if (!shown) set_status(state, no_folder_picker_text);
+                  if (!shown) {
+                    set_status(state, no_folder_picker_status);
+                    state.folder_picker_missing = true;
+                  }
                   if (!path || path->empty()) return;
                   if (replace) discovery_roots_clear(state);
                   discovery_roots_add(state, *path);
@@ -456,7 +460,7 @@ int32_t app_frame(void* user, const Native_Window_State* ws) {
   return int32_t(delay);
 }
 
-bool run_native(App_State& state, Build_Ui build, std::span<const std::span<const uint8_t>> fallbacks,
+bool run_native(App_State& state, Build_Ui build, renderer::Fallback_Finder fallbacks,
                 void (*whats_new_start)(App_State& state), const std::function<void()>& store_ready) {
   auto ready = [&] {
     if (store_ready) store_ready();
@@ -479,7 +483,7 @@ bool run_native(App_State& state, Build_Ui build, std::span<const std::span<cons
 
   app->renderer = std::make_unique<renderer::Context>();
   renderer::Renderer_Options options = renderer::embedded_font_options();
-  options.fallbacks.assign(fallbacks.begin(), fallbacks.end());
+  options.find_fallback = std::move(fallbacks);
   options.thread_count = 4;
   if (!renderer::context_init(app->renderer.get(), options)) {
     ready();

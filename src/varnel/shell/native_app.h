@@ -110,12 +110,10 @@ void window_command(void* user, ui::Window_Button_Kind kind);
 // be opened (the message is printed). `store_ready` puts the store in place:
 // it runs once the window exists (or failed to), before anything reads the
 // store, so that a load still under way overlaps the window's opening.
-bool run_native(App_State& state, Build_Ui build, std::span<const std::span<const uint8_t>> fallbacks,
+bool run_native(App_State& state, Build_Ui build, renderer::Fallback_Finder fallbacks,
                 void (*whats_new_start)(App_State& state) = nullptr,
                 const std::function<void()>& store_ready = {});
 
 inline constexpr int64_t title_strip_height = 34;
-inline constexpr std::string_view no_folder_picker_text =
-    "No folder picker is available; drop a folder on the window instead.";
 
 }  // namespace varnel

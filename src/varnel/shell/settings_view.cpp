@@ -321,6 +321,11 @@ Folder_List folders_page_make(ui::Element* pages, App_State& state) {
     state.folder_choice_pending = true;
     state.folder_choice_replace = false;
   }
+  if (state.folder_picker_missing) {
+    ui::Panel* row = ui::settings_row_make(p, "folder-no-picker", "");
+    ui::wrapped_label_make(&row->element, "note", no_folder_picker_text, ui::Text_Style::Caption, false, true)
+        ->element.flags.set(ui::Element_Flag::H_Fill);
+  }
   if (!state.snapshot.error.empty()) {
     ui::Panel* row = ui::settings_row_make(p, "folder-error", "");
     note_make(&row->element, "error", frame_text(ctx, state.snapshot.error));

@@ -83,7 +83,7 @@ Headless::~Headless() {
 
 bool headless_open(Headless& h, Font_Fallbacks fallbacks, int32_t threads, float scale, const Pixel_Size& pixels) {
   renderer::Renderer_Options options = renderer::embedded_font_options();
-  options.fallbacks.assign(fallbacks.begin(), fallbacks.end());
+  options.find_fallback = std::move(fallbacks);
   options.thread_count = threads;
   if (!renderer::context_init(&h.renderer, options)) return false;
   h.renderer_ready = true;

@@ -32,13 +32,6 @@ namespace varnel {
 
 namespace {
 
-// Noto CJK in either of its places, then DejaVu Sans.
-constexpr const char* fallback_font_paths[] = {
-    "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
-    "/usr/share/fonts/noto-cjk/NotoSansCJK-Regular.ttc",
-    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-};
-
 constexpr std::string_view demo_fixtures = "demo/fixtures";
 
 std::string executable_path(int* error) {
@@ -199,12 +192,15 @@ Mapped_File map_file(const char* path) {
   return file;
 }
 
-Mapped_File load_fallback_font() {
-  for (const char* path : fallback_font_paths) {
-    Mapped_File file = map_file(path);
-    if (file.size > 0) return file;
-  }
-  return {};
+renderer::Fallback_Finder fallback_finder(Fallback_Fonts& fonts) {
+  return [&fonts](uint32_t code_point) -> renderer::Font_File {
+    if (!fonts.system) return {};
+    std::optional<native::Font_Face_File> face = native::system_font_covering(*fonts.system, code_point);
+    if (!face) return {};
+    auto [at, fresh] = fonts.files.try_emplace(face->path);
+    if (fresh) at->second = map_file(face->path.c_str());
+    return {at->second.bytes(), face->index};
+  };
 }
 
 int varnel_main(int argc, char** argv, const Program& program) {
@@ -271,10 +267,10 @@ int varnel_main(int argc, char** argv, const Program& program) {
     own_reload(state);
     selection_restore();
   }
-  // Mapped while the store loads; only drawing needs it.
-  Mapped_File fallback = load_fallback_font();
-  std::vector<std::span<const uint8_t>> fallbacks;
-  if (fallback.size > 0) fallbacks.push_back(fallback.bytes());
+  // The desktop's fonts are looked at only when text needs one of them.
+  Fallback_Fonts fallback_fonts;
+  fallback_fonts.system = native::system_fonts_open();
+  renderer::Fallback_Finder fallbacks = fallback_finder(fallback_fonts);
 
   bool ok = true;
   if (mode == Run_Mode::Snapshot) {

@@ -6,11 +6,14 @@
 // product name and end the process with exit code 1.
 
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "native/system_fonts.h"
+#include "renderer/renderer.h"
 #include "ui/context.h"
 #include "varnel/shell/app_loop.h"
 
@@ -58,10 +61,16 @@ struct Mapped_File {
 };
 Mapped_File map_file(const char* path);
 
-// The first readable of the system's wide-coverage fonts; empty when none.
-// Mapped rather than read: the collection is some twenty megabytes of which
-// a window draws a few glyphs, and reading it would copy every page at start.
-Mapped_File load_fallback_font();
+// Fonts for what the embedded ones lack: the desktop's, in the user's order
+// of preference, each file mapped once, when text first needs it. Mapped
+// rather than read: a collection of some twenty megabytes, of which a window
+// draws a few glyphs, would otherwise be copied page by page.
+struct Fallback_Fonts {
+  native::System_Fonts_Ptr system;
+  std::map<std::string, Mapped_File> files;  // by path
+};
+// The renderer's finder over `fonts`, which must outlive it.
+renderer::Fallback_Finder fallback_finder(Fallback_Fonts& fonts);
 
 // What the program is made of beyond start-up: the main window's build, the
 // command and shortcut tables, and the what's-new check run when the window

@@ -231,6 +231,10 @@ void build_welcome(ui::Context* ctx, App_State& state, ui::Element* parent) {
     ui::wrapped_label_make(c, "error", state.snapshot.error, ui::Text_Style::Caption, false, true)
         ->element.flags.set(ui::Element_Flag::H_Fill);
   }
+  if (state.folder_picker_missing) {
+    ui::wrapped_label_make(c, "no-picker", no_folder_picker_text, ui::Text_Style::Caption, false, true)
+        ->element.flags.set(ui::Element_Flag::H_Fill);
+  }
 }
 
 }  // namespace varnel

@@ -36,6 +36,13 @@ ui::Box* sample_make(ui::Element* parent, std::string_view key);
 void project_empty_hint(ui::Element* parent, App_State& state, const Project& project);
 void copy_chip(ui::Element* parent, App_State& state, std::string_view command);
 
+// Without a folder picker: the status line's room holds a few words, the
+// pages with an add button (this one and the settings' Folders page) show
+// the whole sentence beside it.
+inline constexpr std::string_view no_folder_picker_status = "No folder picker";
+inline constexpr std::string_view no_folder_picker_text =
+    "No folder picker is available; drop a folder on the window instead.";
+
 inline constexpr std::string_view sample_task_lines[] = {
     "---",
     "{",

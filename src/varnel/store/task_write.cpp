@@ -611,6 +611,23 @@ Edit_Text task_edit_text(const Task_Edit& edit, std::string_view today, std::str
 
 namespace {
 
+// A file whose opening line ends in CR LF was written by an editor that ends
+// every line so: the header it gets back ends its lines the same way, or the
+// next diff of the file shows every header line as changed.
+bool crlf_file(std::string_view current) { return current.substr(0, 5) == "---\r\n"; }
+
+// The header is written with bare line feeds, and none stands inside a value
+// (plain JSON escapes them), so each one is a line end.
+void crlf_lines(std::string& header) {
+  std::string out;
+  out.reserve(header.size() + header.size() / 8);
+  for (char c : header) {
+    if (c == '\n') out.push_back('\r');
+    out.push_back(c);
+  }
+  header.swap(out);
+}
+
 Edit_Text edit_text(const Task_Edit& edit, std::string_view today, std::string_view current, const Frontmatter& fm) {
   Edit_Text result;
   if (!fm.found) {
@@ -709,6 +726,7 @@ Edit_Text edit_text(const Task_Edit& edit, std::string_view today, std::string_v
     }
   }
   out += "\n}\n---\n";
+  if (crlf_file(current)) crlf_lines(out);
   // Plain JSON is UTF-8: a header with other bytes in its texts is refused
   // rather than written with those bytes changed.
   if (!text::utf8_valid(out)) {

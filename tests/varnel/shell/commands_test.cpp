@@ -38,7 +38,7 @@ TEST(Command_Table, MenusInOrderWithTheirItems) {
     EXPECT_FALSE(seen[int(r.command)]) << r.label;
     seen[int(r.command)] = true;
   }
-  const std::vector<std::pair<std::string, int>> want = {{"Varnel", 3}, {"File", 4}, {"Edit", 6}, {"View", 21},
+  const std::vector<std::pair<std::string, int>> want = {{"Varnel", 2}, {"File", 5}, {"Edit", 6}, {"View", 21},
                                                          {"Go", 5},     {"Task", 8}, {"Help", 2}};
   EXPECT_EQ(menus, want);
   EXPECT_EQ(separators, 15);
@@ -46,7 +46,17 @@ TEST(Command_Table, MenusInOrderWithTheirItems) {
   EXPECT_EQ(quits, 1);
   EXPECT_EQ(command_table[33].label, "Menu Bar");
   EXPECT_TRUE(command_table[33].check);
-  EXPECT_EQ(command_table[5].label, "Show Task in File Manager");
+  EXPECT_EQ(command_table[4].label, "Show Task in File Manager");
+  // Exit closes the File menu, as on the desktop's other programs, and the
+  // Edit menu keeps its copy items together.
+  EXPECT_EQ(command_table[6].label, "Exit");
+  EXPECT_EQ(command_table[6].menu, "File");
+  std::vector<std::string> edit;
+  for (const Command_Row& r : command_table)
+    if (r.menu == "Edit") edit.push_back(std::string(r.label) + (r.separator ? " (after a line)" : ""));
+  const std::vector<std::string> want_edit = {"Copy Task",   "Copy Full Task", "Copy Start Command (after a line)",
+                                              "Copy Prompt", "Find… (after a line)", "Select All Tasks"};
+  EXPECT_EQ(edit, want_edit);
   EXPECT_EQ(command_shortcuts[size_t(Menu_Command::Menu_Bar)], Shortcut_Id::None);
   EXPECT_EQ(command_shortcuts[size_t(Menu_Command::Select_All_Tasks)], Shortcut_Id::Select_All);
   EXPECT_EQ(command_shortcuts[size_t(Menu_Command::Filter_Tasks)], Shortcut_Id::Filter_Row);
@@ -63,7 +73,8 @@ TEST(Command_Table, MenuBarRows) {
   EXPECT_EQ(ui::menu_bar::row_detail(&d.ctx, rows[0]), "");
   EXPECT_TRUE(rows[33].checkable);
   EXPECT_EQ(rows[33].chord.key, ui::Key::Unknown);
-  EXPECT_EQ(rows[2].command, int64_t(Menu_Command::Quit));
+  EXPECT_EQ(rows[6].command, int64_t(Menu_Command::Quit));
+  EXPECT_EQ(ui::menu_bar::row_detail(&d.ctx, rows[6]), "Ctrl+Q");
   EXPECT_EQ(ui::menu_bar::menus_define(&d.ctx, rows).size(), 7u);
 }
 
@@ -330,6 +341,21 @@ TEST_F(Dispatch_Test, TextFieldFocus) {
   EXPECT_EQ(state.view_mode, View_Mode::Home);
 }
 
+// Ctrl+Q quits wherever the focus is and whatever is open.
+TEST_F(Dispatch_Test, QuitFromAnywhere) {
+  EXPECT_EQ(shortcut_text(Shortcut_Id::Quit), "Ctrl+Q");
+  for (const bool field : {false, true})
+    for (const bool overlay : {false, true}) {
+      SCOPED_TRACE(std::string(field ? "in a text field" : "on a row") + (overlay ? ", a dialog open" : ""));
+      build(field);
+      d.ctx.overlays.clear();
+      if (overlay) d.ctx.overlays.push_back(ui::Overlay_Layer{1, true, true, true});
+      state.quit_requested = false;
+      EXPECT_TRUE(press(Shortcut_Id::Quit));
+      EXPECT_TRUE(state.quit_requested);
+    }
+}
+
 TEST_F(Dispatch_Test, OpenOverlay) {
   state.view_mode = View_Mode::List;
   build(false);
@@ -459,7 +485,7 @@ TEST_F(Dispatch_Test, BindingSkipsRowsWithoutAnAction) {
   for (int i = 1; i < shortcut_count; ++i)
     if (shortcut_rows[i].action) bound += int(shortcut_chords(shortcut_rows[i].keys).size());
   EXPECT_EQ(int(d.ctx.shortcuts.size()), bound);
-  EXPECT_EQ(bound, 25);
+  EXPECT_EQ(bound, 26);
 }
 
 }  // namespace

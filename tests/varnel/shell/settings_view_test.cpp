@@ -12,6 +12,7 @@
 #include "varnel/app/roots.h"
 #include "varnel/shell/commands.h"
 #include "varnel/shell/settings_page.h"
+#include "varnel/shell/welcome.h"
 #include "varnel/store/dates.h"
 #include "varnel/store_fixture.h"
 #include "varnel/views/common/theme_apply.h"
@@ -84,6 +85,23 @@ TEST_F(Settings_View_Test, RemoveShowsOnlyWithTwoRoots) {
   click(find({"pages", "folders", "folder-add", "controls", "add-folder"}));
   EXPECT_TRUE(state.folder_choice_pending);
   EXPECT_FALSE(state.folder_choice_replace);
+}
+
+// Add… without a folder picker says what to do instead inside the dialog,
+// whole, under the button.
+TEST_F(Settings_View_Test, AddSaysWhatToDoWithoutAPicker) {
+  settle();
+  EXPECT_EQ(find({"pages", "folders", "folder-no-picker"}), nullptr);
+  state.folder_picker_missing = true;
+  settle();
+  ui::Element* note = find({"pages", "folders", "folder-no-picker", "controls", "note"});
+  ASSERT_NE(note, nullptr);
+  ASSERT_EQ(note->struct_name, "Wrapped_Label");
+  EXPECT_EQ(reinterpret_cast<ui::Wrapped_Label*>(note)->text, no_folder_picker_text);
+  ui::Element* add = find({"pages", "folders", "folder-add", "controls", "add-folder"});
+  ASSERT_NE(add, nullptr);
+  EXPECT_GE(note->bounds.t, add->bounds.b);
+  EXPECT_LE(note->bounds.r, d.element({"settings-dialog", "panel"})->bounds.r);
 }
 
 TEST_F(Settings_View_Test, TabsKeepOneDialogSize) {

@@ -122,7 +122,7 @@ TEST_F(Input_Fixture, FolderPickersTellAMissingPickerFromACancel) {
     std::vector<std::string> roots;      // the discovery roots afterwards
     int skills_choice;                   // the skills destination afterwards
   };
-  const std::string none = no_folder_picker_text.data();
+  const std::string none(no_folder_picker_status);
   const Case cases[] = {
       {"add, no picker", false, false, Native_Pick::Unavailable, none, {kept}, 2},
       {"replace, no picker: the roots stay", false, true, Native_Pick::Unavailable, none, {kept}, 2},
@@ -155,6 +155,8 @@ TEST_F(Input_Fixture, FolderPickersTellAMissingPickerFromACancel) {
     EXPECT_FALSE(folder_pickers_run(a)) << c.name << ": one picker per request";
     EXPECT_EQ(pick_titles.size(), 1u) << c.name;
     EXPECT_EQ(s.status_message, c.status) << c.name;
+    // The pages with an add button say it in full from now on.
+    EXPECT_EQ(s.folder_picker_missing, c.status == none) << c.name;
     std::vector<std::string> roots;
     for (const Discovery_Root& r : s.discovery_roots) roots.push_back(r.path);
     EXPECT_EQ(roots, c.roots) << c.name;
@@ -397,9 +399,9 @@ TEST(Batch, BenchSizesAndRows) {
             "  list (warm)                build    1.50  paint   0.25  compose    3.00  total    4.75 ms");
 }
 
-// The close benchmark closes tasks in memory: the lists rely on open tasks
-// coming before closed ones, the selection follows the task, the move
-// animation notes the change, and the file stays as it was.
+// The close benchmark closes a task in memory, in place: the selection stays
+// on it, the move animation notes the change, and the file stays as it was. Its reload reads every file again, so each pass
+// finds the same task open and closes it once more.
 TEST(Batch, CloseOneInMemory) {
   Temp_Tree tree;
   const std::string first = tree.write("root/alpha/docs/tasks/0001-t1.md", task_file(1, "proposed"));
@@ -419,11 +421,14 @@ TEST(Batch, CloseOneInMemory) {
   EXPECT_EQ(closed->key, move_key(first));
   EXPECT_TRUE(state.moves.changed.contains(closed->key));
   EXPECT_TRUE(state.moves.armed);
-  EXPECT_NE(state.snapshot.serial, serial);
-  const Project& project = *selected_project_get(state);
-  std::vector<std::string> order;
-  for (const Task& task : project.tasks) order.push_back(std::to_string(task.fields.id) + task.fields.status);
-  EXPECT_EQ(order, (std::vector<std::string>{"2ready", "1done", "3done"}));
+  EXPECT_EQ(state.snapshot.serial, serial);
+  auto order = [&state] {
+    std::vector<std::string> out;
+    for (const Task& task : selected_project_get(state)->tasks)
+      out.push_back(std::to_string(task.fields.id) + task.fields.status);
+    return out;
+  };
+  EXPECT_EQ(order(), (std::vector<std::string>{"1done", "2ready", "3done"}));
   EXPECT_EQ(selected_task_get(state)->fields.id, 1);
   EXPECT_EQ(tree.read("root/alpha/docs/tasks/0001-t1.md"), task_file(1, "proposed"));
 
@@ -432,6 +437,15 @@ TEST(Batch, CloseOneInMemory) {
   ASSERT_TRUE(closed);
   EXPECT_EQ(closed->label, "0002 — T2");
   EXPECT_FALSE(close_one(state));
+
+  // A reload trusting the watch would keep what memory says; the bench's
+  // reads the files and finds the first task open and selected again.
+  snapshot_reread(state);
+  EXPECT_EQ(order(), (std::vector<std::string>{"1proposed", "2ready", "3done"}));
+  EXPECT_EQ(selected_task_get(state)->fields.id, 1);
+  closed = close_one(state);
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(closed->label, "0001 — T1");
 }
 
 // ---- the welcome page
@@ -509,6 +523,16 @@ TEST_F(Welcome_Fixture, AddAndReplaceAskForThePicker) {
   EXPECT_TRUE(state.folder_choice_pending);
   EXPECT_TRUE(state.folder_choice_replace);
   EXPECT_EQ(state.status_message, "");
+}
+
+// Once a folder choice found no picker, the page says in full what to do
+// instead, under its buttons.
+TEST_F(Welcome_Fixture, SaysWhatToDoWithoutAPicker) {
+  pass();
+  EXPECT_EQ(at({CONTENT, "no-picker"}), nullptr);
+  state.folder_picker_missing = true;
+  pass();
+  EXPECT_EQ(text_of({CONTENT, "no-picker"}), no_folder_picker_text);
 }
 
 TEST_F(Welcome_Fixture, PaneWidthAndPlace) {

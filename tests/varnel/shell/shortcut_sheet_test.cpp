@@ -51,7 +51,7 @@ TEST_F(Sheet_Test, GroupsInTwoColumns) {
     size_t rows;
   };
   const Case cases[] = {
-      {0, "Views", "Views", 8},           {0, "Copy", "Copy", 5},     {0, "Window", "Window", 4},
+      {0, "Views", "Views", 8},           {0, "Copy", "Copy", 5},     {0, "Window", "Window", 5},
       {0, "Title_Strip", "Title strip", 2}, {1, "Move_Around", "Move around", 5}, {1, "List", "List", 2},
       {1, "Kanban", "Kanban", 4},         {1, "Timeline", "Timeline", 5}, {1, "Plan", "Plan", 2},
   };

@@ -198,6 +198,44 @@ TEST(TaskEditText, KeepsPlainJsonStringsAsWritten) {
   EXPECT_TRUE(nlohmann::json::accept(frontmatter_split(r.text).header));
 }
 
+// The header takes the line ending of the file's opening line, so a status
+// change leaves a CR LF file with one line ending throughout; the body keeps
+// its bytes whatever they are.
+TEST(TaskEditText, KeepsTheFilesLineEnding) {
+  struct Case {
+    const char* name;
+    const char* text;
+    bool crlf;
+  } cases[] = {
+      {"lf", "---\n{id: 3, tags: ['a', 'b'], extra: {k: [1]}}\n---\nbody\n\nmore\n", false},
+      {"crlf", "---\r\n{id: 3, tags: ['a', 'b'], extra: {k: [1]}}\r\n---\r\nbody\r\n\r\nmore\r\n", true},
+      {"crlf header, lf body", "---\r\n{id: 3}\r\n---\nbody\n", true},
+      {"lf opening, crlf rest", "---\n{id: 3}\r\n---\r\nbody\r\n", false},
+      {"crlf with a value holding a line break", "---\r\n{id: 3, title: 'a\\r\\nb'}\r\n---\r\n", true},
+  };
+  for (const Case& c : cases) {
+    const std::string current = c.text;
+    Edit_Text r = task_edit_text(status_edit("done"), today, current);
+    ASSERT_TRUE(r.ok) << c.name << ": " << r.reason;
+    Frontmatter old_fm = frontmatter_split(current);
+    Frontmatter new_fm = frontmatter_split(r.text);
+    ASSERT_TRUE(new_fm.found) << c.name;
+    const std::string head = r.text.substr(0, size_t(new_fm.body));
+    size_t bare = 0, crlf = 0;
+    for (size_t i = 0; i < head.size(); ++i) {
+      if (head[i] != '\n') continue;
+      if (i > 0 && head[i - 1] == '\r') ++crlf;
+      else ++bare;
+    }
+    EXPECT_EQ(c.crlf ? bare : crlf, 0u) << c.name << ":\n" << head;
+    EXPECT_GT(c.crlf ? crlf : bare, 15u) << c.name;
+    EXPECT_EQ(head.find("\r\r"), std::string::npos) << c.name;
+    EXPECT_EQ(r.text.substr(size_t(new_fm.body)), current.substr(size_t(old_fm.body))) << c.name;
+    EXPECT_EQ(fields_of(r.text).status, "done") << c.name;
+    EXPECT_EQ(fields_of(r.text).id, 3) << c.name;
+  }
+}
+
 TEST(TaskEditText, Refusals) {
   struct Case {
     const char* text;

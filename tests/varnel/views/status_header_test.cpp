@@ -8,6 +8,8 @@
 #include "ui/widget.h"
 #include "varnel/paint_fixture.h"
 #include "varnel/shell/title_pieces.h"
+#include "varnel/shell/title_strip.h"
+#include "varnel/shell/welcome.h"
 #include "varnel/store/task_names.h"
 #include "varnel/views/common/paint_helpers.h"
 #include "varnel/views/list/status_header.h"
@@ -90,6 +92,20 @@ TEST_F(Status_Line_Test, NarrowCentreDropsTheLastPartFirst) {
   std::string_view message = status_line_fit(&d.ctx, state, width(state.status_message) + extra - 1);
   EXPECT_TRUE(message.starts_with("Could not save a \u00b7 b")) << message;
   EXPECT_TRUE(message.ends_with("\u2026")) << message;
+}
+
+// Without a folder picker the status line says so whole in the window's
+// default size, zoomed too; the pages with the add buttons say the rest.
+TEST_F(Status_Line_Test, NoFolderPickerFitsTheDefaultWindow) {
+  ten_open();
+  state.status_message = std::string(no_folder_picker_status);
+  for (float zoom : {1.0f, 1.3f}) {
+    SCOPED_TRACE(zoom);
+    d.ctx.zoom = zoom;
+    pass([](ui::Element*) {});
+    const int64_t w = command_center_width(int64_t(1280 / zoom));
+    EXPECT_EQ(status_line_fit(&d.ctx, state, w), no_folder_picker_status);
+  }
 }
 
 TEST_F(Status_Line_Test, HomeShowsTheProjectNameInBold) {
