@@ -75,10 +75,12 @@ ui::Element* build_pass(ui::Context* ctx, App_State& state, ui::Rect viewport, c
 // window draws.
 constexpr std::chrono::milliseconds edit_frame_wait{4};
 
-void failures_report(App_State& state, const std::vector<Edit_Failure>& failures) {
-  // The outcome of these saves is what the status line reports now: an
-  // earlier failure left standing would read as if this save failed too.
-  set_status(state, "");
+// `replace`: the first outcome of a frame replaces what the status line
+// said before, as an earlier failure left standing would read as if these
+// saves failed too; a batch that follows in the same frame only adds its
+// failures, so none is wiped before it was ever drawn.
+void failures_report(App_State& state, const std::vector<Edit_Failure>& failures, bool replace) {
+  if (replace) set_status(state, "");
   for (const Edit_Failure& f : failures)
     set_status(state, "Could not save " + std::string(path_last(f.path)) + ": " + f.reason);
 }
@@ -97,11 +99,13 @@ bool edits_start(App_State& state) {
 }
 
 // Ends a batch the writers are done with, reporting its failures; false
-// while none is done.
-bool edits_collect(App_State& state) {
+// while none is done. `reported` says whether this frame reported one
+// already.
+bool edits_collect(App_State& state, bool& reported) {
   if (!edit_writer_busy(state.edit_writer) || !edit_writer_wait(state.edit_writer, std::chrono::milliseconds(0)))
     return false;
-  failures_report(state, edit_writer_collect(state.edit_writer));
+  failures_report(state, edit_writer_collect(state.edit_writer), !reported);
+  reported = true;
   return true;
 }
 
@@ -139,12 +143,13 @@ ui::Element* build_and_apply(ui::Context* ctx, App_State& state, ui::Rect viewpo
   ui::Element* last = build_pass(ctx, state, viewport, routed, input_pass_step, strip, build);
 
   const std::vector<ui::Input_Event> none;
+  bool saves_reported = false;
   for (int k = 0; k < apply_iterations_max; ++k) {
     bool reloaded = false;
     // A batch done since the last frame is shown first; edits queued behind
     // it are written after that reload, never during it.
-    bool written = edits_collect(state);
-    if (!written && edits_start(state)) written = edits_collect(state);
+    bool written = edits_collect(state, saves_reported);
+    if (!written && edits_start(state)) written = edits_collect(state, saves_reported);
     if (written) {
       state.moves.own_edit = true;
       own_reload(state);
