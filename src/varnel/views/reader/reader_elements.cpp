@@ -67,7 +67,7 @@ int64_t title_get_width(ui::Element* e) {
   const ui::Text_Font f = title_font(e->ctx);
   const size_t most = shown_bytes_max(title_unwrapped_px);
   int64_t w = 0;
-  for (size_t look = 512;; look *= 4) {
+  for (size_t look = 256;; look *= 4) {
     const std::string_view shown = code_point_prefix(row->title, std::min(look, most));
     w = text_font_width(e->ctx, f, shown);
     if (shown.size() == row->title.size() || look >= most || w >= title_unwrapped_px) break;
@@ -97,7 +97,7 @@ int64_t title_wrap(ui::Context* ctx, std::string_view title, int64_t wrap, std::
   const int64_t line_px = wrap > 0 ? wrap : title_unwrapped_px;
   const size_t line_bytes = shown_bytes_max(line_px);
   const size_t most = title_bytes_looked_at(wrap);
-  size_t look = wrap > 0 ? std::min(most, title_lines_looked_at * size_t(wrap / 4 + 32)) : most;
+  size_t look = wrap > 0 ? std::min(most, title_lines_looked_at * size_t(wrap / 8 + 16)) : most;
   std::string_view text;
   int64_t h = 0;
   for (;;) {
