@@ -261,18 +261,31 @@ bool context_init(Context* ctx, const Renderer_Options& options) {
   for (int i = 0; i < face_count; ++i) ctx->face_sizes[size_t(i)] = sizes[i];
   ctx->find_fallback = options.find_fallback;
   if (!options.fallbacks.empty()) {
+    // Each fallback file is opened once, by the last face, which owns it;
+    // the other faces borrow it at their own sizes. A large collection takes
+    // milliseconds to open, and the first frame waited for nine of them.
+    // The owner's list is the last one torn down.
+    constexpr Face owner = Face(face_count - 1);
+    static_assert(owner != Face::Icons && owner != Face::Sans_Italic && owner != Face::Sans_Bold_Italic);
+    std::vector<Font> owned;
+    owned.reserve(options.fallbacks.size());
+    for (auto bytes : options.fallbacks) {
+      Font font;
+      if (font_load(font, bytes, sizes[size_t(owner)])) owned.push_back(std::move(font));
+    }
     for (int i = 0; i < face_count; ++i) {
-      if (Face(i) == Face::Icons) continue;
+      if (Face(i) == Face::Icons || Face(i) == owner) continue;
       auto& list = ctx->fallbacks[size_t(i)];
-      list.reserve(options.fallbacks.size());
+      list.reserve(owned.size());
       const bool slanted = Face(i) == Face::Sans_Italic || Face(i) == Face::Sans_Bold_Italic;
-      for (auto bytes : options.fallbacks) {
+      for (const Font& from : owned) {
         Font font;
-        if (!font_load(font, bytes, sizes[i])) continue;
+        if (!font_borrow(font, from, sizes[i])) continue;
         font.synthetic_oblique = slanted;
         list.push_back(std::move(font));
       }
     }
+    ctx->fallbacks[size_t(owner)] = std::move(owned);
   }
   ctx->fallbacks_given = ctx->fallbacks[size_t(Face::Sans)].size();
   return true;

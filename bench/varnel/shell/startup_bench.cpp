@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,7 +38,13 @@ using namespace std::chrono_literals;
 
 constexpr double idle_goal_ms = 2;     // CPU per second of an idle window
 constexpr double change_goal_ms = 100;  // from a write to the frame that shows it
-constexpr double start_ratio_goal = 3;  // the first frame over the floor of reading the files once
+// The first presented frame: at 1,000 tasks within a fixed time, at 10,000
+// and 40,000 within a multiple of the floor of reading the files once, and
+// from 10,000 to 40,000 growing no faster than the tasks (with some room).
+constexpr double start_small_goal_ms = 150;
+constexpr double start_ratio_goal = 2.5;
+constexpr double start_growth_goal = 4.2;
+constexpr int small_projects = 10, large_projects = 400;
 constexpr auto idle_window = 5s;
 constexpr int idle_windows = 3;
 
@@ -246,12 +253,24 @@ void print_start(const Start_Figures& f) {
   printf("varnel startup benchmark: %d projects, %zu task files, %.1f MB\n", f.projects, f.tasks, f.bytes / 1e6);
   printf("  first presented frame   %8.1f ms after exec, median of %d (", median, starts);
   for (size_t i = 0; i < f.first_ms.size(); ++i) printf("%s%.0f", i ? " " : "", f.first_ms[i]);
-  printf(")\n  floor: reading the files %7.1f ms once (median of %d)    ratio %5.1fx", f.floor_ms, floor_reads,
+  printf(")");
+  if (f.projects == small_projects)
+    printf(" (goal: at most %.0f ms) %s", start_small_goal_ms, verdict(at_most(median, start_small_goal_ms)));
+  printf("\n  floor: reading the files %7.1f ms once (median of %d)    ratio %5.1fx", f.floor_ms, floor_reads,
          ratio_of(median, f.floor_ms));
-  // The goal stands for the largest tree, where reading dominates.
-  if (f.projects == projects)
-    printf(" (goal: at most %.0fx) %s", start_ratio_goal, verdict(at_most(ratio_of(median, f.floor_ms), start_ratio_goal)));
+  // The ratio's goal stands for the large trees, where reading weighs.
+  if (f.projects == projects || f.projects == large_projects)
+    printf(" (goal: at most %.1fx) %s", start_ratio_goal,
+           verdict(at_most(ratio_of(median, f.floor_ms), start_ratio_goal)));
   printf("\n");
+}
+
+// From 10,000 to 40,000 tasks: the first frame's growth against the tasks'.
+void print_start_growth(const Start_Figures& ten, const Start_Figures& forty) {
+  const double growth = ratio_of(median_of(forty.first_ms), median_of(ten.first_ms));
+  printf("varnel startup benchmark: first presented frame from %zu to %zu task files grows %.2fx (goal: at most "
+         "%.1fx) %s\n",
+         ten.tasks, forty.tasks, growth, start_growth_goal, verdict(at_most(growth, start_growth_goal)));
 }
 
 Size_Figures measure(int project_count) {
@@ -402,9 +421,10 @@ void print(const Size_Figures& f) {
 
 // Usage: varnel_startup_bench [--start-only] [PROJECTS...]
 // PROJECTS are sizes in projects of 100 task files (1 is 100 tasks, 100 is
-// 10,000); none: all four, then the start of the largest again, the median
-// of five. --start-only measures just the first presented frame, the median
-// of five starts, for iterating on the start itself.
+// 10,000); none: all four, then the starts of 1,000, 10,000 and 40,000 task
+// files again, the median of five each. --start-only measures just the first
+// presented frame, the median of five starts, for iterating on the start
+// itself (with 100 and 400 among the sizes, their growth too).
 int main(int argc, char** argv) {
   bool start_only = false;
   std::vector<int> sizes;
@@ -429,13 +449,28 @@ int main(int argc, char** argv) {
   // where the idle window has the most to keep still.
   const bool every_figure = sizes.empty() && !start_only;
   if (sizes.empty()) sizes = {1, 4, 25, projects};
+  std::optional<Start_Figures> ten, forty;
   for (int project_count : sizes) {
-    if (start_only) print_start(measure_start(project_count));
-    else print(measure(project_count));
+    if (!start_only) {
+      print(measure(project_count));
+      continue;
+    }
+    Start_Figures f = measure_start(project_count);
+    print_start(f);
+    if (project_count == projects) ten = f;
+    if (project_count == large_projects) forty = f;
   }
-  // One start is too few to judge against the floor: the largest tree is
-  // started again for the median of several.
-  if (every_figure) print_start(measure_start(projects));
+  if (ten && forty) print_start_growth(*ten, *forty);
+  // One start is too few to judge against the floor: the trees of 1,000,
+  // 10,000 and 40,000 tasks are started again for the median of several.
+  if (every_figure) {
+    print_start(measure_start(small_projects));
+    const Start_Figures ten = measure_start(projects);
+    print_start(ten);
+    const Start_Figures forty = measure_start(large_projects);
+    print_start(forty);
+    print_start_growth(ten, forty);
+  }
   kill(x, SIGTERM);
   waitpid(x, nullptr, 0);
   return bench_exit();

@@ -1,5 +1,6 @@
 #include "varnel/app/project_memory.h"
 
+#include "text/utf8.h"
 #include "varnel/app/app.h"
 #include "varnel/app/settings.h"
 #include "varnel/app/task_view.h"
@@ -15,6 +16,16 @@ int64_t task_goal_in(const Project& project, const Task& task) {
   for (const Task& t : project.tasks)
     if (t.is_goal && t.fields.id == task.goal) return task.goal;
   return 0;
+}
+
+// A task is remembered by the start of its label: every pass remembers the
+// selected task, and a title of megabytes would be compared, copied and
+// saved whole. The number that leads a label, and a title's start, tell
+// tasks apart long before the end of this.
+constexpr size_t remembered_label_bytes = 4096;
+
+std::string_view remembered_label(std::string_view label) {
+  return label.substr(0, text::utf8_floor(label, remembered_label_bytes));
 }
 
 }  // namespace
@@ -35,6 +46,7 @@ Project_Task_Selection& project_selection(App_State& state, std::string_view pro
 
 void remember_project_task(App_State& state, std::string_view project_name, std::string_view task_label) {
   if (project_name.empty() || task_label.empty()) return;
+  task_label = remembered_label(task_label);
   for (Project_Task_Selection& m : state.project_tasks) {
     if (m.project != project_name) continue;
     if (m.task == task_label) return;
@@ -55,7 +67,7 @@ int64_t remembered_task_index(const App_State& state, const Project& project) {
   std::vector<int64_t> order = list_order(project, record && record->closed_folded, task_view(state, index));
   if (record)
     for (int64_t i : order)
-      if (project.tasks[size_t(i)].label == record->task) return i;
+      if (remembered_label(project.tasks[size_t(i)].label) == remembered_label(record->task)) return i;
   return order.empty() ? -1 : order.front();
 }
 

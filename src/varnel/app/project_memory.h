@@ -28,7 +28,7 @@ inline bool task_filter_any(const Task_Filter& f) {
 
 struct Project_Task_Selection {
   std::string project;  // the project's name; the key of the record
-  std::string task;     // label of the remembered task; empty when none
+  std::string task;     // label of the remembered task (its first 4 KB); empty when none
   double scroll_y = 0;  // never negative
   bool closed_folded = false;
   std::vector<std::string> collapsed;  // board columns the user collapsed

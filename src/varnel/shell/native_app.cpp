@@ -7,6 +7,7 @@
 #include <cstring>
 #include <unistd.h>
 #include <functional>
+#include <system_error>
 #include <thread>
 
 #include "native/open_url.h"
@@ -107,13 +108,37 @@ ui::Workspace_Window_Placement placement_of(const Native_Window_State& ws, bool*
   return {ws.normal_x, ws.normal_y, ws.normal_width, ws.normal_height, ws.maximized != 0, false};
 }
 
+// The renderer's fonts and shaping tables, made on a thread of their own;
+// on the calling thread when the system gives no thread.
+struct Font_Loading {
+  std::thread thread;
+  bool ok = false;
+};
+
+void font_loading_run(Font_Loading& f, renderer::Context* r, const renderer::Renderer_Options& options) {
+  f.ok = renderer::context_init(r, options);
+  if (f.ok) renderer::shaping_warm(r);
+}
+
+void font_loading_start(Font_Loading& f, renderer::Context* r, const renderer::Renderer_Options& options) {
+  try {
+    f.thread = std::thread([&f, r, options] { font_loading_run(f, r, options); });
+  } catch (const std::system_error&) {
+    font_loading_run(f, r, options);
+  }
+}
+
+// Waits for the loading; true when the renderer is ready.
+bool font_loading_finish(Font_Loading& f) {
+  if (f.thread.joinable()) f.thread.join();
+  return f.ok;
+}
+
 // What the first frame would otherwise make itself, made while the store
-// loads and the window is still hidden: the shaping tables, and the
-// window's framebuffer and the surface the frame draws into, at the size the
-// window opens with, their pages brought in. A first frame of another size
-// makes its own.
+// loads and the window is still hidden: the window's framebuffer and the
+// surface the frame draws into, at the size the window opens with, their
+// pages brought in. A first frame of another size makes its own.
 void first_frame_prepare(Native_App& app) {
-  renderer::shaping_warm(app.renderer.get());
   Native_Window_State expected{};
   if (!native_window_prepare_present(app.window, &expected)) return;
   Surface_Size size = surface_size_for(expected.width, expected.height, expected.scale);
@@ -485,7 +510,28 @@ bool run_native(App_State& state, Build_Ui build, renderer::Fallback_Finder fall
   renderer::Renderer_Options options = renderer::embedded_font_options();
   options.find_fallback = std::move(fallbacks);
   options.thread_count = 4;
-  if (!renderer::context_init(app->renderer.get(), options)) {
+  // The fonts load, and the shaper makes its tables, while the display
+  // opens and the window is made: each takes tens of milliseconds and
+  // neither needs the other. Nothing else touches the renderer until the
+  // loading has ended.
+  Font_Loading fonts;
+  font_loading_start(fonts, app->renderer.get(), options);
+
+  Native_Window_State block{};
+  block.width = 1280;
+  block.height = 760;
+  if (state.has_placement) {
+    block.normal_x = int32_t(state.window_placement.x);
+    block.normal_y = int32_t(state.window_placement.y);
+    block.normal_width = int32_t(state.window_placement.width);
+    block.normal_height = int32_t(state.window_placement.height);
+    block.has_placement = 1;
+    block.maximized = state.window_placement.maximized;
+  }
+  app->window = native_window_create(app.get(), "Varnel", &block, app_input, app_frame);
+  if (!font_loading_finish(fonts)) {
+    if (app->window) native_window_destroy(app->window);
+    app->window = nullptr;
     ready();
     fprintf(stderr, "Varnel could not open its window\n");
     return false;
@@ -507,19 +553,6 @@ bool run_native(App_State& state, Build_Ui build, renderer::Fallback_Finder fall
   state.reveal_path = native_reveal_path;
   state.reveal_user = app.get();
   app->frame = std::make_unique<renderer::Frame>();
-
-  Native_Window_State block{};
-  block.width = 1280;
-  block.height = 760;
-  if (state.has_placement) {
-    block.normal_x = int32_t(state.window_placement.x);
-    block.normal_y = int32_t(state.window_placement.y);
-    block.normal_width = int32_t(state.window_placement.width);
-    block.normal_height = int32_t(state.window_placement.height);
-    block.has_placement = 1;
-    block.maximized = state.window_placement.maximized;
-  }
-  app->window = native_window_create(app.get(), "Varnel", &block, app_input, app_frame);
   bool opened = app->window != nullptr;
   if (opened) {
     // The window's own strip, set while it is hidden, as the store loads.

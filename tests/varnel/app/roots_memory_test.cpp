@@ -349,6 +349,30 @@ TEST_F(Memory_Test, RememberingAnotherTaskResetsTheScroll) {
   EXPECT_EQ(project_selection(state, "alpha").task, "0003 — Other");
 }
 
+// Every pass remembers the selected task: one whose title runs to megabytes
+// is remembered, and found again, by the start of its label, which the
+// settings file then holds instead of the whole title.
+TEST_F(Memory_Test, TaskOfAHugeTitleIsRememberedByItsLabelsStart) {
+  std::string title;
+  while (title.size() < 1'000'000) title += "\u00e9 long ";
+  state.snapshot.projects.push_back(
+      make_project("huge", {make_task(1, "Short", "ready"), make_task(2, title, "ready")}));
+  const Task& big = state.snapshot.projects.back().tasks[1];
+  state.selected_project = 4;
+  state.selected_task = 0;
+  task_select(state, 1);
+  const std::string remembered = project_selection(state, "huge").task;
+  EXPECT_LE(remembered.size(), 4096u);
+  EXPECT_GT(remembered.size(), 4090u);
+  EXPECT_TRUE(big.label.starts_with(remembered));
+  project_selection(state, "huge").scroll_y = 40;
+  remember_project_task(state, "huge", big.label);
+  EXPECT_EQ(project_selection(state, "huge").scroll_y, 40);  // the same task: kept as it was
+  project_select(state, 0);
+  project_select(state, 4);
+  EXPECT_EQ(state.selected_task, 1);
+}
+
 TEST_F(Memory_Test, TaskUnderAnotherGoalSwitchesTheScopeFirst) {
   state.selected_project = 3;
   state.selected_task = 2;

@@ -461,6 +461,19 @@ TEST_F(Reader_Panel, Reference_Image) {
   ui_test::expect_reference(d, "reader");
 }
 
+// A title of megabytes shows its first twelve lines, the last ending in
+// "…", at scales 1 and 2.
+TEST_F(Reader_Panel, Reference_Image_Of_A_Title_Of_Megabytes) {
+  std::string title;
+  for (int k = 0; title.size() < 2'000'000; ++k) title += k % 7 == 3 ? "r\u00e9sum\u00e9 " : "a runaway title ";
+  write(tasks + "/0009-runaway.md", "---\n{id: 9, title: \"" + title + "\", status: \"ready\"}\n---\nThe body.\n");
+  reload();
+  appearance_apply(&d.ctx, app);
+  pass(task("0009-runaway.md"));
+  pass(task("0009-runaway.md"));
+  ui_test::expect_reference(d, "reader-title-of-megabytes");
+}
+
 TEST(Reader_Elements, Path_Under_Root) {
   struct Case {
     const char* root;
@@ -630,6 +643,90 @@ TEST(Reader_Elements, Style_Line_Height) {
   }
   d.ctx.theme.font_size[d.ctx.theme.text_fonts[ui::Text_Style::Code].size] = 10;
   EXPECT_EQ(style_line_height(&d.ctx, ui::Text_Style::Code, 0), 15);  // leading 1.5 by default
+}
+
+// A title longer than the row shows is broken into lines only as far as
+// they go: the lines before the last are those of the whole title, the last
+// is cut back to fit with "…", and no line is wider than the row. A title
+// that fits its lines shows whole.
+TEST(Reader_Elements, Title_Row_Shows_The_Start_Of_A_Long_Title) {
+  ui_test::Driver d{ui::Rect{0, 400, 0, 2000}};
+  std::string words, marks = "a";
+  for (int k = 0; words.size() < 200'000; ++k) words += "word" + std::to_string(k % 100) + " ";
+  while (marks.size() < 200'000) marks += "\u0301";  // a combining mark: no width of its own
+  std::string twelve, thirteen, breaks;
+  for (int k = 1; k <= 13; ++k) breaks += "line " + std::to_string(k) + "\n";
+  // Letters under six marks each: so many bytes to a pixel that a first
+  // look at a few bytes per pixel takes in too few lines.
+  std::string stacked;
+  while (stacked.size() < 200'000) stacked += "e\u0301\u0302\u0303\u0304\u0306\u0307 ";
+  struct Case {
+    const char* name;
+    std::string title;
+    int64_t width;
+    bool ellipsis;
+    int64_t lines;  // how many lines show; 0: as the whole title breaks
+  };
+  std::vector<Case> cases = {{"words", words, 400, true, title_lines_shown},
+                             {"one run without a space", std::string(200'000, 'x'), 400, true, title_lines_shown},
+                             {"narrow", words, 40, true, title_lines_shown},
+                             {"hard line breaks", breaks, 400, true, title_lines_shown},
+                             {"stacked marks", stacked, 400, true, title_lines_shown},
+                             {"marks without width", marks, 400, true, 1},
+                             {"short", "A title", 400, false, 0}};
+  const ui::Text_Font f = d.ctx.theme.text_fonts[ui::Text_Style::Title];
+  auto width = [&](std::string_view s) {
+    return renderer::text_size(&d.renderer, f.face, s, float(d.ctx.theme.font_size[f.size])).width;
+  };
+  // Twelve lines and thirteen: words of the same width, so that each line holds as many.
+  for (int k = 0; k < 12 * 4; ++k) twelve += "word ";
+  d.pass([](ui::Element*) {});
+  std::vector<ui::Text_Line> whole_lines;
+  ui::text_lines_measure(&d.ctx, twelve, ui::Text_Style::Title, false, 400, &whole_lines);
+  const size_t per_line = 12 * 4 / whole_lines.size();
+  twelve.clear();
+  for (size_t k = 0; k < 12 * per_line; ++k) twelve += "word ";
+  thirteen = twelve + "word";
+  cases.push_back({"exactly twelve lines", twelve, 400, false, title_lines_shown});
+  cases.push_back({"thirteen lines", thirteen, 400, true, title_lines_shown});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // What the row shows at the case's width, before the pass lays it out
+    // at the driver's.
+    std::vector<ui::Text_Line> lines;
+    std::string last_line;
+    d.pass([&](ui::Element* root) {
+      Title_Row* row = title_row_make(root, "", c.title);
+      title_row_measure(row, c.width);
+      lines.assign(row->lines, row->lines + row->line_count);
+      last_line = row->last_line;
+    });
+    EXPECT_LE(int64_t(lines.size()), title_lines_shown);
+    ASSERT_GE(lines.size(), 1u);
+    if (c.lines > 0) {
+      EXPECT_EQ(int64_t(lines.size()), c.lines);
+    }
+    EXPECT_EQ(last_line.ends_with("\u2026"), c.ellipsis) << last_line;
+    // The same lines as the whole title's, but for the last.
+    std::vector<ui::Text_Line> whole;
+    ui::text_lines_measure(&d.ctx, c.title.substr(0, 20'000), ui::Text_Style::Title, false, c.width, &whole);
+    for (size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i], whole[i]) << i;
+    if (c.ellipsis) {
+      EXPECT_LE(width(last_line), c.width) << last_line;
+      const std::string_view from_last = std::string_view(c.title).substr(size_t(lines.back().start));
+      EXPECT_TRUE(last_line == "\u2026" || from_last.starts_with(last_line.substr(0, last_line.size() - 3)))
+          << last_line;
+    } else {
+      EXPECT_EQ(lines.size(), whole.size());
+    }
+    // Unwrapped, the title takes its lines as they break.
+    d.pass([&](ui::Element* root) {
+      Title_Row* row = title_row_make(root, "", c.title);
+      const int64_t line = ui::text_lines_measure(root->ctx, "M", ui::Text_Style::Title, false, 0, nullptr);
+      const int64_t breaks = std::count(c.title.begin(), c.title.end(), '\n');
+      EXPECT_EQ(title_row_measure(row, 0), line * std::min<int64_t>(1 + breaks, title_lines_shown));
+    });
+  }
 }
 
 TEST(Reader_Elements, Title_Row_And_Property_Flow) {

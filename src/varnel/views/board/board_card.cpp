@@ -107,9 +107,8 @@ void build_board_card(ui::Context* ctx, App_State& state) {
   const markdown::Document* doc = markdown_document(state.board.reader, task->path, body, project->path, state.snapshot.serial);
   const std::vector<Reader_Property> rows = task_properties(*task, &state);
   const std::string_view number = ui::context_frame_text(ctx, {task_number_text(*task)});
-  const std::string_view title = ui::context_frame_text(ctx, {task_display_title(*task)});
-  build_reader(&content->element, state, state.board.reader, doc, task->path, task->fields.title, rows, scroll, title,
-               number);
+  build_reader(&content->element, state, state.board.reader, doc, task->path, task->fields.title, rows, scroll,
+               task_display_title(*task), number);
 }
 
 }  // namespace varnel

@@ -52,73 +52,6 @@ std::string join(std::span<const std::string_view> parts, std::string_view separ
 }
 
 
-// The most bytes of a text a line of `max_width` pixels can show: a glyph
-// narrower than a quarter pixel per byte of its code point is only a mark
-// that stacks on its letter. A text of more bytes is wider than the line.
-size_t shown_bytes_max(int64_t max_width) { return size_t(4 * std::max<int64_t>(max_width, 1) + 256); }
-
-// The longest start of `text` of at most `bytes` bytes that ends on a code point.
-std::string_view code_point_prefix(std::string_view text, size_t bytes) {
-  if (text.size() <= bytes) return text;
-  size_t at = bytes;
-  while (at > 0 && (uint8_t(text[at]) & 0xC0) == 0x80) --at;
-  return text.substr(0, at);
-}
-
-// The last line of a title: all that is left when it fits; otherwise the
-// text is cut back a word at a time (a code point at a time within a single
-// word) until it fits with "…" added, or the ellipsis alone when nothing of
-// it does.
-std::string_view last_title_line(ui::Context* ctx, ui::Text_Font font, std::string_view rest, int64_t max_width,
-                                 size_t cap) {
-  auto fits = [&](std::string_view text) { return text.size() <= cap && text_font_width(ctx, font, text) <= max_width; };
-  if (rest.size() < 2 || fits(rest)) return rest;
-  // Every cut, longest first, as lengths of `rest`. More of the text than a
-  // line shows is not cut: it cannot fit.
-  std::vector<size_t> cuts;
-  std::string_view cut = code_point_prefix(rest, cap);
-  if (cut.ends_with("\u2026")) cut.remove_suffix(3);
-  for (;;) {
-    size_t blank = cut.rfind(' ');
-    if (blank != std::string_view::npos) {
-      cut = cut.substr(0, blank);
-    } else if (!cut.empty()) {
-      size_t at = cut.size() - 1;
-      while (at > 0 && (uint8_t(cut[at]) & 0xC0) == 0x80) --at;
-      cut = cut.substr(0, at);
-    }
-    cut = text::trim_white_space(cut);
-    if (cut.empty()) break;
-    cuts.push_back(cut.size());
-  }
-  std::string line;
-  auto cut_fits = [&](size_t i) {
-    line.assign(rest.substr(0, cuts[i]));
-    line += "\u2026";
-    return fits(line);
-  };
-  // The first cut that fits; each is shorter than the one before, so past
-  // the first few the rest is bisected.
-  size_t found = cuts.size();
-  size_t i = 0;
-  for (; i < cuts.size() && i < 8; ++i)
-    if (cut_fits(i)) {
-      found = i;
-      break;
-    }
-  if (found == cuts.size() && i < cuts.size()) {
-    size_t lo = i, hi = cuts.size();  // cuts before lo do not fit; hi is none
-    if (cut_fits(hi - 1)) {
-      while (hi - lo > 1) {
-        const size_t mid = lo + (hi - lo - 1) / 2;
-        if (cut_fits(mid)) hi = mid + 1; else lo = mid + 1;
-      }
-      found = lo;
-    }
-  }
-  if (found == cuts.size()) return fits("\u2026") ? std::string_view("\u2026") : std::string_view();
-  return ui::context_frame_text(ctx, {rest.substr(0, cuts[found]), "\u2026"});
-}
 
 // The focus ring only after keyboard use: a click or a right click focuses
 // a row too, and a ring there beside the selection's reads as a second one.
@@ -200,18 +133,22 @@ void title_cache_trim(Title_Cache& cache) {
   std::erase_if(cache.entries, [&](const auto& item) { return item.second.used < oldest_kept; });
 }
 
-uint64_t row_title_hash(Task_Row* row) {
-  if (row->title_hashed != row->title.data() || row->title_hashed_size != row->title.size()) {
-    row->title_hash = std::hash<std::string_view>{}(row->title);
-    row->title_hashed = row->title.data();
-    row->title_hashed_size = row->title.size();
+// The hash of the part of the title the lines are made of.
+uint64_t row_title_hash(Task_Row* row, std::string_view shown) {
+  if (row->title_hashed != shown.data() || row->title_hashed_size != shown.size()) {
+    row->title_hash = std::hash<std::string_view>{}(shown);
+    row->title_hashed = shown.data();
+    row->title_hashed_size = shown.size();
   }
   return row->title_hash;
 }
 
 const Title_Entry& row_title_entry(Task_Row* row, const Title_Shape& s) {
   ui::Context* ctx = row->element.ctx;
-  const uint64_t title_hash = row_title_hash(row);
+  // The lines depend on no more of the title than this: a title of
+  // megabytes is not hashed whole in every pass.
+  const std::string_view shown = title_shown_part(row->title, s.max_width, s.max_lines);
+  const uint64_t title_hash = row_title_hash(row, shown);
   Title_Cache& cache = title_cache();
   const int64_t size = int64_t(ctx->theme.font_size[s.font.size]);
   // A row is measured at more than one width in a pass (with and without
@@ -220,18 +157,18 @@ const Title_Entry& row_title_entry(Task_Row* row, const Title_Shape& s) {
   const auto key = int64_t(ui::id_mix(uint64_t(row->element.id) + ui::id_mix(uint64_t(s.max_width))));
   Title_Entry& entry = cache.entries[key];
   entry.used = ++cache.clock;
-  if (entry.renderer != ctx->renderer || entry.title_hash != title_hash || entry.title_size != row->title.size() ||
+  if (entry.renderer != ctx->renderer || entry.title_hash != title_hash || entry.title_size != shown.size() ||
       entry.face != s.font.face || entry.size != size || entry.max_width != s.max_width ||
       entry.max_lines != s.max_lines) {
     entry.renderer = ctx->renderer;
     entry.title_hash = title_hash;
-    entry.title_size = row->title.size();
+    entry.title_size = shown.size();
     entry.face = s.font.face;
     entry.size = size;
     entry.max_width = s.max_width;
     entry.max_lines = s.max_lines;
     entry.lines.clear();
-    const Text_List lines = title_lines(ctx, s.font, row->title, s.max_width, s.max_lines);
+    const Text_List lines = title_lines(ctx, s.font, shown, s.max_width, s.max_lines);
     for (std::string_view line : lines.view()) entry.lines.emplace_back(line);
   }
   return entry;
@@ -506,10 +443,81 @@ std::string_view unblocks_text(ui::Context* ctx, int64_t n) {
   return ui::context_frame_text(ctx, {"unblocks ", frame_number(ctx, n)});
 }
 
+size_t shown_bytes_max(int64_t max_width) { return size_t(4 * std::max<int64_t>(max_width, 1) + 256); }
+
+std::string_view code_point_prefix(std::string_view text, size_t bytes) {
+  if (text.size() <= bytes) return text;
+  size_t at = bytes;
+  while (at > 0 && (uint8_t(text[at]) & 0xC0) == 0x80) --at;
+  return text.substr(0, at);
+}
+
+std::string_view last_title_line(ui::Context* ctx, ui::Text_Font font, std::string_view rest, int64_t max_width,
+                                 size_t cap) {
+  auto fits = [&](std::string_view text) { return text.size() <= cap && text_font_width(ctx, font, text) <= max_width; };
+  if (rest.size() < 2 || fits(rest)) return rest;
+  // Every cut, longest first, as lengths of `rest`. More of the text than a
+  // line shows is not cut: it cannot fit.
+  std::vector<size_t> cuts;
+  std::string_view cut = code_point_prefix(rest, cap);
+  if (cut.ends_with("\u2026")) cut.remove_suffix(3);
+  // The last blank of the cut. Once a cut has none, no shorter one has: a
+  // run without spaces is searched once, not once per code point.
+  size_t blank = cut.rfind(' ');
+  for (;;) {
+    if (blank != std::string_view::npos) {
+      cut = cut.substr(0, blank);
+    } else if (!cut.empty()) {
+      size_t at = cut.size() - 1;
+      while (at > 0 && (uint8_t(cut[at]) & 0xC0) == 0x80) --at;
+      cut = cut.substr(0, at);
+    }
+    cut = text::trim_white_space(cut);
+    if (cut.empty()) break;
+    cuts.push_back(cut.size());
+    if (blank != std::string_view::npos) blank = cut.rfind(' ');
+  }
+  std::string line;
+  auto cut_fits = [&](size_t i) {
+    line.assign(rest.substr(0, cuts[i]));
+    line += "\u2026";
+    return fits(line);
+  };
+  // The first cut that fits, the longest; each is shorter than the one
+  // before. Measuring a cut shapes all of it, and the cuts run to a line's
+  // most bytes while the one that fits is a line of ordinary text: the
+  // search starts at the short end and doubles its step, so no cut much
+  // longer than the one that fits is measured, then bisects.
+  const int64_t n = int64_t(cuts.size());
+  if (n == 0 || !cut_fits(size_t(n - 1))) return fits("\u2026") ? std::string_view("\u2026") : std::string_view();
+  int64_t fit = n - 1, miss = -1;  // cuts[fit] fits, cuts[miss] does not (-1: none known to miss)
+  for (int64_t step = 1; fit - miss > 1; step *= 2) {
+    const int64_t probe = std::max(fit - step, miss + 1);
+    if (!cut_fits(size_t(probe))) {
+      miss = probe;
+      break;
+    }
+    fit = probe;
+  }
+  while (fit - miss > 1) {
+    const int64_t mid = miss + (fit - miss) / 2;
+    if (cut_fits(size_t(mid))) fit = mid; else miss = mid;
+  }
+  return ui::context_frame_text(ctx, {rest.substr(0, cuts[size_t(fit)]), "\u2026"});
+}
+
+std::string_view title_shown_part(std::string_view title, int64_t max_width, int64_t max_lines) {
+  // Each line but the last takes at most `cap` bytes unless it is a first
+  // word wider than the line; so the last line then starts with more than
+  // `cap` bytes left, and cuts those as it would cut the whole rest.
+  const size_t cap = shown_bytes_max(max_width);
+  return code_point_prefix(title, cap * size_t(std::max<int64_t>(max_lines, 1)) + 4);
+}
+
 Text_List title_lines(ui::Context* ctx, ui::Text_Font font, std::string_view title, int64_t max_width,
                       int64_t max_lines) {
   std::vector<std::string_view> lines;
-  std::string_view rest = text::trim_white_space(title);
+  std::string_view rest = text::trim_white_space(title_shown_part(title, max_width, max_lines));
   const size_t cap = shown_bytes_max(max_width);
   auto fits = [&](std::string_view text) { return text.size() <= cap && text_font_width(ctx, font, text) <= max_width; };
   while (!rest.empty() && int64_t(lines.size()) < max_lines) {

@@ -97,6 +97,23 @@ Text_List task_waits(ui::Context* ctx, const Project& project, const Task& task,
 std::string_view waits_text(ui::Context* ctx, std::span<const std::string_view> waits, int64_t max_width,
                             int64_t more = 0);
 std::string_view unblocks_text(ui::Context* ctx, int64_t n);
+// The most bytes of a text a line of `max_width` pixels can show: a glyph
+// narrower than a quarter pixel per byte of its code point is only a mark
+// that stacks on its letter. A text of more bytes is wider than the line.
+size_t shown_bytes_max(int64_t max_width);
+// The longest start of `text` of at most `bytes` bytes that ends on a code point.
+std::string_view code_point_prefix(std::string_view text, size_t bytes);
+// The last line of a title: all that is left of it (`rest`) when that fits
+// `max_width` in `font`; otherwise the text is cut back a word at a time (a
+// code point at a time within a single word) until it fits with "…" added,
+// or the ellipsis alone when nothing of it does. `cap` is
+// `shown_bytes_max(max_width)`: no more of `rest` is looked at.
+std::string_view last_title_line(ui::Context* ctx, ui::Text_Font font, std::string_view rest, int64_t max_width,
+                                 size_t cap);
+// The start of a title that its lines at a width are made of: lines of
+// ordinary words are the same as those of the whole title; a word longer
+// than all the lines can show ends them.
+std::string_view title_shown_part(std::string_view title, int64_t max_width, int64_t max_lines);
 // The title broken into at most `max_lines` lines of at most `max_width`
 // pixels; the last line ends in "…" when the title goes on.
 Text_List title_lines(ui::Context* ctx, ui::Text_Font font, std::string_view title, int64_t max_width,

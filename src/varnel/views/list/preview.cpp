@@ -155,8 +155,8 @@ void task_reader_build(ui::Element* content, App_State& state, Reader& reader, c
   const markdown::Document* doc = markdown_document(reader, task.path, body, root, serial);
   const std::vector<Reader_Property> rows = task_properties(task, &state);
   const std::string_view number = ui::context_frame_text(ctx, {task_number_text(task)});
-  const std::string_view title = ui::context_frame_text(ctx, {task_display_title(task)});
-  build_reader(content, state, reader, doc, task.path, task.fields.title, rows, scroll, title, number);
+  build_reader(content, state, reader, doc, task.path, task.fields.title, rows, scroll, task_display_title(task),
+               number);
 }
 
 // ---- A preview that did not come back ----

@@ -416,7 +416,9 @@ void build_reader(ui::Element* parent, App_State& app, Reader& reader, const mar
 
   if (!title.empty()) {
     // The row paints after this pass's build: its texts must live as long.
-    title_row_make(parent, frame_text(ctx, number), frame_text(ctx, title));
+    // The title is the task's own, which lives in the snapshot until the
+    // tree is built again; a copy of a title of megabytes would cost every pass.
+    title_row_make(parent, frame_text(ctx, number), title);
     ui::box_make(parent, "title-space", ui::Size{0, 12}, {ui::Element_Flag::H_Fill}, nullptr, nullptr);
   }
   std::optional<Connection_Target> activated;

@@ -43,6 +43,8 @@ bool reader_code_link(std::string_view text, void* user, std::string_view* targe
 // The connection list of the task at `path`; empty without a built graph.
 std::vector<Connection_Item> connection_items(ui::Context* ctx, const App_State& app, std::string_view path);
 
+// `title` is shown as it is, not copied: it must live until the tree is
+// built again (a task's title in the snapshot does).
 void build_reader(ui::Element* parent, App_State& app, Reader& reader, const markdown::Document* doc,
                   std::string_view path, std::string_view raw_title, std::span<const Reader_Property> properties,
                   ui::Scroll_View* scroll, std::string_view title, std::string_view number);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <unordered_map>
 
+#include "text/utf8.h"
 #include "ui/paint.h"
 #include "ui/widget.h"
 #include "varnel/app/app.h"
@@ -11,6 +13,7 @@
 #include "varnel/app/reader_document.h"
 #include "varnel/store/task_names.h"
 #include "varnel/views/common/paint_helpers.h"
+#include "varnel/views/common/task_row.h"
 #include "varnel/views/common/theme_apply.h"
 #include "varnel/views/common/value_colors.h"
 
@@ -50,10 +53,73 @@ int64_t title_line_height(ui::Context* ctx) {
   return renderer::text_size(ctx->renderer, f.face, "M", float(font_px(ctx, f.size))).height;
 }
 
+// Unwrapped, a title is taken as far as a line this wide could show of it,
+// and no wider line is looked at more of.
+constexpr int64_t title_unwrapped_px = 4096;
+// The lines shown and one past them, which tells whether the title goes on.
+constexpr size_t title_lines_looked_at = size_t(title_lines_shown + 2);
+
+// The title's width on one line. A title wider than the unwrapped line is
+// measured only as far as it takes to know that: its start first, a longer
+// start while that is narrower.
 int64_t title_get_width(ui::Element* e) {
   auto* row = ui::record_of<Title_Row>(e);
   const ui::Text_Font f = title_font(e->ctx);
-  return chip_allowance(row) + text_font_width(e->ctx, f, row->title);
+  const size_t most = shown_bytes_max(title_unwrapped_px);
+  int64_t w = 0;
+  for (size_t look = 256;; look *= 4) {
+    const std::string_view shown = code_point_prefix(row->title, std::min(look, most));
+    w = text_font_width(e->ctx, f, shown);
+    if (shown.size() == row->title.size() || look >= most || w >= title_unwrapped_px) break;
+  }
+  return chip_allowance(row) + w;
+}
+
+// The most bytes of a title its lines at a wrap width are made of.
+size_t title_bytes_looked_at(int64_t wrap) {
+  const int64_t line_px = wrap > 0 ? std::min(wrap, title_unwrapped_px) : title_unwrapped_px;
+  return shown_bytes_max(line_px) * title_lines_looked_at;
+}
+
+// Breaks the title into its display lines at the wrap width (0: only at its
+// line breaks), at most `title_lines_shown` of them, and returns their
+// height. Only the start of a long title is looked at: a line of `w` pixels
+// shows at most shown_bytes_max(w) bytes, so the lines shown and one past
+// them, which tells whether the title goes on, lie within so many lines'
+// bytes (of lines no wider than the unwrapped one: a title of more bytes
+// than those is no ordinary text). Ordinary text fills a line with far
+// fewer, so a first look takes a few bytes per pixel and looks further only
+// while that breaks into too few lines. When the title goes on past the
+// lines shown, `last` is the last of them cut back to fit with "…".
+int64_t title_wrap(ui::Context* ctx, std::string_view title, int64_t wrap, std::vector<ui::Text_Line>& lines,
+                   std::string_view& last) {
+  last = {};
+  const int64_t line_px = wrap > 0 ? wrap : title_unwrapped_px;
+  const size_t line_bytes = shown_bytes_max(line_px);
+  const size_t most = title_bytes_looked_at(wrap);
+  size_t look = wrap > 0 ? std::min(most, title_lines_looked_at * size_t(wrap / 8 + 16)) : most;
+  std::string_view text;
+  int64_t h = 0;
+  for (;;) {
+    text = code_point_prefix(title, look);
+    h = ui::text_lines_measure(ctx, text, ui::Text_Style::Title, false, wrap, &lines);
+    if (text.size() == title.size() || lines.size() >= title_lines_looked_at || look >= most) break;
+    look = std::min(most, look * 4);
+  }
+  const bool cut = text.size() < title.size();
+  if (!cut && int64_t(lines.size()) <= title_lines_shown) return h;
+  const int64_t line_height = lines.empty() ? 0 : h / int64_t(lines.size());
+  if (int64_t(lines.size()) > title_lines_shown) lines.resize(size_t(title_lines_shown));
+  if (lines.empty()) return h;
+  // The last line's text to the end of its line break, with the ellipsis
+  // that says more follows: when all of it fits with it, it shows whole.
+  const ui::Text_Line& end = lines.back();
+  const ui::Hard_Line hard = ui::next_hard_line(text, end.start);
+  const std::string_view rest =
+      code_point_prefix(text::trim_white_space(text.substr(size_t(end.start), size_t(hard.end - end.start))), line_bytes);
+  last = last_title_line(ctx, title_font(ctx), ui::context_frame_text(ctx, {rest, "\u2026"}), line_px, line_bytes);
+  if (last.empty()) last = " ";  // nothing fits, not even the ellipsis: the line stays empty
+  return line_height * int64_t(lines.size());
 }
 
 int64_t title_height_for_width(ui::Element* e, int64_t w) { return title_row_measure(ui::record_of<Title_Row>(e), w); }
@@ -78,10 +144,10 @@ void title_paint(ui::Element* e, const ui::Painter& painter) {
   const ui::Text_Font f = title_font(ctx);
   for (int64_t i = 0; i < row->line_count; ++i) {
     const ui::Text_Line& line = row->lines[i];
-    if (line.end <= line.start) continue;
-    ui::paint_glyph_run(p, f.face, float(font_px(ctx, f.size)),
-                        row->title.substr(size_t(line.start), size_t(line.end - line.start)), x,
-                        e->bounds.t + o + i * l, ctx->theme.text_hi);
+    std::string_view text = row->title.substr(size_t(line.start), size_t(std::max<int64_t>(line.end - line.start, 0)));
+    if (i == row->line_count - 1 && !row->last_line.empty()) text = row->last_line;
+    if (text.empty()) continue;
+    ui::paint_glyph_run(p, f.face, float(font_px(ctx, f.size)), text, x, e->bounds.t + o + i * l, ctx->theme.text_hi);
   }
 }
 
@@ -333,20 +399,88 @@ int64_t style_line_height(ui::Context* ctx, ui::Text_Style style, float leading)
   return int64_t(std::ceil(k * f - 0.01f));
 }
 
+// The title row's lines, kept by element id and wrap width from one pass to
+// the next: breaking a title into lines shapes it, and a pass measures the
+// row more than once. An entry serves only the same text (known by its
+// length and hash), font, size and width.
+struct Title_Wrap_Entry {
+  const renderer::Context* renderer = nullptr;  // whose fonts measured it
+  renderer::Face face = renderer::Face::Sans;
+  int64_t size = 0;
+  int64_t wrap = -1;
+  uint64_t text_hash = 0;
+  size_t text_size = 0;
+  std::vector<ui::Text_Line> lines;
+  std::string last_line;
+  int64_t height = 0;
+  uint64_t used = 0;
+};
+
+struct Title_Wrap_Cache {
+  std::unordered_map<uint64_t, Title_Wrap_Entry> entries;
+  uint64_t clock = 0;
+};
+
+// A few readers at a few widths each.
+constexpr size_t title_wrap_cache_limit = 64;
+
+// One record for the process, touched only on the UI thread.
+Title_Wrap_Cache& title_wrap_cache() {
+  static Title_Wrap_Cache cache;
+  return cache;
+}
+
+const Title_Wrap_Entry& title_wrap_entry(Title_Row* row, int64_t wrap) {
+  ui::Context* ctx = row->element.ctx;
+  Title_Wrap_Cache& cache = title_wrap_cache();
+  const std::string_view text = code_point_prefix(row->title, title_bytes_looked_at(wrap) + 4);
+  const uint64_t text_hash = std::hash<std::string_view>{}(text);
+  const ui::Text_Font f = title_font(ctx);
+  const int64_t size = font_px(ctx, f.size);
+  const uint64_t key = ui::id_mix(uint64_t(row->element.id) + ui::id_mix(uint64_t(wrap)));
+  if (cache.entries.size() >= title_wrap_cache_limit && !cache.entries.contains(key)) {
+    auto oldest = std::min_element(cache.entries.begin(), cache.entries.end(),
+                                   [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
+    cache.entries.erase(oldest);
+  }
+  Title_Wrap_Entry& entry = cache.entries[key];
+  entry.used = ++cache.clock;
+  if (entry.renderer != ctx->renderer || entry.face != f.face || entry.size != size || entry.wrap != wrap ||
+      entry.text_hash != text_hash || entry.text_size != text.size()) {
+    entry.renderer = ctx->renderer;
+    entry.face = f.face;
+    entry.size = size;
+    entry.wrap = wrap;
+    entry.text_hash = text_hash;
+    entry.text_size = text.size();
+    std::string_view last;
+    entry.height = title_wrap(ctx, text, wrap, entry.lines, last);
+    entry.last_line.assign(last);
+  }
+  return entry;
+}
+
 int64_t title_row_measure(Title_Row* row, int64_t width) {
+  if (row->lines && row->measured_width == std::max<int64_t>(width, 0)) return row->measured_height;
   ui::Context* ctx = row->element.ctx;
   const int64_t c = chip_allowance(row);
   const int64_t wrap = width <= 0 ? 0 : (width - c >= 2 ? width - c : 1);
-  static thread_local std::vector<ui::Text_Line> lines;
-  lines.clear();
-  const int64_t h = ui::text_lines_measure(ctx, row->title, ui::Text_Style::Title, false, wrap, &lines);
+  const Title_Wrap_Entry& entry = title_wrap_entry(row, wrap);
+  const std::vector<ui::Text_Line>& lines = entry.lines;
+  const int64_t h = entry.height;
   row->lines = static_cast<ui::Text_Line*>(
       ui::element_arena_alloc(ctx, sizeof(ui::Text_Line) * std::max<size_t>(lines.size(), 4), alignof(ui::Text_Line), "title"));
   std::copy(lines.begin(), lines.end(), row->lines);
   row->line_count = int64_t(lines.size());
-  if (row->number.empty()) return h;
-  const int64_t l = title_line_height(ctx);
-  return std::max(h + std::max<int64_t>(0, (30 - l) / 2), 30 + std::max<int64_t>(0, (l - 30) / 2));
+  row->last_line = entry.last_line.empty() ? std::string_view() : frame_text(ctx, entry.last_line);
+  int64_t height = h;
+  if (!row->number.empty()) {
+    const int64_t l = title_line_height(ctx);
+    height = std::max(h + std::max<int64_t>(0, (30 - l) / 2), 30 + std::max<int64_t>(0, (l - 30) / 2));
+  }
+  row->measured_width = std::max<int64_t>(width, 0);
+  row->measured_height = height;
+  return height;
 }
 
 Title_Row* title_row_make(ui::Element* parent, std::string_view number, std::string_view title) {

@@ -39,12 +39,23 @@ struct Connection_Item {
   Connection_Target target;
 };
 
+// The most lines the reader's title row shows; a longer title ends its last
+// line with "…".
+inline constexpr int64_t title_lines_shown = 12;
+
 struct Title_Row {
   ui::Element element;
   std::string_view number;
   std::string_view title;
   ui::Text_Line* lines = nullptr;  // the title's display lines at the last measure
   int64_t line_count = 0;
+  // When the title goes on past the lines shown: the last line, cut back to
+  // fit with "…", drawn instead of lines[line_count - 1]; empty otherwise.
+  std::string_view last_line;
+  // The width of the last measure and its height: a pass measures at the
+  // same width more than once.
+  int64_t measured_width = -1;
+  int64_t measured_height = 0;
 };
 
 struct Property_Table {
