@@ -624,6 +624,91 @@ Task_Row* task_row_make(ui::Element* parent, std::string_view key, const Project
   return row;
 }
 
+// ---- heights of unmade rows
+
+namespace {
+
+// Title line counts by the title's content, font and width: the rows a list
+// leaves unmade have no element id to find the lines of the made rows by,
+// and a list of 10,000 rows asks for each of them in every pass.
+struct Title_Count {
+  const renderer::Context* renderer = nullptr;
+  uint64_t title_hash = 0;
+  size_t title_size = 0;
+  renderer::Face face = renderer::Face::Sans;
+  int64_t size = 0, max_width = 0, max_lines = 0;
+  int64_t count = 0;
+};
+
+constexpr size_t title_counts_limit = 1 << 17;
+
+std::unordered_map<uint64_t, Title_Count>& title_counts() {
+  static std::unordered_map<uint64_t, Title_Count> counts;
+  return counts;
+}
+
+int64_t title_count(ui::Context* ctx, std::string_view title, uint64_t title_hash, const Title_Shape& s) {
+  auto& counts = title_counts();
+  const int64_t size = int64_t(ctx->theme.font_size[s.font.size]);
+  const uint64_t key = ui::id_mix(title_hash + ui::id_mix(uint64_t(s.max_width) * 64 + uint64_t(s.font.face) * 8 +
+                                                         uint64_t(s.max_lines) + (uint64_t(size) << 40)));
+  auto at = counts.find(key);
+  if (at != counts.end()) {
+    const Title_Count& c = at->second;
+    if (c.renderer == ctx->renderer && c.title_hash == title_hash && c.title_size == title.size() &&
+        c.face == s.font.face && c.size == size && c.max_width == s.max_width && c.max_lines == s.max_lines)
+      return c.count;
+  }
+  if (counts.size() >= title_counts_limit) counts.clear();
+  const int64_t count = title_lines(ctx, s.font, title, s.max_width, s.max_lines).count;
+  counts[key] = {ctx->renderer, title_hash, title.size(), s.font.face, size, s.max_width, s.max_lines, count};
+  return count;
+}
+
+// Whether any blocker of the task is still open, as task_waits counts them.
+bool waits_any(ui::Context* ctx, const Project& project, const Task& task) {
+  for (int64_t id : task.fields.blocked_by) {
+    const Task* blocker = first_with_id(ctx, project, id);
+    if (!blocker || !status_closed(blocker->fields.status)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Row_Height_Facts task_row_height_facts(ui::Context* ctx, const Project& project, const Task& task) {
+  Row_Height_Facts facts;
+  facts.title = task_display_title(task);
+  const Task_Fields& f = task.fields;
+  // The order of caption_has_line's tests, the cheap ones first.
+  facts.caption_line = !task.error.empty() || !f.running.empty() || !f.branch.empty() || task.is_goal ||
+                       !f.area.empty() || !f.hardness.empty() || waits_any(ctx, project, task);
+  return facts;
+}
+
+int64_t task_row_list_height(ui::Context* ctx, const Row_Height_Facts& facts, int64_t id_width, int64_t width,
+                             Title_Count_Memo memo[2]) {
+  Task_Row shape;
+  shape.id_width = id_width;
+  const Title_Shape s = title_shape(&shape, width);
+  const int64_t size = int64_t(ctx->theme.font_size[s.font.size]);
+  auto same = [&](const Title_Count_Memo& m) {
+    return m.renderer == ctx->renderer && m.title_hash == facts.title_hash && m.title_size == facts.title.size() &&
+           m.size == size && m.max_width == s.max_width;
+  };
+  int64_t count;
+  if (same(memo[0])) {
+    count = memo[0].count;
+  } else if (same(memo[1])) {
+    count = memo[1].count;
+  } else {
+    count = title_count(ctx, facts.title, facts.title_hash, s);
+    memo[1] = memo[0];
+    memo[0] = {ctx->renderer, facts.title_hash, facts.title.size(), size, s.max_width, count};
+  }
+  return 20 * std::max<int64_t>(1, count) + (facts.caption_line ? 39 : 19);
+}
+
 // ---- receivers
 
 int64_t task_row_get_height(ui::Element* e) {

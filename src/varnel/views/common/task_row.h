@@ -7,6 +7,7 @@
 // on, that it can start, how many tasks it unblocks, its hardness and area.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -110,6 +111,34 @@ void task_row_paint(ui::Element* e, const ui::Painter& painter);
 void task_caption_paint(const ui::Painter& painter, ui::Context* ctx, const Task_Caption& caption, int64_t x,
                         int64_t right, int64_t y, ui::Color strong, ui::Color soft, bool compact, bool closed,
                         ui::Color background);
+
+// What a list row's height rests on, for the rows a long list leaves unmade:
+// the title, and whether the caption takes a line of its own. The caption
+// line is known from the task alone unless only its readiness could give it
+// one (`caption_line` false): the caller then asks `task_row_ready_line`.
+struct Row_Height_Facts {
+  std::string_view title;
+  uint64_t title_hash = 0;
+  bool caption_line = false;
+};
+// `title_hash` is left for the caller, who may know it from an earlier pass.
+Row_Height_Facts task_row_height_facts(ui::Context* ctx, const Project& project, const Task& task);
+inline uint64_t task_row_title_hash(std::string_view title) { return std::hash<std::string_view>{}(title); }
+inline bool task_row_ready_line(Row_Readiness readiness) { return readiness.can_start || readiness.unblocks > 0; }
+// A row's title line count at one width, kept by the caller from pass to
+// pass for one task; used only when every input of the count is the same.
+struct Title_Count_Memo {
+  const void* renderer = nullptr;
+  uint64_t title_hash = 0;
+  size_t title_size = 0;
+  int64_t size = 0, max_width = 0;
+  int64_t count = 0;
+};
+// The height task_row_make's list row (not a card) of those facts takes at a
+// width, as its own receiver answers it. `memo` holds two widths: a list is
+// measured with and without its scroll bar's room.
+int64_t task_row_list_height(ui::Context* ctx, const Row_Height_Facts& facts, int64_t id_width, int64_t width,
+                             Title_Count_Memo memo[2]);
 
 // Receivers, for views that make rows of their own shape.
 int64_t task_row_get_height(ui::Element* e);
