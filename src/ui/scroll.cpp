@@ -697,6 +697,7 @@ int64_t row_gap_height(Element* e) { return row_gap_height_for_width(e, 0); }
 void row_gap_layout(Element* e) {
   Row_Gap* g = as_gap(e);
   if (g->shown && !rect_empty(e->clip)) *g->shown = true;
+  if (g->placed) g->placed(g);
 }
 
 }  // namespace

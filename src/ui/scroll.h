@@ -118,6 +118,9 @@ struct Row_Gap {
   void* user = nullptr;
   int64_t first = 0, count = 0;  // the rows it stands for, as its owner counts them
   bool* shown = nullptr;
+  // Told where the gap was laid out, for owners that must know where each of
+  // its rows would have been.
+  void (*placed)(const Row_Gap* gap) = nullptr;
 };
 using Row_Gap_Measure = int64_t (*)(const Row_Gap* gap, int64_t width);
 Row_Gap* row_gap_make(Element* parent, std::string_view key, int64_t first, int64_t count, Row_Gap_Measure measure,

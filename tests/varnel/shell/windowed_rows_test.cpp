@@ -183,6 +183,9 @@ struct Pair {
                             << int64_t(first) % w << "," << int64_t(first) / w;
       ASSERT_EQ(full.state.selected_task, near.state.selected_task) << what;
       ASSERT_EQ(full.state.selection, near.state.selection) << what;
+      ASSERT_EQ(full.state.board.drag.active, near.state.board.drag.active) << what;
+      ASSERT_EQ(full.state.board.drag.target_column, near.state.board.drag.target_column) << what;
+      ASSERT_EQ(full.state.board.drag.target_index, near.state.board.drag.target_index) << what;
     }
   }
 };
@@ -279,6 +282,70 @@ void list_states(float scale) {
   p.step("zoomed click", click(x, 400));
   p.step("zoomed down", {key(ui::Key::Down)}, 30);
 }
+
+ui::Point centre_of(ui::Rect r) { return {(r.l + r.r) / 2, (r.t + r.b) / 2}; }
+
+std::vector<ui::Input_Event> pointer(ui::Input_Event_Kind kind, ui::Point at) {
+  std::vector<ui::Input_Event> out(1);
+  out[0].kind = kind;
+  out[0].position = at;
+  return out;
+}
+
+// The board's columns: scrolled, with a card selected and the keyboard
+// stepping through cards, then a card dragged down a column, through a
+// scroll under it, and into another column, at 100 % and 130 %.
+void board_states(float scale, float zoom) {
+  Temp_Tree tree;
+  project_write(tree, 600);
+  Pair p(tree, scale, View_Mode::Board);
+  for (Window* w : {&p.full, &p.near}) ui::context_set_zoom(&w->h.ctx, zoom);
+  p.step("first frames", {}, 3);
+  EXPECT_LT(task_rows(p.near.h.ctx.root) * 5, task_rows(p.full.h.ctx.root));
+  ui::Element* from = find(p.full.h.ctx.root, "column-proposed");
+  ui::Element* to = find(p.full.h.ctx.root, "column-ready");
+  ASSERT_TRUE(from && to);
+  // Places in the tree's units; the input takes the window's.
+  const ui::Point a = centre_of(from->bounds), c = centre_of(to->bounds);
+  auto at = [zoom](int64_t x, int64_t y) {
+    return ui::Point{int64_t(std::lround(double(x) * zoom)), int64_t(std::lround(double(y) * zoom))};
+  };
+  for (float dy : {300.0f, 4000.0f, -1500.0f}) p.step("wheel in a column", {wheel(at(a.x, a.y).x, at(a.x, a.y).y, dy)}, 30);
+  p.step("a click selects a card and opens it", click(at(a.x, a.y).x, at(a.x, a.y).y));
+  p.step("escape closes it", {key(ui::Key::Escape)}, 30);
+  for (int i = 0; i < 3; ++i) p.step("down", {key(ui::Key::Down)}, 30);
+  p.step("wheel away from the focused card", {wheel(at(a.x, a.y).x, at(a.x, a.y).y, 6000)}, 30);
+  p.step("down from the card far above", {key(ui::Key::Down)}, 30);
+  p.step("tab", {key(ui::Key::Tab)}, 30);
+  p.step("wheel the other column", {wheel(at(c.x, c.y).x, at(c.x, c.y).y, 2500)}, 30);
+  p.step("wheel back", {wheel(at(a.x, a.y).x, at(a.x, a.y).y, -3000)}, 30);
+  // A drag: down its column, the column scrolled under it, over to the next.
+  int64_t grab = -1;
+  for (int64_t y = a.y - 200; y < a.y + 200 && grab < 0; y += 10)
+    for (ui::Element* e = ui::element_at_point(p.full.h.ctx.root, a.x, y); e; e = e->parent)
+      if (e->struct_name == "Task_Row") grab = y;
+  ASSERT_GE(grab, 0);
+  p.step("press", pointer(ui::Input_Event_Kind::Pointer_Down, at(a.x, grab)));
+  EXPECT_NE(p.full.h.ctx.active_id, 0) << "the press holds a card";
+  for (int i = 1; i <= 8; ++i)
+    p.step("drag down", pointer(ui::Input_Event_Kind::Pointer_Move, at(a.x + i, grab + 30 * i)), 1);
+  p.step("wheel under the drag", {wheel(at(a.x, grab).x, at(a.x, grab + 240).y, 900)}, 3);
+  for (int i = 1; i <= 8; ++i)
+    p.step("drag across", pointer(ui::Input_Event_Kind::Pointer_Move, at(a.x + (c.x - a.x) * i / 8, grab + 240 - 40 * i)), 1);
+  EXPECT_TRUE(p.full.state.board.drag.active) << "after the drag across";
+  p.step("drag above the cards", pointer(ui::Input_Event_Kind::Pointer_Move, at(c.x, from->bounds.t + 10)), 3);
+  // Held outside the window, the drag still measures its place against every
+  // card of the column, however far they lie.
+  for (int64_t y : {-1500, -9000, 4000}) {
+    p.step("drag outside the window", pointer(ui::Input_Event_Kind::Pointer_Move, at(c.x, y)), 3);
+    ASSERT_TRUE(p.full.state.board.drag.active);
+  }
+  EXPECT_GT(p.full.state.board.drag.target_index, 0);
+}
+
+TEST(Windowed_Rows, BoardDrawsAsTheFullBuildAtScaleOne) { board_states(1, 1); }
+TEST(Windowed_Rows, BoardDrawsAsTheFullBuildAtScaleTwo) { board_states(2, 1); }
+TEST(Windowed_Rows, BoardDrawsAsTheFullBuildZoomed) { board_states(1, 1.3f); }
 
 TEST(Windowed_Rows, ListDrawsAsTheFullBuildAtScaleOne) { list_states(1); }
 TEST(Windowed_Rows, ListDrawsAsTheFullBuildAtScaleTwo) { list_states(2); }

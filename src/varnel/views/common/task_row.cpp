@@ -680,17 +680,25 @@ Row_Height_Facts task_row_height_facts(ui::Context* ctx, const Project& project,
   Row_Height_Facts facts;
   facts.title = task_display_title(task);
   const Task_Fields& f = task.fields;
-  // The order of caption_has_line's tests, the cheap ones first.
-  facts.caption_line = !task.error.empty() || !f.running.empty() || !f.branch.empty() || task.is_goal ||
-                       !f.area.empty() || !f.hardness.empty() || waits_any(ctx, project, task);
+  facts.core = !task.error.empty() || !f.running.empty() || !f.branch.empty() || task.is_goal ||
+               waits_any(ctx, project, task);
+  facts.area = !f.area.empty();
+  facts.hardness = !f.hardness.empty();
   return facts;
 }
 
-int64_t task_row_list_height(ui::Context* ctx, const Row_Height_Facts& facts, int64_t id_width, int64_t width,
-                             Title_Count_Memo memo[2]) {
-  Task_Row shape;
-  shape.id_width = id_width;
-  const Title_Shape s = title_shape(&shape, width);
+bool task_row_needs_readiness(const Row_Height_Facts& facts, const Row_Shape& shape) {
+  if (shape.card) return !shape.closed && !facts.core;
+  return !facts.core && !facts.area && !facts.hardness;
+}
+
+int64_t task_row_height_at(ui::Context* ctx, const Row_Height_Facts& facts, const Row_Shape& shape, int64_t width,
+                           Title_Count_Memo memo[2]) {
+  Task_Row like;
+  like.card = shape.card;
+  like.closed = shape.closed;
+  like.id_width = shape.id_width;
+  const Title_Shape s = title_shape(&like, width);
   const int64_t size = int64_t(ctx->theme.font_size[s.font.size]);
   auto same = [&](const Title_Count_Memo& m) {
     return m.renderer == ctx->renderer && m.title_hash == facts.title_hash && m.title_size == facts.title.size() &&
@@ -706,7 +714,11 @@ int64_t task_row_list_height(ui::Context* ctx, const Row_Height_Facts& facts, in
     memo[1] = memo[0];
     memo[0] = {ctx->renderer, facts.title_hash, facts.title.size(), size, s.max_width, count};
   }
-  return 20 * std::max<int64_t>(1, count) + (facts.caption_line ? 39 : 19);
+  // As task_row_get_height_for_width, with caption_has_line's tests.
+  const int64_t lines = 20 * std::max<int64_t>(1, count);
+  if (!shape.card) return lines + (facts.core || facts.area || facts.hardness || facts.ready ? 39 : 19);
+  if (shape.closed) return lines + (facts.area ? 54 : 34);
+  return lines + (facts.core || facts.ready ? 62 : 42);
 }
 
 // ---- receivers

@@ -268,8 +268,8 @@ const int64_t* open_rows_sums(Open_Rows& rows, int64_t width) {
   int64_t* sums = rows.sums[k];
   sums[0] = 0;
   for (int64_t i = 0; i < rows.count; ++i)
-    sums[i + 1] = sums[i] + task_row_list_height(rows.ctx, rows.facts[i], rows.id_width, width,
-                                                 rows.memos[rows.tasks[i]].data());
+    sums[i + 1] = sums[i] + task_row_height_at(rows.ctx, rows.facts[i], {false, false, rows.id_width}, width,
+                                               rows.memos[rows.tasks[i]].data());
   rows.widths[k] = width;
   return sums;
 }
@@ -364,9 +364,9 @@ void open_rows_build(Row_Build& b, ui::Element* list, const std::vector<int64_t>
     const int64_t task = open[size_t(i)];
     facts[i] = task_row_height_facts(ctx, project, project.tasks[size_t(task)]);
     facts[i].title_hash = title_hash_of(hashes, trusted, task, facts[i].title);
-    if (!facts[i].caption_line) {
+    if (task_row_needs_readiness(facts[i], {false, false, id_width})) {
       const Task_Ref ref{b.state.selected_project, task};
-      facts[i].caption_line = task_row_ready_line({task_can_start(b.state.connections, b.state.snapshot, ref),
+      facts[i].ready = task_row_ready_line({task_can_start(b.state.connections, b.state.snapshot, ref),
                                                    open_unblocks_count(b.state.connections, b.state.snapshot, ref)});
     }
   }
