@@ -219,24 +219,6 @@ T* arena_array(ui::Context* ctx, int64_t count) {
   return out;
 }
 
-// The title hashes by task, so that a pass of 10,000 rows need not hash
-// 10,000 titles. A hash is taken again unless the title is the same string
-// of the same task array as in the pass just before: a snapshot is replaced
-// whole, never edited in place, and a new one is made while the old one still
-// holds its memory, so no title of it can sit where the last pass saw another.
-struct Title_Hashes {
-  const ui::Context* ctx = nullptr;
-  int64_t frame = 0;
-  const Task* tasks = nullptr;
-  size_t count = 0;
-  struct Entry {
-    const char* data = nullptr;
-    size_t size = 0;
-    uint64_t hash = 0;
-  };
-  std::vector<Entry> entries;
-};
-
 // The element ids of the rows the last pass made and their tasks: the focus
 // and a held press name a row by its id, and that row must be made again.
 struct Row_Ids {
@@ -249,15 +231,16 @@ struct Row_Ids {
 // What the list keeps from pass to pass, in its window's view memory.
 struct List_Memory {
   Row_Ids ids;
-  Title_Hashes hashes;
   std::vector<std::array<Title_Count_Memo, 2>> title_counts;  // by task
+  // The rows' facts by task, less their readiness, taken again unless the
+  // task array is the one of the pass just before: a snapshot is replaced
+  // whole, never edited in place, so the same array holds the same tasks.
+  const Task* tasks = nullptr;
+  size_t task_count = 0;
+  int64_t frame = 0;
+  std::vector<Row_Height_Facts> facts;
+  std::vector<bool> facts_known;
 };
-
-uint64_t title_hash_of(Title_Hashes& hashes, bool trusted, int64_t task, std::string_view title) {
-  Title_Hashes::Entry& e = hashes.entries[size_t(task)];
-  if (!trusted || e.data != title.data() || e.size != title.size()) e = {title.data(), title.size(), task_row_title_hash(title)};
-  return e.hash;
-}
 
 const int64_t* open_rows_sums(Open_Rows& rows, int64_t width) {
   for (int k = 0; k < 2; ++k)
@@ -352,22 +335,26 @@ void open_rows_build(Row_Build& b, ui::Element* list, const std::vector<int64_t>
   List_Memory& memory = ui::context_view_memory<List_Memory>(ctx, list->id);
   if (memory.title_counts.size() < project.tasks.size()) memory.title_counts.resize(project.tasks.size());
   rows->memos = memory.title_counts.data();
-  Title_Hashes& hashes = memory.hashes;
-  const bool trusted = hashes.ctx == ctx && hashes.frame + 1 >= ctx->frame && hashes.tasks == project.tasks.data() &&
-                       hashes.count == project.tasks.size();
-  hashes.ctx = ctx;
-  hashes.frame = ctx->frame;
-  hashes.tasks = project.tasks.data();
-  hashes.count = project.tasks.size();
-  if (hashes.entries.size() < project.tasks.size()) hashes.entries.resize(project.tasks.size());
+  const bool trusted = memory.tasks == project.tasks.data() && memory.task_count == project.tasks.size() &&
+                       memory.frame + 1 >= ctx->frame;
+  memory.tasks = project.tasks.data();
+  memory.task_count = project.tasks.size();
+  memory.frame = ctx->frame;
+  if (!trusted) memory.facts_known.assign(project.tasks.size(), false);
+  if (memory.facts.size() < project.tasks.size()) memory.facts.resize(project.tasks.size());
   for (int64_t i = 0; i < n && !all; ++i) {
-    const int64_t task = open[size_t(i)];
-    facts[i] = task_row_height_facts(ctx, project, project.tasks[size_t(task)]);
-    facts[i].title_hash = title_hash_of(hashes, trusted, task, facts[i].title);
+    const auto task = size_t(open[size_t(i)]);
+    if (!memory.facts_known[task]) {
+      memory.facts[task] = task_row_height_facts(ctx, project, project.tasks[task]);
+      memory.facts[task].title_hash = task_row_title_hash(memory.facts[task].title);
+      memory.facts_known[task] = true;
+    }
+    facts[i] = memory.facts[task];
+    facts[i].ready = false;
     if (task_row_needs_readiness(facts[i], {false, false, id_width})) {
-      const Task_Ref ref{b.state.selected_project, task};
+      const Task_Ref ref{b.state.selected_project, int64_t(task)};
       facts[i].ready = task_row_ready_line({task_can_start(b.state.connections, b.state.snapshot, ref),
-                                                   open_unblocks_count(b.state.connections, b.state.snapshot, ref)});
+                                            open_unblocks_count(b.state.connections, b.state.snapshot, ref)});
     }
   }
   bool* keep = arena_array<bool>(ctx, n);
