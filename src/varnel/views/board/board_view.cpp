@@ -425,6 +425,7 @@ struct Column_Memory {
   // whole, never edited in place, so the same array holds the same tasks.
   int64_t frame = 0;
   std::vector<Row_Height_Facts> facts;
+  std::vector<uint64_t> move_keys;  // the tasks' move keys, with their facts
   std::vector<bool> facts_known;
 };
 
@@ -444,13 +445,12 @@ struct Column_Cards {
   int next = 0;
 };
 
+// The arena's memory comes zeroed, which is each of these records' empty value.
 template <class T>
 T* arena_array(ui::Context* ctx, int64_t count) {
-  static_assert(std::is_trivially_destructible_v<T>);
+  static_assert(std::is_trivially_destructible_v<T> && std::is_trivially_copyable_v<T>);
   void* mem = ui::element_arena_alloc(ctx, sizeof(T) * size_t(std::max<int64_t>(count, 1)), alignof(T), "column cards");
-  T* out = static_cast<T*>(mem);
-  for (int64_t i = 0; i < count; ++i) new (out + i) T{};
-  return out;
+  return static_cast<T*>(mem);
 }
 
 const int64_t* column_sums(Column_Cards& cards, int64_t width) {
@@ -635,6 +635,7 @@ void open_column_make(Board_Build& b, ui::Element* row, const Board_Column& colu
   memory.frame = ctx->frame;
   if (!facts_trusted) memory.facts_known.assign(b.project.tasks.size(), false);
   if (memory.facts.size() < b.project.tasks.size()) memory.facts.resize(b.project.tasks.size());
+  if (memory.move_keys.size() < b.project.tasks.size()) memory.move_keys.resize(b.project.tasks.size());
   if (memory.facts_known.size() < b.project.tasks.size()) memory.facts_known.resize(b.project.tasks.size(), false);
   memory.tasks = b.project.tasks.data();
   memory.task_count = b.project.tasks.size();
@@ -664,6 +665,7 @@ void open_column_make(Board_Build& b, ui::Element* row, const Board_Column& colu
     if (!memory.facts_known[size_t(m)]) {
       memory.facts[size_t(m)] = task_row_height_facts(ctx, b.project, task);
       memory.facts[size_t(m)].title_hash = task_row_title_hash(memory.facts[size_t(m)].title);
+      memory.move_keys[size_t(m)] = move_key(task.path);
       memory.facts_known[size_t(m)] = true;
     }
     facts[k] = memory.facts[size_t(m)];
@@ -706,7 +708,7 @@ void open_column_make(Board_Build& b, ui::Element* row, const Board_Column& colu
       if (k + 1 < n) keep[k + 1] = true;
     }
     if (moves_on && !keep[k]) {
-      const uint64_t key = move_key(b.project.tasks[size_t(m)].path);
+      const uint64_t key = all ? move_key(b.project.tasks[size_t(m)].path) : memory.move_keys[size_t(m)];
       if (moving.active.count(key)) keep[k] = true;
       if (moving.armed)
         if (auto place = moving.places.find(key); place != moving.places.end() && place->second.seen == moving.paints)
@@ -733,6 +735,7 @@ void open_column_make(Board_Build& b, ui::Element* row, const Board_Column& colu
     return committed(ctx, id);
   };
 
+  drop.cards.reserve(size_t(n));
   int64_t y = pad;
   int64_t gap_first = -1, gaps = 0;
   auto gap_close = [&](int64_t end) {

@@ -378,11 +378,13 @@ void card_paint(Task_Row* row, const ui::Painter& painter, float e) {
   ui::paint_clip(painter, painter.clip);
 }
 
-// The first task of the project with each id, made once per pass for the
-// project the pass asks about: a list of 10,000 rows looks up a blocker for
-// every row. Its entries index the project's task array it was made for; a
-// found task is still checked for its id, and an id not found is searched
-// for in order, so a stale index can only cost time.
+// The first task of the project with each id, made for the project a pass
+// asks about and kept while the next passes ask about the same task array:
+// a list of 10,000 rows looks up a blocker for every row. Its entries index
+// the project's task array it was made for; a found task is still checked
+// for its id, and an id not found is searched for in order. A snapshot is
+// replaced whole, and a new one is made while the old one still holds its
+// memory, so the same array in the pass just after is the same tasks.
 struct Id_Index {
   const ui::Context* ctx = nullptr;
   int64_t frame = -1;
@@ -402,10 +404,9 @@ const Task* first_with_id(ui::Context* ctx, const Project& project, int64_t id) 
   };
   if (project.tasks.size() < id_index_min) return in_order();
   static Id_Index index;
-  if (index.ctx != ctx || index.frame != ctx->frame || index.project != &project ||
+  if (index.ctx != ctx || index.frame + 1 < ctx->frame || index.project != &project ||
       index.tasks != project.tasks.data() || index.count != project.tasks.size()) {
     index.ctx = ctx;
-    index.frame = ctx->frame;
     index.project = &project;
     index.tasks = project.tasks.data();
     index.count = project.tasks.size();
@@ -413,6 +414,7 @@ const Task* first_with_id(ui::Context* ctx, const Project& project, int64_t id) 
     for (size_t i = 0; i < project.tasks.size(); ++i) index.by_id.emplace_back(project.tasks[i].fields.id, i);
     std::sort(index.by_id.begin(), index.by_id.end());
   }
+  index.frame = ctx->frame;
   // The lowest index of the id: the first task that has it.
   auto at = std::lower_bound(index.by_id.begin(), index.by_id.end(), std::pair<int64_t, size_t>{id, 0});
   if (at != index.by_id.end() && at->first == id && at->second < project.tasks.size() &&
