@@ -153,17 +153,16 @@ void status_change(App_State& state, size_t index, const std::string& status) {
 // draw the same pixels.
 struct Pair {
   Window full, near;
-  int64_t frames = 0;
   Pair(const Temp_Tree& tree, float scale, View_Mode view)
       : full(tree, scale, true, view), near(tree, scale, false, view) {}
 
   void step(const std::string& what, std::vector<ui::Input_Event> input = {}, int settle = 2) {
     if (::testing::Test::HasFailure()) return;  // the first difference tells; what follows it would not
     for (int k = 0; k <= settle; ++k) {
-      std::span<const ui::Input_Event> in = k == 0 ? std::span<const ui::Input_Event>(input) : std::span<const ui::Input_Event>();
+      const std::span<const ui::Input_Event> in =
+          k == 0 ? std::span<const ui::Input_Event>(input) : std::span<const ui::Input_Event>();
       full.frame(in);
       near.frame(in);
-      ++frames;
       ASSERT_EQ(full.pixels.size(), near.pixels.size());
       size_t differ = 0, first = 0;
       for (size_t i = 0; i < full.pixels.size(); ++i)
@@ -171,15 +170,12 @@ struct Pair {
           if (differ++ == 0) first = i;
         }
       const int64_t w = full.h.surface->w;
-      if (differ && getenv("WINDOWED_ROWS_SAVE")) {
-        renderer::surface_save_bmp(*full.h.surface, "/tmp/windowed_full.bmp");
-        renderer::surface_save_bmp(*near.h.surface, "/tmp/windowed_near.bmp");
-      }
-      auto focus_key = [](Window& w) {
-        ui::Element* f = ui::context_find(&w.h.ctx, w.h.ctx.focused_id);
+      auto focus_key = [](Window& window) {
+        ui::Element* f = ui::context_find(&window.h.ctx, window.h.ctx.focused_id);
         return f ? std::string(f->key) : std::string("(none)");
       };
-      ASSERT_EQ(differ, 0u) << what << " focus " << focus_key(full) << " / " << focus_key(near) << ", frame " << k << ": " << differ << " pixels differ, the first at "
+      ASSERT_EQ(differ, 0u) << what << " (focus " << focus_key(full) << " / " << focus_key(near) << "), frame " << k
+                            << ": " << differ << " pixels differ, the first at "
                             << int64_t(first) % w << "," << int64_t(first) / w;
       ASSERT_EQ(full.state.selected_task, near.state.selected_task) << what;
       ASSERT_EQ(full.state.selection, near.state.selection) << what;

@@ -627,13 +627,14 @@ void open_column_make(Board_Build& b, ui::Element* row, const Board_Column& colu
   const int64_t n = int64_t(column.tasks.size());
   const bool all = ctx->build_all_rows;
   Column_Memory& memory = ui::context_view_memory<Column_Memory>(ctx, frame->element.id);
-  const bool memory_current =
-      memory.tasks == b.project.tasks.data() && memory.task_count == b.project.tasks.size();
+  // The last pass's places and facts hold for the same task array in the
+  // pass just before this one only.
+  const bool memory_current = memory.tasks == b.project.tasks.data() &&
+                              memory.task_count == b.project.tasks.size() && memory.frame + 1 >= ctx->frame;
   std::swap(memory.last, memory.next);
   if (!memory_current) memory.last.clear();
-  const bool facts_trusted = memory_current && memory.frame + 1 >= ctx->frame;
   memory.frame = ctx->frame;
-  if (!facts_trusted) memory.facts_known.assign(b.project.tasks.size(), false);
+  if (!memory_current) memory.facts_known.assign(b.project.tasks.size(), false);
   if (memory.facts.size() < b.project.tasks.size()) memory.facts.resize(b.project.tasks.size());
   if (memory.move_keys.size() < b.project.tasks.size()) memory.move_keys.resize(b.project.tasks.size());
   if (memory.facts_known.size() < b.project.tasks.size()) memory.facts_known.resize(b.project.tasks.size(), false);
@@ -676,14 +677,15 @@ void open_column_make(Board_Build& b, ui::Element* row, const Board_Column& colu
                                             open_unblocks_count(b.app.connections, b.app.snapshot, ref)});
     }
   }
-  // The last pass's card of an id, by its place now; -1 when none.
-  // After a reload the last pass's task numbers mean nothing: the cards'
-  // ids are worked out anew.
+  // The last pass's card of an id, by its place now; -1 when none. After a
+  // reload the last pass's task numbers mean nothing: the cards' ids are
+  // worked out anew.
   auto place_of_id = [&](int64_t id) -> int64_t {
     if (id == 0) return -1;
     if (!memory_current) {
       for (int64_t k = 0; k < n; ++k)
-        if (ui::element_id_for(&list->element, ui::context_frame_text(ctx, {"task-", b.project.tasks[size_t(tasks[k])].path})) == id)
+        if (ui::element_id_for(&list->element,
+                               ui::context_frame_text(ctx, {"task-", b.project.tasks[size_t(tasks[k])].path})) == id)
           return k;
       return -1;
     }
@@ -708,7 +710,7 @@ void open_column_make(Board_Build& b, ui::Element* row, const Board_Column& colu
       if (k + 1 < n) keep[k + 1] = true;
     }
     if (moves_on && !keep[k]) {
-      const uint64_t key = all ? move_key(b.project.tasks[size_t(m)].path) : memory.move_keys[size_t(m)];
+      const uint64_t key = memory.move_keys[size_t(m)];
       if (moving.active.count(key)) keep[k] = true;
       if (moving.armed)
         if (auto place = moving.places.find(key); place != moving.places.end() && place->second.seen == moving.paints)
@@ -740,8 +742,9 @@ void open_column_make(Board_Build& b, ui::Element* row, const Board_Column& colu
   int64_t gap_first = -1, gaps = 0;
   auto gap_close = [&](int64_t end) {
     if (gap_first < 0) return;
-    ui::Row_Gap* g = ui::row_gap_make(&list->element, ui::context_frame_format(ctx, "card-gap-%lld", static_cast<long long>(gaps++)),
-                                      gap_first, end - gap_first, card_gap_measure, shelf, &b.app.rebuild);
+    const std::string_view gap_key = ui::context_frame_format(ctx, "card-gap-%lld", static_cast<long long>(gaps++));
+    ui::Row_Gap* g = ui::row_gap_make(&list->element, gap_key, gap_first, end - gap_first, card_gap_measure, shelf,
+                                      &b.app.rebuild);
     g->placed = card_gap_placed;
     gap_first = -1;
   };
@@ -766,7 +769,8 @@ void open_column_make(Board_Build& b, ui::Element* row, const Board_Column& colu
       continue;
     }
     gap_close(k);
-    const int64_t id = ui::element_id_for(&list->element, ui::context_frame_text(ctx, {"task-", b.project.tasks[size_t(m)].path}));
+    const int64_t id =
+        ui::element_id_for(&list->element, ui::context_frame_text(ctx, {"task-", b.project.tasks[size_t(m)].path}));
     const ui::Rect before = all ? ui::Rect{} : last_rect(k, id);
     ui::Element* card = card_make(b, &list->element, m);
     memory.next[size_t(k)].id = card->id;

@@ -319,7 +319,8 @@ void open_rows_build(Row_Build& b, ui::Element* list, const std::vector<int64_t>
   ui::Context* ctx = b.ctx;
   const Project& project = b.project;
   const int64_t n = int64_t(open.size());
-  auto* rows = static_cast<Open_Rows*>(ui::element_arena_alloc(ctx, sizeof(Open_Rows), alignof(Open_Rows), "open rows"));
+  auto* rows =
+      static_cast<Open_Rows*>(ui::element_arena_alloc(ctx, sizeof(Open_Rows), alignof(Open_Rows), "open rows"));
   new (rows) Open_Rows{};
   rows->ctx = ctx;
   rows->count = n;
