@@ -239,6 +239,7 @@ struct List_Memory {
   size_t task_count = 0;
   int64_t frame = 0;
   std::vector<Row_Height_Facts> facts;
+  std::vector<uint64_t> move_keys;  // the tasks' move keys, with their facts
   std::vector<bool> facts_known;
 };
 
@@ -289,7 +290,8 @@ int64_t row_task_of(ui::Context* ctx, const Row_Ids& ids, const Project& project
 // focus enters the list from outside), the selected one, the focused one with
 // its neighbours (where the focus goes next), the one holding a press, and
 // while rows move, those taking part (each moves from where it was painted).
-void rows_kept(Row_Build& b, const ui::Element* list, const std::vector<int64_t>& open, bool* keep) {
+void rows_kept(Row_Build& b, const ui::Element* list, const std::vector<int64_t>& open, const uint64_t* move_keys,
+               bool* keep) {
   const int64_t n = int64_t(open.size());
   if (n == 0) return;
   keep[0] = keep[n - 1] = true;
@@ -307,7 +309,7 @@ void rows_kept(Row_Build& b, const ui::Element* list, const std::vector<int64_t>
       if (i + 1 < n) keep[i + 1] = true;
     }
     if (moving && !keep[i]) {
-      const uint64_t key = move_key(b.project.tasks[size_t(task)].path);
+      const uint64_t key = move_keys[size_t(task)];
       if (m.active.count(key)) keep[i] = true;
       if (m.armed)
         if (auto place = m.places.find(key); place != m.places.end() && place->second.seen == m.paints) keep[i] = true;
@@ -343,11 +345,13 @@ void open_rows_build(Row_Build& b, ui::Element* list, const std::vector<int64_t>
   memory.frame = ctx->frame;
   if (!trusted) memory.facts_known.assign(project.tasks.size(), false);
   if (memory.facts.size() < project.tasks.size()) memory.facts.resize(project.tasks.size());
+  if (memory.move_keys.size() < project.tasks.size()) memory.move_keys.resize(project.tasks.size());
   for (int64_t i = 0; i < n && !all; ++i) {
     const auto task = size_t(open[size_t(i)]);
     if (!memory.facts_known[task]) {
       memory.facts[task] = task_row_height_facts(ctx, project, project.tasks[task]);
       memory.facts[task].title_hash = task_row_title_hash(memory.facts[task].title);
+      memory.move_keys[task] = move_key(project.tasks[task].path);
       memory.facts_known[task] = true;
     }
     facts[i] = memory.facts[task];
@@ -359,7 +363,7 @@ void open_rows_build(Row_Build& b, ui::Element* list, const std::vector<int64_t>
     }
   }
   bool* keep = arena_array<bool>(ctx, n);
-  rows_kept(b, list, open, keep);
+  rows_kept(b, list, open, memory.move_keys.data(), keep);
 
   // The window, in the list's own units, from the scroll view's last layout:
   // the list is the view's content, so its top lies at the view's offset.
