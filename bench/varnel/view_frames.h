@@ -2,7 +2,7 @@
 // program's own build-and-apply loop and `build_ui`, painted, and rasterised
 // into a surface at a scale, as the window does each frame; per frame the
 // build-and-layout, paint and raster times and the share of tiles the
-// renderer rasterised, summarised as median, 90th percentile and maximum;
+// renderer rasterised, summarised as median, 90th and 95th percentile and maximum;
 // over the runs the goals take the median.
 #pragma once
 
@@ -117,15 +117,15 @@ inline ui::Input_Event pointer_event(ui::Input_Event_Kind kind, int64_t x, int64
 }
 
 struct Summary {
-  double median = 0, p90 = 0, max = 0;
+  double median = 0, p90 = 0, max = 0, p95 = 0;
 };
 
 // NaN throughout for no frames, which meets no goal.
 inline Summary summarise(std::vector<double> v) {
-  if (v.empty()) return {nothing_measured, nothing_measured, nothing_measured};
+  if (v.empty()) return {nothing_measured, nothing_measured, nothing_measured, nothing_measured};
   std::sort(v.begin(), v.end());
   const auto at = [&](double q) { return v[std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5))]; };
-  return {at(0.5), at(0.9), v.back()};
+  return {at(0.5), at(0.9), v.back(), at(0.95)};
 }
 
 // The per-frame figures of one run, summarised.
@@ -146,7 +146,8 @@ inline Run_Summary run_summary(const std::vector<Frame_Sample>& frames) {
 }
 
 inline void summary_print(const char* name, const Summary& s, const char* unit) {
-  std::printf("    %-16s median %8.2f  p90 %8.2f  max %8.2f %s\n", name, s.median, s.p90, s.max, unit);
+  std::printf("    %-16s median %8.2f  p90 %8.2f  p95 %8.2f  max %8.2f %s\n", name, s.median, s.p90, s.p95, s.max,
+              unit);
 }
 
 inline void run_print(const Run_Summary& r) {

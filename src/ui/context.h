@@ -182,6 +182,12 @@ struct Context {
   bool scroll_clamped_this_frame = false;
   bool frame_requested = false;
   Motion_Mode motion_mode = Motion_Mode::Normal;
+  // Long lists make every row instead of those near their viewport: only for
+  // comparing the two builds.
+  bool build_all_rows = false;
+  // What a view keeps of its own from pass to pass, by the id of one of its
+  // elements; it lives as long as the window.
+  Id_Map<std::shared_ptr<void>> view_memory;
   Id_Map<Motion_Track> motion_tracks;
   bool motion_hidden = false;
   Debug_Overlay debug;
@@ -214,6 +220,14 @@ std::string_view context_frame_text(Context* ctx, std::initializer_list<std::str
 std::string_view context_frame_format(Context* ctx, const char* format, ...) __attribute__((format(printf, 2, 3)));
 Element* context_find(const Context* ctx, int64_t id);
 void context_clear_events(Context* ctx);
+
+// The view memory of an id as a T, made on first use.
+template <class T>
+T& context_view_memory(Context* ctx, int64_t id) {
+  std::shared_ptr<void>& slot = ctx->view_memory[id];
+  if (!slot) slot = std::make_shared<T>();
+  return *static_cast<T*>(slot.get());
+}
 
 void root_layout(Element* root);
 void root_paint(Element* root, const Painter& painter);

@@ -681,4 +681,39 @@ void virtual_list_layout(Element* list) {
   }
 }
 
+// ---- gaps of unmade rows
+
+namespace {
+
+Row_Gap* as_gap(Element* e) { return reinterpret_cast<Row_Gap*>(e); }
+
+int64_t row_gap_height_for_width(Element* e, int64_t width) {
+  Row_Gap* g = as_gap(e);
+  return g->measure ? g->measure(g, width) : 0;
+}
+
+int64_t row_gap_height(Element* e) { return row_gap_height_for_width(e, 0); }
+
+void row_gap_layout(Element* e) {
+  Row_Gap* g = as_gap(e);
+  if (g->shown && !rect_empty(e->clip)) *g->shown = true;
+  if (g->placed) g->placed(g);
+}
+
+}  // namespace
+
+Row_Gap* row_gap_make(Element* parent, std::string_view key, int64_t first, int64_t count, Row_Gap_Measure measure,
+                      void* user, bool* shown) {
+  Row_Gap* g = element_make_in_scope<Row_Gap>(parent->ctx, parent, key, {Element_Flag::H_Fill}, "Row_Gap");
+  g->measure = measure;
+  g->user = user;
+  g->first = first;
+  g->count = count;
+  g->shown = shown;
+  g->element.control.get_height = row_gap_height;
+  g->element.control.get_height_for_width = row_gap_height_for_width;
+  g->element.control.layout = row_gap_layout;
+  return g;
+}
+
 }  // namespace ui

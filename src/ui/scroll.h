@@ -105,6 +105,27 @@ void virtual_list_layout(Element* list);
 // Remembers which virtual-list row holds `id`, from the previous pass's tree.
 void virtual_keepalive_update(Context* ctx, int slot, int64_t id);
 
+// A run of rows that a long list leaves unmade because they lie away from its
+// viewport. It stands in for them at their height, the gaps between them
+// included, which `measure` answers for a width; so the list's height, its
+// rows' places and the scroll bars come out as if every row were made. A gap
+// laid out where it can be seen means the list chose its rows from an offset
+// or width that the layout did not keep: it raises `*shown` (when given) so
+// that its owner builds again before anything is painted.
+struct Row_Gap {
+  Element element;  // struct_name "Row_Gap"
+  int64_t (*measure)(const Row_Gap* gap, int64_t width) = nullptr;
+  void* user = nullptr;
+  int64_t first = 0, count = 0;  // the rows it stands for, as its owner counts them
+  bool* shown = nullptr;
+  // Told where the gap was laid out, for owners that must know where each of
+  // its rows would have been.
+  void (*placed)(const Row_Gap* gap) = nullptr;
+};
+using Row_Gap_Measure = int64_t (*)(const Row_Gap* gap, int64_t width);
+Row_Gap* row_gap_make(Element* parent, std::string_view key, int64_t first, int64_t count, Row_Gap_Measure measure,
+                      void* user, bool* shown);
+
 // Receivers.
 int64_t scroll_view_get_width(Element* e);
 int64_t scroll_view_get_height(Element* e);

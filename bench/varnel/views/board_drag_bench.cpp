@@ -17,10 +17,11 @@ namespace {
 
 constexpr int task_count = 10'000;
 constexpr int64_t width = 1280, height = 760;
-int drag_frames = 90;  // the first argument may give fewer, for profiling
+int drag_frames = 120;  // the first argument may give fewer, for profiling
 int runs = 3;          // and the second fewer runs
 constexpr double tile_goal = 15;   // percent of the tiles per frame
 constexpr double frame_goal = 16;  // ms, the whole frame
+constexpr double p95_goal = 16.7;  // ms, the 95th percentile of the whole frame
 
 struct Run : View_Run {
   Frame_Sample drop;
@@ -109,8 +110,12 @@ int main(int argc, char** argv) {
     const double frame_p90 = median_over(all, [](const Run& r) { return r.frames.total.p90; });
     std::printf("  goal: under %.0f %% of the tiles per frame: median %.2f %%, max %.2f %% (medians of the runs): %s\n",
                 tile_goal, tiles_median, tiles_max, verdict(moved && under(tiles_max, tile_goal)));
-    std::printf("  goal: whole frame under %.0f ms: median %.2f ms, p90 %.2f ms (medians of the runs): %s\n\n",
+    std::printf("  goal: whole frame under %.0f ms: median %.2f ms, p90 %.2f ms (medians of the runs): %s\n",
                 frame_goal, frame, frame_p90, verdict(moved && under(frame, frame_goal)));
+    // Only the cards near each column's viewport are made: a drag frame costs what is on screen.
+    const double frame_p95 = median_over(all, [](const Run& r) { return r.frames.total.p95; });
+    std::printf("  goal: drag frame at %d cards, p95 within %.1f ms: %.2f ms (median of the runs): %s\n\n", task_count,
+                p95_goal, frame_p95, verdict(moved && at_most(frame_p95, p95_goal)));
   }
   std::error_code ec;
   std::filesystem::remove_all(root, ec);

@@ -20,7 +20,8 @@ constexpr int64_t width = 1280, height = 760;
 int steps = 200;  // the first argument may give fewer, for profiling
 int runs = 3;     // and the second fewer runs
 constexpr double tile_goal = 25;      // percent of the tiles per one-row step
-constexpr double frame_goal = 16.7;   // ms, the median scroll frame
+constexpr double frame_goal = 16.7;   // ms, the median scroll frame, and the 95th percentile
+constexpr double median_goal = 8;     // ms, the median scroll frame at 10,000 tasks
 
 struct Run : View_Run {
   int64_t pitch = 0;
@@ -107,8 +108,14 @@ int main(int argc, char** argv) {
     std::printf("  goal: under %.0f %% of the tiles per one-row step: median %.2f %%, max %.2f %% (medians of the "
                 "runs): %s\n",
                 tile_goal, tiles_median, tiles_max, verdict(scrolled && under(tiles_max, tile_goal)));
-    std::printf("  goal: median scroll frame within %.1f ms: %.2f ms (median of the runs): %s\n\n", frame_goal, frame,
+    std::printf("  goal: median scroll frame within %.1f ms: %.2f ms (median of the runs): %s\n", frame_goal, frame,
                 verdict(scrolled && at_most(frame, frame_goal)));
+    // Only the rows near the viewport are made: a scroll frame costs what is on screen.
+    const double p95 = median_over(all, [](const Run& r) { return r.frames.total.p95; });
+    std::printf("  goal: scroll frame at %d tasks, p95 within %.1f ms and median within %.0f ms: p95 %.2f ms, median "
+                "%.2f ms (medians of the runs): %s\n\n",
+                task_count, frame_goal, median_goal, p95, frame,
+                verdict(scrolled && at_most(p95, frame_goal) && at_most(frame, median_goal)));
   }
   std::error_code ec;
   std::filesystem::remove_all(root, ec);

@@ -1,7 +1,11 @@
 #include "varnel/views/board/board_view.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <new>
+#include <type_traits>
+#include <vector>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -396,6 +400,91 @@ bool card_selected(const Board_Build& b, const Task& task, int64_t m) {
   return b.app.selected_task == m;
 }
 
+// ---- the cards near a column's viewport
+//
+// A column may hold 10,000 cards: it makes those within its viewport and a
+// margin and the ones it must keep (see `cards_kept`), and stands in for each
+// run of the others with a gap as tall as they are. A drag measures its drop
+// place against where every card was laid out in the last pass: each gap
+// tells where its cards would have been.
+
+// Where a column's cards were laid out in a pass, by their place in it.
+struct Card_Place {
+  int64_t task = -1;
+  int64_t id = 0;  // the card's element id when it was made; 0 in a gap
+  ui::Rect rect;   // in a gap: where the card would have been
+};
+
+// What a column keeps from pass to pass, in its window's view memory.
+struct Column_Memory {
+  const Task* tasks = nullptr;  // the task array the places index
+  size_t task_count = 0;
+  std::vector<Card_Place> last, next;  // the last pass's places, and this pass's
+  std::vector<std::array<Title_Count_Memo, 2>> title_counts;  // by task
+  // The cards' facts by task, less their readiness, taken again unless the
+  // task array is the one of the pass just before: a snapshot is replaced
+  // whole, never edited in place, so the same array holds the same tasks.
+  int64_t frame = 0;
+  std::vector<Row_Height_Facts> facts;
+  std::vector<uint64_t> move_keys;  // the tasks' move keys, with their facts
+  std::vector<bool> facts_known;
+};
+
+// Per pass, in the frame arena: the column's cards and their heights summed
+// at the widths the layout asked for.
+struct Column_Cards {
+  ui::Context* ctx = nullptr;
+  const Row_Height_Facts* facts = nullptr;
+  const int64_t* tasks = nullptr;
+  const bool* closed = nullptr;
+  int64_t count = 0;
+  int64_t gap = 0;
+  std::array<Title_Count_Memo, 2>* memos = nullptr;
+  std::vector<Card_Place>* places = nullptr;
+  int64_t widths[2] = {-1, -1};
+  int64_t* sums[2] = {nullptr, nullptr};
+  int next = 0;
+};
+
+// The arena's memory comes zeroed, which is each of these records' empty value.
+template <class T>
+T* arena_array(ui::Context* ctx, int64_t count) {
+  static_assert(std::is_trivially_destructible_v<T> && std::is_trivially_copyable_v<T>);
+  void* mem = ui::element_arena_alloc(ctx, sizeof(T) * size_t(std::max<int64_t>(count, 1)), alignof(T), "column cards");
+  return static_cast<T*>(mem);
+}
+
+const int64_t* column_sums(Column_Cards& cards, int64_t width) {
+  for (int k = 0; k < 2; ++k)
+    if (cards.widths[k] == width) return cards.sums[k];
+  const int k = cards.next;
+  cards.next = 1 - cards.next;
+  if (!cards.sums[k]) cards.sums[k] = arena_array<int64_t>(cards.ctx, cards.count + 1);
+  int64_t* sums = cards.sums[k];
+  sums[0] = 0;
+  for (int64_t i = 0; i < cards.count; ++i)
+    sums[i + 1] = sums[i] + task_row_height_at(cards.ctx, cards.facts[i], {true, cards.closed[i], 48}, width,
+                                               cards.memos[cards.tasks[i]].data());
+  cards.widths[k] = width;
+  return sums;
+}
+
+int64_t card_gap_measure(const ui::Row_Gap* g, int64_t width) {
+  Column_Cards& cards = *static_cast<Column_Cards*>(g->user);
+  const int64_t* sums = column_sums(cards, width);
+  return sums[g->first + g->count] - sums[g->first] + cards.gap * std::max<int64_t>(g->count - 1, 0);
+}
+
+void card_gap_placed(const ui::Row_Gap* g) {
+  Column_Cards& cards = *static_cast<Column_Cards*>(g->user);
+  const ui::Rect b = g->element.bounds;
+  const int64_t* sums = column_sums(cards, b.r - b.l);
+  for (int64_t k = g->first; k < g->first + g->count; ++k) {
+    const int64_t top = b.t + sums[k] - sums[g->first] + cards.gap * (k - g->first);
+    (*cards.places)[size_t(k)].rect = {b.l, b.r, top, top + sums[k + 1] - sums[k]};
+  }
+}
+
 ui::Element* card_make(Board_Build& b, ui::Element* list, int64_t m) {
   const Task& task = b.project.tasks[size_t(m)];
   const Task_Ref ref{b.app.selected_project, m};
@@ -534,23 +623,170 @@ void open_column_make(Board_Build& b, ui::Element* row, const Board_Column& colu
   const ui::Rect frame_r = committed(ctx, frame->element.id);
   drop = {frame_r.l, frame_r.r, false, int64_t(column.tasks.size()), {}};
 
-  int64_t others = 0;  // cards other than the dragged one built so far
-  for (size_t k = 0; k < column.tasks.size(); ++k) {
-    const int64_t m = column.tasks[k];
+  // The cards' facts and heights, the column's memory of the last pass and
+  // the window, from the scroll view's last layout, as the task list does.
+  const int64_t n = int64_t(column.tasks.size());
+  const bool all = ctx->build_all_rows;
+  Column_Memory& memory = ui::context_view_memory<Column_Memory>(ctx, frame->element.id);
+  // The last pass's places and facts hold for the same task array in the
+  // pass just before this one only.
+  const bool memory_current = memory.tasks == b.project.tasks.data() &&
+                              memory.task_count == b.project.tasks.size() && memory.frame + 1 >= ctx->frame;
+  std::swap(memory.last, memory.next);
+  if (!memory_current) memory.last.clear();
+  memory.frame = ctx->frame;
+  if (!memory_current) memory.facts_known.assign(b.project.tasks.size(), false);
+  if (memory.facts.size() < b.project.tasks.size()) memory.facts.resize(b.project.tasks.size());
+  if (memory.move_keys.size() < b.project.tasks.size()) memory.move_keys.resize(b.project.tasks.size());
+  if (memory.facts_known.size() < b.project.tasks.size()) memory.facts_known.resize(b.project.tasks.size(), false);
+  memory.tasks = b.project.tasks.data();
+  memory.task_count = b.project.tasks.size();
+  memory.next.assign(size_t(n), Card_Place{});
+  if (memory.title_counts.size() < b.project.tasks.size()) memory.title_counts.resize(b.project.tasks.size());
+  auto* shelf = static_cast<Column_Cards*>(ui::element_arena_alloc(ctx, sizeof(Column_Cards), alignof(Column_Cards),
+                                                                   "column cards"));
+  new (shelf) Column_Cards{};
+  shelf->ctx = ctx;
+  shelf->count = n;
+  shelf->gap = ctx->theme.gap[closed_column ? ui::Spacing_Size::None : ui::Spacing_Size::MD];
+  shelf->memos = memory.title_counts.data();
+  shelf->places = &memory.next;
+  int64_t* tasks = arena_array<int64_t>(ctx, n);
+  bool* closed = arena_array<bool>(ctx, n);
+  Row_Height_Facts* facts = arena_array<Row_Height_Facts>(ctx, n);
+  shelf->tasks = tasks;
+  shelf->closed = closed;
+  shelf->facts = facts;
+  for (int64_t k = 0; k < n; ++k) {
+    const int64_t m = column.tasks[size_t(k)];
+    tasks[k] = m;
+    memory.next[size_t(k)].task = m;
+    if (all) continue;
+    const Task& task = b.project.tasks[size_t(m)];
+    closed[k] = status_closed(task.fields.status);
+    if (!memory.facts_known[size_t(m)]) {
+      memory.facts[size_t(m)] = task_row_height_facts(ctx, b.project, task);
+      memory.facts[size_t(m)].title_hash = task_row_title_hash(memory.facts[size_t(m)].title);
+      memory.move_keys[size_t(m)] = move_key(task.path);
+      memory.facts_known[size_t(m)] = true;
+    }
+    facts[k] = memory.facts[size_t(m)];
+    facts[k].ready = false;
+    if (task_row_needs_readiness(facts[k], {true, closed[k], 48})) {
+      const Task_Ref ref{b.app.selected_project, m};
+      facts[k].ready = task_row_ready_line({task_can_start(b.app.connections, b.app.snapshot, ref),
+                                            open_unblocks_count(b.app.connections, b.app.snapshot, ref)});
+    }
+  }
+  // The last pass's card of an id, by its place now; -1 when none. After a
+  // reload the last pass's task numbers mean nothing: the cards' ids are
+  // worked out anew.
+  auto place_of_id = [&](int64_t id) -> int64_t {
+    if (id == 0) return -1;
+    if (!memory_current) {
+      for (int64_t k = 0; k < n; ++k)
+        if (ui::element_id_for(&list->element,
+                               ui::context_frame_text(ctx, {"task-", b.project.tasks[size_t(tasks[k])].path})) == id)
+          return k;
+      return -1;
+    }
+    for (const Card_Place& p : memory.last)
+      if (p.id == id)
+        for (int64_t k = 0; k < n; ++k)
+          if (tasks[k] == p.task) return k;
+    return -1;
+  };
+  bool* keep = arena_array<bool>(ctx, n);
+  if (n > 0) keep[0] = keep[n - 1] = true;
+  const int64_t focused = place_of_id(ctx->focused_id), active = place_of_id(ctx->active_id);
+  const Moves& moving = b.app.moves;
+  const bool moves_on = moving.armed || !moving.active.empty();
+  for (int64_t k = 0; k < n && !all; ++k) {
+    const int64_t m = tasks[k];
+    if (k == active || focus_here(board, c, k) || m == b.app.selected_task || (drag.active && m == drag.task))
+      keep[k] = true;
+    if (k == focused) {
+      keep[k] = true;
+      if (k > 0) keep[k - 1] = true;
+      if (k + 1 < n) keep[k + 1] = true;
+    }
+    if (moves_on && !keep[k]) {
+      const uint64_t key = memory.move_keys[size_t(m)];
+      if (moving.active.count(key)) keep[k] = true;
+      if (moving.armed)
+        if (auto place = moving.places.find(key); place != moving.places.end() && place->second.seen == moving.paints)
+          keep[k] = true;
+    }
+  }
+  const ui::Scroll_Session* session = ui::context_scroll_session(ctx, cards->element.id);
+  ui::Rect port = session->viewport;
+  if (ui::rect_empty(port)) port = ctx->viewport;
+  const int64_t pad = ctx->theme.padding[ui::Spacing_Size::MD];
+  const int64_t width = std::max<int64_t>(port.r - port.l - 2 * pad, 0);
+  const int64_t tall = port.b - port.t;
+  const int64_t margin = std::max<int64_t>(tall / 2, 240);
+  const auto offset = int64_t(std::max(session->scroll_y, 0.0));
+  const int64_t window_top = offset - margin, window_bottom = offset + tall + margin;
+  const int64_t* sums = all ? nullptr : column_sums(*shelf, width);
+  // Where a card was laid out in the last pass: its element's if it was made,
+  // else where its gap put it.
+  auto last_rect = [&](int64_t k, int64_t id) {
+    if (k < int64_t(memory.last.size()) && memory.last[size_t(k)].task == tasks[k]) {
+      const Card_Place& p = memory.last[size_t(k)];
+      return p.id != 0 ? committed(ctx, p.id) : p.rect;
+    }
+    return committed(ctx, id);
+  };
+
+  drop.cards.reserve(size_t(n));
+  int64_t y = pad;
+  int64_t gap_first = -1, gaps = 0;
+  auto gap_close = [&](int64_t end) {
+    if (gap_first < 0) return;
+    const std::string_view gap_key = ui::context_frame_format(ctx, "card-gap-%lld", static_cast<long long>(gaps++));
+    ui::Row_Gap* g = ui::row_gap_make(&list->element, gap_key, gap_first, end - gap_first, card_gap_measure, shelf,
+                                      &b.app.rebuild);
+    g->placed = card_gap_placed;
+    gap_first = -1;
+  };
+  int64_t others = 0;  // cards other than the dragged one placed so far
+  for (int64_t k = 0; k < n; ++k) {
+    const int64_t m = tasks[k];
     const bool dragged = drag.active && m == drag.task;
-    if (marker_shown && !dragged && others == drag.target_index) marker_make(b, &list->element);
+    if (marker_shown && !dragged && others == drag.target_index) {
+      gap_close(k);
+      marker_make(b, &list->element);
+      y += std::max<int64_t>(drag.height, 1) + shelf->gap;
+    }
+    const int64_t height = all ? 0 : sums[k + 1] - sums[k];
+    const bool near = y < window_bottom && y + height > window_top;
+    y += height + shelf->gap;
+    if (!all && !near && !keep[k]) {
+      if (gap_first < 0) gap_first = k;
+      if (!dragged) {
+        drop.cards.push_back(last_rect(k, 0));
+        ++others;
+      }
+      continue;
+    }
+    gap_close(k);
+    const int64_t id =
+        ui::element_id_for(&list->element, ui::context_frame_text(ctx, {"task-", b.project.tasks[size_t(m)].path}));
+    const ui::Rect before = all ? ui::Rect{} : last_rect(k, id);
     ui::Element* card = card_make(b, &list->element, m);
+    memory.next[size_t(k)].id = card->id;
     if (dragged) {
       moves_lifted_dim(card, true);
       b.app.moves.lifted = card;
       b.app.moves.lifted_at = {drag.point.x - drag.grab.x, drag.point.y - drag.grab.y};
     } else {
-      drop.cards.push_back(committed(ctx, card->id));
+      drop.cards.push_back(all ? committed(ctx, card->id) : before);
       ++others;
     }
-    card_events(b, card, c, int64_t(k), m);
-    if (focus_here(board, c, int64_t(k))) focus_take(b, card, cards);
+    card_events(b, card, c, k, m);
+    if (focus_here(board, c, k)) focus_take(b, card, cards);
   }
+  gap_close(n);
   if (marker_shown && others <= drag.target_index) marker_make(b, &list->element);
 
   if (column.tasks.empty()) {

@@ -316,11 +316,13 @@ void card_paint(Task_Row* row, const ui::Painter& painter, float e) {
   ui::paint_clip(painter, painter.clip);
 }
 
-// The first task of the project with each id, made once per pass for the
-// project the pass asks about: a list of 10,000 rows looks up a blocker for
-// every row. Its entries index the project's task array it was made for; a
-// found task is still checked for its id, and an id not found is searched
-// for in order, so a stale index can only cost time.
+// The first task of the project with each id, made for the project a pass
+// asks about and kept while the next passes ask about the same task array:
+// a list of 10,000 rows looks up a blocker for every row. Its entries index
+// the project's task array it was made for; a found task is still checked
+// for its id, and an id not found is searched for in order. A snapshot is
+// replaced whole, and a new one is made while the old one still holds its
+// memory, so the same array in the pass just after is the same tasks.
 struct Id_Index {
   const ui::Context* ctx = nullptr;
   int64_t frame = -1;
@@ -340,10 +342,9 @@ const Task* first_with_id(ui::Context* ctx, const Project& project, int64_t id) 
   };
   if (project.tasks.size() < id_index_min) return in_order();
   static Id_Index index;
-  if (index.ctx != ctx || index.frame != ctx->frame || index.project != &project ||
+  if (index.ctx != ctx || index.frame + 1 < ctx->frame || index.project != &project ||
       index.tasks != project.tasks.data() || index.count != project.tasks.size()) {
     index.ctx = ctx;
-    index.frame = ctx->frame;
     index.project = &project;
     index.tasks = project.tasks.data();
     index.count = project.tasks.size();
@@ -351,6 +352,7 @@ const Task* first_with_id(ui::Context* ctx, const Project& project, int64_t id) 
     for (size_t i = 0; i < project.tasks.size(); ++i) index.by_id.emplace_back(project.tasks[i].fields.id, i);
     std::sort(index.by_id.begin(), index.by_id.end());
   }
+  index.frame = ctx->frame;
   // The lowest index of the id: the first task that has it.
   auto at = std::lower_bound(index.by_id.begin(), index.by_id.end(), std::pair<int64_t, size_t>{id, 0});
   if (at != index.by_id.end() && at->first == id && at->second < project.tasks.size() &&
@@ -631,6 +633,103 @@ Task_Row* task_row_make(ui::Element* parent, std::string_view key, const Project
   row->element.control.get_cursor = ui::receiver_cursor_hand;
   row->element.control.inspect = task_row_inspect;
   return row;
+}
+
+// ---- heights of unmade rows
+
+namespace {
+
+// Title line counts by the title's content, font and width: the rows a list
+// leaves unmade have no element id to find the lines of the made rows by,
+// and a list of 10,000 rows asks for each of them in every pass.
+struct Title_Count {
+  const renderer::Context* renderer = nullptr;
+  uint64_t title_hash = 0;
+  size_t title_size = 0;
+  renderer::Face face = renderer::Face::Sans;
+  int64_t size = 0, max_width = 0, max_lines = 0;
+  int64_t count = 0;
+};
+
+constexpr size_t title_counts_limit = 1 << 17;
+
+std::unordered_map<uint64_t, Title_Count>& title_counts() {
+  static std::unordered_map<uint64_t, Title_Count> counts;
+  return counts;
+}
+
+int64_t title_count(ui::Context* ctx, std::string_view title, uint64_t title_hash, const Title_Shape& s) {
+  auto& counts = title_counts();
+  const int64_t size = int64_t(ctx->theme.font_size[s.font.size]);
+  const uint64_t key = ui::id_mix(title_hash + ui::id_mix(uint64_t(s.max_width) * 64 + uint64_t(s.font.face) * 8 +
+                                                         uint64_t(s.max_lines) + (uint64_t(size) << 40)));
+  auto at = counts.find(key);
+  if (at != counts.end()) {
+    const Title_Count& c = at->second;
+    if (c.renderer == ctx->renderer && c.title_hash == title_hash && c.title_size == title.size() &&
+        c.face == s.font.face && c.size == size && c.max_width == s.max_width && c.max_lines == s.max_lines)
+      return c.count;
+  }
+  if (counts.size() >= title_counts_limit) counts.clear();
+  const int64_t count = title_lines(ctx, s.font, title, s.max_width, s.max_lines).count;
+  counts[key] = {ctx->renderer, title_hash, title.size(), s.font.face, size, s.max_width, s.max_lines, count};
+  return count;
+}
+
+// Whether any blocker of the task is still open, as task_waits counts them.
+bool waits_any(ui::Context* ctx, const Project& project, const Task& task) {
+  for (int64_t id : task.fields.blocked_by) {
+    const Task* blocker = first_with_id(ctx, project, id);
+    if (!blocker || !status_closed(blocker->fields.status)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Row_Height_Facts task_row_height_facts(ui::Context* ctx, const Project& project, const Task& task) {
+  Row_Height_Facts facts;
+  facts.title = task_display_title(task);
+  const Task_Fields& f = task.fields;
+  facts.core = !task.error.empty() || !f.running.empty() || !f.branch.empty() || task.is_goal ||
+               waits_any(ctx, project, task);
+  facts.area = !f.area.empty();
+  facts.hardness = !f.hardness.empty();
+  return facts;
+}
+
+bool task_row_needs_readiness(const Row_Height_Facts& facts, const Row_Shape& shape) {
+  if (shape.card) return !shape.closed && !facts.core;
+  return !facts.core && !facts.area && !facts.hardness;
+}
+
+int64_t task_row_height_at(ui::Context* ctx, const Row_Height_Facts& facts, const Row_Shape& shape, int64_t width,
+                           Title_Count_Memo memo[2]) {
+  Task_Row like;
+  like.card = shape.card;
+  like.closed = shape.closed;
+  like.id_width = shape.id_width;
+  const Title_Shape s = title_shape(&like, width);
+  const int64_t size = int64_t(ctx->theme.font_size[s.font.size]);
+  auto same = [&](const Title_Count_Memo& m) {
+    return m.renderer == ctx->renderer && m.title_hash == facts.title_hash && m.title_size == facts.title.size() &&
+           m.size == size && m.max_width == s.max_width;
+  };
+  int64_t count;
+  if (same(memo[0])) {
+    count = memo[0].count;
+  } else if (same(memo[1])) {
+    count = memo[1].count;
+  } else {
+    count = title_count(ctx, facts.title, facts.title_hash, s);
+    memo[1] = memo[0];
+    memo[0] = {ctx->renderer, facts.title_hash, facts.title.size(), size, s.max_width, count};
+  }
+  // As task_row_get_height_for_width, with caption_has_line's tests.
+  const int64_t lines = 20 * std::max<int64_t>(1, count);
+  if (!shape.card) return lines + (facts.core || facts.area || facts.hardness || facts.ready ? 39 : 19);
+  if (shape.closed) return lines + (facts.area ? 54 : 34);
+  return lines + (facts.core || facts.ready ? 62 : 42);
 }
 
 // ---- receivers

@@ -7,6 +7,7 @@
 // on, that it can start, how many tasks it unblocks, its hardness and area.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -126,6 +127,44 @@ void task_row_paint(ui::Element* e, const ui::Painter& painter);
 void task_caption_paint(const ui::Painter& painter, ui::Context* ctx, const Task_Caption& caption, int64_t x,
                         int64_t right, int64_t y, ui::Color strong, ui::Color soft, bool compact, bool closed,
                         ui::Color background);
+
+// What a row's or card's height rests on, for the ones a long list leaves
+// unmade: the title, and what may give the caption a line of its own. Its
+// readiness is left to the caller (`ready`), who asks only when nothing
+// else gives the line (`task_row_needs_readiness`).
+struct Row_Height_Facts {
+  std::string_view title;
+  uint64_t title_hash = 0;  // left for the caller, who may know it from an earlier pass
+  bool core = false;        // an error, running, a branch, a goal or a blocker still open
+  bool area = false, hardness = false;
+  bool ready = false;       // it can start or unblocks tasks
+};
+Row_Height_Facts task_row_height_facts(ui::Context* ctx, const Project& project, const Task& task);
+inline uint64_t task_row_title_hash(std::string_view title) { return std::hash<std::string_view>{}(title); }
+inline bool task_row_ready_line(Row_Readiness readiness) { return readiness.can_start || readiness.unblocks > 0; }
+
+// Which of task_row_make's shapes: a list row, or a card (closed or not).
+struct Row_Shape {
+  bool card = false;
+  bool closed = false;  // a card of a done or canceled task
+  int64_t id_width = 0;
+};
+bool task_row_needs_readiness(const Row_Height_Facts& facts, const Row_Shape& shape);
+
+// A row's title line count at one width, kept by the caller from pass to
+// pass for one task; used only when every input of the count is the same.
+struct Title_Count_Memo {
+  const void* renderer = nullptr;
+  uint64_t title_hash = 0;
+  size_t title_size = 0;
+  int64_t size = 0, max_width = 0;
+  int64_t count = 0;
+};
+// The height task_row_make's row or card of those facts takes at a width, as
+// its own receiver answers it. `memo` holds two widths: a list is measured
+// with and without its scroll bar's room.
+int64_t task_row_height_at(ui::Context* ctx, const Row_Height_Facts& facts, const Row_Shape& shape, int64_t width,
+                           Title_Count_Memo memo[2]);
 
 // Receivers, for views that make rows of their own shape.
 int64_t task_row_get_height(ui::Element* e);

@@ -1,7 +1,12 @@
 #include "varnel/views/list/list_view.h"
 
 #include <algorithm>
+#include <array>
+#include <new>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "ui/label.h"
 #include "ui/panel.h"
@@ -182,6 +187,243 @@ void list_step(ui::Context* ctx, App_State& state, const Project& project, const
   state.rebuild = true;
 }
 
+// ---- the open rows near the viewport
+//
+// A project may list 10,000 open tasks: the list makes the rows within its
+// viewport and a margin, the rows it must keep (see `rows_kept`) and every
+// status header, and stands in for each run of the other rows with a gap as
+// tall as they are. Every row's height is known without making it, so the
+// list, its rows' places and the scroll bar are those of the full build.
+
+// Per pass, in the frame arena: the open rows' height facts and their
+// heights summed at the widths the layout asked for.
+struct Open_Rows {
+  ui::Context* ctx = nullptr;
+  const Row_Height_Facts* facts = nullptr;
+  const int64_t* tasks = nullptr;  // the rows' tasks, in list order
+  std::array<Title_Count_Memo, 2>* memos = nullptr;  // by task, kept from pass to pass
+  int64_t count = 0;
+  int64_t id_width = 0;
+  int64_t gap = 0;  // the list's gap between two children
+  int64_t widths[2] = {-1, -1};
+  int64_t* sums[2] = {nullptr, nullptr};  // sums[k][i]: the heights of rows 0..i-1 at widths[k]
+  int next = 0;
+};
+
+template <class T>
+T* arena_array(ui::Context* ctx, int64_t count) {
+  static_assert(std::is_trivially_destructible_v<T>);
+  void* mem = ui::element_arena_alloc(ctx, sizeof(T) * size_t(std::max<int64_t>(count, 1)), alignof(T), "open rows");
+  T* out = static_cast<T*>(mem);
+  for (int64_t i = 0; i < count; ++i) new (out + i) T{};
+  return out;
+}
+
+// The element ids of the rows the last pass made and their tasks: the focus
+// and a held press name a row by its id, and that row must be made again.
+struct Row_Ids {
+  const Task* tasks = nullptr;  // the task array the tasks index
+  size_t task_count = 0;
+  int64_t list_id = 0;
+  std::vector<std::pair<int64_t, int64_t>> made;  // {element id, task}
+};
+
+// What the list keeps from pass to pass, in its window's view memory.
+struct List_Memory {
+  Row_Ids ids;
+  std::vector<std::array<Title_Count_Memo, 2>> title_counts;  // by task
+  // The rows' facts by task, less their readiness, taken again unless the
+  // task array is the one of the pass just before: a snapshot is replaced
+  // whole, never edited in place, so the same array holds the same tasks.
+  const Task* tasks = nullptr;
+  size_t task_count = 0;
+  int64_t frame = 0;
+  std::vector<Row_Height_Facts> facts;
+  std::vector<uint64_t> move_keys;  // the tasks' move keys, with their facts
+  std::vector<bool> facts_known;
+};
+
+const int64_t* open_rows_sums(Open_Rows& rows, int64_t width) {
+  for (int k = 0; k < 2; ++k)
+    if (rows.widths[k] == width) return rows.sums[k];
+  const int k = rows.next;
+  rows.next = 1 - rows.next;
+  if (!rows.sums[k]) rows.sums[k] = arena_array<int64_t>(rows.ctx, rows.count + 1);
+  int64_t* sums = rows.sums[k];
+  sums[0] = 0;
+  for (int64_t i = 0; i < rows.count; ++i)
+    sums[i + 1] = sums[i] + task_row_height_at(rows.ctx, rows.facts[i], {false, false, rows.id_width}, width,
+                                               rows.memos[rows.tasks[i]].data());
+  rows.widths[k] = width;
+  return sums;
+}
+
+int64_t open_gap_measure(const ui::Row_Gap* g, int64_t width) {
+  Open_Rows& rows = *static_cast<Open_Rows*>(g->user);
+  const int64_t* sums = open_rows_sums(rows, width);
+  return sums[g->first + g->count] - sums[g->first] + rows.gap * std::max<int64_t>(g->count - 1, 0);
+}
+
+
+
+// The task whose row has this id, or -1. After a reload the last pass's
+// task numbers mean nothing: the ids of the open rows are worked out anew.
+int64_t row_task_of(ui::Context* ctx, const Row_Ids& ids, const Project& project, const ui::Element* list,
+                    const std::vector<int64_t>& open, int64_t id) {
+  if (id == 0) return -1;
+  const bool current =
+      ids.tasks == project.tasks.data() && ids.task_count == project.tasks.size() && ids.list_id == list->id;
+  if (current) {
+    for (const auto& [made, task] : ids.made)
+      if (made == id) return task;
+    return -1;
+  }
+  bool was_row = false;
+  for (const auto& [made, task] : ids.made) was_row = was_row || made == id;
+  if (!was_row) return -1;
+  for (int64_t task : open)
+    if (ui::element_id_for(list, task_element_key(ctx, project.tasks[size_t(task)])) == id) return task;
+  return -1;
+}
+
+// The open rows made wherever they lie: the first and the last (where the
+// focus enters the list from outside), the selected one, the focused one with
+// its neighbours (where the focus goes next), the one holding a press, and
+// while rows move, those taking part (each moves from where it was painted).
+void rows_kept(Row_Build& b, const ui::Element* list, const std::vector<int64_t>& open, const uint64_t* move_keys,
+               bool* keep) {
+  const int64_t n = int64_t(open.size());
+  if (n == 0) return;
+  keep[0] = keep[n - 1] = true;
+  const Row_Ids& ids = ui::context_view_memory<List_Memory>(b.ctx, list->id).ids;
+  const int64_t focused = row_task_of(b.ctx, ids, b.project, list, open, b.ctx->focused_id);
+  const int64_t active = row_task_of(b.ctx, ids, b.project, list, open, b.ctx->active_id);
+  const Moves& m = b.state.moves;
+  const bool moving = m.armed || !m.active.empty();
+  for (int64_t i = 0; i < n; ++i) {
+    const int64_t task = open[size_t(i)];
+    if (task == b.state.selected_task || task == active) keep[i] = true;
+    if (task == focused) {
+      keep[i] = true;
+      if (i > 0) keep[i - 1] = true;
+      if (i + 1 < n) keep[i + 1] = true;
+    }
+    if (moving && !keep[i]) {
+      const uint64_t key = move_keys[size_t(task)];
+      if (m.active.count(key)) keep[i] = true;
+      if (m.armed)
+        if (auto place = m.places.find(key); place != m.places.end() && place->second.seen == m.paints) keep[i] = true;
+    }
+  }
+}
+
+void open_rows_build(Row_Build& b, ui::Element* list, const std::vector<int64_t>& open, int64_t id_width) {
+  ui::Context* ctx = b.ctx;
+  const Project& project = b.project;
+  const int64_t n = int64_t(open.size());
+  auto* rows =
+      static_cast<Open_Rows*>(ui::element_arena_alloc(ctx, sizeof(Open_Rows), alignof(Open_Rows), "open rows"));
+  new (rows) Open_Rows{};
+  rows->ctx = ctx;
+  rows->count = n;
+  // The order is the caller's vector, gone when the layout measures the gaps.
+  int64_t* tasks = arena_array<int64_t>(ctx, n);
+  std::copy(open.begin(), open.end(), tasks);
+  rows->tasks = tasks;
+  rows->id_width = id_width;
+  rows->gap = ctx->theme.gap[ui::Spacing_Size::MD];
+  Row_Height_Facts* facts = arena_array<Row_Height_Facts>(ctx, n);
+  rows->facts = facts;
+  const bool all = ctx->build_all_rows;
+  List_Memory& memory = ui::context_view_memory<List_Memory>(ctx, list->id);
+  if (memory.title_counts.size() < project.tasks.size()) memory.title_counts.resize(project.tasks.size());
+  rows->memos = memory.title_counts.data();
+  const bool trusted = memory.tasks == project.tasks.data() && memory.task_count == project.tasks.size() &&
+                       memory.frame + 1 >= ctx->frame;
+  memory.tasks = project.tasks.data();
+  memory.task_count = project.tasks.size();
+  memory.frame = ctx->frame;
+  if (!trusted) memory.facts_known.assign(project.tasks.size(), false);
+  if (memory.facts.size() < project.tasks.size()) memory.facts.resize(project.tasks.size());
+  if (memory.move_keys.size() < project.tasks.size()) memory.move_keys.resize(project.tasks.size());
+  for (int64_t i = 0; i < n && !all; ++i) {
+    const auto task = size_t(open[size_t(i)]);
+    if (!memory.facts_known[task]) {
+      memory.facts[task] = task_row_height_facts(ctx, project, project.tasks[task]);
+      memory.facts[task].title_hash = task_row_title_hash(memory.facts[task].title);
+      memory.move_keys[task] = move_key(project.tasks[task].path);
+      memory.facts_known[task] = true;
+    }
+    facts[i] = memory.facts[task];
+    facts[i].ready = false;
+    if (task_row_needs_readiness(facts[i], {false, false, id_width})) {
+      const Task_Ref ref{b.state.selected_project, int64_t(task)};
+      facts[i].ready = task_row_ready_line({task_can_start(b.state.connections, b.state.snapshot, ref),
+                                            open_unblocks_count(b.state.connections, b.state.snapshot, ref)});
+    }
+  }
+  bool* keep = arena_array<bool>(ctx, n);
+  rows_kept(b, list, open, memory.move_keys.data(), keep);
+
+  // The window, in the list's own units, from the scroll view's last layout:
+  // the list is the view's content, so its top lies at the view's offset.
+  // A view not laid out yet guesses from the window; a wrong guess shows a
+  // gap, which asks for another pass.
+  ui::Element* view = list->parent;
+  const ui::Scroll_Session* session = ui::context_scroll_session(ctx, view->id);
+  ui::Rect port = session->viewport;
+  if (ui::rect_empty(port)) port = ctx->viewport;
+  const int64_t pad = ctx->theme.padding[ui::Spacing_Size::SM];
+  const int64_t width = std::max<int64_t>(port.r - port.l - 2 * pad, 0);
+  const int64_t tall = port.b - port.t;
+  const int64_t margin = std::max<int64_t>(tall / 2, 240);
+  const auto offset = int64_t(std::max(session->scroll_y, 0.0));
+  const int64_t window_top = offset - margin, window_bottom = offset + tall + margin;
+
+  Row_Ids& ids = memory.ids;
+  ids.tasks = project.tasks.data();
+  ids.task_count = project.tasks.size();
+  ids.list_id = list->id;
+  ids.made.clear();
+
+  Status_Runs runs;
+  int64_t y = pad;  // the top of the next child
+  int64_t gap_first = -1;
+  int64_t gaps = 0;
+  auto gap_close = [&](int64_t end) {
+    if (gap_first < 0) return;
+    ui::row_gap_make(list, ui::context_frame_format(ctx, "open-gap-%lld", static_cast<long long>(gaps++)), gap_first,
+                     end - gap_first, open_gap_measure, rows, &b.state.rebuild);
+    gap_first = -1;
+  };
+  const int64_t* sums = all ? nullptr : open_rows_sums(*rows, width);
+  for (int64_t i = 0; i < n; ++i) {
+    const Task& t = project.tasks[size_t(open[size_t(i)])];
+    if (i == 0 || project.tasks[size_t(open[size_t(i - 1)])].fields.status != t.fields.status) {
+      gap_close(i);
+      int64_t run = 0;
+      for (int64_t j = i; j < n && project.tasks[size_t(open[size_t(j)])].fields.status == t.fields.status; ++j) ++run;
+      const std::string label = t.fields.status.empty() ? std::string("No status") : status_name(t.fields.status);
+      const std::string_view key = status_header_key(ctx, runs, t.fields.status);
+      Status_Header* header = status_header_make(list, key, ui::context_frame_text(ctx, {label}), t.fields.status, run,
+                                                 i == 0 ? 2 : 12, ink(), ink2());
+      moves_track(b.state, &header->element, key, false);
+      y += ui::child_height_for(&header->element, width) + rows->gap;
+    }
+    const int64_t height = all ? 0 : sums[i + 1] - sums[i];
+    const bool near = y < window_bottom && y + height > window_top;
+    y += height + rows->gap;
+    if (!all && !near && !keep[i]) {
+      if (gap_first < 0) gap_first = i;
+      continue;
+    }
+    gap_close(i);
+    ui::Element* row = row_make(b, list, open[size_t(i)], false, id_width);
+    ids.made.emplace_back(row->id, open[size_t(i)]);
+  }
+  gap_close(n);
+}
+
 void rows_build(ui::Context* ctx, App_State& state, ui::Element* list, int64_t project_index) {
   const Project& project = state.snapshot.projects[size_t(project_index)];
   const Task_View view = task_view(state, project_index);
@@ -189,20 +431,7 @@ void rows_build(ui::Context* ctx, App_State& state, ui::Element* list, int64_t p
   const int64_t id_width = task_id_width(ctx, project);
 
   const std::vector<int64_t> open = list_open(project, view);
-  Status_Runs runs;
-  for (size_t i = 0; i < open.size(); ++i) {
-    const Task& t = project.tasks[size_t(open[i])];
-    if (i == 0 || project.tasks[size_t(open[i - 1])].fields.status != t.fields.status) {
-      int64_t run = 0;
-      for (size_t j = i; j < open.size() && project.tasks[size_t(open[j])].fields.status == t.fields.status; ++j) ++run;
-      const std::string label = t.fields.status.empty() ? std::string("No status") : status_name(t.fields.status);
-      const std::string_view key = status_header_key(ctx, runs, t.fields.status);
-      Status_Header* header = status_header_make(list, key, ui::context_frame_text(ctx, {label}), t.fields.status, run,
-                                                 i == 0 ? 2 : 12, ink(), ink2());
-      moves_track(state, &header->element, key, false);
-    }
-    row_make(b, list, open[i], false, id_width);
-  }
+  open_rows_build(b, list, open, id_width);
   if (open.empty() && !project.tasks.empty())
     empty_note(list, filter_set(state) ? "No open tasks match the filter." : "No open tasks.");
   if (project.tasks.empty() && state.project_empty_hint) state.project_empty_hint(list, state, project);
