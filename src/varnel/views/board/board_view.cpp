@@ -441,32 +441,12 @@ struct Column_Cards {
   int64_t gap = 0;
   std::array<Title_Count_Memo, 2>* memos = nullptr;
   std::vector<Card_Place>* places = nullptr;
-  int64_t widths[2] = {-1, -1};
-  int64_t* sums[2] = {nullptr, nullptr};
-  int next = 0;
+  Row_Height_Sums heights;
 };
 
-// The arena's memory comes zeroed, which is each of these records' empty value.
-template <class T>
-T* arena_array(ui::Context* ctx, int64_t count) {
-  static_assert(std::is_trivially_destructible_v<T> && std::is_trivially_copyable_v<T>);
-  void* mem = ui::element_arena_alloc(ctx, sizeof(T) * size_t(std::max<int64_t>(count, 1)), alignof(T), "column cards");
-  return static_cast<T*>(mem);
-}
-
 const int64_t* column_sums(Column_Cards& cards, int64_t width) {
-  for (int k = 0; k < 2; ++k)
-    if (cards.widths[k] == width) return cards.sums[k];
-  const int k = cards.next;
-  cards.next = 1 - cards.next;
-  if (!cards.sums[k]) cards.sums[k] = arena_array<int64_t>(cards.ctx, cards.count + 1);
-  int64_t* sums = cards.sums[k];
-  sums[0] = 0;
-  for (int64_t i = 0; i < cards.count; ++i)
-    sums[i + 1] = sums[i] + task_row_height_at(cards.ctx, cards.facts[i], {true, cards.closed[i], 48}, width,
-                                               cards.memos[cards.tasks[i]].data());
-  cards.widths[k] = width;
-  return sums;
+  return row_height_sums(cards.ctx, cards.heights,
+                         {cards.facts, cards.tasks, cards.memos, cards.closed, {true, false, 48}, cards.count}, width);
 }
 
 int64_t card_gap_measure(const ui::Row_Gap* g, int64_t width) {
@@ -651,9 +631,9 @@ void open_column_make(Board_Build& b, ui::Element* row, const Board_Column& colu
   shelf->gap = ctx->theme.gap[closed_column ? ui::Spacing_Size::None : ui::Spacing_Size::MD];
   shelf->memos = memory.title_counts.data();
   shelf->places = &memory.next;
-  int64_t* tasks = arena_array<int64_t>(ctx, n);
-  bool* closed = arena_array<bool>(ctx, n);
-  Row_Height_Facts* facts = arena_array<Row_Height_Facts>(ctx, n);
+  int64_t* tasks = frame_array<int64_t>(ctx, n, "column cards");
+  bool* closed = frame_array<bool>(ctx, n, "column cards");
+  Row_Height_Facts* facts = frame_array<Row_Height_Facts>(ctx, n, "column cards");
   shelf->tasks = tasks;
   shelf->closed = closed;
   shelf->facts = facts;
@@ -696,7 +676,7 @@ void open_column_make(Board_Build& b, ui::Element* row, const Board_Column& colu
           if (tasks[k] == p.task) return k;
     return -1;
   };
-  bool* keep = arena_array<bool>(ctx, n);
+  bool* keep = frame_array<bool>(ctx, n, "column cards");
   if (n > 0) keep[0] = keep[n - 1] = true;
   const int64_t focused = place_of_id(ctx->focused_id), active = place_of_id(ctx->active_id);
   const Moves& moving = b.app.moves;

@@ -863,4 +863,21 @@ void task_caption_paint(const ui::Painter& painter, ui::Context* ctx, const Task
                  background, middle_dot);
 }
 
+const int64_t* row_height_sums(ui::Context* ctx, Row_Height_Sums& cache, const Row_Run& run, int64_t width) {
+  for (int k = 0; k < 2; ++k)
+    if (cache.widths[k] == width) return cache.sums[k];
+  const int k = cache.next;
+  cache.next = 1 - cache.next;
+  if (!cache.sums[k]) cache.sums[k] = frame_array<int64_t>(ctx, run.count + 1, "row heights");
+  int64_t* sums = cache.sums[k];
+  sums[0] = 0;
+  for (int64_t i = 0; i < run.count; ++i) {
+    Row_Shape shape = run.shape;
+    if (run.closed) shape.closed = run.closed[i];
+    sums[i + 1] = sums[i] + task_row_height_at(ctx, run.facts[i], shape, width, run.memos[run.tasks[i]].data());
+  }
+  cache.widths[k] = width;
+  return sums;
+}
+
 }  // namespace varnel

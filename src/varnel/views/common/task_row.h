@@ -6,10 +6,13 @@
 // header, that it runs and on which branch, its goal progress, what it waits
 // on, that it can start, how many tasks it unblocks, its hardness and area.
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "ui/context.h"
 #include "ui/element.h"
@@ -165,6 +168,37 @@ struct Title_Count_Memo {
 // with and without its scroll bar's room.
 int64_t task_row_height_at(ui::Context* ctx, const Row_Height_Facts& facts, const Row_Shape& shape, int64_t width,
                            Title_Count_Memo memo[2]);
+
+// The heights of a run of rows summed at the two widths a layout last asked
+// for (a list is measured with and without its scroll bar's room), so that
+// rows left unbuilt are still accounted for by their size. Per pass, in the
+// frame arena.
+struct Row_Height_Sums {
+  int64_t widths[2] = {-1, -1};
+  int64_t* sums[2] = {nullptr, nullptr};  // sums[k][i]: the heights of rows 0..i-1 at widths[k]
+  int next = 0;
+};
+// The rows of a run: their facts, their tasks (which index `memos`), their
+// shape, and for cards whether each is closed (null: as `shape` says).
+struct Row_Run {
+  const Row_Height_Facts* facts = nullptr;
+  const int64_t* tasks = nullptr;
+  std::array<Title_Count_Memo, 2>* memos = nullptr;  // by task, kept from pass to pass
+  const bool* closed = nullptr;
+  Row_Shape shape;
+  int64_t count = 0;
+};
+const int64_t* row_height_sums(ui::Context* ctx, Row_Height_Sums& cache, const Row_Run& run, int64_t width);
+
+// `count` records of T in the frame arena, each its empty value.
+template <class T>
+T* frame_array(ui::Context* ctx, int64_t count, const char* what) {
+  static_assert(std::is_trivially_destructible_v<T>);
+  void* mem = ui::element_arena_alloc(ctx, sizeof(T) * size_t(std::max<int64_t>(count, 1)), alignof(T), what);
+  T* out = static_cast<T*>(mem);
+  for (int64_t i = 0; i < count; ++i) new (out + i) T{};
+  return out;
+}
 
 // Receivers, for views that make rows of their own shape.
 int64_t task_row_get_height(ui::Element* e);

@@ -205,19 +205,8 @@ struct Open_Rows {
   int64_t count = 0;
   int64_t id_width = 0;
   int64_t gap = 0;  // the list's gap between two children
-  int64_t widths[2] = {-1, -1};
-  int64_t* sums[2] = {nullptr, nullptr};  // sums[k][i]: the heights of rows 0..i-1 at widths[k]
-  int next = 0;
+  Row_Height_Sums heights;
 };
-
-template <class T>
-T* arena_array(ui::Context* ctx, int64_t count) {
-  static_assert(std::is_trivially_destructible_v<T>);
-  void* mem = ui::element_arena_alloc(ctx, sizeof(T) * size_t(std::max<int64_t>(count, 1)), alignof(T), "open rows");
-  T* out = static_cast<T*>(mem);
-  for (int64_t i = 0; i < count; ++i) new (out + i) T{};
-  return out;
-}
 
 // The element ids of the rows the last pass made and their tasks: the focus
 // and a held press name a row by its id, and that row must be made again.
@@ -244,18 +233,8 @@ struct List_Memory {
 };
 
 const int64_t* open_rows_sums(Open_Rows& rows, int64_t width) {
-  for (int k = 0; k < 2; ++k)
-    if (rows.widths[k] == width) return rows.sums[k];
-  const int k = rows.next;
-  rows.next = 1 - rows.next;
-  if (!rows.sums[k]) rows.sums[k] = arena_array<int64_t>(rows.ctx, rows.count + 1);
-  int64_t* sums = rows.sums[k];
-  sums[0] = 0;
-  for (int64_t i = 0; i < rows.count; ++i)
-    sums[i + 1] = sums[i] + task_row_height_at(rows.ctx, rows.facts[i], {false, false, rows.id_width}, width,
-                                               rows.memos[rows.tasks[i]].data());
-  rows.widths[k] = width;
-  return sums;
+  return row_height_sums(rows.ctx, rows.heights,
+                         {rows.facts, rows.tasks, rows.memos, nullptr, {false, false, rows.id_width}, rows.count}, width);
 }
 
 int64_t open_gap_measure(const ui::Row_Gap* g, int64_t width) {
@@ -327,12 +306,12 @@ void open_rows_build(Row_Build& b, ui::Element* list, const std::vector<int64_t>
   rows->ctx = ctx;
   rows->count = n;
   // The order is the caller's vector, gone when the layout measures the gaps.
-  int64_t* tasks = arena_array<int64_t>(ctx, n);
+  int64_t* tasks = frame_array<int64_t>(ctx, n, "open rows");
   std::copy(open.begin(), open.end(), tasks);
   rows->tasks = tasks;
   rows->id_width = id_width;
   rows->gap = ctx->theme.gap[ui::Spacing_Size::MD];
-  Row_Height_Facts* facts = arena_array<Row_Height_Facts>(ctx, n);
+  Row_Height_Facts* facts = frame_array<Row_Height_Facts>(ctx, n, "open rows");
   rows->facts = facts;
   const bool all = ctx->build_all_rows;
   List_Memory& memory = ui::context_view_memory<List_Memory>(ctx, list->id);
@@ -362,7 +341,7 @@ void open_rows_build(Row_Build& b, ui::Element* list, const std::vector<int64_t>
                                             open_unblocks_count(b.state.connections, b.state.snapshot, ref)});
     }
   }
-  bool* keep = arena_array<bool>(ctx, n);
+  bool* keep = frame_array<bool>(ctx, n, "open rows");
   rows_kept(b, list, open, memory.move_keys.data(), keep);
 
   // The window, in the list's own units, from the scroll view's last layout:
