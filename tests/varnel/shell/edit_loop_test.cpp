@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver.h"
@@ -139,6 +141,8 @@ TEST_F(Edit_Loop_Test, FramesGoOnWhileTheEditsAreWritten) {
 
   fs.release();
   edit_writer_wait(state.edit_writer, std::chrono::milliseconds(-1));
+  // The wake comes just after the batch is seen finished.
+  for (int k = 0; k < 5000 && wakes == 0; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(wakes, 1);
   probe = nullptr;
   frame();  // shows the batch, then hands over what waited behind it
