@@ -698,15 +698,9 @@ void open_column_make(Board_Build& b, ui::Element* row, const Board_Column& colu
           keep[k] = true;
     }
   }
-  const ui::Scroll_Session* session = ui::context_scroll_session(ctx, cards->element.id);
-  ui::Rect port = session->viewport;
-  if (ui::rect_empty(port)) port = ctx->viewport;
   const int64_t pad = ctx->theme.padding[ui::Spacing_Size::MD];
-  const int64_t width = std::max<int64_t>(port.r - port.l - 2 * pad, 0);
-  const int64_t tall = port.b - port.t;
-  const int64_t margin = std::max<int64_t>(tall / 2, 240);
-  const auto offset = int64_t(std::max(session->scroll_y, 0.0));
-  const int64_t window_top = offset - margin, window_bottom = offset + tall + margin;
+  const Row_Window shown = row_window(ctx, cards->element.id, pad);
+  const int64_t width = shown.width, window_top = shown.top, window_bottom = shown.bottom;
   const int64_t* sums = all ? nullptr : column_sums(*shelf, width);
   // Where a card was laid out in the last pass: its element's if it was made,
   // else where its gap put it.

@@ -880,4 +880,14 @@ const int64_t* row_height_sums(ui::Context* ctx, Row_Height_Sums& cache, const R
   return sums;
 }
 
+Row_Window row_window(ui::Context* ctx, uint64_t scroll_id, int64_t pad) {
+  const ui::Scroll_Session* session = ui::context_scroll_session(ctx, scroll_id);
+  ui::Rect port = session->viewport;
+  if (ui::rect_empty(port)) port = ctx->viewport;
+  const int64_t tall = port.b - port.t;
+  const int64_t margin = std::max<int64_t>(tall / 2, 240);
+  const auto offset = int64_t(std::max(session->scroll_y, 0.0));
+  return {std::max<int64_t>(port.r - port.l - 2 * pad, 0), offset - margin, offset + tall + margin};
+}
+
 }  // namespace varnel

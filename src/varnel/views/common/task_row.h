@@ -190,6 +190,17 @@ struct Row_Run {
 };
 const int64_t* row_height_sums(ui::Context* ctx, Row_Height_Sums& cache, const Row_Run& run, int64_t width);
 
+// What a scroll view of rows shows, from its last layout, with a margin of
+// half a view (at least 240) on each side: the rows' width inside `pad` on
+// each side, and the band of content offsets worth building. A view not
+// laid out yet guesses from the window; a wrong guess shows a gap, which
+// asks for another pass.
+struct Row_Window {
+  int64_t width = 0;
+  int64_t top = 0, bottom = 0;
+};
+Row_Window row_window(ui::Context* ctx, uint64_t scroll_id, int64_t pad);
+
 // `count` records of T in the frame arena, each its empty value.
 template <class T>
 T* frame_array(ui::Context* ctx, int64_t count, const char* what) {

@@ -346,18 +346,9 @@ void open_rows_build(Row_Build& b, ui::Element* list, const std::vector<int64_t>
 
   // The window, in the list's own units, from the scroll view's last layout:
   // the list is the view's content, so its top lies at the view's offset.
-  // A view not laid out yet guesses from the window; a wrong guess shows a
-  // gap, which asks for another pass.
-  ui::Element* view = list->parent;
-  const ui::Scroll_Session* session = ui::context_scroll_session(ctx, view->id);
-  ui::Rect port = session->viewport;
-  if (ui::rect_empty(port)) port = ctx->viewport;
   const int64_t pad = ctx->theme.padding[ui::Spacing_Size::SM];
-  const int64_t width = std::max<int64_t>(port.r - port.l - 2 * pad, 0);
-  const int64_t tall = port.b - port.t;
-  const int64_t margin = std::max<int64_t>(tall / 2, 240);
-  const auto offset = int64_t(std::max(session->scroll_y, 0.0));
-  const int64_t window_top = offset - margin, window_bottom = offset + tall + margin;
+  const Row_Window shown = row_window(ctx, list->parent->id, pad);
+  const int64_t width = shown.width, window_top = shown.top, window_bottom = shown.bottom;
 
   Row_Ids& ids = memory.ids;
   ids.tasks = project.tasks.data();
