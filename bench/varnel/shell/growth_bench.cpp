@@ -165,6 +165,9 @@ Added selected_builds(int64_t n, View_Mode view, bool* done) {
   state_use(state, big_project(n, false), view);
   View_Window w(width, height, 1, 1);
   w.ctx.motion_mode = ui::Motion_Mode::Off;
+  // Every row made, as the window makes only those in sight: the path is
+  // what each row asks of the selection, so it shows only over all of them.
+  w.ctx.build_all_rows = true;
   std::vector<double> every, none;
   for (int round = 0; round < 4; ++round)
     for (bool all : {false, true}) {
