@@ -112,7 +112,14 @@ int64_t timeline_pack(std::span<Timeline_Bar> bars) {
     }
     bar.row = int64_t(node - leaves);
     earliest[node] = bar.last;
-    for (node /= 2; node >= 1; node /= 2) earliest[node] = std::min(earliest[2 * node], earliest[2 * node + 1]);
+    // An ancestor's value depends only on its children's, so the climb ends
+    // where one stays as it was: opening row after row then costs a step or
+    // two each, not the tree's height.
+    for (node /= 2; node >= 1; node /= 2) {
+      const int64_t least = std::min(earliest[2 * node], earliest[2 * node + 1]);
+      if (earliest[node] == least) break;
+      earliest[node] = least;
+    }
   }
   return int64_t(rows);
 }

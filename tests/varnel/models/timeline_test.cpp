@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "varnel/models/timeline.h"
 #include "varnel/store/dates.h"
 #include "varnel/zone_fixture.h"
@@ -208,6 +210,26 @@ TEST(TimelineBars, PackingAndAreas) {
     std::vector<int64_t> rows;
     for (const Timeline_Bar& b : c.bars) rows.push_back(b.row);
     EXPECT_EQ(rows, c.rows);
+  }
+  // Random bars, each put on the first row free before its first day, as a
+  // walk over every row finds it.
+  std::mt19937 random(42);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<Timeline_Bar> bars(size_t(random() % 60));
+    std::vector<int64_t> row_ends, expected;
+    for (Timeline_Bar& b : bars) {
+      b.first = int64_t(random() % 40);
+      b.last = b.first + int64_t(random() % 12);
+      size_t row = 0;
+      while (row < row_ends.size() && row_ends[row] >= b.first) ++row;
+      if (row == row_ends.size()) row_ends.push_back(0);
+      row_ends[row] = b.last;
+      expected.push_back(int64_t(row));
+    }
+    ASSERT_EQ(timeline_pack(bars), int64_t(row_ends.size())) << "round " << round;
+    std::vector<int64_t> rows;
+    for (const Timeline_Bar& b : bars) rows.push_back(b.row);
+    ASSERT_EQ(rows, expected) << "round " << round;
   }
 
   EXPECT_TRUE(timeline_bar_less(bar(5, 6, "a"), bar(0, 1, "b")));
