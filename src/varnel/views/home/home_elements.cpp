@@ -136,7 +136,7 @@ Text_List card_lines(Home_Card* card, int64_t width) {
 int64_t card_height(ui::Element*) { return 82; }
 int64_t card_height_for(ui::Element* e, int64_t width) {
   auto* card = reinterpret_cast<Home_Card*>(e);
-  return std::max<int64_t>(card_lines(card, width).count, 1) * 20 + 62;
+  return home_card_height_at(e->ctx, card->title, task_row_title_hash(card->title), width);
 }
 void card_layout(ui::Element* e) {
   auto* card = reinterpret_cast<Home_Card*>(e);
@@ -206,7 +206,7 @@ void card_inspect(ui::Element* e, ui::Inspect_Properties* props) {
 
 // ---- Event row ----
 
-int64_t event_row_height(ui::Element*) { return 30; }
+int64_t event_row_height(ui::Element*) { return home_event_row_height; }
 
 void event_row_paint(ui::Element* e, const ui::Painter& p) {
   auto* row = reinterpret_cast<Home_Event_Row*>(e);
@@ -239,7 +239,9 @@ void event_row_inspect(ui::Element* e, ui::Inspect_Properties* props) {
 
 constexpr int64_t project_column_edges[4] = {190, 130, 70, 10};  // running, ready, open, done: from the right
 
-int64_t project_row_height(ui::Element* e) { return reinterpret_cast<Home_Project_Row*>(e)->header ? 22 : 32; }
+int64_t project_row_height(ui::Element* e) {
+  return reinterpret_cast<Home_Project_Row*>(e)->header ? home_project_labels_height : home_project_row_height;
+}
 
 std::string_view number_text(ui::Context* ctx, int64_t n) {
   char buf[24];
@@ -322,6 +324,12 @@ void more_paint(ui::Box* box, const ui::Painter& p, ui::Context* ctx) {
 }  // namespace
 
 // ---- Public ----
+
+int64_t home_card_height_at(ui::Context* ctx, std::string_view title, uint64_t title_hash, int64_t width) {
+  const int64_t lines =
+      title_line_count(ctx, card_title_font, title, title_hash, std::max<int64_t>(width - 26, 1), home_card_line_max);
+  return std::max<int64_t>(lines, 1) * 20 + 62;
+}
 
 std::string_view home_event_verb(Home_Event_Kind kind) {
   switch (kind) {
