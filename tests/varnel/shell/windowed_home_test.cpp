@@ -139,6 +139,27 @@ void home_states(Pair& p, float zoom) {
   }
   p.step("a move in flight", {}, 20);
   p.step("wheel while moving", {wheel(at(x), at(400), 700)}, 30);
+  // A card far down the list, on screen, takes another status and goes
+  // quiet for longer than all but the tasks that started running above: it
+  // flies up the list, far above, from where it was painted.
+  p.step("down the cards", {wheel(at(x), at(400), 2500)}, 30);
+  std::string moving;
+  for (ui::Element* e = ui::element_at_point(p.full.h.ctx.root, at(x), at(400)); e; e = e->parent)
+    if (e->struct_name == "Home_Card") moving = std::string(e->key);
+  ASSERT_TRUE(moving.starts_with("task-"));
+  for (Window* w : {&p.full, &p.near}) {
+    Snapshot next = w->state.snapshot;
+    for (Project& project : next.projects)
+      for (Task& task : project.tasks)
+        if ("task-" + task.path == moving) {
+          task.fields.status = "proposed";
+          task.fields.running = "2026-01-04T10:00:00Z";
+        }
+    next.serial = snapshot_serial_next();
+    snapshot_install(w->state, std::move(next));
+    w->state.rebuild = true;
+  }
+  p.step("a card flies up the list", {}, 20);
   // A click on a card opens its task in the list, in both the same.
   p.step("to the top", {wheel(at(x), at(400), -1e7f)}, 30);
   p.step("click a card", click(at(x), at(200)), 3);
