@@ -536,8 +536,11 @@ void build_running(Home_Pass& pass, ui::Element* page, const std::vector<Home_Ru
     return;
   }
   ui::Panel* cards = section_panel(&panel->element, "cards", Spacing_Size::MD, Spacing_Size::None);
+  // The layout measures the gaps after the caller's vectors are gone.
+  auto* entries = frame_array<Home_Running>(ctx, int64_t(running.size()), "home running");
+  std::copy(running.begin(), running.end(), entries);
   auto* data = frame_array<Running_Items>(ctx, 1, "home running");
-  *data = {&snapshot, running.data()};
+  *data = {&snapshot, entries};
   auto* list = frame_array<Home_List>(ctx, 1, "home running");
   list->parent = &cards->element;
   list->count = int64_t(running.size());
@@ -577,9 +580,16 @@ void build_running(Home_Pass& pass, ui::Element* page, const std::vector<Home_Ru
 // A ready project's group: its header, its first rows and its "more" button.
 constexpr int64_t ready_header_height = 26, ready_more_height = 24;
 
+// A ready project as the list keeps it through the layout.
+struct Ready_Group {
+  int64_t project = 0;
+  size_t size = 0;                      // its ready tasks
+  int64_t tasks[home_ready_shown] = {};  // the first of them
+};
+
 struct Ready_Items {
   const Snapshot* snapshot = nullptr;
-  const Home_Ready* groups = nullptr;
+  const Ready_Group* groups = nullptr;
   const Row_Height_Facts* facts = nullptr;  // home_ready_shown per group
   const int64_t* id_widths = nullptr;       // per group
   std::array<Title_Count_Memo, 2>* memos = nullptr;  // home_ready_shown per group, kept from pass to pass
@@ -596,11 +606,12 @@ struct Ready_Memory {
   std::vector<std::array<Title_Count_Memo, 2>> memos;
 };
 
-int64_t ready_rows(const Home_Ready& g) { return std::min<int64_t>(int64_t(g.tasks.size()), home_ready_shown); }
+int64_t ready_rows(size_t size) { return std::min<int64_t>(int64_t(size), home_ready_shown); }
+int64_t ready_rows(const Ready_Group& g) { return ready_rows(g.size); }
 
 int64_t ready_parts(const Home_List& list, int64_t i) {
-  const Home_Ready& g = static_cast<const Ready_Items*>(list.data)->groups[i];
-  return ready_rows(g) + (g.tasks.size() > home_ready_shown ? 1 : 0);
+  const Ready_Group& g = static_cast<const Ready_Items*>(list.data)->groups[i];
+  return ready_rows(g) + (g.size > home_ready_shown ? 1 : 0);
 }
 
 int64_t ready_row_height(const Home_List& list, int64_t i, int64_t j, int64_t width) {
@@ -627,10 +638,10 @@ int64_t ready_place(Home_List& list, int64_t i, int64_t part, int64_t width, int
 
 int64_t ready_height(const Row_Run& run, int64_t i, int64_t width) {
   Home_List& list = *static_cast<Home_List*>(run.user);
-  const Home_Ready& g = static_cast<const Ready_Items*>(list.data)->groups[i];
+  const Ready_Group& g = static_cast<const Ready_Items*>(list.data)->groups[i];
   int64_t height = 0;
   const int64_t end = ready_place(list, i, ready_rows(g) - 1, width, &height) + height;
-  return end + (g.tasks.size() > home_ready_shown ? ready_more_height : 0);
+  return end + (g.size > home_ready_shown ? ready_more_height : 0);
 }
 
 std::string_view ready_group_key(ui::Context* ctx, const Project& project) {
@@ -639,21 +650,20 @@ std::string_view ready_group_key(ui::Context* ctx, const Project& project) {
 
 int64_t ready_id(const Home_List& list, int64_t i, int64_t part) {
   const auto& d = *static_cast<const Ready_Items*>(list.data);
-  const Home_Ready& g = d.groups[i];
+  const Ready_Group& g = d.groups[i];
   const Project& project = d.snapshot->projects[size_t(g.project)];
   const int64_t group = ui::id_derive(list.parent->id, ready_group_key(list.ctx, project));
   if (part >= ready_rows(g)) return ui::id_derive(group, "more");
-  return ui::id_derive(ui::id_derive(group, "rows"),
-                       task_element_key(list.ctx, project.tasks[size_t(g.tasks[size_t(part)])]));
+  return ui::id_derive(ui::id_derive(group, "rows"), task_element_key(list.ctx, project.tasks[size_t(g.tasks[part])]));
 }
 
 bool ready_moving(const Home_List& list, int64_t i, const Moves& m) {
   const auto& d = *static_cast<const Ready_Items*>(list.data);
-  const Home_Ready& g = d.groups[i];
+  const Ready_Group& g = d.groups[i];
   const Project& project = d.snapshot->projects[size_t(g.project)];
   if (move_wanted(m, move_key(ready_group_key(list.ctx, project)))) return true;
   for (int64_t j = 0; j < ready_rows(g); ++j)
-    if (move_wanted(m, move_key(project.tasks[size_t(g.tasks[size_t(j)])].path))) return true;
+    if (move_wanted(m, move_key(project.tasks[size_t(g.tasks[j])].path))) return true;
   return false;
 }
 
@@ -688,7 +698,7 @@ void build_ready(Home_Pass& pass, ui::Element* page, const std::vector<Home_Read
     for (size_t i = 0; i < ready.size(); ++i) {
       const Project& project = snapshot.projects[size_t(ready[i].project)];
       memory.id_widths[i] = task_id_width(ctx, project);
-      for (int64_t j = 0; j < ready_rows(ready[i]); ++j) {
+      for (int64_t j = 0; j < ready_rows(ready[i].tasks.size()); ++j) {
         Row_Height_Facts& f = memory.facts[i * home_ready_shown + size_t(j)];
         f = task_row_height_facts(ctx, project, project.tasks[size_t(ready[i].tasks[size_t(j)])]);
         f.title_hash = task_row_title_hash(f.title);
@@ -696,8 +706,15 @@ void build_ready(Home_Pass& pass, ui::Element* page, const std::vector<Home_Read
       }
     }
   }
+  // The layout measures the gaps after the caller's vectors are gone.
+  auto* groups = frame_array<Ready_Group>(ctx, int64_t(ready.size()), "home ready");
+  for (size_t i = 0; i < ready.size(); ++i) {
+    groups[i].project = ready[i].project;
+    groups[i].size = ready[i].tasks.size();
+    std::copy_n(ready[i].tasks.begin(), ready_rows(ready[i].tasks.size()), groups[i].tasks);
+  }
   auto* data = frame_array<Ready_Items>(ctx, 1, "home ready");
-  *data = {&snapshot, ready.data(), memory.facts.data(), memory.id_widths.data(), memory.memos.data()};
+  *data = {&snapshot, groups, memory.facts.data(), memory.id_widths.data(), memory.memos.data()};
   auto* list = frame_array<Home_List>(ctx, 1, "home ready");
   list->parent = &panel->element;
   list->count = int64_t(ready.size());
@@ -726,7 +743,7 @@ void build_ready(Home_Pass& pass, ui::Element* page, const std::vector<Home_Read
     moves_track(*pass.state, &group_header->element, group_key, false);
     ui::Panel* rows = section_panel(&group->element, "rows", Spacing_Size::MD, Spacing_Size::None);
     const int64_t id_width = memory.id_widths[size_t(i)];
-    for (int64_t j = 0; j < ready_rows(g); ++j) {
+    for (int64_t j = 0; j < ready_rows(g.tasks.size()); ++j) {
       const Task& task = project.tasks[size_t(g.tasks[size_t(j)])];
       const Task_Ref ref{g.project, g.tasks[size_t(j)]};
       Task_Row* row = task_row_make(&rows->element, task_element_key(ctx, task), project, task, false, pass.now, false,
@@ -741,7 +758,7 @@ void build_ready(Home_Pass& pass, ui::Element* page, const std::vector<Home_Read
       std::string_view text = ui::context_frame_text(ctx, {count, " more in ", project.name});
       ui::Box* more = home_more_make(&group->element, "more", text);
       list_stop_made(*list, i, &more->element);
-      take_project_events(pass, &more->element, 1, g.project, list, i, ready_rows(g));
+      take_project_events(pass, &more->element, 1, g.project, list, i, ready_rows(g.tasks.size()));
     }
   }
   list_gap_close(*list, list->count);
@@ -841,8 +858,10 @@ void build_recent(Home_Pass& pass, ui::Element* page, const std::vector<Home_Day
     moves_track(*pass.state, &day_header->element, day_key, false);
     ui::Panel* events = section_panel(&panel->element, ui::context_frame_text(ctx, {"events-", d}),
                                       Spacing_Size::None, Spacing_Size::None);
+    auto* copied = frame_array<Home_Event>(ctx, int64_t(day.events.size()), "home events");
+    std::copy(day.events.begin(), day.events.end(), copied);
     auto* data = frame_array<Event_Items>(ctx, 1, "home events");
-    *data = {&snapshot, day.events.data()};
+    *data = {&snapshot, copied};
     auto* list = frame_array<Home_List>(ctx, 1, "home events");
     list->parent = &events->element;
     list->count = int64_t(day.events.size());
@@ -896,8 +915,10 @@ void build_side(Home_Pass& pass, ui::Element* page, const std::vector<Home_Proje
                    Home_Dot::None, "", section_font, 30, 10);
   ui::Panel* rows = section_panel(&panel->element, "rows", Spacing_Size::None, Spacing_Size::None);
   home_project_row_make(&rows->element, "labels", "", Home_Project{}, true, false);
+  auto* rows_kept = frame_array<Home_Project>(ctx, int64_t(projects.size()), "home projects");
+  std::copy(projects.begin(), projects.end(), rows_kept);
   auto* data = frame_array<Project_Items>(ctx, 1, "home projects");
-  *data = {&snapshot, projects.data()};
+  *data = {&snapshot, rows_kept};
   auto* list = frame_array<Home_List>(ctx, 1, "home projects");
   list->parent = &rows->element;
   list->count = int64_t(projects.size());
