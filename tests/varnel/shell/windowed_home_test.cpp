@@ -72,10 +72,20 @@ void page_focus(Pair& p, const std::string& what) {
   p.step(what);
 }
 
+// A window's clock: 60 frames a second by the frames it drew, so that the
+// two windows' fades and smooth scrolls stand at the same place however
+// long each took to build.
+int64_t frame_clock(void* user) {
+  return int64_t(1'000'000'000'000) + static_cast<const renderer::Context*>(user)->frame * 16'666'667;
+}
+
 void home_states(Pair& p, float zoom) {
   const int64_t x = 300, right = 1000;
   auto at = [zoom](int64_t v) { return int64_t(std::lround(double(v) * zoom)); };
-  for (Window* w : {&p.full, &p.near}) ui::context_set_zoom(&w->h.ctx, zoom);
+  for (Window* w : {&p.full, &p.near}) {
+    ui::context_set_zoom(&w->h.ctx, zoom);
+    w->h.ctx.clock = {frame_clock, &w->h.renderer};
+  }
   p.step("first frames", {}, 3);
   EXPECT_LT(home_items(p.near.h.ctx.root) * 4, home_items(p.full.h.ctx.root));
   for (float dy : {69.0f, 900.0f, 4000.0f, 15000.0f, -6000.0f})
