@@ -25,15 +25,18 @@ void task_write(const Temp_Tree& tree, const std::string& name, int id, const st
   tree.write(file, task_text("\"id\": " + std::to_string(id) + ", \"title\": \"" + title + "\", " + members));
 }
 
-// Per task in turn: running (stale: it started long ago), ready, closed this
-// week (started some days before), or started this week and still open.
+// Per task in turn: running (stale: it started long ago; or live, with its
+// glow, on every other one), ready, closed this week (started some days
+// before), or started this week and still open.
 void tasks_write(const Temp_Tree& tree, const std::string& name, int first, int count) {
   const std::string today(today_cached());
   for (int id = first; id < first + count; ++id) {
     const std::string started = date_add_days(today, -((id / 4) % 6) - 1);
     switch (id % 4) {
       case 0:
-        task_write(tree, name, id, "\"status\": \"in-progress\", \"running\": \"2026-01-05T09:00:00Z\"" +
+        task_write(tree, name, id,
+                   std::string("\"status\": \"in-progress\", \"running\": \"") +
+                       (id % 8 == 4 ? "2099-01-05T09:00:00Z" : "2026-01-05T09:00:00Z") + "\"" +
                                        std::string(id % 8 == 0 ? ", \"branch\": \"fix/one\"" : ""));
         break;
       case 1: task_write(tree, name, id, "\"status\": \"ready\""); break;

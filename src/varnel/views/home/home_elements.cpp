@@ -1,6 +1,7 @@
 #include "varnel/views/home/home_elements.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "renderer/renderer.h"
@@ -41,6 +42,23 @@ void paint_right(const ui::Painter& p, ui::Context* ctx, Text_Font font, std::st
 }
 
 int64_t middle(ui::Rect r) { return r.t + (r.b - r.t) / 2; }
+
+// A glow over `rect` from `centre` out to `g`: beyond that circle every pixel
+// of it is clear, so only the part of the rectangle around the circle is
+// drawn, and a card or panel far taller than the glow costs what the glow
+// covers. The cut lies a corner's rounding further out than the circle, so
+// that the corners it rounds hold only clear pixels too.
+void glow_within(const ui::Painter& p, ui::Rect rect, int64_t radius, renderer::Vec2 centre, float g,
+                 float strength) {
+  if (g > 0) {
+    const int64_t reach = int64_t(std::ceil(g)) + std::max<int64_t>(radius, 0) + 2;
+    const int64_t cx = int64_t(std::floor(centre.x)), cy = int64_t(std::floor(centre.y));
+    rect = {std::max(rect.l, cx - reach), std::min(rect.r, cx + reach + 1), std::max(rect.t, cy - reach),
+            std::min(rect.b, cy + reach + 1)};
+    if (ui::rect_empty(rect)) return;
+  }
+  glow_paint(p, rect, radius, centre, g, strength);
+}
 
 // ---- Page and column ----
 
@@ -149,7 +167,7 @@ void card_paint(ui::Element* e, const ui::Painter& p) {
   ui::Rect b = e->bounds;
   shadowed_fill_paint(p, b, 18, card_tint(e, palette::card()), 12);
   if (!card->stale) {
-    glow_paint(p, b, 18, renderer::Vec2{float(b.l), float(middle(b))}, 0.55f * float(b.r - b.l), 1.4f);
+    glow_within(p, b, 18, renderer::Vec2{float(b.l), float(middle(b))}, 0.55f * float(b.r - b.l), 1.4f);
     ui::Color edge = ui::color_mix(palette::card(), palette::ember(), 0.55f);
     if (!ui::rect_empty(b) && (edge >> 24) != 0) {
       int64_t half = std::min(b.r - b.l - 2, b.b - b.t - 2) / 2;
@@ -503,8 +521,8 @@ void running_surface_paint(ui::Element* e, const ui::Painter& p) {
   card_surface_paint(e, p);
   ui::Rect b = e->bounds;
   int64_t radius = std::min<int64_t>((b.r - b.l) / 2, 20);
-  glow_paint(p, b, radius, renderer::Vec2{float(b.l + (b.r - b.l) / 2), float(b.t - 40)}, 0.6f * float(b.r - b.l),
-             1.4f);
+  glow_within(p, b, radius, renderer::Vec2{float(b.l + (b.r - b.l) / 2), float(b.t - 40)}, 0.6f * float(b.r - b.l),
+              1.4f);
 }
 
 }  // namespace varnel

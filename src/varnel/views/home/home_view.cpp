@@ -1029,9 +1029,6 @@ void build_home(ui::Element* parent, App_State& state) {
   view->element.flags.set(ui::Element_Flag::H_Fill);
   view->element.flags.set(ui::Element_Flag::V_Fill);
   view->element.control.paint_post = home_scroll_post;
-  // A scroll step moves the pixels on screen and draws only the band it
-  // uncovers: the cards' glows and shadows cost too much to draw again.
-  view->copy_scroll = true;
   ui::element_set_inspect_name(parent, "home", "Home");
   Home_Page* page = home_page_make(&view->element);
   page->element.input.key_down = stepper_key_down;
