@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "ui/label.h"
 #include "ui/panel.h"
@@ -36,8 +37,18 @@ using ui::Text_Font;
 constexpr int64_t ns_per_minute = 60'000'000'000;
 constexpr int64_t ns_per_hour = 60 * ns_per_minute;
 
-int64_t modified_of(const Home& home, int64_t project, int64_t task) {
-  for (const Home_Modified& m : home.modified)
+// The file time of a running task; `cursor` walks the index alongside the
+// tasks, which it lists in the same order (a reload fills it so), so that a
+// page of 2,000 running tasks does not search 2,000 entries for each.
+int64_t modified_of(const Home& home, int64_t project, int64_t task, size_t& cursor) {
+  const std::vector<Home_Modified>& all = home.modified;
+  auto before = [&](const Home_Modified& m) {
+    return m.ref.project < project || (m.ref.project == project && m.ref.task < task);
+  };
+  while (cursor < all.size() && before(all[cursor])) ++cursor;
+  if (cursor < all.size() && all[cursor].ref.project == project && all[cursor].ref.task == task)
+    return all[cursor].modified;
+  for (const Home_Modified& m : all)
     if (m.ref.project == project && m.ref.task == task) return m.modified;
   return 0;
 }
@@ -65,6 +76,7 @@ std::vector<Home_Running> home_running(const Snapshot& snapshot, const Home& hom
                                        int64_t stale_hours) {
   const int64_t threshold = (stale_hours < 1 ? 4 : stale_hours) * ns_per_hour;
   std::vector<Home_Running> list;
+  size_t cursor = 0;
   for (size_t p = 0; p < snapshot.projects.size(); ++p) {
     const std::vector<Task>& tasks = snapshot.projects[p].tasks;
     for (size_t t = 0; t < tasks.size(); ++t) {
@@ -74,7 +86,7 @@ std::vector<Home_Running> home_running(const Snapshot& snapshot, const Home& hom
       r.project = int64_t(p);
       r.task = int64_t(t);
       if (!time_parse_rfc3339(f.running, &r.start)) r.start = 0;
-      int64_t last = std::max(r.start, modified_of(home, r.project, r.task));
+      int64_t last = std::max(r.start, modified_of(home, r.project, r.task, cursor));
       if (last != 0) {
         r.quiet = std::max<int64_t>(now_ns - last, 0);
         r.stale = r.quiet >= threshold;
@@ -1009,6 +1021,13 @@ void apply_keyboard(Home_Pass& pass, ui::Element* page, ui::Scroll_View* view) {
   if (!ui::rect_empty(rect)) ui::scroll_into_view(view, rect, 8, ctx);
 }
 
+struct Home_Models {
+  uint64_t serial = 0;
+  std::string today;
+  std::vector<Home_Ready> ready;
+  std::vector<Home_Day> days;
+};
+
 void home_scroll_post(ui::Element* e, const ui::Painter& painter) {
   scroll_view_overlay_paint(reinterpret_cast<ui::Scroll_View*>(e), painter);
 }
@@ -1042,8 +1061,19 @@ void build_home(ui::Element* parent, App_State& state) {
   pass.today = today_cached();
 
   std::vector<Home_Running> running = home_running(snapshot, state.home, pass.now, state.stale_hours);
-  std::vector<Home_Ready> ready = home_ready(state.connections, snapshot);
-  std::vector<Home_Day> days = home_recent(snapshot, pass.today);
+  // The ready tasks and the week's events follow from the snapshot and the
+  // day alone: at 10,000 tasks, asking each whether it can start in every
+  // frame cost more than building what is shown. A snapshot is replaced
+  // whole with a new serial, never changed in place.
+  Home_Models& models = ui::context_view_memory<Home_Models>(ctx, ui::id_derive(view->element.id, "models"));
+  if (snapshot.serial == 0 || models.serial != snapshot.serial || models.today != pass.today || ctx->build_all_rows) {
+    models.serial = snapshot.serial;
+    models.today = std::string(pass.today);
+    models.ready = home_ready(state.connections, snapshot);
+    models.days = home_recent(snapshot, pass.today);
+  }
+  const std::vector<Home_Ready>& ready = models.ready;
+  const std::vector<Home_Day>& days = models.days;
   build_running(pass, &page->element, running);
   build_ready(pass, &page->element, ready);
   build_recent(pass, &page->element, days);
