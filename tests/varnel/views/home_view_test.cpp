@@ -254,19 +254,19 @@ TEST_F(Home_View_Test, ArrowsMoveBetweenSections) {
   load();
   pass();
   pass();
-  ui::Element* third_card = key(task_key("app", 3));
-  ui::Element* third_ready = key(task_key("app", 6));
-  ASSERT_NE(third_card, nullptr);
-  ASSERT_NE(third_ready, nullptr);
-  d.ctx.focused_id = third_card->id;
+  // Elements live for one pass: their ids are what stays.
+  ASSERT_NE(key(task_key("app", 3)), nullptr);
+  ASSERT_NE(key(task_key("app", 6)), nullptr);
+  const int64_t third_card = key(task_key("app", 3))->id, third_ready = key(task_key("app", 6))->id;
+  d.ctx.focused_id = third_card;
   d.key(ui::Key::Right);
   pass();
   pass();
-  EXPECT_EQ(d.ctx.focused_id, third_ready->id);
+  EXPECT_EQ(d.ctx.focused_id, third_ready);
   d.key(ui::Key::Left);
   pass();
   pass();
-  EXPECT_EQ(d.ctx.focused_id, third_card->id);
+  EXPECT_EQ(d.ctx.focused_id, third_card);
   d.key(ui::Key::Up);
   pass();
   pass();
@@ -274,17 +274,17 @@ TEST_F(Home_View_Test, ArrowsMoveBetweenSections) {
   d.key(ui::Key::End);
   pass();
   pass();
-  EXPECT_EQ(d.ctx.focused_id, third_card->id);
+  EXPECT_EQ(d.ctx.focused_id, third_card);
 
   // The oldest-task rows of the statistics are the last section: Right stays.
   ui::Element* oldest = key("oldest");
   ASSERT_NE(oldest, nullptr);
-  ui::Element* last = oldest->children.tail;
-  d.ctx.focused_id = last->id;
+  const int64_t last = oldest->children.tail->id;
+  d.ctx.focused_id = last;
   d.key(ui::Key::Right);
   pass();
   pass();
-  EXPECT_EQ(d.ctx.focused_id, last->id);
+  EXPECT_EQ(d.ctx.focused_id, last);
 }
 
 TEST_F(Home_View_Test, RightFromACardToAShorterSectionTakesItsLast) {

@@ -687,6 +687,11 @@ bool waits_any(ui::Context* ctx, const Project& project, const Task& task) {
 
 }  // namespace
 
+int64_t title_line_count(ui::Context* ctx, ui::Text_Font font, std::string_view title, uint64_t title_hash,
+                         int64_t max_width, int64_t max_lines) {
+  return title_count(ctx, title, title_hash, Title_Shape{font, std::max<int64_t>(max_width, 1), max_lines});
+}
+
 Row_Height_Facts task_row_height_facts(ui::Context* ctx, const Project& project, const Task& task) {
   Row_Height_Facts facts;
   facts.title = task_display_title(task);
@@ -872,6 +877,10 @@ const int64_t* row_height_sums(ui::Context* ctx, Row_Height_Sums& cache, const R
   int64_t* sums = cache.sums[k];
   sums[0] = 0;
   for (int64_t i = 0; i < run.count; ++i) {
+    if (run.height) {
+      sums[i + 1] = sums[i] + run.height(run, i, width);
+      continue;
+    }
     Row_Shape shape = run.shape;
     if (run.closed) shape.closed = run.closed[i];
     sums[i + 1] = sums[i] + task_row_height_at(ctx, run.facts[i], shape, width, run.memos[run.tasks[i]].data());

@@ -122,6 +122,11 @@ std::string_view title_shown_part(std::string_view title, int64_t max_width, int
 // pixels; the last line ends in "…" when the title goes on.
 Text_List title_lines(ui::Context* ctx, ui::Text_Font font, std::string_view title, int64_t max_width,
                       int64_t max_lines);
+// The number of title_lines' lines, kept by the title's content (its length
+// and `title_hash`, task_row_title_hash of it), font and width, for elements
+// a long list leaves unmade.
+int64_t title_line_count(ui::Context* ctx, ui::Text_Font font, std::string_view title, uint64_t title_hash,
+                         int64_t max_width, int64_t max_lines);
 // The number column's width: the widest number of the open tasks in Mono XS
 // plus the large gap, at most 48.
 int64_t task_id_width(ui::Context* ctx, const Project& project);
@@ -179,7 +184,8 @@ struct Row_Height_Sums {
   int next = 0;
 };
 // The rows of a run: their facts, their tasks (which index `memos`), their
-// shape, and for cards whether each is closed (null: as `shape` says).
+// shape, and for cards whether each is closed (null: as `shape` says). A run
+// of other elements gives `height` instead, which answers for row i.
 struct Row_Run {
   const Row_Height_Facts* facts = nullptr;
   const int64_t* tasks = nullptr;
@@ -187,6 +193,8 @@ struct Row_Run {
   const bool* closed = nullptr;
   Row_Shape shape;
   int64_t count = 0;
+  int64_t (*height)(const Row_Run& run, int64_t i, int64_t width) = nullptr;
+  void* user = nullptr;  // for `height`
 };
 const int64_t* row_height_sums(ui::Context* ctx, Row_Height_Sums& cache, const Row_Run& run, int64_t width);
 

@@ -1,6 +1,7 @@
 #include "varnel/views/home/home_elements.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "renderer/renderer.h"
@@ -41,6 +42,23 @@ void paint_right(const ui::Painter& p, ui::Context* ctx, Text_Font font, std::st
 }
 
 int64_t middle(ui::Rect r) { return r.t + (r.b - r.t) / 2; }
+
+// A glow over `rect` from `centre` out to `g`: beyond that circle every pixel
+// of it is clear, so only the part of the rectangle around the circle is
+// drawn, and a card or panel far taller than the glow costs what the glow
+// covers. The cut lies a corner's rounding further out than the circle, so
+// that the corners it rounds hold only clear pixels too.
+void glow_within(const ui::Painter& p, ui::Rect rect, int64_t radius, renderer::Vec2 centre, float g,
+                 float strength) {
+  if (g > 0) {
+    const int64_t reach = int64_t(std::ceil(g)) + std::max<int64_t>(radius, 0) + 2;
+    const int64_t cx = int64_t(std::floor(centre.x)), cy = int64_t(std::floor(centre.y));
+    rect = {std::max(rect.l, cx - reach), std::min(rect.r, cx + reach + 1), std::max(rect.t, cy - reach),
+            std::min(rect.b, cy + reach + 1)};
+    if (ui::rect_empty(rect)) return;
+  }
+  glow_paint(p, rect, radius, centre, g, strength);
+}
 
 // ---- Page and column ----
 
@@ -136,7 +154,7 @@ Text_List card_lines(Home_Card* card, int64_t width) {
 int64_t card_height(ui::Element*) { return 82; }
 int64_t card_height_for(ui::Element* e, int64_t width) {
   auto* card = reinterpret_cast<Home_Card*>(e);
-  return std::max<int64_t>(card_lines(card, width).count, 1) * 20 + 62;
+  return home_card_height_at(e->ctx, card->title, task_row_title_hash(card->title), width);
 }
 void card_layout(ui::Element* e) {
   auto* card = reinterpret_cast<Home_Card*>(e);
@@ -149,7 +167,7 @@ void card_paint(ui::Element* e, const ui::Painter& p) {
   ui::Rect b = e->bounds;
   shadowed_fill_paint(p, b, 18, card_tint(e, palette::card()), 12);
   if (!card->stale) {
-    glow_paint(p, b, 18, renderer::Vec2{float(b.l), float(middle(b))}, 0.55f * float(b.r - b.l), 1.4f);
+    glow_within(p, b, 18, renderer::Vec2{float(b.l), float(middle(b))}, 0.55f * float(b.r - b.l), 1.4f);
     ui::Color edge = ui::color_mix(palette::card(), palette::ember(), 0.55f);
     if (!ui::rect_empty(b) && (edge >> 24) != 0) {
       int64_t half = std::min(b.r - b.l - 2, b.b - b.t - 2) / 2;
@@ -206,7 +224,7 @@ void card_inspect(ui::Element* e, ui::Inspect_Properties* props) {
 
 // ---- Event row ----
 
-int64_t event_row_height(ui::Element*) { return 30; }
+int64_t event_row_height(ui::Element*) { return home_event_row_height; }
 
 void event_row_paint(ui::Element* e, const ui::Painter& p) {
   auto* row = reinterpret_cast<Home_Event_Row*>(e);
@@ -239,7 +257,9 @@ void event_row_inspect(ui::Element* e, ui::Inspect_Properties* props) {
 
 constexpr int64_t project_column_edges[4] = {190, 130, 70, 10};  // running, ready, open, done: from the right
 
-int64_t project_row_height(ui::Element* e) { return reinterpret_cast<Home_Project_Row*>(e)->header ? 22 : 32; }
+int64_t project_row_height(ui::Element* e) {
+  return reinterpret_cast<Home_Project_Row*>(e)->header ? home_project_labels_height : home_project_row_height;
+}
 
 std::string_view number_text(ui::Context* ctx, int64_t n) {
   char buf[24];
@@ -322,6 +342,12 @@ void more_paint(ui::Box* box, const ui::Painter& p, ui::Context* ctx) {
 }  // namespace
 
 // ---- Public ----
+
+int64_t home_card_height_at(ui::Context* ctx, std::string_view title, uint64_t title_hash, int64_t width) {
+  const int64_t lines =
+      title_line_count(ctx, card_title_font, title, title_hash, std::max<int64_t>(width - 26, 1), home_card_line_max);
+  return std::max<int64_t>(lines, 1) * 20 + 62;
+}
 
 std::string_view home_event_verb(Home_Event_Kind kind) {
   switch (kind) {
@@ -495,8 +521,8 @@ void running_surface_paint(ui::Element* e, const ui::Painter& p) {
   card_surface_paint(e, p);
   ui::Rect b = e->bounds;
   int64_t radius = std::min<int64_t>((b.r - b.l) / 2, 20);
-  glow_paint(p, b, radius, renderer::Vec2{float(b.l + (b.r - b.l) / 2), float(b.t - 40)}, 0.6f * float(b.r - b.l),
-             1.4f);
+  glow_within(p, b, radius, renderer::Vec2{float(b.l + (b.r - b.l) / 2), float(b.t - 40)}, 0.6f * float(b.r - b.l),
+              1.4f);
 }
 
 }  // namespace varnel

@@ -91,6 +91,14 @@ Home_Project_Row* home_project_row_make(ui::Element* parent, std::string_view ke
 // A link-like button whose user value is its text.
 ui::Box* home_more_make(ui::Element* parent, std::string_view key, std::string_view text);
 
+// What Home's rows measure, for the ones its long lists leave unmade: a
+// running card of a title (whose task_row_title_hash is given) at a width,
+// an event row, a project row and the project column labels.
+int64_t home_card_height_at(ui::Context* ctx, std::string_view title, uint64_t title_hash, int64_t width);
+inline constexpr int64_t home_event_row_height = 30;
+inline constexpr int64_t home_project_row_height = 32;
+inline constexpr int64_t home_project_labels_height = 22;
+
 // The width of an event row's project column: the project name and the
 // task number, at most 160.
 int64_t home_project_column_width(ui::Context* ctx, std::string_view project, std::string_view number);

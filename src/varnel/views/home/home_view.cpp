@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "ui/label.h"
 #include "ui/panel.h"
@@ -36,8 +37,18 @@ using ui::Text_Font;
 constexpr int64_t ns_per_minute = 60'000'000'000;
 constexpr int64_t ns_per_hour = 60 * ns_per_minute;
 
-int64_t modified_of(const Home& home, int64_t project, int64_t task) {
-  for (const Home_Modified& m : home.modified)
+// The file time of a running task; `cursor` walks the index alongside the
+// tasks, which it lists in the same order (a reload fills it so), so that a
+// page of 2,000 running tasks does not search 2,000 entries for each.
+int64_t modified_of(const Home& home, int64_t project, int64_t task, size_t& cursor) {
+  const std::vector<Home_Modified>& all = home.modified;
+  auto before = [&](const Home_Modified& m) {
+    return m.ref.project < project || (m.ref.project == project && m.ref.task < task);
+  };
+  while (cursor < all.size() && before(all[cursor])) ++cursor;
+  if (cursor < all.size() && all[cursor].ref.project == project && all[cursor].ref.task == task)
+    return all[cursor].modified;
+  for (const Home_Modified& m : all)
     if (m.ref.project == project && m.ref.task == task) return m.modified;
   return 0;
 }
@@ -65,6 +76,7 @@ std::vector<Home_Running> home_running(const Snapshot& snapshot, const Home& hom
                                        int64_t stale_hours) {
   const int64_t threshold = (stale_hours < 1 ? 4 : stale_hours) * ns_per_hour;
   std::vector<Home_Running> list;
+  size_t cursor = 0;
   for (size_t p = 0; p < snapshot.projects.size(); ++p) {
     const std::vector<Task>& tasks = snapshot.projects[p].tasks;
     for (size_t t = 0; t < tasks.size(); ++t) {
@@ -74,7 +86,7 @@ std::vector<Home_Running> home_running(const Snapshot& snapshot, const Home& hom
       r.project = int64_t(p);
       r.task = int64_t(t);
       if (!time_parse_rfc3339(f.running, &r.start)) r.start = 0;
-      int64_t last = std::max(r.start, modified_of(home, r.project, r.task));
+      int64_t last = std::max(r.start, modified_of(home, r.project, r.task, cursor));
       if (last != 0) {
         r.quiet = std::max<int64_t>(now_ns - last, 0);
         r.stale = r.quiet >= threshold;
@@ -207,6 +219,62 @@ void home_open_task(ui::Context* ctx, App_State& state, Task_Ref ref) {
 
 // ---- The view ----
 
+// ---- The lists' items near the viewport
+//
+// At 10,000 tasks each of the page's lists (running cards, ready projects,
+// a week's events, projects) may run to thousands of items. Each makes the
+// items within the viewport and a margin and those it must keep: the first
+// and the last (where the focus enters it from outside), the focused one and
+// its neighbours (where the focus goes next), a held press, and while rows
+// move, those taking part. Every other run of items is one gap as tall as
+// they are, so the page, its scroll bar and every place on it are those of
+// the full build. Unmade items still hold their places in the focus list.
+
+struct Home_List_Made {
+  int64_t id = 0, item = 0;
+  bool built = false;  // else focused by the keyboard without an element
+};
+
+struct Home_Gap_Place {
+  int64_t first = 0, count = 0;
+  ui::Rect rect;
+};
+
+// What a list keeps from pass to pass, in the view memory of the element its
+// items are made under.
+struct Home_List_Memory {
+  int64_t frame = 0;
+  std::vector<Home_List_Made> made, made_next;  // the stops the last pass made or focused
+  std::vector<Home_Gap_Place> gaps, gaps_next;  // where the last pass's gaps were laid out
+  int64_t first_id = 0, first_id_next = 0;      // the element of the first item
+};
+
+// One list of one pass, in the frame arena.
+struct Home_List {
+  ui::Context* ctx = nullptr;
+  ui::Element* parent = nullptr;  // where the items are made
+  Home_List_Memory* memory = nullptr;
+  int64_t count = 0, gap = 0;  // items, and the parent's gap between two
+  int64_t section = 0;
+  Row_Run run;  // run.height answers an item's height at a width
+  Row_Height_Sums heights;
+  bool all = false;
+  int64_t top = 0, width = 0, window_top = 0, window_bottom = 0;  // in the page's units
+  const int64_t* sums = nullptr;
+  bool* keep = nullptr;
+  bool* rebuild = nullptr;
+  int64_t gap_first = -1, gaps = 0;
+  // An item's keyboard stops (one when null) and the element id of each.
+  int64_t (*parts)(const Home_List& list, int64_t item) = nullptr;
+  int64_t (*part_id)(const Home_List& list, int64_t item, int64_t part) = nullptr;
+  // Where a stop lies within its item at a width: its top, and its height
+  // in `*height`; null: the stop is the whole item.
+  int64_t (*part_place)(Home_List& list, int64_t item, int64_t part, int64_t width, int64_t* height) = nullptr;
+  // Whether the move animation has a part in the item.
+  bool (*moving)(const Home_List& list, int64_t item, const Moves& moves) = nullptr;
+  const void* data = nullptr;
+};
+
 namespace {
 
 // What one pass of the page gathers: its focus list and the actions its
@@ -220,10 +288,183 @@ struct Home_Pass {
   bool open_set = false;
   Task_Ref open;
   int64_t show_project = -1;
+  ui::Element* page = nullptr;
+  int64_t scroll_id = 0;
 };
 
-void take_task_events(Home_Pass& pass, ui::Element* e, int64_t section, Task_Ref ref) {
-  pass.focus.push_back({e, section});
+ui::Rect committed(ui::Context* ctx, int64_t id) {
+  auto at = ctx->states.find(id);
+  return at == ctx->states.end() ? ui::Rect{} : at->second->committed_bounds;
+}
+
+const int64_t* list_sums(Home_List& list, int64_t width) {
+  return row_height_sums(list.ctx, list.heights, list.run, width);
+}
+
+int64_t list_gap_measure(const ui::Row_Gap* g, int64_t width) {
+  Home_List& list = *static_cast<Home_List*>(g->user);
+  const int64_t* sums = list_sums(list, width);
+  return sums[g->first + g->count] - sums[g->first] + list.gap * std::max<int64_t>(g->count - 1, 0);
+}
+
+void list_gap_placed(const ui::Row_Gap* g) {
+  Home_List& list = *static_cast<Home_List*>(g->user);
+  list.memory->gaps_next.push_back({g->first, g->count, g->element.bounds});
+}
+
+int64_t list_parts(const Home_List& list, int64_t item) { return list.parts ? list.parts(list, item) : 1; }
+
+bool list_item_has(const Home_List& list, int64_t item, int64_t id) {
+  for (int64_t p = 0, n = list_parts(list, item); p < n; ++p)
+    if (list.part_id(list, item, p) == id) return true;
+  return false;
+}
+
+// The item holding the stop of this id, or -1. The last pass's stops name
+// their items; after a reload, or a new order of the running tasks, the
+// item is looked for anew.
+int64_t list_item_of(const Home_List& list, int64_t id) {
+  if (id == 0) return -1;
+  bool known = false;
+  for (const Home_List_Made& m : list.memory->made) {
+    if (m.id != id) continue;
+    known = true;
+    if (m.item < list.count && list_item_has(list, m.item, id)) return m.item;
+  }
+  if (!known) return -1;
+  for (int64_t item = 0; item < list.count; ++item)
+    if (list_item_has(list, item, id)) return item;
+  return -1;
+}
+
+// Where a stop was laid out in the last pass: its element's place when the
+// pass made it, else where the gap standing in for its item put it.
+ui::Rect list_last_rect(Home_List& list, int64_t item, int64_t part, int64_t id) {
+  for (const Home_List_Made& m : list.memory->made)
+    if (m.id == id && m.built) return committed(list.ctx, id);
+  for (const Home_Gap_Place& g : list.memory->gaps) {
+    if (item < g.first || item >= g.first + g.count || g.first + g.count > list.count) continue;
+    const int64_t width = g.rect.r - g.rect.l;
+    const int64_t* sums = list_sums(list, width);
+    int64_t top = g.rect.t + sums[item] - sums[g.first] + list.gap * (item - g.first);
+    int64_t height = sums[item + 1] - sums[item];
+    if (list.part_place) top += list.part_place(list, item, part, width, &height);
+    return {g.rect.l, g.rect.r, top, top + height};
+  }
+  return {};
+}
+
+// The width a list's items take, guessed from the window before the page was
+// ever laid out, as the page's arrangement gives its columns.
+int64_t list_width_guess(ui::Context* ctx, int64_t width, int64_t column) {
+  const int64_t pad = ctx->theme.padding[Spacing_Size::MD];
+  int64_t w = width - 32;
+  if (width >= 860) {
+    const auto left = int64_t(float(width - 48) * 0.56f);
+    w = column == 0 ? left : width - left - 48;
+  }
+  return std::max<int64_t>(w - 2 * pad, 0);
+}
+
+// Readies a list whose parent, count, gap, section, height and stops the
+// caller set: its memory, its window and the items it keeps. `column` is the
+// page column it stands in, for the guess before any layout.
+void list_start(Home_Pass& pass, Home_List& list, int64_t column) {
+  ui::Context* ctx = pass.ctx;
+  list.ctx = ctx;
+  list.all = ctx->build_all_rows;
+  list.rebuild = &pass.state->rebuild;
+  Home_List_Memory& memory = ui::context_view_memory<Home_List_Memory>(ctx, list.parent->id);
+  list.memory = &memory;
+  const bool current = memory.frame + 1 >= ctx->frame;
+  memory.made.swap(memory.made_next);
+  memory.made_next.clear();
+  memory.gaps.swap(memory.gaps_next);
+  memory.gaps_next.clear();
+  memory.first_id = memory.first_id_next;
+  memory.first_id_next = 0;
+  if (!current) {
+    memory.made.clear();
+    memory.gaps.clear();
+    memory.first_id = 0;
+  }
+  memory.frame = ctx->frame;
+  list.run.count = list.count;
+  list.run.user = &list;
+  list.keep = frame_array<bool>(ctx, list.count, "home list");
+  if (list.all || list.count == 0) return;
+
+  const Row_Window shown = row_window(ctx, uint64_t(pass.scroll_id), 0);
+  list.window_top = shown.top;
+  list.window_bottom = shown.bottom;
+  // The items begin where the first one was laid out in the last pass, in
+  // the page's units (the page is the scroll view's content).
+  const ui::Rect first = committed(ctx, memory.first_id), page = committed(ctx, pass.page->id);
+  if (memory.first_id != 0 && !ui::rect_empty(first) && !ui::rect_empty(page)) {
+    list.top = first.t - page.t;
+    list.width = first.r - first.l;
+  } else {
+    list.top = 0;
+    list.width = list_width_guess(ctx, shown.width, column);
+  }
+  list.sums = list_sums(list, list.width);
+
+  const int64_t n = list.count;
+  list.keep[0] = list.keep[n - 1] = true;
+  const int64_t focused = list_item_of(list, ctx->focused_id);
+  if (focused >= 0) {
+    list.keep[focused] = true;
+    if (focused > 0) list.keep[focused - 1] = true;
+    if (focused + 1 < n) list.keep[focused + 1] = true;
+  }
+  if (const int64_t active = list_item_of(list, ctx->active_id); active >= 0) list.keep[active] = true;
+  const Moves& m = pass.state->moves;
+  if (list.moving && (m.armed || !m.active.empty()))
+    for (int64_t i = 0; i < n; ++i)
+      if (!list.keep[i] && list.moving(list, i, m)) list.keep[i] = true;
+}
+
+// Whether item i is made; else its stops join the focus list without elements.
+bool list_shows(Home_Pass& pass, Home_List& list, int64_t i) {
+  if (!list.all && !list.keep[i]) {
+    const int64_t y = list.top + list.sums[i] + list.gap * i;
+    const int64_t height = list.sums[i + 1] - list.sums[i];
+    if (y >= list.window_bottom || y + height <= list.window_top) {
+      if (list.gap_first < 0) list.gap_first = i;
+      for (int64_t p = 0, n = list_parts(list, i); p < n; ++p)
+        pass.focus.push_back({nullptr, list.section, &list, i, p});
+      return false;
+    }
+  }
+  return true;
+}
+
+// Stands in for the unmade items before `end` with a gap.
+void list_gap_close(Home_List& list, int64_t end) {
+  if (list.gap_first < 0) return;
+  ui::Row_Gap* g = ui::row_gap_make(list.parent, ui::context_frame_format(list.ctx, "home-gap-%lld",
+                                                                          static_cast<long long>(list.gaps++)),
+                                    list.gap_first, end - list.gap_first, list_gap_measure, &list, list.rebuild);
+  g->placed = list_gap_placed;
+  list.gap_first = -1;
+}
+
+// Item i's element, made; stops of it are recorded by list_stop_made.
+void list_item_made(Home_List& list, int64_t i, ui::Element* e) {
+  if (i == 0) list.memory->first_id_next = e->id;
+}
+void list_stop_made(Home_List& list, int64_t i, ui::Element* e) { list.memory->made_next.push_back({e->id, i, true}); }
+
+bool move_wanted(const Moves& m, uint64_t key) {
+  if (m.active.count(key)) return true;
+  if (!m.armed) return false;
+  auto place = m.places.find(key);
+  return place != m.places.end() && place->second.seen == m.paints;
+}
+
+void take_task_events(Home_Pass& pass, ui::Element* e, int64_t section, Task_Ref ref, Home_List* list = nullptr,
+                      int64_t item = 0, int64_t part = 0) {
+  pass.focus.push_back({e, section, list, item, part});
   ui::Context* ctx = pass.ctx;
   if (ui::event_take(ctx, e->id, ui::Frame_Event_Kind::Activated)) {
     pass.open = ref;
@@ -233,8 +474,9 @@ void take_task_events(Home_Pass& pass, ui::Element* e, int64_t section, Task_Ref
     task_menu_open(*pass.state, ref, ev->point);
 }
 
-void take_project_events(Home_Pass& pass, ui::Element* e, int64_t section, int64_t project) {
-  pass.focus.push_back({e, section});
+void take_project_events(Home_Pass& pass, ui::Element* e, int64_t section, int64_t project, Home_List* list = nullptr,
+                         int64_t item = 0, int64_t part = 0) {
+  pass.focus.push_back({e, section, list, item, part});
   if (ui::event_take(pass.ctx, e->id, ui::Frame_Event_Kind::Activated)) pass.show_project = project;
   if (ui::Frame_Event* ev = ui::event_take_event(pass.ctx, e->id, ui::Frame_Event_Kind::Context_Menu_Requested))
     pass.state->item_menu = Item_Menu{true, Item_Menu_Kind::Project, project, ev->point, false};
@@ -264,6 +506,33 @@ Row_Readiness ready_readiness(const App_State& state, Task_Ref ref) {
   return r;
 }
 
+// ---- running cards
+
+struct Running_Items {
+  const Snapshot* snapshot = nullptr;
+  const Home_Running* entries = nullptr;
+};
+
+const Task& running_task(const Home_List& list, int64_t i) {
+  const auto& d = *static_cast<const Running_Items*>(list.data);
+  const Home_Running& r = d.entries[i];
+  return d.snapshot->projects[size_t(r.project)].tasks[size_t(r.task)];
+}
+
+int64_t running_height(const Row_Run& run, int64_t i, int64_t width) {
+  const Home_List& list = *static_cast<const Home_List*>(run.user);
+  const std::string_view title = task_display_title(running_task(list, i));
+  return home_card_height_at(list.ctx, title, task_row_title_hash(title), width);
+}
+
+int64_t running_id(const Home_List& list, int64_t i, int64_t) {
+  return ui::id_derive(list.parent->id, task_element_key(list.ctx, running_task(list, i)));
+}
+
+bool running_moving(const Home_List& list, int64_t i, const Moves& m) {
+  return move_wanted(m, move_key(running_task(list, i).path));
+}
+
 void build_running(Home_Pass& pass, ui::Element* page, const std::vector<Home_Running>& running) {
   ui::Context* ctx = pass.ctx;
   const Snapshot& snapshot = pass.state->snapshot;
@@ -279,7 +548,25 @@ void build_running(Home_Pass& pass, ui::Element* page, const std::vector<Home_Ru
     return;
   }
   ui::Panel* cards = section_panel(&panel->element, "cards", Spacing_Size::MD, Spacing_Size::None);
-  for (const Home_Running& r : running) {
+  // The layout measures the gaps after the caller's vectors are gone.
+  auto* entries = frame_array<Home_Running>(ctx, int64_t(running.size()), "home running");
+  std::copy(running.begin(), running.end(), entries);
+  auto* data = frame_array<Running_Items>(ctx, 1, "home running");
+  *data = {&snapshot, entries};
+  auto* list = frame_array<Home_List>(ctx, 1, "home running");
+  list->parent = &cards->element;
+  list->count = int64_t(running.size());
+  list->gap = ctx->theme.gap[Spacing_Size::MD];
+  list->section = 0;
+  list->run.height = running_height;
+  list->part_id = running_id;
+  list->moving = running_moving;
+  list->data = data;
+  list_start(pass, *list, 0);
+  for (int64_t i = 0; i < list->count; ++i) {
+    if (!list_shows(pass, *list, i)) continue;
+    list_gap_close(*list, i);
+    const Home_Running& r = running[size_t(i)];
     const Project& project = snapshot.projects[size_t(r.project)];
     const Task& task = project.tasks[size_t(r.task)];
     Home_Card* card = home_card_make(&cards->element, task_element_key(ctx, task));
@@ -293,8 +580,103 @@ void build_running(Home_Pass& pass, ui::Element* page, const std::vector<Home_Ru
     card->running = elapsed.empty() ? std::string_view("running") : ui::context_frame_text(ctx, {"running ", elapsed});
     if (r.stale) card->quiet = ui::context_frame_text(ctx, {"stale · quiet ", home_quiet_text(r.quiet)});
     moves_track(*pass.state, &card->element, task.path, false);
-    take_task_events(pass, &card->element, 0, Task_Ref{r.project, r.task});
+    list_item_made(*list, i, &card->element);
+    list_stop_made(*list, i, &card->element);
+    take_task_events(pass, &card->element, 0, Task_Ref{r.project, r.task}, list, i, 0);
   }
+  list_gap_close(*list, list->count);
+}
+
+// ---- ready projects
+
+// A ready project's group: its header, its first rows and its "more" button.
+constexpr int64_t ready_header_height = 26, ready_more_height = 24;
+
+// A ready project as the list keeps it through the layout.
+struct Ready_Group {
+  int64_t project = 0;
+  size_t size = 0;                      // its ready tasks
+  int64_t tasks[home_ready_shown] = {};  // the first of them
+};
+
+struct Ready_Items {
+  const Snapshot* snapshot = nullptr;
+  const Ready_Group* groups = nullptr;
+  const Row_Height_Facts* facts = nullptr;  // home_ready_shown per group
+  const int64_t* id_widths = nullptr;       // per group
+  std::array<Title_Count_Memo, 2>* memos = nullptr;  // home_ready_shown per group, kept from pass to pass
+};
+
+// What the ready list keeps besides the list's memory: the rows' facts and
+// the projects' number columns, for one snapshot and font size.
+struct Ready_Memory {
+  uint64_t serial = 0;
+  const void* renderer = nullptr;
+  float size = 0;
+  std::vector<Row_Height_Facts> facts;
+  std::vector<int64_t> id_widths;
+  std::vector<std::array<Title_Count_Memo, 2>> memos;
+};
+
+int64_t ready_rows(size_t size) { return std::min<int64_t>(int64_t(size), home_ready_shown); }
+int64_t ready_rows(const Ready_Group& g) { return ready_rows(g.size); }
+
+int64_t ready_parts(const Home_List& list, int64_t i) {
+  const Ready_Group& g = static_cast<const Ready_Items*>(list.data)->groups[i];
+  return ready_rows(g) + (g.size > home_ready_shown ? 1 : 0);
+}
+
+int64_t ready_row_height(const Home_List& list, int64_t i, int64_t j, int64_t width) {
+  const auto& d = *static_cast<const Ready_Items*>(list.data);
+  const size_t at = size_t(i) * home_ready_shown + size_t(j);
+  return task_row_height_at(list.ctx, d.facts[at], {false, false, d.id_widths[i]}, width, d.memos[at].data());
+}
+
+int64_t ready_place(Home_List& list, int64_t i, int64_t part, int64_t width, int64_t* height) {
+  const int64_t rows = ready_rows(static_cast<const Ready_Items*>(list.data)->groups[i]);
+  const int64_t gap = list.ctx->theme.gap[Spacing_Size::MD];
+  int64_t top = ready_header_height;
+  for (int64_t j = 0; j < rows; ++j) {
+    const int64_t h = ready_row_height(list, i, j, width);
+    if (j == part) {
+      *height = h;
+      return top;
+    }
+    top += h + (j + 1 < rows ? gap : 0);
+  }
+  *height = ready_more_height;
+  return top;
+}
+
+int64_t ready_height(const Row_Run& run, int64_t i, int64_t width) {
+  Home_List& list = *static_cast<Home_List*>(run.user);
+  const Ready_Group& g = static_cast<const Ready_Items*>(list.data)->groups[i];
+  int64_t height = 0;
+  const int64_t end = ready_place(list, i, ready_rows(g) - 1, width, &height) + height;
+  return end + (g.size > home_ready_shown ? ready_more_height : 0);
+}
+
+std::string_view ready_group_key(ui::Context* ctx, const Project& project) {
+  return ui::context_frame_text(ctx, {"ready-", key_escape(project.name)});
+}
+
+int64_t ready_id(const Home_List& list, int64_t i, int64_t part) {
+  const auto& d = *static_cast<const Ready_Items*>(list.data);
+  const Ready_Group& g = d.groups[i];
+  const Project& project = d.snapshot->projects[size_t(g.project)];
+  const int64_t group = ui::id_derive(list.parent->id, ready_group_key(list.ctx, project));
+  if (part >= ready_rows(g)) return ui::id_derive(group, "more");
+  return ui::id_derive(ui::id_derive(group, "rows"), task_element_key(list.ctx, project.tasks[size_t(g.tasks[part])]));
+}
+
+bool ready_moving(const Home_List& list, int64_t i, const Moves& m) {
+  const auto& d = *static_cast<const Ready_Items*>(list.data);
+  const Ready_Group& g = d.groups[i];
+  const Project& project = d.snapshot->projects[size_t(g.project)];
+  if (move_wanted(m, move_key(ready_group_key(list.ctx, project)))) return true;
+  for (int64_t j = 0; j < ready_rows(g); ++j)
+    if (move_wanted(m, move_key(project.tasks[size_t(g.tasks[j])].path))) return true;
+  return false;
 }
 
 void build_ready(Home_Pass& pass, ui::Element* page, const std::vector<Home_Ready>& ready) {
@@ -312,34 +694,147 @@ void build_ready(Home_Pass& pass, ui::Element* page, const std::vector<Home_Read
     empty_note(&panel->element, "Nothing is ready to start.");
     return;
   }
-  for (const Home_Ready& g : ready) {
+  // The rows' facts and the number columns hold for one snapshot. The
+  // panel's own view memory is its list's.
+  Ready_Memory& memory = ui::context_view_memory<Ready_Memory>(ctx, header->element.id);
+  const float size = ctx->theme.font_size[Spacing_Size::XS];
+  const size_t slots = ready.size() * home_ready_shown;
+  if (memory.serial != snapshot.serial || memory.renderer != ctx->renderer || memory.size != size ||
+      memory.id_widths.size() != ready.size()) {
+    memory.serial = snapshot.serial;
+    memory.renderer = ctx->renderer;
+    memory.size = size;
+    memory.facts.assign(slots, Row_Height_Facts{});
+    memory.id_widths.assign(ready.size(), 0);
+    memory.memos.assign(slots, {});
+    for (size_t i = 0; i < ready.size(); ++i) {
+      const Project& project = snapshot.projects[size_t(ready[i].project)];
+      memory.id_widths[i] = task_id_width(ctx, project);
+      for (int64_t j = 0; j < ready_rows(ready[i].tasks.size()); ++j) {
+        Row_Height_Facts& f = memory.facts[i * home_ready_shown + size_t(j)];
+        f = task_row_height_facts(ctx, project, project.tasks[size_t(ready[i].tasks[size_t(j)])]);
+        f.title_hash = task_row_title_hash(f.title);
+        f.ready = true;  // every ready row can start
+      }
+    }
+  }
+  // The layout measures the gaps after the caller's vectors are gone.
+  auto* groups = frame_array<Ready_Group>(ctx, int64_t(ready.size()), "home ready");
+  for (size_t i = 0; i < ready.size(); ++i) {
+    groups[i].project = ready[i].project;
+    groups[i].size = ready[i].tasks.size();
+    std::copy_n(ready[i].tasks.begin(), ready_rows(ready[i].tasks.size()), groups[i].tasks);
+  }
+  auto* data = frame_array<Ready_Items>(ctx, 1, "home ready");
+  *data = {&snapshot, groups, memory.facts.data(), memory.id_widths.data(), memory.memos.data()};
+  auto* list = frame_array<Home_List>(ctx, 1, "home ready");
+  list->parent = &panel->element;
+  list->count = int64_t(ready.size());
+  list->gap = 0;
+  list->section = 1;
+  list->run.height = ready_height;
+  list->parts = ready_parts;
+  list->part_id = ready_id;
+  list->part_place = ready_place;
+  list->moving = ready_moving;
+  list->data = data;
+  list_start(pass, *list, 1);
+  for (int64_t i = 0; i < list->count; ++i) {
+    if (!list_shows(pass, *list, i)) continue;
+    list_gap_close(*list, i);
+    const Home_Ready& g = ready[size_t(i)];
     const Project& project = snapshot.projects[size_t(g.project)];
     // One container per project keeps its header, rows and button apart
     // from every other project's, whatever the project names are.
-    std::string_view group_key = ui::context_frame_text(ctx, {"ready-", key_escape(project.name)});
+    std::string_view group_key = ready_group_key(ctx, project);
     ui::Panel* group = section_panel(&panel->element, group_key, Spacing_Size::None, Spacing_Size::None);
+    list_item_made(*list, i, &group->element);
     Home_Header* group_header = home_header_make(&group->element, "header", ui::context_frame_text(ctx, {project.name}),
                                                  frame_number(ctx, int64_t(g.tasks.size())), Home_Dot::None, "",
-                                                 Text_Font{Face::Sans_Bold, Spacing_Size::XS}, 26, 0);
+                                                 Text_Font{Face::Sans_Bold, Spacing_Size::XS}, ready_header_height, 0);
     moves_track(*pass.state, &group_header->element, group_key, false);
     ui::Panel* rows = section_panel(&group->element, "rows", Spacing_Size::MD, Spacing_Size::None);
-    const int64_t id_width = task_id_width(ctx, project);
-    for (size_t i = 0; i < g.tasks.size() && i < home_ready_shown; ++i) {
-      const Task& task = project.tasks[size_t(g.tasks[i])];
-      const Task_Ref ref{g.project, g.tasks[i]};
+    const int64_t id_width = memory.id_widths[size_t(i)];
+    for (int64_t j = 0; j < ready_rows(g.tasks.size()); ++j) {
+      const Task& task = project.tasks[size_t(g.tasks[size_t(j)])];
+      const Task_Ref ref{g.project, g.tasks[size_t(j)]};
       Task_Row* row = task_row_make(&rows->element, task_element_key(ctx, task), project, task, false, pass.now, false,
                                     id_width, ready_readiness(*pass.state, ref), pass.state->date_format);
       moves_track(*pass.state, &row->element, task.path, false);
-      take_task_events(pass, &row->element, 1, ref);
+      list_stop_made(*list, i, &row->element);
+      take_task_events(pass, &row->element, 1, ref, list, i, j);
     }
     if (g.tasks.size() > home_ready_shown) {
       char count[24];
       snprintf(count, sizeof count, "%lld", static_cast<long long>(g.tasks.size() - home_ready_shown));
       std::string_view text = ui::context_frame_text(ctx, {count, " more in ", project.name});
       ui::Box* more = home_more_make(&group->element, "more", text);
-      take_project_events(pass, &more->element, 1, g.project);
+      list_stop_made(*list, i, &more->element);
+      take_project_events(pass, &more->element, 1, g.project, list, i, ready_rows(g.tasks.size()));
     }
   }
+  list_gap_close(*list, list->count);
+}
+
+// ---- recent events
+
+struct Event_Items {
+  const Snapshot* snapshot = nullptr;
+  const Home_Event* events = nullptr;
+};
+
+const Task& event_task(const Home_List& list, int64_t i, const Home_Event** event = nullptr) {
+  const auto& d = *static_cast<const Event_Items*>(list.data);
+  if (event) *event = &d.events[i];
+  return d.snapshot->projects[size_t(d.events[i].project)].tasks[size_t(d.events[i].task)];
+}
+
+int64_t event_height(const Row_Run&, int64_t, int64_t) { return home_event_row_height; }
+
+int64_t event_id(const Home_List& list, int64_t i, int64_t) {
+  const Home_Event* e = nullptr;
+  const Task& task = event_task(list, i, &e);
+  return ui::id_derive(list.parent->id,
+                       ui::context_frame_text(list.ctx, {home_event_verb(e->kind), "-", key_escape(task.path)}));
+}
+
+std::string_view event_move_key(ui::Context* ctx, Home_Event_Kind kind, const Task& task) {
+  return ui::context_frame_text(ctx, {"event-", home_event_verb(kind), "-", task.path});
+}
+
+bool event_moving(const Home_List& list, int64_t i, const Moves& m) {
+  const Home_Event* e = nullptr;
+  const Task& task = event_task(list, i, &e);
+  return move_wanted(m, move_key(event_move_key(list.ctx, e->kind, task)));
+}
+
+// The project column's width over every event, measured once per snapshot,
+// day and font size.
+struct Recent_Memory {
+  uint64_t serial = 0;
+  std::string today;
+  const void* renderer = nullptr;
+  float size = 0;
+  int64_t width = 0;
+};
+
+int64_t recent_column_width(Home_Pass& pass, ui::Element* panel, const std::vector<Home_Day>& days) {
+  ui::Context* ctx = pass.ctx;
+  const Snapshot& snapshot = pass.state->snapshot;
+  Recent_Memory& memory = ui::context_view_memory<Recent_Memory>(ctx, ui::id_derive(panel->id, "column width"));
+  const float size = ctx->theme.font_size[Spacing_Size::XS];
+  if (memory.serial == snapshot.serial && memory.today == pass.today && memory.renderer == ctx->renderer &&
+      memory.size == size && !ctx->build_all_rows)
+    return memory.width;
+  int64_t width = 0;
+  for (const Home_Day& day : days)
+    for (const Home_Event& e : day.events) {
+      const Project& project = snapshot.projects[size_t(e.project)];
+      width = std::max(width, home_project_column_width(ctx, project.name,
+                                                        task_number_text(project.tasks[size_t(e.task)])));
+    }
+  memory = {snapshot.serial, std::string(pass.today), ctx->renderer, size, width};
+  return width;
 }
 
 void build_recent(Home_Pass& pass, ui::Element* page, const std::vector<Home_Day>& days) {
@@ -360,13 +855,7 @@ void build_recent(Home_Pass& pass, ui::Element* page, const std::vector<Home_Day
     empty_note(&panel->element, ui::context_frame_text(ctx, {text}));
     return;
   }
-  int64_t width = 0;
-  for (const Home_Day& day : days)
-    for (const Home_Event& e : day.events) {
-      const Project& project = snapshot.projects[size_t(e.project)];
-      width = std::max(width, home_project_column_width(ctx, project.name,
-                                                        task_number_text(project.tasks[size_t(e.task)])));
-    }
+  const int64_t width = recent_column_width(pass, &panel->element, days);
   const std::string yesterday = date_add_days(pass.today, -1);
   for (const Home_Day& day : days) {
     std::string_view d = day.date;
@@ -381,17 +870,50 @@ void build_recent(Home_Pass& pass, ui::Element* page, const std::vector<Home_Day
     moves_track(*pass.state, &day_header->element, day_key, false);
     ui::Panel* events = section_panel(&panel->element, ui::context_frame_text(ctx, {"events-", d}),
                                       Spacing_Size::None, Spacing_Size::None);
-    for (size_t i = 0; i < day.events.size(); ++i) {
-      const Home_Event& e = day.events[i];
+    auto* copied = frame_array<Home_Event>(ctx, int64_t(day.events.size()), "home events");
+    std::copy(day.events.begin(), day.events.end(), copied);
+    auto* data = frame_array<Event_Items>(ctx, 1, "home events");
+    *data = {&snapshot, copied};
+    auto* list = frame_array<Home_List>(ctx, 1, "home events");
+    list->parent = &events->element;
+    list->count = int64_t(day.events.size());
+    list->gap = 0;
+    list->section = 2;
+    list->run.height = event_height;
+    list->part_id = event_id;
+    list->moving = event_moving;
+    list->data = data;
+    list_start(pass, *list, 0);
+    for (int64_t i = 0; i < list->count; ++i) {
+      if (!list_shows(pass, *list, i)) continue;
+      list_gap_close(*list, i);
+      const Home_Event& e = day.events[size_t(i)];
       const Project& project = snapshot.projects[size_t(e.project)];
-      Home_Event_Row* row = home_event_row_make(&events->element, project, project.tasks[size_t(e.task)], e.kind,
-                                                width, i + 1 == day.events.size());
-      moves_track(*pass.state, &row->element, ui::context_frame_text(ctx, {"event-", home_event_verb(e.kind), "-",
-                                                                            project.tasks[size_t(e.task)].path}),
-                  false);
-      take_task_events(pass, &row->element, 2, Task_Ref{e.project, e.task});
+      const Task& task = project.tasks[size_t(e.task)];
+      Home_Event_Row* row =
+          home_event_row_make(&events->element, project, task, e.kind, width, i + 1 == list->count);
+      moves_track(*pass.state, &row->element, event_move_key(ctx, e.kind, task), false);
+      list_item_made(*list, i, &row->element);
+      list_stop_made(*list, i, &row->element);
+      take_task_events(pass, &row->element, 2, Task_Ref{e.project, e.task}, list, i, 0);
     }
+    list_gap_close(*list, list->count);
   }
+}
+
+// ---- projects and statistics
+
+struct Project_Items {
+  const Snapshot* snapshot = nullptr;
+  const Home_Project* rows = nullptr;
+};
+
+int64_t project_height(const Row_Run&, int64_t, int64_t) { return home_project_row_height; }
+
+int64_t project_id(const Home_List& list, int64_t i, int64_t) {
+  const auto& d = *static_cast<const Project_Items*>(list.data);
+  return ui::id_derive(list.parent->id,
+                       project_element_key(list.ctx, d.snapshot->projects[size_t(d.rows[i].project)]));
 }
 
 void build_side(Home_Pass& pass, ui::Element* page, const std::vector<Home_Project>& projects) {
@@ -405,13 +927,31 @@ void build_side(Home_Pass& pass, ui::Element* page, const std::vector<Home_Proje
                    Home_Dot::None, "", section_font, 30, 10);
   ui::Panel* rows = section_panel(&panel->element, "rows", Spacing_Size::None, Spacing_Size::None);
   home_project_row_make(&rows->element, "labels", "", Home_Project{}, true, false);
-  for (size_t i = 0; i < projects.size(); ++i) {
-    const Project& project = snapshot.projects[size_t(projects[i].project)];
+  auto* rows_kept = frame_array<Home_Project>(ctx, int64_t(projects.size()), "home projects");
+  std::copy(projects.begin(), projects.end(), rows_kept);
+  auto* data = frame_array<Project_Items>(ctx, 1, "home projects");
+  *data = {&snapshot, rows_kept};
+  auto* list = frame_array<Home_List>(ctx, 1, "home projects");
+  list->parent = &rows->element;
+  list->count = int64_t(projects.size());
+  list->gap = 0;
+  list->section = 3;
+  list->run.height = project_height;
+  list->part_id = project_id;
+  list->data = data;
+  list_start(pass, *list, 1);
+  for (int64_t i = 0; i < list->count; ++i) {
+    if (!list_shows(pass, *list, i)) continue;
+    list_gap_close(*list, i);
+    const Project& project = snapshot.projects[size_t(projects[size_t(i)].project)];
     Home_Project_Row* row = home_project_row_make(&rows->element, project_element_key(ctx, project),
-                                                  ui::context_frame_text(ctx, {project.name}), projects[i], false,
-                                                  i + 1 == projects.size());
-    take_project_events(pass, &row->element, 3, projects[i].project);
+                                                  ui::context_frame_text(ctx, {project.name}), projects[size_t(i)],
+                                                  false, i + 1 == list->count);
+    list_item_made(*list, i, &row->element);
+    list_stop_made(*list, i, &row->element);
+    take_project_events(pass, &row->element, 3, projects[size_t(i)].project, list, i, 0);
   }
+  list_gap_close(*list, list->count);
   Task_Ref chosen;
   std::vector<ui::Element*> stats_rows;
   if (build_home_stats(&side->element, *pass.state, pass.today, stats_rows, chosen)) {
@@ -457,18 +997,36 @@ void apply_keyboard(Home_Pass& pass, ui::Element* page, ui::Scroll_View* view) {
     if (pass.focus.empty()) return;
     int64_t focused = -1;
     for (size_t i = 0; i < pass.focus.size(); ++i)
-      if (pass.focus[i].element->id == ctx->focused_id) focused = int64_t(i);
+      if (pass.focus[i].element && pass.focus[i].element->id == ctx->focused_id) focused = int64_t(i);
     if (focused < 0) return;
     target = focus_target(pass.focus, focused, int64_t(ev->number));
   }
   if (target < 0) return;
-  ui::Element* e = pass.focus[size_t(target)].element;
+  const Home_Focus_Item& item = pass.focus[size_t(target)];
+  // A stop of a list is where its list last laid it out, made or not: the
+  // element of one made only now holds an older place.
+  int64_t id = 0;
+  ui::Rect rect;
+  if (item.list) {
+    id = item.element ? item.element->id : item.list->part_id(*item.list, item.item, item.part);
+    rect = list_last_rect(*item.list, item.item, item.part, id);
+    if (!item.element) item.list->memory->made_next.push_back({id, item.item, false});
+  } else {
+    id = item.element->id;
+    if (item.element->state) rect = item.element->state->committed_bounds;
+  }
   // Whether the ring shows is the input's business: entering the view by a
   // click focuses the first item without one, a key shows it.
-  ctx->focused_id = e->id;
-  if (e->state && !ui::rect_empty(e->state->committed_bounds))
-    ui::scroll_into_view(view, e->state->committed_bounds, 8, ctx);
+  ctx->focused_id = id;
+  if (!ui::rect_empty(rect)) ui::scroll_into_view(view, rect, 8, ctx);
 }
+
+struct Home_Models {
+  uint64_t serial = 0;
+  std::string today;
+  std::vector<Home_Ready> ready;
+  std::vector<Home_Day> days;
+};
 
 void home_scroll_post(ui::Element* e, const ui::Painter& painter) {
   scroll_view_overlay_paint(reinterpret_cast<ui::Scroll_View*>(e), painter);
@@ -497,12 +1055,25 @@ void build_home(ui::Element* parent, App_State& state) {
   Home_Pass pass;
   pass.ctx = ctx;
   pass.state = &state;
+  pass.page = &page->element;
+  pass.scroll_id = view->element.id;
   pass.now = date_clock_now_ns();
   pass.today = today_cached();
 
   std::vector<Home_Running> running = home_running(snapshot, state.home, pass.now, state.stale_hours);
-  std::vector<Home_Ready> ready = home_ready(state.connections, snapshot);
-  std::vector<Home_Day> days = home_recent(snapshot, pass.today);
+  // The ready tasks and the week's events follow from the snapshot and the
+  // day alone: at 10,000 tasks, asking each whether it can start in every
+  // frame cost more than building what is shown. A snapshot is replaced
+  // whole with a new serial, never changed in place.
+  Home_Models& models = ui::context_view_memory<Home_Models>(ctx, ui::id_derive(view->element.id, "models"));
+  if (snapshot.serial == 0 || models.serial != snapshot.serial || models.today != pass.today || ctx->build_all_rows) {
+    models.serial = snapshot.serial;
+    models.today = std::string(pass.today);
+    models.ready = home_ready(state.connections, snapshot);
+    models.days = home_recent(snapshot, pass.today);
+  }
+  const std::vector<Home_Ready>& ready = models.ready;
+  const std::vector<Home_Day>& days = models.days;
   build_running(pass, &page->element, running);
   build_ready(pass, &page->element, ready);
   build_recent(pass, &page->element, days);

@@ -41,11 +41,17 @@ struct Home_Day {
   std::vector<Home_Event> events;
 };
 
+struct Home_List;
+
 // One keyboard stop of the page; sections: 0 running cards, 1 ready rows and
-// "more" buttons, 2 event rows, 3 project rows, 4 the statistics' rows.
+// "more" buttons, 2 event rows, 3 project rows, 4 the statistics' rows. A
+// stop a long list left unmade has no element: it is its list's item, and
+// the stop within it (a ready project's row or its "more" button).
 struct Home_Focus_Item {
   ui::Element* element = nullptr;
   int64_t section = 0;
+  Home_List* list = nullptr;
+  int64_t item = 0, part = 0;
 };
 
 inline constexpr int64_t home_recent_days = 7;

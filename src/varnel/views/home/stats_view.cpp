@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "ui/context.h"
 #include "ui/label.h"
@@ -183,6 +184,13 @@ bool build_oldest(ui::Element* parent, App_State& state, const Stats& stats, std
   return chosen;
 }
 
+struct Stats_Memory {
+  uint64_t serial = 0;
+  int64_t scope = -1;
+  std::string today;
+  Stats stats;
+};
+
 }  // namespace
 
 Stats_Row* stats_row_make(ui::Element* parent, std::string_view key, std::string_view label, std::string_view value,
@@ -264,7 +272,17 @@ bool build_home_stats(ui::Element* parent, App_State& state, std::string_view to
   const int64_t scope = stats_scope_find(snapshot, home.stats_scope);
   home.stats_choice = scope_choice(projects, scope);
 
-  const Stats stats = stats_compute(snapshot, scope, today);
+  // The statistics follow from the snapshot, the scope and the day alone;
+  // a snapshot is replaced whole with a new serial, never changed in place.
+  Stats_Memory& memory = ui::context_view_memory<Stats_Memory>(ctx, ui::id_derive(panel->element.id, "stats"));
+  if (snapshot.serial == 0 || memory.serial != snapshot.serial || memory.scope != scope || memory.today != today ||
+      ctx->build_all_rows) {
+    memory.serial = snapshot.serial;
+    memory.scope = scope;
+    memory.today = std::string(today);
+    memory.stats = stats_compute(snapshot, scope, today);
+  }
+  const Stats& stats = memory.stats;
 
   section_header(&panel->element, "weeks-header", "Finished per week",
                  frame_format(ctx, "%lld in %lld weeks", stats.week_total, stats_week_count));
