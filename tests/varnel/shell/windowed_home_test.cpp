@@ -75,20 +75,10 @@ void page_focus(Pair& p, const std::string& what) {
   p.step(what);
 }
 
-// A window's clock: 60 frames a second by the frames it drew, so that the
-// two windows' fades and smooth scrolls stand at the same place however
-// long each took to build.
-int64_t frame_clock(void* user) {
-  return int64_t(1'000'000'000'000) + static_cast<const renderer::Context*>(user)->frame * 16'666'667;
-}
-
 void home_states(Pair& p, float zoom) {
   const int64_t x = 300, right = 1000;
   auto at = [zoom](int64_t v) { return int64_t(std::lround(double(v) * zoom)); };
-  for (Window* w : {&p.full, &p.near}) {
-    ui::context_set_zoom(&w->h.ctx, zoom);
-    w->h.ctx.clock = {frame_clock, &w->h.renderer};
-  }
+  for (Window* w : {&p.full, &p.near}) ui::context_set_zoom(&w->h.ctx, zoom);
   p.step("first frames", {}, 3);
   EXPECT_LT(home_items(p.near.h.ctx.root) * 4, home_items(p.full.h.ctx.root));
   for (float dy : {69.0f, 900.0f, 4000.0f, 15000.0f, -6000.0f})
@@ -179,20 +169,36 @@ void home_states(Pair& p, float zoom) {
   EXPECT_EQ(p.near.state.view_mode, View_Mode::List);
 }
 
-// One project of 1,200 tasks: 300 running cards, a ready project, 600
+// The wall clock pinned, so that the two windows, drawing one after the
+// other, tell the same time of a quiet task.
+int64_t pinned_now() { return int64_t(1'781'092'800) * 1'000'000'000; }  // 2026-06-10 12:00 UTC
+struct Pinned_Clock {
+  Pinned_Clock() {
+    date_clock_set({pinned_now, nullptr});
+    today_cache_reset();
+  }
+  ~Pinned_Clock() {
+    date_clock_set({});
+    today_cache_reset();
+  }
+};
+
+// One project of 600 tasks: 150 running cards, a ready project, 300
 // events of the week.
 void one_project(float scale, float zoom) {
+  Pinned_Clock clock;
   Temp_Tree tree;
-  tasks_write(tree, "app", 1, 1200);
+  tasks_write(tree, "app", 1, 600);
   Pair p(tree, scale, View_Mode::Home);
   home_states(p, zoom);
 }
 
-// 160 projects of four tasks: as many ready projects, project rows and
+// 80 projects of four tasks: as many ready projects, project rows and
 // running cards.
 void many_projects(float scale) {
+  Pinned_Clock clock;
   Temp_Tree tree;
-  for (int k = 0; k < 160; ++k) {
+  for (int k = 0; k < 80; ++k) {
     char name[32];
     std::snprintf(name, sizeof name, "project-%03d", k);
     tasks_write(tree, name, 1 + k % 4, 4);

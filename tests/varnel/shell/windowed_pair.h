@@ -57,6 +57,13 @@ inline void project_write(const Temp_Tree& tree, int open) {
   }
 }
 
+// A window's clock: 60 frames a second by the frames it drew, so that the
+// two windows' fades, smooth scrolls and moves stand at the same place
+// however long each took to build.
+inline int64_t frame_clock(void* user) {
+  return int64_t(1'000'000'000'000) + static_cast<const renderer::Context*>(user)->frame * 16'666'667;
+}
+
 struct Window {
   Headless h;
   App_State state;
@@ -70,6 +77,7 @@ struct Window {
     const Pixel_Size size = snapshot_pixels(width, scale);
     EXPECT_TRUE(headless_open(h, {}, 2, scale, {size.w, int64_t(std::ceil(float(height) * scale))}));
     h.ctx.build_all_rows = every_row;
+    h.ctx.clock = {frame_clock, &h.renderer};
     state.preferences_path = tree.path("settings.json");
     state.discovery_roots = {{tree.root(), false}};
     state.snapshot = discover_roots(state.discovery_roots, "");
