@@ -1,0 +1,101 @@
+// Switching between the views List, Board, Home, Plan and Timeline over one
+// project of 10,000 tasks in a 1280 x 760 window at scales 1 and 2, on 4
+// rendering threads like the window. Each run starts afresh in one of the
+// views (a different one each run) and goes round the others three times;
+// per switch the first frame of the new view (build and layout, paint,
+// raster), from the program's own main-window build. The first switch into
+// a view after start-up, when nothing of it has been built, measured or
+// rasterised yet, is judged apart from the later ones.
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "varnel/generated_tree.h"
+#include "varnel/view_frames.h"
+#include "varnel/views/common/view.h"
+
+namespace {
+
+constexpr int task_count = 10'000;
+constexpr int64_t width = 1280, height = 760;
+constexpr double switch_goal = 33;  // ms, the first frame of the new view
+int rounds = 3;                     // the first argument may give fewer, for profiling
+int runs = 5;                       // and the second fewer runs
+
+constexpr std::array<varnel::View_Mode, 5> views = {varnel::View_Mode::List, varnel::View_Mode::Board,
+                                                    varnel::View_Mode::Home, varnel::View_Mode::Plan,
+                                                    varnel::View_Mode::Timeline};
+
+// The first frames of the switches into each view, over every run.
+struct Switches {
+  std::array<std::vector<Frame_Sample>, views.size()> cold, warm;
+};
+
+// One run from a fresh state started in views[start]: `rounds` times round
+// every view in order, each switch's first frame kept, the views settled
+// between switches as a user's eye would let them.
+void run_once(const std::string& root, float scale, size_t start, Switches& out) {
+  varnel::App_State state;
+  state_load(state, root, views[start]);
+  View_Window w(width, height, scale, 4);
+  w.step(state);
+  w.settle(state);
+  std::array<bool, views.size()> seen{};
+  seen[start] = true;
+  for (int round = 0; round < rounds; ++round)
+    for (size_t k = 1; k <= views.size(); ++k) {
+      const size_t v = (start + k) % views.size();
+      if (!varnel::view_mode_set(state, views[v])) continue;
+      const Frame_Sample first = w.step(state);
+      (seen[v] ? out.warm : out.cold)[v].push_back(first);
+      seen[v] = true;
+      w.settle(state);
+    }
+}
+
+// Median and worst of a set of first frames, with the median's parts.
+void switches_print(const char* name, const char* when, const std::vector<Frame_Sample>& frames, double& median,
+                    double& worst) {
+  std::vector<double> totals;
+  for (const Frame_Sample& f : frames) totals.push_back(f.total());
+  median = median_of(totals);
+  worst = frames.empty() ? nothing_measured : *std::max_element(totals.begin(), totals.end());
+  const Frame_Sample* middle = nullptr;
+  for (const Frame_Sample& f : frames)
+    if (f.total() == median) middle = &f;
+  std::printf("  into %-8s %-6s %3zu switches: median %7.2f ms (build+layout %6.2f, paint %5.2f, raster %6.2f), "
+              "worst %7.2f ms\n",
+              name, when, frames.size(), median, middle ? middle->build : nothing_measured,
+              middle ? middle->paint : nothing_measured, middle ? middle->raster : nothing_measured, worst);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  counts_read(argc, argv, rounds, runs);
+  const std::string root = make_one_project(task_count, {"proposed", "ready", "in-progress", "done", "canceled"});
+  for (float scale : {1.0f, 2.0f}) {
+    std::printf("view switch: %d tasks in one project, %lldx%lld at scale %.0f, 4 rendering threads, %d runs each "
+                "starting in another view, %d rounds through every view\n",
+                task_count, static_cast<long long>(width), static_cast<long long>(height), scale, runs, rounds);
+    Switches all;
+    for (int k = 0; k < runs; ++k) run_once(root, scale, size_t(k) % views.size(), all);
+    for (size_t v = 0; v < views.size(); ++v) {
+      const char* name = varnel::view_mode_name(views[v]);
+      double median = 0, worst = 0;
+      switches_print(name, "first", all.cold[v], median, worst);
+      std::printf("    goal: first switch into the %s within %.0f ms: median %s, worst %s\n", name, switch_goal,
+                  verdict(at_most(median, switch_goal)), verdict(at_most(worst, switch_goal)));
+      switches_print(name, "later", all.warm[v], median, worst);
+      std::printf("    goal: later switches into the %s within %.0f ms: median %s, worst %s\n", name, switch_goal,
+                  verdict(at_most(median, switch_goal)), verdict(at_most(worst, switch_goal)));
+    }
+    std::printf("\n");
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+  return bench_exit();
+}
