@@ -147,16 +147,33 @@ void rect_path(cairo_t* cr, const Command& c, float scale) {
 }
 
 // Sets a part of a gradient image as the source, placed in device pixels
-// (identity transform); the part's rows stay in the image.
+// (identity transform); the part's rows stay in the image. An image one
+// pixel across (or down) holds a gradient that is the same along each row
+// (or column), padded sideways: at whole-pixel placement every pixel of the
+// part samples the very bytes the full image would have there.
 cairo_surface_t* set_gradient_source(cairo_t* cr, const Gradient_Image& image, const Damage_Region& part) {
-  const uint32_t* first = image.pixels.data() + (part.top - image.y0) * image.width + (part.left - image.x0);
-  const int64_t width = part.right - part.left, height = part.bottom - part.top;
+  const int64_t left = image.width == 1 ? image.x0 : part.left, top = image.height == 1 ? image.y0 : part.top;
+  const int64_t width = image.width == 1 ? 1 : part.right - part.left;
+  const int64_t height = image.height == 1 ? 1 : part.bottom - part.top;
+  const uint32_t* first = image.pixels.data() + (top - image.y0) * image.width + (left - image.x0);
   declare_read(first, size_t(((height - 1) * image.width + width) * 4));
   cairo_surface_t* surface = cairo_image_surface_create_for_data(
       reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(first)), CAIRO_FORMAT_ARGB32, int(width), int(height),
       int(image.width * 4));
-  cairo_set_source_surface(cr, surface, double(part.left), double(part.top));
+  cairo_set_source_surface(cr, surface, double(left), double(top));
+  if (image.width == 1 || image.height == 1) cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
   return surface;
+}
+
+// A linear gradient along an axis has one pixel for a whole row (or
+// column): its image needs only the box's first column (or row), which
+// keeps a window-sized backdrop at a few kilobytes instead of megabytes,
+// so that the cache holds every gradient a frame draws.
+Gradient_Key gradient_key_narrowed(Gradient_Key k) {
+  if (!k.linear) return k;
+  if (k.x1 - k.x0 == 0 && std::isfinite(k.x0)) k.bx1 = std::min(k.bx1, k.bx0 + 1);
+  else if (k.y1 - k.y0 == 0 && std::isfinite(k.y0)) k.by1 = std::min(k.by1, k.by0 + 1);
+  return k;
 }
 
 // The source for a gradient command over one area: a part of its image over
@@ -185,21 +202,25 @@ class Gradient_Source {
     if (part.left >= part.right || part.top >= part.bottom) return false;
     const Gradient_Image* image = nullptr;
     if (env.gradients) {
-      held_ = env.gradients->find(gradient_key(c, user_to_device, box.left, box.top, box.right, box.bottom));
+      const Gradient_Key key =
+          gradient_key_narrowed(gradient_key(c, user_to_device, box.left, box.top, box.right, box.bottom));
+      held_ = env.gradients->find(key);
       if (held_) {
         Cached_Gradient& entry = *held_;
         std::call_once(entry.made, [&] {
           Gradient_Image& whole = entry.image;
-          whole.x0 = box.left, whole.y0 = box.top, whole.width = box.right - box.left;
-          whole.height = box.bottom - box.top;
+          whole.x0 = key.bx0, whole.y0 = key.by0, whole.width = key.bx1 - key.bx0;
+          whole.height = key.by1 - key.by0;
           whole.pixels.resize(size_t(whole.width * whole.height));
           entry.bands = std::make_unique<std::once_flag[]>(
               size_t((whole.height + gradient_band_rows - 1) / gradient_band_rows));
         });
         // Only the bands of rows this part covers, each computed by the first
         // thread to need it: threads drawing different bands compute at once.
-        for (int64_t band = (part.top - box.top) / gradient_band_rows;
-             band * gradient_band_rows < part.bottom - box.top; ++band) {
+        // An image of one row serves every row of the part.
+        const bool one_row = key.by1 - key.by0 == 1;
+        const int64_t rows_from = one_row ? 0 : part.top - key.by0, rows_to = one_row ? 1 : part.bottom - key.by0;
+        for (int64_t band = rows_from / gradient_band_rows; band * gradient_band_rows < rows_to; ++band) {
           std::call_once(entry.bands[size_t(band)], [&] {
             gradient_rows(entry.key, entry.image, band * gradient_band_rows,
                           std::min(entry.image.height, (band + 1) * gradient_band_rows));
@@ -209,7 +230,9 @@ class Gradient_Source {
       }
     }
     if (!image) {
-      if (!gradient_image(gradient_key(c, user_to_device, part.left, part.top, part.right, part.bottom), own_)) {
+      if (!gradient_image(
+              gradient_key_narrowed(gradient_key(c, user_to_device, part.left, part.top, part.right, part.bottom)),
+              own_)) {
         return false;
       }
       image = &own_;

@@ -187,6 +187,51 @@ uint32_t reference_pixel(const Gradient_Key& k, int64_t x, int64_t y) {
   return byte(a) << 24 | byte(channel(16) * m) << 16 | byte(channel(8) * m) << 8 | byte(channel(0) * m);
 }
 
+// A linear gradient along an axis, whose image the cache keeps as one column
+// (or row) and spreads sideways, gives every pixel of its box the bytes of
+// computing that pixel, whole frames and parts, square and rounded (drawn
+// through a mask), on one thread and on several, at whole and fractional
+// scales. The colours are opaque, so that a covered pixel is the gradient's
+// own.
+TEST(Gradient_Cache, AxisGradientsKeptAsOneColumnOrRowGiveEveryPixel) {
+  for (float scale : {1.0f, 1.5f, 2.0f}) {
+    for (int threads : {0, 3}) {
+      for (bool down : {true, false}) {
+        for (int64_t radius : {0, 9}) {
+          SCOPED_TRACE(testing::Message() << "scale " << scale << ", " << threads << " threads, "
+                                          << (down ? "down" : "across") << ", radius " << radius);
+          Command c = gradient(Command_Kind::Linear_Gradient, 10, 8, 150, 90, 0xff10e080, 0xffff2000);
+          c.radius = radius;
+          (down ? c.x2 : c.y2) = down ? c.x : c.y;
+          Gradient_Key k;
+          k.linear = true;
+          k.x0 = double(c.x) * scale, k.y0 = double(c.y) * scale;
+          k.x1 = double(c.x2) * scale, k.y1 = double(c.y2) * scale;
+          k.from = c.primary_color, k.to = c.secondary_color;
+          const int64_t inset = int64_t(std::ceil(double(radius + 2) * scale));
+          const int64_t x0 = int64_t(std::ceil(double(c.x) * scale)) + inset;
+          const int64_t x1 = int64_t(double(c.x + c.width) * scale) - inset;
+          const int64_t y0 = int64_t(std::ceil(double(c.y) * scale)) + inset;
+          const int64_t y1 = int64_t(double(c.y + c.height) * scale) - inset;
+          Target t(threads, scale, gradient_cache_max_bytes);
+          for (int64_t spot : {-1, 40, 95}) {
+            std::vector<Command> scene{c};
+            if (spot >= 0) scene.push_back(gradient_scene(0, spot).back());  // damages a small box
+            t.draw(scene, spot < 0);
+            if (spot >= 0) scene.pop_back(), t.draw(scene, false);  // and restores it
+            int64_t wrong = 0;
+            for (int64_t y = y0; y < y1; ++y)
+              for (int64_t x = x0; x < x1; ++x) wrong += t.surface->pixels[y * t.surface->w + x] != reference_pixel(k, x, y);
+            EXPECT_EQ(wrong, 0) << "after the spot at " << spot;
+          }
+          for (const auto& [key, entry] : t.cache().images)
+            EXPECT_EQ(std::min(key.bx1 - key.bx0, key.by1 - key.by0), 1) << "kept whole";
+        }
+      }
+    }
+  }
+}
+
 // The shortcuts inside the pixel loop (rows and pixels mirrored about a
 // radial gradient's centre, rows repeated along an axis) give exactly the
 // bytes of computing every pixel, whole or in bands of rows, for centres on, between and off pixel
