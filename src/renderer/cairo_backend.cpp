@@ -13,6 +13,10 @@
 #include <thread>
 #include <unordered_set>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "renderer/renderer.h"
 #include "renderer/shaping.h"
 
@@ -843,6 +847,115 @@ struct Gradient_Ends {
   }
 }
 
+// How close a value may come to a rounding boundary of `premultiply` (a
+// whole number once the half is added) and still be trusted when its place
+// along the gradient came from a distance off by a few units in the last
+// place: such an error moves a value below 255 by less than 1e-12.
+constexpr double rounding_margin = 1e-9;
+
+[[gnu::always_inline]] inline bool near_rounding(double v) {
+  const double w = v + 0.5, d = w - double(int32_t(w));
+  return (d < rounding_margin) | (d > 1 - rounding_margin);  // no branch, for the vector lanes
+}
+
+// A radial gradient's places along it from distances taken with a plain
+// square root instead of hypot, clamped; the offsets are formed exactly as
+// `gradient_rows` forms them, `left` being the row's first pixel centre.
+// The compiler keeps a call for the square root's errno in a plain loop, so
+// the vector lanes are spelled out where the processor has them.
+void radial_places_scalar(double* places, int64_t from, int64_t width, double left, double x0, double vy, double r) {
+  const double vy2 = vy * vy;
+  for (int64_t px = from; px < width; ++px) {
+    const double vx = (left + double(px)) - x0;
+    places[px] = std::clamp(std::sqrt(vx * vx + vy2) / r, 0.0, 1.0);
+  }
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+[[gnu::target("avx2")]]
+void radial_places_avx2(double* places, int64_t width, double left, double x0, double vy, double r) {
+  const __m256d lanes = _mm256_set_pd(3, 2, 1, 0), at = _mm256_set1_pd(left), centre = _mm256_set1_pd(x0);
+  const __m256d vy2 = _mm256_set1_pd(vy * vy), radius = _mm256_set1_pd(r);
+  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1);
+  int64_t px = 0;
+  for (; px + 4 <= width; px += 4) {
+    const __m256d vx = _mm256_sub_pd(_mm256_add_pd(at, _mm256_add_pd(_mm256_set1_pd(double(px)), lanes)), centre);
+    const __m256d t = _mm256_div_pd(_mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(vx, vx), vy2)), radius);
+    _mm256_storeu_pd(places + px, _mm256_min_pd(_mm256_max_pd(t, zero), one));
+  }
+  radial_places_scalar(places, px, width, left, x0, vy, r);
+}
+
+void radial_places_sse2(double* places, int64_t width, double left, double x0, double vy, double r) {
+  const __m128d lanes = _mm_set_pd(1, 0), at = _mm_set1_pd(left), centre = _mm_set1_pd(x0);
+  const __m128d vy2 = _mm_set1_pd(vy * vy), radius = _mm_set1_pd(r);
+  const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1);
+  int64_t px = 0;
+  for (; px + 2 <= width; px += 2) {
+    const __m128d vx = _mm_sub_pd(_mm_add_pd(at, _mm_add_pd(_mm_set1_pd(double(px)), lanes)), centre);
+    const __m128d t = _mm_div_pd(_mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(vx, vx), vy2)), radius);
+    _mm_storeu_pd(places + px, _mm_min_pd(_mm_max_pd(t, zero), one));
+  }
+  radial_places_scalar(places, px, width, left, x0, vy, r);
+}
+
+void radial_places(double* places, int64_t width, double left, double x0, double vy, double r) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) radial_places_avx2(places, width, left, x0, vy, r);
+  else radial_places_sse2(places, width, left, x0, vy, r);
+}
+#else
+void radial_places(double* places, int64_t width, double left, double x0, double vy, double r) {
+  radial_places_scalar(places, 0, width, left, x0, vy, r);
+}
+#endif
+
+// A row's pixels from its places, as `gradient_pixels` makes them, and in
+// `near` whether any of a pixel's values came too close to a rounding
+// boundary to be sure of when its place may be a little off.
+[[gnu::always_inline]] inline void checked_pixels_loop(const double* __restrict places, uint32_t* __restrict row,
+                                                       uint8_t* __restrict near, int64_t width,
+                                                       const Gradient_Ends& e) {
+  const double a0 = e.a0, r0 = e.r0, g0 = e.g0, b0 = e.b0, a1 = e.a1, r1 = e.r1, g1 = e.g1, b1 = e.b1;
+  for (int64_t px = 0; px < width; ++px) {
+    const double t = places[px], u = 1 - t;
+    const double a = u * a0 + t * a1, cr = u * r0 + t * r1, cg = u * g0 + t * g1, cb = u * b0 + t * b1;
+    const double k = a / 255.0;
+    row[px] = premultiply(a, cr, cg, cb);
+    near[px] = uint8_t(near_rounding(a) | near_rounding(cr * k) | near_rounding(cg * k) | near_rounding(cb * k));
+  }
+}
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+[[gnu::target("avx512f"), gnu::optimize("tree-vectorize", "vect-cost-model=dynamic")]]
+void checked_pixels_avx512(const double* places, uint32_t* row, uint8_t* near, int64_t width, const Gradient_Ends& e) {
+  checked_pixels_loop(places, row, near, width, e);
+}
+[[gnu::target("avx2"), gnu::optimize("tree-vectorize", "vect-cost-model=dynamic")]]
+void checked_pixels_avx2(const double* places, uint32_t* row, uint8_t* near, int64_t width, const Gradient_Ends& e) {
+  checked_pixels_loop(places, row, near, width, e);
+}
+[[gnu::optimize("tree-vectorize", "vect-cost-model=dynamic")]]
+void checked_pixels_plain(const double* places, uint32_t* row, uint8_t* near, int64_t width, const Gradient_Ends& e) {
+  checked_pixels_loop(places, row, near, width, e);
+}
+
+void radial_row_fast(double* places, uint32_t* row, uint8_t* near, int64_t width, double left, double x0, double vy,
+                     double r, const Gradient_Ends& e) {
+  static const int wide = __builtin_cpu_supports("avx512f") ? 2 : __builtin_cpu_supports("avx2") ? 1 : 0;
+  radial_places(places, width, left, x0, vy, r);
+  if (wide == 2) checked_pixels_avx512(places, row, near, width, e);
+  else if (wide == 1) checked_pixels_avx2(places, row, near, width, e);
+  else checked_pixels_plain(places, row, near, width, e);
+}
+#else
+void radial_row_fast(double* places, uint32_t* row, uint8_t* near, int64_t width, double left, double x0, double vy,
+                     double r, const Gradient_Ends& e) {
+  radial_places(places, width, left, x0, vy, r);
+  checked_pixels_loop(places, row, near, width, e);
+}
+#endif
+
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 // The same loop for the wider vectors of the processor at hand, chosen when
 // first needed rather than through a resolver the loader runs, which the
@@ -900,9 +1013,21 @@ void gradient_rows(const Gradient_Key& k, Gradient_Image& out, int64_t row0, int
   };
   // Only a centre on a whole or half pixel has pixels mirrored across it.
   const bool mirrors_across = !linear && std::isfinite(x0) && 2 * x0 == std::floor(2 * x0);
+  // hypot is exact to within a unit in the last place but costs a call per
+  // pixel; a square root of the summed squares is as close and runs on
+  // vector lanes. It is used where the two can differ by no more than a few
+  // units in the last place (no square overflows or underflows to matter),
+  // and a pixel whose values came near a rounding boundary is computed again
+  // with hypot, so every byte is hypot's.
+  auto within = [](double v) { return std::isfinite(v) && std::fabs(v) <= 1e100; };
+  constexpr int64_t exact_ints = int64_t(1) << 50;  // pixel centres held exactly as doubles
+  const bool radial_fast = !linear && bx0 > -exact_ints && bx0 + out.width < exact_ints && r >= 1e-100 && within(r) && within(double(bx0) - x0) &&
+                           within(double(bx0 + out.width) - x0) && within(double(by0) - y0) &&
+                           within(double(by0 + out.height) - y0);
   // Each pixel's place along the gradient, clamped, then the row's pixels
   // from the places at once; made for the first row computed pixel by pixel.
   std::vector<double> places;
+  std::vector<uint8_t> near;
   for (int64_t py = row0; py < row1; ++py) {
     const double vy = double(by0 + py) + 0.5 - y0;
     uint32_t* row = out.pixels.data() + py * out.width;
@@ -925,6 +1050,18 @@ void gradient_rows(const Gradient_Key& k, Gradient_Image& out, int64_t row0, int
       }
     }
     places.resize(size_t(out.width));
+    if (radial_fast) {
+      near.resize(size_t(out.width));
+      radial_row_fast(places.data(), row, near.data(), out.width, double(bx0) + 0.5, x0, vy, r, ends);
+      for (int64_t px = 0; px < out.width; ++px) {
+        if (!near[size_t(px)]) continue;
+        const double vx = double(bx0 + px) + 0.5 - x0;
+        const double t = std::clamp(std::hypot(vx, vy) / r, 0.0, 1.0), u = 1 - t;
+        row[px] = premultiply(u * ends.a0 + t * ends.a1, u * ends.r0 + t * ends.r1, u * ends.g0 + t * ends.g1,
+                              u * ends.b0 + t * ends.b1);
+      }
+      continue;
+    }
     for (int64_t px = 0; px < out.width; ++px) {
       const double vx = double(bx0 + px) + 0.5 - x0;
       double t = 0;

@@ -281,5 +281,33 @@ TEST(Gradient_Image, ShortcutsGiveTheBytesOfComputingEveryPixel) {
   EXPECT_GT(checked, 0);
 }
 
+// Where a plain square root of the summed squares comes out above hypot, a
+// radius of twice hypot's distance puts that pixel's alpha exactly on a
+// rounding boundary (half way from opaque to clear): the image still has
+// hypot's byte there, whole and in bands.
+TEST(Gradient_Image, RadialPixelsOnARoundingBoundaryHaveHypotsBytes) {
+  int64_t checked = 0;
+  for (double cx : {0.3, 7.1, 1000.0 / 3}) {
+    for (int64_t dy = 1; dy < 40 && checked < 12; ++dy) {
+      for (int64_t dx = 1; dx < 40; ++dx) {
+        const double vx = double(dx) + 0.5 - cx, vy = double(dy) + 0.5 - 0.7;
+        if (!(std::sqrt(vx * vx + vy * vy) > std::hypot(vx, vy))) continue;
+        Gradient_Key k;
+        k.x0 = cx, k.y0 = 0.7, k.r = 2 * std::hypot(vx, vy);
+        k.from = 0xff000000, k.to = 0x00000000;
+        k.bx0 = dx - 20, k.bx1 = dx + 20, k.by0 = dy - 3, k.by1 = dy + 5;
+        Gradient_Image image;
+        ASSERT_TRUE(gradient_image(k, image));
+        const uint32_t got = image.pixels[size_t((dy - k.by0) * image.width + (dx - k.bx0))];
+        EXPECT_EQ(got, reference_pixel(k, dx, dy)) << "centre " << cx << " at " << dx << "," << dy;
+        EXPECT_EQ(got >> 24, 128u);
+        ++checked;
+        break;
+      }
+    }
+  }
+  EXPECT_GT(checked, 0) << "no pixel whose square root differs from hypot";
+}
+
 }  // namespace
 }  // namespace renderer
