@@ -137,17 +137,18 @@ void rect_path(cairo_t* cr, const Command& c, float scale) {
   }
 }
 
+// Rounds half up into 0..255. Truncation is the floor for the positive
+// values it is left with, without the library call that std::floor costs
+// for each channel of each pixel of a window-sized gradient.
+[[gnu::always_inline]] inline uint32_t round_byte(double v) {
+  const double w = v + 0.5;
+  return w >= 255.0 ? 255u : w > 0.0 ? uint32_t(w) : 0u;
+}
+
 // Inlined into the vector loop below, whose lanes each do this.
 [[gnu::always_inline]] inline uint32_t premultiply(double a, double r, double g, double b) {
-  // Rounds half up into 0..255. Truncation is the floor for the positive
-  // values it is left with, without the library call that std::floor costs
-  // for each channel of each pixel of a window-sized gradient.
-  auto byte = [](double v) {
-    const double w = v + 0.5;
-    return w >= 255.0 ? 255u : w > 0.0 ? uint32_t(w) : 0u;
-  };
   const double k = a / 255.0;
-  return byte(a) << 24 | byte(r * k) << 16 | byte(g * k) << 8 | byte(b * k);
+  return round_byte(a) << 24 | round_byte(r * k) << 16 | round_byte(g * k) << 8 | round_byte(b * k);
 }
 
 // Sets a part of a gradient image as the source, placed in device pixels
@@ -859,7 +860,7 @@ constexpr double rounding_margin = 1e-9;
 }
 
 // A radial gradient's places along it from distances taken with a plain
-// square root instead of hypot, clamped; the offsets are formed exactly as
+// square root instead of hypot, times the radius's reciprocal, clamped; the offsets are formed exactly as
 // `gradient_rows` forms them, `left` being the row's first pixel centre.
 // The compiler keeps a call for the square root's errno in a plain loop, so
 // the vector lanes are spelled out where the processor has them.
@@ -867,7 +868,7 @@ void radial_places_scalar(double* places, int64_t from, int64_t width, double le
   const double vy2 = vy * vy;
   for (int64_t px = from; px < width; ++px) {
     const double vx = (left + double(px)) - x0;
-    places[px] = std::clamp(std::sqrt(vx * vx + vy2) / r, 0.0, 1.0);
+    places[px] = std::clamp(std::sqrt(vx * vx + vy2) * (1 / r), 0.0, 1.0);
   }
 }
 
@@ -875,12 +876,12 @@ void radial_places_scalar(double* places, int64_t from, int64_t width, double le
 [[gnu::target("avx2")]]
 void radial_places_avx2(double* places, int64_t width, double left, double x0, double vy, double r) {
   const __m256d lanes = _mm256_set_pd(3, 2, 1, 0), at = _mm256_set1_pd(left), centre = _mm256_set1_pd(x0);
-  const __m256d vy2 = _mm256_set1_pd(vy * vy), radius = _mm256_set1_pd(r);
+  const __m256d vy2 = _mm256_set1_pd(vy * vy), radius = _mm256_set1_pd(1 / r);
   const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1);
   int64_t px = 0;
   for (; px + 4 <= width; px += 4) {
     const __m256d vx = _mm256_sub_pd(_mm256_add_pd(at, _mm256_add_pd(_mm256_set1_pd(double(px)), lanes)), centre);
-    const __m256d t = _mm256_div_pd(_mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(vx, vx), vy2)), radius);
+    const __m256d t = _mm256_mul_pd(_mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(vx, vx), vy2)), radius);
     _mm256_storeu_pd(places + px, _mm256_min_pd(_mm256_max_pd(t, zero), one));
   }
   radial_places_scalar(places, px, width, left, x0, vy, r);
@@ -888,12 +889,12 @@ void radial_places_avx2(double* places, int64_t width, double left, double x0, d
 
 void radial_places_sse2(double* places, int64_t width, double left, double x0, double vy, double r) {
   const __m128d lanes = _mm_set_pd(1, 0), at = _mm_set1_pd(left), centre = _mm_set1_pd(x0);
-  const __m128d vy2 = _mm_set1_pd(vy * vy), radius = _mm_set1_pd(r);
+  const __m128d vy2 = _mm_set1_pd(vy * vy), radius = _mm_set1_pd(1 / r);
   const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1);
   int64_t px = 0;
   for (; px + 2 <= width; px += 2) {
     const __m128d vx = _mm_sub_pd(_mm_add_pd(at, _mm_add_pd(_mm_set1_pd(double(px)), lanes)), centre);
-    const __m128d t = _mm_div_pd(_mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(vx, vx), vy2)), radius);
+    const __m128d t = _mm_mul_pd(_mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(vx, vx), vy2)), radius);
     _mm_storeu_pd(places + px, _mm_min_pd(_mm_max_pd(t, zero), one));
   }
   radial_places_scalar(places, px, width, left, x0, vy, r);
@@ -910,9 +911,10 @@ void radial_places(double* places, int64_t width, double left, double x0, double
 }
 #endif
 
-// A row's pixels from its places, as `gradient_pixels` makes them, and in
-// `near` whether any of a pixel's values came too close to a rounding
-// boundary to be sure of when its place may be a little off.
+// A row's pixels from its places, nearly as `gradient_pixels` makes them,
+// and in `near` whether any of a pixel's values came too close to a
+// rounding boundary to be sure of, its place and its arithmetic being a
+// little off.
 [[gnu::always_inline]] inline void checked_pixels_loop(const double* __restrict places, uint32_t* __restrict row,
                                                        uint8_t* __restrict near, int64_t width,
                                                        const Gradient_Ends& e) {
@@ -920,9 +922,11 @@ void radial_places(double* places, int64_t width, double left, double x0, double
   for (int64_t px = 0; px < width; ++px) {
     const double t = places[px], u = 1 - t;
     const double a = u * a0 + t * a1, cr = u * r0 + t * r1, cg = u * g0 + t * g1, cb = u * b0 + t * b1;
-    const double k = a / 255.0;
-    row[px] = premultiply(a, cr, cg, cb);
-    near[px] = uint8_t(near_rounding(a) | near_rounding(cr * k) | near_rounding(cg * k) | near_rounding(cb * k));
+    // A product for `premultiply`'s quotient: off by a unit in the last
+    // place at most, which the check below covers as it covers the place.
+    const double k = a * (1 / 255.0), pr = cr * k, pg = cg * k, pb = cb * k;
+    row[px] = round_byte(a) << 24 | round_byte(pr) << 16 | round_byte(pg) << 8 | round_byte(pb);
+    near[px] = uint8_t(near_rounding(a) | near_rounding(pr) | near_rounding(pg) | near_rounding(pb));
   }
 }
 
@@ -1051,9 +1055,24 @@ void gradient_rows(const Gradient_Key& k, Gradient_Image& out, int64_t row0, int
     }
     places.resize(size_t(out.width));
     if (radial_fast) {
+      // Pixels beyond the radius, with room to spare for rounding, all sit
+      // at the far end (t is 1, u 0, each value the far colour's own): one
+      // pixel for all of them, and only the span within is computed.
+      int64_t lo = 0, hi = 0;
+      const double reach2 = r * r * (1 + 1e-6) - vy * vy;
+      if (reach2 + 1e-12 * (r * r + vy * vy) >= 0) {
+        const double reach = std::sqrt(std::max(0.0, reach2 + 1e-12 * (r * r + vy * vy))) * (1 + 1e-9) + 1;
+        const double from = std::floor(x0 - 0.5 - reach - double(bx0)), to = std::ceil(x0 - 0.5 + reach - double(bx0));
+        lo = int64_t(std::clamp(from, 0.0, double(out.width)));
+        hi = int64_t(std::clamp(to + 1, double(lo), double(out.width)));
+      }
+      const uint32_t far = premultiply(ends.a1, ends.r1, ends.g1, ends.b1);
+      std::fill(row, row + lo, far);
+      std::fill(row + hi, row + out.width, far);
       near.resize(size_t(out.width));
-      radial_row_fast(places.data(), row, near.data(), out.width, double(bx0) + 0.5, x0, vy, r, ends);
-      for (int64_t px = 0; px < out.width; ++px) {
+      radial_row_fast(places.data() + lo, row + lo, near.data() + lo, hi - lo, double(bx0 + lo) + 0.5, x0, vy, r,
+                      ends);
+      for (int64_t px = lo; px < hi; ++px) {
         if (!near[size_t(px)]) continue;
         const double vx = double(bx0 + px) + 0.5 - x0;
         const double t = std::clamp(std::hypot(vx, vy) / r, 0.0, 1.0), u = 1 - t;
