@@ -5,9 +5,16 @@
 // per switch the first frame of the new view (build and layout, paint,
 // raster), from the program's own main-window build. The first switch into
 // a view after start-up, when nothing of it has been built, measured or
-// rasterised yet, is judged apart from the later ones.
+// rasterised yet, is judged apart from the later ones. Each run is a
+// process of its own, so that nothing one run measured or cached (title
+// line counts, text sizes, gradients) makes a later run's first switches
+// warm.
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -34,26 +41,70 @@ struct Switches {
   std::array<std::vector<Frame_Sample>, views.size()> cold, warm;
 };
 
+// One switch's first frame, as a run's process hands it back.
+struct Switch_Record {
+  uint32_t view = 0;
+  uint32_t cold = 0;
+  Frame_Sample frame;
+};
+
 // One run from a fresh state started in views[start]: `rounds` times round
 // every view in order, each switch's first frame kept, the views settled
 // between switches as a user's eye would let them.
-void run_once(const std::string& root, float scale, size_t start, Switches& out) {
+std::vector<Switch_Record> run_once(const std::string& root, float scale, size_t start) {
   varnel::App_State state;
   state_load(state, root, views[start]);
   View_Window w(width, height, scale, 4);
   w.step(state);
   w.settle(state);
+  std::vector<Switch_Record> out;
   std::array<bool, views.size()> seen{};
   seen[start] = true;
   for (int round = 0; round < rounds; ++round)
     for (size_t k = 1; k <= views.size(); ++k) {
       const size_t v = (start + k) % views.size();
       if (!varnel::view_mode_set(state, views[v])) continue;
-      const Frame_Sample first = w.step(state);
-      (seen[v] ? out.warm : out.cold)[v].push_back(first);
+      out.push_back({uint32_t(v), seen[v] ? 0u : 1u, w.step(state)});
       seen[v] = true;
       w.settle(state);
     }
+  return out;
+}
+
+// The run in a child process, its records read back through a pipe; false
+// when the child failed.
+bool run_apart(const std::string& root, float scale, size_t start, Switches& all) {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    close(fds[0]);
+    const std::vector<Switch_Record> records = run_once(root, scale, start);
+    const char* at = reinterpret_cast<const char*>(records.data());
+    size_t left = records.size() * sizeof(Switch_Record);
+    while (left > 0) {
+      const ssize_t n = write(fds[1], at, left);
+      if (n <= 0) _exit(1);
+      at += n, left -= size_t(n);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  std::vector<char> bytes;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+  for (size_t at = 0; at + sizeof(Switch_Record) <= bytes.size(); at += sizeof(Switch_Record)) {
+    Switch_Record r;
+    std::memcpy(&r, bytes.data() + at, sizeof r);
+    (r.cold ? all.cold : all.warm)[r.view].push_back(r.frame);
+  }
+  return true;
 }
 
 // Median and worst of a set of first frames, with the median's parts.
@@ -82,7 +133,9 @@ int main(int argc, char** argv) {
                 "starting in another view, %d rounds through every view\n",
                 task_count, static_cast<long long>(width), static_cast<long long>(height), scale, runs, rounds);
     Switches all;
-    for (int k = 0; k < runs; ++k) run_once(root, scale, size_t(k) % views.size(), all);
+    for (int k = 0; k < runs; ++k)
+      if (!run_apart(root, scale, size_t(k) % views.size(), all))
+        std::fprintf(stderr, "view switch benchmark: run %d failed\n", k + 1);
     for (size_t v = 0; v < views.size(); ++v) {
       const char* name = varnel::view_mode_name(views[v]);
       double median = 0, worst = 0;
