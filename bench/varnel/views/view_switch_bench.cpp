@@ -1,7 +1,10 @@
 // Switching between the views List, Board, Home, Plan and Timeline over one
 // project of 10,000 tasks in a 1280 x 760 window at scales 1 and 2, on 4
 // rendering threads like the window. Each run starts afresh in one of the
-// views (a different one each run) and goes round the others three times;
+// views and goes round the others three times, half of the runs in one
+// direction and half in the other, so that each view is come to first from
+// both of its neighbours (the board, say, both after the list has measured
+// every title and straight from home);
 // per switch the first frame of the new view (build and layout, paint,
 // raster), from the program's own main-window build. The first switch into
 // a view after start-up, when nothing of it has been built, measured or
@@ -30,7 +33,7 @@ constexpr int task_count = 10'000;
 constexpr int64_t width = 1280, height = 760;
 constexpr double switch_goal = 33;  // ms, the first frame of the new view
 int rounds = 3;                     // the first argument may give fewer, for profiling
-int runs = 5;                       // and the second fewer runs
+int runs = 10;                      // and the second fewer runs
 
 constexpr std::array<varnel::View_Mode, 5> views = {varnel::View_Mode::List, varnel::View_Mode::Board,
                                                     varnel::View_Mode::Home, varnel::View_Mode::Plan,
@@ -49,9 +52,9 @@ struct Switch_Record {
 };
 
 // One run from a fresh state started in views[start]: `rounds` times round
-// every view in order, each switch's first frame kept, the views settled
-// between switches as a user's eye would let them.
-std::vector<Switch_Record> run_once(const std::string& root, float scale, size_t start) {
+// every view in order (or in the reverse order), each switch's first frame
+// kept, the views settled between switches as a user's eye would let them.
+std::vector<Switch_Record> run_once(const std::string& root, float scale, size_t start, bool backward) {
   varnel::App_State state;
   state_load(state, root, views[start]);
   View_Window w(width, height, scale, 4);
@@ -62,7 +65,7 @@ std::vector<Switch_Record> run_once(const std::string& root, float scale, size_t
   seen[start] = true;
   for (int round = 0; round < rounds; ++round)
     for (size_t k = 1; k <= views.size(); ++k) {
-      const size_t v = (start + k) % views.size();
+      const size_t v = (start + (backward ? views.size() - k : k)) % views.size();
       if (!varnel::view_mode_set(state, views[v])) continue;
       out.push_back({uint32_t(v), seen[v] ? 0u : 1u, w.step(state)});
       seen[v] = true;
@@ -73,7 +76,7 @@ std::vector<Switch_Record> run_once(const std::string& root, float scale, size_t
 
 // The run in a child process, its records read back through a pipe; false
 // when the child failed.
-bool run_apart(const std::string& root, float scale, size_t start, Switches& all) {
+bool run_apart(const std::string& root, float scale, size_t start, bool backward, Switches& all) {
   int fds[2];
   if (pipe(fds) != 0) return false;
   std::fflush(stdout);
@@ -81,7 +84,7 @@ bool run_apart(const std::string& root, float scale, size_t start, Switches& all
   if (child < 0) return false;
   if (child == 0) {
     close(fds[0]);
-    const std::vector<Switch_Record> records = run_once(root, scale, start);
+    const std::vector<Switch_Record> records = run_once(root, scale, start, backward);
     const char* at = reinterpret_cast<const char*>(records.data());
     size_t left = records.size() * sizeof(Switch_Record);
     while (left > 0) {
@@ -130,11 +133,11 @@ int main(int argc, char** argv) {
   const std::string root = make_one_project(task_count, {"proposed", "ready", "in-progress", "done", "canceled"});
   for (float scale : {1.0f, 2.0f}) {
     std::printf("view switch: %d tasks in one project, %lldx%lld at scale %.0f, 4 rendering threads, %d runs each "
-                "starting in another view, %d rounds through every view\n",
+                "starting in another view, %d rounds through every view, forward and backward\n",
                 task_count, static_cast<long long>(width), static_cast<long long>(height), scale, runs, rounds);
     Switches all;
     for (int k = 0; k < runs; ++k)
-      if (!run_apart(root, scale, size_t(k) % views.size(), all))
+      if (!run_apart(root, scale, size_t(k) % views.size(), (k / views.size()) % 2 == 1, all))
         std::fprintf(stderr, "view switch benchmark: run %d failed\n", k + 1);
     for (size_t v = 0; v < views.size(); ++v) {
       const char* name = varnel::view_mode_name(views[v]);
