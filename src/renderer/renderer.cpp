@@ -621,53 +621,6 @@ Text_Size text_size(Context* ctx, Face face, std::string_view text, float size) 
   return {int64_t(std::ceil(sum)), line_h};
 }
 
-bool text_prefix_widths(Context* ctx, Face face, std::string_view text, float size, std::span<const int64_t> ends,
-                        std::span<int64_t> widths) {
-  std::fill(widths.begin(), widths.end(), int64_t(-1));
-  if (!ctx || text.empty() || int64_t(text.size()) > shape_window_bytes) return false;
-  const unsigned char first = static_cast<unsigned char>(text[0]);
-  if (!((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z'))) return false;
-  for (char c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) return false;
-  const Font_Choice choice = font_for(ctx, face, size);
-  const Font& font = *choice.font;
-  if (!font.ready || !covers_all(font, text)) return false;
-  // The glyphs' clusters and advances, in one window (the text is shorter
-  // than one) and left to right (Latin), so clusters never go back.
-  struct Glyph {
-    int64_t cluster = 0, advance = 0;
-    bool unsafe = false;  // breaking before its cluster may shape either side otherwise
-  };
-  std::vector<Glyph> glyphs;
-  int windows = 0;
-  const bool shaped = shape_pieces(font, text, &ctx->shaping,
-                                   [&](const hb_glyph_info_t* info, const hb_glyph_position_t* pos, unsigned count) {
-                                     ++windows;
-                                     for (unsigned i = 0; i < count; ++i)
-                                       glyphs.push_back({int64_t(info[i].cluster), int64_t(pos[i].x_advance),
-                                                         (hb_glyph_info_get_glyph_flags(&info[i]) &
-                                                          HB_GLYPH_FLAG_UNSAFE_TO_BREAK) != 0});
-                                   });
-  if (!shaped || windows != 1) return false;
-  // As text_size sums it: one run, its units scaled, added to nothing.
-  auto width_of = [&](int64_t units) {
-    const double sum = 0.0 + double(units) * double(font.size) / double(font.units_per_em);
-    return int64_t(std::ceil(sum));
-  };
-  int64_t units = 0;
-  size_t g = 0;
-  for (size_t k = 0; k < ends.size() && k < widths.size(); ++k) {
-    const int64_t end = ends[k];
-    if (end > int64_t(text.size()) || (k > 0 && end < ends[k - 1])) break;
-    while (g < glyphs.size() && glyphs[g].cluster < end) units += glyphs[g++].advance;
-    // The whole text, or a start whose end begins a cluster the shaper
-    // would break before without changing either side.
-    if (g == glyphs.size() ? end == int64_t(text.size()) : glyphs[g].cluster == end && !glyphs[g].unsafe)
-      widths[k] = width_of(units);
-  }
-  return true;
-}
-
 void text_stops_each(Context* ctx, Face face, std::string_view text, float size, const Stop_Visit& visit) {
   if (!ctx) return;
   const int64_t length = int64_t(text.size());

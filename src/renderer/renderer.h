@@ -232,16 +232,6 @@ struct Text_Size {
   int64_t height = 0;
 };
 Text_Size text_size(Context* ctx, Face face, std::string_view text, float size);
-// The widths text_size gives the starts of `text` that end at each of `ends`
-// (ascending byte offsets, each at most the text's length), from shaping the
-// whole text once: a start's glyphs are the whole text's before its end when
-// the font covers every character and the shaper marks a break there as
-// safe. -1 for a start not known that way (text_size measures it); false,
-// with every width -1, when none are: only plain printable ASCII text that
-// begins with a letter (so that every start guesses the same script) and
-// fits one shaping window takes this way.
-bool text_prefix_widths(Context* ctx, Face face, std::string_view text, float size, std::span<const int64_t> ends,
-                        std::span<int64_t> widths);
 std::vector<Text_Run> text_runs(Context* ctx, Face face, std::string_view text, float size);
 void text_stops(Context* ctx, Face face, std::string_view text, std::vector<Caret_Stop>* stops, float size);
 // The same stops handed over one at a time, in order, so that a long text

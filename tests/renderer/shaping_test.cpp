@@ -157,53 +157,6 @@ TEST_F(Shaping, WarmingChangesNoMeasureAndCountsNothing) {
   context_destroy(&fresh);
 }
 
-// The widths of a text's starts at its word ends, from one shaping, are the
-// widths text_size gives each start shaped on its own, in every face and at
-// fractional sizes, across kerning pairs, ligatures, runs of spaces and
-// punctuation; text that could guess another script, or that a fallback
-// font or a tab would shape otherwise, is left to text_size.
-TEST_F(Shaping, WordStartWidthsFromOneShapingAreEachStartsOwn) {
-  const struct {
-    const char* text;
-    bool taken;
-    bool all_known;  // a break at every space is safe in these fonts
-  } cases[] = {
-      {"Fix the session refresh 2998", true, true},
-      {"AVAVA To Ty Wa Yo fi fl ffi office; \"quoted\" (paren) x-y", true, false},
-      {"Take  two   spaces and a trailing one ", true, false},
-      {"L'avion Va. T. Y, P. J. r, f. 7.5 %", true, false},
-      {"2998 starts with a digit", false, false},
-      {"(starts with punctuation)", false, false},
-      {"Cafe\xcc\x81 with a mark", false, false},
-      {"A tab\there", false, false},
-      {"", false, false},
-  };
-  int64_t known = 0;
-  for (const auto& c : cases) {
-    const std::string_view text = c.text;
-    std::vector<int64_t> ends;
-    for (size_t i = 1; i <= text.size(); ++i)
-      if (i == text.size() || text[i] == ' ') ends.push_back(int64_t(i));
-    for (int face = 0; face < face_count; ++face) {
-      for (float size : {11.0f, 14.0f, 26.5f}) {
-        SCOPED_TRACE(::testing::Message() << '"' << text << "\" face " << face << " size " << size);
-        std::vector<int64_t> widths(ends.size(), 123);
-        const bool taken = text_prefix_widths(&ctx, Face(face), text, size, ends, widths);
-        if (Face(face) != Face::Icons) EXPECT_EQ(taken, c.taken);
-        for (size_t k = 0; k < ends.size(); ++k) {
-          if (!taken) EXPECT_EQ(widths[k], -1);
-          if (c.all_known && Face(face) != Face::Icons) EXPECT_GE(widths[k], 0) << "the start ending at " << ends[k];
-          if (widths[k] < 0) continue;
-          EXPECT_EQ(widths[k], text_size(&ctx, Face(face), text.substr(0, size_t(ends[k])), size).width)
-              << "the start ending at " << ends[k];
-          ++known;
-        }
-      }
-    }
-  }
-  EXPECT_GT(known, 0);
-}
-
 TEST(JoinsCluster, MarksJoinersAndModifiers) {
   for (uint32_t cp : {0x0301u, 0x0903u, 0x093Eu, 0x200Du, 0x200Cu, 0xFE0Fu, 0x1F3FBu})
     EXPECT_TRUE(joins_cluster(cp)) << cp;

@@ -521,33 +521,12 @@ Text_List title_lines(ui::Context* ctx, ui::Text_Font font, std::string_view tit
   std::vector<std::string_view> lines;
   std::string_view rest = text::trim_white_space(title_shown_part(title, max_width, max_lines));
   const size_t cap = shown_bytes_max(max_width);
-  // The widths of the line's candidates (the rest up to the end of each
-  // word), from one shaping of the rest where the renderer can give them
-  // exactly so; the others are measured one by one. A title of 10,000 rows
-  // would otherwise shape each of its words' starts on its own.
-  std::vector<int64_t> ends, widths;
-  auto fits = [&](std::string_view text) {
-    if (text.size() > cap) return false;
-    const auto at = std::lower_bound(ends.begin(), ends.end(), int64_t(text.size()));
-    if (at != ends.end() && *at == int64_t(text.size()) && widths[size_t(at - ends.begin())] >= 0)
-      return widths[size_t(at - ends.begin())] <= max_width;
-    return text_font_width(ctx, font, text) <= max_width;
-  };
+  auto fits = [&](std::string_view text) { return text.size() <= cap && text_font_width(ctx, font, text) <= max_width; };
   while (!rest.empty() && int64_t(lines.size()) < max_lines) {
     if (int64_t(lines.size()) == max_lines - 1) {
       lines.push_back(last_title_line(ctx, font, rest, max_width, cap));
       break;
     }
-    ends.clear();
-    for (size_t at = rest.find(' '); at != std::string_view::npos && at < cap;) {
-      const size_t next = rest.find(' ', at + 1);
-      if (next != at + 1) ends.push_back(int64_t(next == std::string_view::npos ? rest.size() : next));
-      at = next;
-    }
-    widths.assign(ends.size(), -1);
-    if (ends.size() > 1)
-      renderer::text_prefix_widths(ctx->renderer, font.face, rest.substr(0, size_t(std::min<int64_t>(ends.back(), int64_t(cap)))),
-                                   float(ctx->theme.font_size[font.size]), ends, widths);
     size_t end = rest.find(' ');
     std::string_view line = rest.substr(0, end);
     size_t at = end;
