@@ -151,34 +151,49 @@ void rect_path(cairo_t* cr, const Command& c, float scale) {
   return round_byte(a) << 24 | round_byte(r * k) << 16 | round_byte(g * k) << 8 | round_byte(b * k);
 }
 
+// Which way a gradient's image repeats: an image of a few columns holds a
+// gradient that is the same along each row, one of a few rows one that is
+// the same down each column.
+enum class Gradient_Repeat : uint8_t { None, Across, Down };
+
 // Sets a part of a gradient image as the source, placed in device pixels
-// (identity transform); the part's rows stay in the image. An image one
-// pixel across (or down) holds a gradient that is the same along each row
-// (or column), padded sideways: at whole-pixel placement every pixel of the
-// part samples the very bytes the full image would have there.
-cairo_surface_t* set_gradient_source(cairo_t* cr, const Gradient_Image& image, const Damage_Region& part) {
-  const int64_t left = image.width == 1 ? image.x0 : part.left, top = image.height == 1 ? image.y0 : part.top;
-  const int64_t width = image.width == 1 ? 1 : part.right - part.left;
-  const int64_t height = image.height == 1 ? 1 : part.bottom - part.top;
+// (identity transform); the part's rows stay in the image. A repeating image
+// is tiled the way it repeats: at whole-pixel placement every pixel of the
+// part samples the very bytes the full image would have there, and the
+// tiles go through the compositor's own paths for unrepeated images.
+cairo_surface_t* set_gradient_source(cairo_t* cr, const Gradient_Image& image, const Damage_Region& part,
+                                     Gradient_Repeat repeat) {
+  const bool across = repeat == Gradient_Repeat::Across, down = repeat == Gradient_Repeat::Down;
+  const int64_t left = across ? image.x0 : part.left, top = down ? image.y0 : part.top;
+  const int64_t width = across ? image.width : part.right - part.left;
+  const int64_t height = down ? image.height : part.bottom - part.top;
   const uint32_t* first = image.pixels.data() + (top - image.y0) * image.width + (left - image.x0);
   declare_read(first, size_t(((height - 1) * image.width + width) * 4));
   cairo_surface_t* surface = cairo_image_surface_create_for_data(
       reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(first)), CAIRO_FORMAT_ARGB32, int(width), int(height),
       int(image.width * 4));
   cairo_set_source_surface(cr, surface, double(left), double(top));
-  if (image.width == 1 || image.height == 1) cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  if (repeat != Gradient_Repeat::None) cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_REPEAT);
   return surface;
 }
 
 // A linear gradient along an axis has one pixel for a whole row (or
-// column): its image needs only the box's first column (or row), which
-// keeps a window-sized backdrop at a few kilobytes instead of megabytes,
-// so that the cache holds every gradient a frame draws.
+// column): its image needs only the box's first few columns (or rows),
+// which keeps a window-sized backdrop at a few hundred kilobytes instead of
+// megabytes, so that the cache holds every gradient a frame draws. A tile
+// of 64 rather than 1 lets the compositor copy whole runs of it.
+constexpr int64_t gradient_tile = 64;
 Gradient_Key gradient_key_narrowed(Gradient_Key k) {
   if (!k.linear) return k;
-  if (k.x1 - k.x0 == 0 && std::isfinite(k.x0)) k.bx1 = std::min(k.bx1, k.bx0 + 1);
-  else if (k.y1 - k.y0 == 0 && std::isfinite(k.y0)) k.by1 = std::min(k.by1, k.by0 + 1);
+  if (k.x1 - k.x0 == 0 && std::isfinite(k.x0)) k.bx1 = std::min(k.bx1, k.bx0 + gradient_tile);
+  else if (k.y1 - k.y0 == 0 && std::isfinite(k.y0)) k.by1 = std::min(k.by1, k.by0 + gradient_tile);
   return k;
+}
+
+Gradient_Repeat gradient_repeat(const Gradient_Key& full, const Gradient_Key& narrowed) {
+  return narrowed.bx1 != full.bx1 ? Gradient_Repeat::Across
+         : narrowed.by1 != full.by1 ? Gradient_Repeat::Down
+                                    : Gradient_Repeat::None;
 }
 
 // The source for a gradient command over one area: a part of its image over
@@ -206,9 +221,11 @@ class Gradient_Source {
                              std::min(box.right, env.area.right), std::min(box.bottom, env.area.bottom)};
     if (part.left >= part.right || part.top >= part.bottom) return false;
     const Gradient_Image* image = nullptr;
+    Gradient_Repeat repeat = Gradient_Repeat::None;
     if (env.gradients) {
-      const Gradient_Key key =
-          gradient_key_narrowed(gradient_key(c, user_to_device, box.left, box.top, box.right, box.bottom));
+      const Gradient_Key full = gradient_key(c, user_to_device, box.left, box.top, box.right, box.bottom);
+      const Gradient_Key key = gradient_key_narrowed(full);
+      repeat = gradient_repeat(full, key);
       held_ = env.gradients->find(key);
       if (held_) {
         Cached_Gradient& entry = *held_;
@@ -222,9 +239,10 @@ class Gradient_Source {
         });
         // Only the bands of rows this part covers, each computed by the first
         // thread to need it: threads drawing different bands compute at once.
-        // An image of one row serves every row of the part.
-        const bool one_row = key.by1 - key.by0 == 1;
-        const int64_t rows_from = one_row ? 0 : part.top - key.by0, rows_to = one_row ? 1 : part.bottom - key.by0;
+        // An image of a few rows serves every row of the part with all of them.
+        const bool down = repeat == Gradient_Repeat::Down;
+        const int64_t rows_from = down ? 0 : part.top - key.by0;
+        const int64_t rows_to = down ? key.by1 - key.by0 : part.bottom - key.by0;
         for (int64_t band = rows_from / gradient_band_rows; band * gradient_band_rows < rows_to; ++band) {
           std::call_once(entry.bands[size_t(band)], [&] {
             gradient_rows(entry.key, entry.image, band * gradient_band_rows,
@@ -235,14 +253,13 @@ class Gradient_Source {
       }
     }
     if (!image) {
-      if (!gradient_image(
-              gradient_key_narrowed(gradient_key(c, user_to_device, part.left, part.top, part.right, part.bottom)),
-              own_)) {
-        return false;
-      }
+      const Gradient_Key full = gradient_key(c, user_to_device, part.left, part.top, part.right, part.bottom);
+      const Gradient_Key key = gradient_key_narrowed(full);
+      repeat = gradient_repeat(full, key);
+      if (!gradient_image(key, own_)) return false;
       image = &own_;
     }
-    surface_ = set_gradient_source(cr, *image, part);
+    surface_ = set_gradient_source(cr, *image, part, repeat);
     return true;
   }
 

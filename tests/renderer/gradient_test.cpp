@@ -187,8 +187,8 @@ uint32_t reference_pixel(const Gradient_Key& k, int64_t x, int64_t y) {
   return byte(a) << 24 | byte(channel(16) * m) << 16 | byte(channel(8) * m) << 8 | byte(channel(0) * m);
 }
 
-// A linear gradient along an axis, whose image the cache keeps as one column
-// (or row) and spreads sideways, gives every pixel of its box the bytes of
+// A linear gradient along an axis, whose image the cache keeps as a few
+// columns (or rows) and tiles sideways, gives every pixel of its box the bytes of
 // computing that pixel, whole frames and parts, square and rounded (drawn
 // through a mask), on one thread and on several, at whole and fractional
 // scales. The colours are opaque, so that a covered pixel is the gradient's
@@ -225,7 +225,7 @@ TEST(Gradient_Cache, AxisGradientsKeptAsOneColumnOrRowGiveEveryPixel) {
             EXPECT_EQ(wrong, 0) << "after the spot at " << spot;
           }
           for (const auto& [key, entry] : t.cache().images)
-            EXPECT_EQ(std::min(key.bx1 - key.bx0, key.by1 - key.by0), 1) << "kept whole";
+            EXPECT_LE(std::min(key.bx1 - key.bx0, key.by1 - key.by0), 64) << "kept whole";
         }
       }
     }
