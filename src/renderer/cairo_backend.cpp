@@ -13,6 +13,10 @@
 #include <thread>
 #include <unordered_set>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "renderer/renderer.h"
 #include "renderer/shaping.h"
 
@@ -133,30 +137,63 @@ void rect_path(cairo_t* cr, const Command& c, float scale) {
   }
 }
 
-// Inlined into the vector loop below, whose lanes each do this.
-[[gnu::always_inline]] inline uint32_t premultiply(double a, double r, double g, double b) {
-  // Rounds half up into 0..255. Truncation is the floor for the positive
-  // values it is left with, without the library call that std::floor costs
-  // for each channel of each pixel of a window-sized gradient.
-  auto byte = [](double v) {
-    const double w = v + 0.5;
-    return w >= 255.0 ? 255u : w > 0.0 ? uint32_t(w) : 0u;
-  };
-  const double k = a / 255.0;
-  return byte(a) << 24 | byte(r * k) << 16 | byte(g * k) << 8 | byte(b * k);
+// Rounds half up into 0..255. Truncation is the floor for the positive
+// values it is left with, without the library call that std::floor costs
+// for each channel of each pixel of a window-sized gradient.
+[[gnu::always_inline]] inline uint32_t round_byte(double v) {
+  const double w = v + 0.5;
+  return w >= 255.0 ? 255u : w > 0.0 ? uint32_t(w) : 0u;
 }
 
+// Inlined into the vector loop below, whose lanes each do this.
+[[gnu::always_inline]] inline uint32_t premultiply(double a, double r, double g, double b) {
+  const double k = a / 255.0;
+  return round_byte(a) << 24 | round_byte(r * k) << 16 | round_byte(g * k) << 8 | round_byte(b * k);
+}
+
+// Which way a gradient's image repeats: an image of a few columns holds a
+// gradient that is the same along each row, one of a few rows one that is
+// the same down each column.
+enum class Gradient_Repeat : uint8_t { None, Across, Down };
+
 // Sets a part of a gradient image as the source, placed in device pixels
-// (identity transform); the part's rows stay in the image.
-cairo_surface_t* set_gradient_source(cairo_t* cr, const Gradient_Image& image, const Damage_Region& part) {
-  const uint32_t* first = image.pixels.data() + (part.top - image.y0) * image.width + (part.left - image.x0);
-  const int64_t width = part.right - part.left, height = part.bottom - part.top;
+// (identity transform); the part's rows stay in the image. A repeating image
+// is tiled the way it repeats: at whole-pixel placement every pixel of the
+// part samples the very bytes the full image would have there, and the
+// tiles go through the compositor's own paths for unrepeated images.
+cairo_surface_t* set_gradient_source(cairo_t* cr, const Gradient_Image& image, const Damage_Region& part,
+                                     Gradient_Repeat repeat) {
+  const bool across = repeat == Gradient_Repeat::Across, down = repeat == Gradient_Repeat::Down;
+  const int64_t left = across ? image.x0 : part.left, top = down ? image.y0 : part.top;
+  const int64_t width = across ? image.width : part.right - part.left;
+  const int64_t height = down ? image.height : part.bottom - part.top;
+  const uint32_t* first = image.pixels.data() + (top - image.y0) * image.width + (left - image.x0);
   declare_read(first, size_t(((height - 1) * image.width + width) * 4));
   cairo_surface_t* surface = cairo_image_surface_create_for_data(
       reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(first)), CAIRO_FORMAT_ARGB32, int(width), int(height),
       int(image.width * 4));
-  cairo_set_source_surface(cr, surface, double(part.left), double(part.top));
+  cairo_set_source_surface(cr, surface, double(left), double(top));
+  if (repeat != Gradient_Repeat::None) cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_REPEAT);
   return surface;
+}
+
+// A linear gradient along an axis has one pixel for a whole row (or
+// column): its image needs only the box's first few columns (or rows),
+// which keeps a window-sized backdrop at a few hundred kilobytes instead of
+// megabytes, so that the cache holds every gradient a frame draws. A tile
+// of 64 rather than 1 lets the compositor copy whole runs of it.
+constexpr int64_t gradient_tile = 64;
+Gradient_Key gradient_key_narrowed(Gradient_Key k) {
+  if (!k.linear) return k;
+  if (k.x1 - k.x0 == 0 && std::isfinite(k.x0)) k.bx1 = std::min(k.bx1, k.bx0 + gradient_tile);
+  else if (k.y1 - k.y0 == 0 && std::isfinite(k.y0)) k.by1 = std::min(k.by1, k.by0 + gradient_tile);
+  return k;
+}
+
+Gradient_Repeat gradient_repeat(const Gradient_Key& full, const Gradient_Key& narrowed) {
+  return narrowed.bx1 != full.bx1 ? Gradient_Repeat::Across
+         : narrowed.by1 != full.by1 ? Gradient_Repeat::Down
+                                    : Gradient_Repeat::None;
 }
 
 // The source for a gradient command over one area: a part of its image over
@@ -184,22 +221,29 @@ class Gradient_Source {
                              std::min(box.right, env.area.right), std::min(box.bottom, env.area.bottom)};
     if (part.left >= part.right || part.top >= part.bottom) return false;
     const Gradient_Image* image = nullptr;
+    Gradient_Repeat repeat = Gradient_Repeat::None;
     if (env.gradients) {
-      held_ = env.gradients->find(gradient_key(c, user_to_device, box.left, box.top, box.right, box.bottom));
+      const Gradient_Key full = gradient_key(c, user_to_device, box.left, box.top, box.right, box.bottom);
+      const Gradient_Key key = gradient_key_narrowed(full);
+      repeat = gradient_repeat(full, key);
+      held_ = env.gradients->find(key);
       if (held_) {
         Cached_Gradient& entry = *held_;
         std::call_once(entry.made, [&] {
           Gradient_Image& whole = entry.image;
-          whole.x0 = box.left, whole.y0 = box.top, whole.width = box.right - box.left;
-          whole.height = box.bottom - box.top;
+          whole.x0 = key.bx0, whole.y0 = key.by0, whole.width = key.bx1 - key.bx0;
+          whole.height = key.by1 - key.by0;
           whole.pixels.resize(size_t(whole.width * whole.height));
           entry.bands = std::make_unique<std::once_flag[]>(
               size_t((whole.height + gradient_band_rows - 1) / gradient_band_rows));
         });
         // Only the bands of rows this part covers, each computed by the first
         // thread to need it: threads drawing different bands compute at once.
-        for (int64_t band = (part.top - box.top) / gradient_band_rows;
-             band * gradient_band_rows < part.bottom - box.top; ++band) {
+        // An image of a few rows serves every row of the part with all of them.
+        const bool down = repeat == Gradient_Repeat::Down;
+        const int64_t rows_from = down ? 0 : part.top - key.by0;
+        const int64_t rows_to = down ? key.by1 - key.by0 : part.bottom - key.by0;
+        for (int64_t band = rows_from / gradient_band_rows; band * gradient_band_rows < rows_to; ++band) {
           std::call_once(entry.bands[size_t(band)], [&] {
             gradient_rows(entry.key, entry.image, band * gradient_band_rows,
                           std::min(entry.image.height, (band + 1) * gradient_band_rows));
@@ -209,12 +253,13 @@ class Gradient_Source {
       }
     }
     if (!image) {
-      if (!gradient_image(gradient_key(c, user_to_device, part.left, part.top, part.right, part.bottom), own_)) {
-        return false;
-      }
+      const Gradient_Key full = gradient_key(c, user_to_device, part.left, part.top, part.right, part.bottom);
+      const Gradient_Key key = gradient_key_narrowed(full);
+      repeat = gradient_repeat(full, key);
+      if (!gradient_image(key, own_)) return false;
       image = &own_;
     }
-    surface_ = set_gradient_source(cr, *image, part);
+    surface_ = set_gradient_source(cr, *image, part, repeat);
     return true;
   }
 
@@ -820,6 +865,118 @@ struct Gradient_Ends {
   }
 }
 
+// How close a value may come to a rounding boundary of `premultiply` (a
+// whole number once the half is added) and still be trusted when its place
+// along the gradient came from a distance off by a few units in the last
+// place: such an error moves a value below 255 by less than 1e-12.
+constexpr double rounding_margin = 1e-9;
+
+[[gnu::always_inline]] inline bool near_rounding(double v) {
+  const double w = v + 0.5, d = w - double(int32_t(w));
+  return (d < rounding_margin) | (d > 1 - rounding_margin);  // no branch, for the vector lanes
+}
+
+// A radial gradient's places along it from distances taken with a plain
+// square root instead of hypot, times the radius's reciprocal, clamped; the offsets are formed exactly as
+// `gradient_rows` forms them, `left` being the row's first pixel centre.
+// The compiler keeps a call for the square root's errno in a plain loop, so
+// the vector lanes are spelled out where the processor has them.
+void radial_places_scalar(double* places, int64_t from, int64_t width, double left, double x0, double vy, double r) {
+  const double vy2 = vy * vy;
+  for (int64_t px = from; px < width; ++px) {
+    const double vx = (left + double(px)) - x0;
+    places[px] = std::clamp(std::sqrt(vx * vx + vy2) * (1 / r), 0.0, 1.0);
+  }
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+[[gnu::target("avx2")]]
+void radial_places_avx2(double* places, int64_t width, double left, double x0, double vy, double r) {
+  const __m256d lanes = _mm256_set_pd(3, 2, 1, 0), at = _mm256_set1_pd(left), centre = _mm256_set1_pd(x0);
+  const __m256d vy2 = _mm256_set1_pd(vy * vy), radius = _mm256_set1_pd(1 / r);
+  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1);
+  int64_t px = 0;
+  for (; px + 4 <= width; px += 4) {
+    const __m256d vx = _mm256_sub_pd(_mm256_add_pd(at, _mm256_add_pd(_mm256_set1_pd(double(px)), lanes)), centre);
+    const __m256d t = _mm256_mul_pd(_mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(vx, vx), vy2)), radius);
+    _mm256_storeu_pd(places + px, _mm256_min_pd(_mm256_max_pd(t, zero), one));
+  }
+  radial_places_scalar(places, px, width, left, x0, vy, r);
+}
+
+void radial_places_sse2(double* places, int64_t width, double left, double x0, double vy, double r) {
+  const __m128d lanes = _mm_set_pd(1, 0), at = _mm_set1_pd(left), centre = _mm_set1_pd(x0);
+  const __m128d vy2 = _mm_set1_pd(vy * vy), radius = _mm_set1_pd(1 / r);
+  const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1);
+  int64_t px = 0;
+  for (; px + 2 <= width; px += 2) {
+    const __m128d vx = _mm_sub_pd(_mm_add_pd(at, _mm_add_pd(_mm_set1_pd(double(px)), lanes)), centre);
+    const __m128d t = _mm_mul_pd(_mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(vx, vx), vy2)), radius);
+    _mm_storeu_pd(places + px, _mm_min_pd(_mm_max_pd(t, zero), one));
+  }
+  radial_places_scalar(places, px, width, left, x0, vy, r);
+}
+
+void radial_places(double* places, int64_t width, double left, double x0, double vy, double r) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) radial_places_avx2(places, width, left, x0, vy, r);
+  else radial_places_sse2(places, width, left, x0, vy, r);
+}
+#else
+void radial_places(double* places, int64_t width, double left, double x0, double vy, double r) {
+  radial_places_scalar(places, 0, width, left, x0, vy, r);
+}
+#endif
+
+// A row's pixels from its places, nearly as `gradient_pixels` makes them,
+// and in `near` whether any of a pixel's values came too close to a
+// rounding boundary to be sure of, its place and its arithmetic being a
+// little off.
+[[gnu::always_inline]] inline void checked_pixels_loop(const double* __restrict places, uint32_t* __restrict row,
+                                                       uint8_t* __restrict near, int64_t width,
+                                                       const Gradient_Ends& e) {
+  const double a0 = e.a0, r0 = e.r0, g0 = e.g0, b0 = e.b0, a1 = e.a1, r1 = e.r1, g1 = e.g1, b1 = e.b1;
+  for (int64_t px = 0; px < width; ++px) {
+    const double t = places[px], u = 1 - t;
+    const double a = u * a0 + t * a1, cr = u * r0 + t * r1, cg = u * g0 + t * g1, cb = u * b0 + t * b1;
+    // A product for `premultiply`'s quotient: off by a unit in the last
+    // place at most, which the check below covers as it covers the place.
+    const double k = a * (1 / 255.0), pr = cr * k, pg = cg * k, pb = cb * k;
+    row[px] = round_byte(a) << 24 | round_byte(pr) << 16 | round_byte(pg) << 8 | round_byte(pb);
+    near[px] = uint8_t(near_rounding(a) | near_rounding(pr) | near_rounding(pg) | near_rounding(pb));
+  }
+}
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+[[gnu::target("avx512f"), gnu::optimize("tree-vectorize", "vect-cost-model=dynamic")]]
+void checked_pixels_avx512(const double* places, uint32_t* row, uint8_t* near, int64_t width, const Gradient_Ends& e) {
+  checked_pixels_loop(places, row, near, width, e);
+}
+[[gnu::target("avx2"), gnu::optimize("tree-vectorize", "vect-cost-model=dynamic")]]
+void checked_pixels_avx2(const double* places, uint32_t* row, uint8_t* near, int64_t width, const Gradient_Ends& e) {
+  checked_pixels_loop(places, row, near, width, e);
+}
+[[gnu::optimize("tree-vectorize", "vect-cost-model=dynamic")]]
+void checked_pixels_plain(const double* places, uint32_t* row, uint8_t* near, int64_t width, const Gradient_Ends& e) {
+  checked_pixels_loop(places, row, near, width, e);
+}
+
+void radial_row_fast(double* places, uint32_t* row, uint8_t* near, int64_t width, double left, double x0, double vy,
+                     double r, const Gradient_Ends& e) {
+  static const int wide = __builtin_cpu_supports("avx512f") ? 2 : __builtin_cpu_supports("avx2") ? 1 : 0;
+  radial_places(places, width, left, x0, vy, r);
+  if (wide == 2) checked_pixels_avx512(places, row, near, width, e);
+  else if (wide == 1) checked_pixels_avx2(places, row, near, width, e);
+  else checked_pixels_plain(places, row, near, width, e);
+}
+#else
+void radial_row_fast(double* places, uint32_t* row, uint8_t* near, int64_t width, double left, double x0, double vy,
+                     double r, const Gradient_Ends& e) {
+  radial_places(places, width, left, x0, vy, r);
+  checked_pixels_loop(places, row, near, width, e);
+}
+#endif
+
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 // The same loop for the wider vectors of the processor at hand, chosen when
 // first needed rather than through a resolver the loader runs, which the
@@ -877,9 +1034,21 @@ void gradient_rows(const Gradient_Key& k, Gradient_Image& out, int64_t row0, int
   };
   // Only a centre on a whole or half pixel has pixels mirrored across it.
   const bool mirrors_across = !linear && std::isfinite(x0) && 2 * x0 == std::floor(2 * x0);
+  // hypot is exact to within a unit in the last place but costs a call per
+  // pixel; a square root of the summed squares is as close and runs on
+  // vector lanes. It is used where the two can differ by no more than a few
+  // units in the last place (no square overflows or underflows to matter),
+  // and a pixel whose values came near a rounding boundary is computed again
+  // with hypot, so every byte is hypot's.
+  auto within = [](double v) { return std::isfinite(v) && std::fabs(v) <= 1e100; };
+  constexpr int64_t exact_ints = int64_t(1) << 50;  // pixel centres held exactly as doubles
+  const bool radial_fast = !linear && bx0 > -exact_ints && bx0 + out.width < exact_ints && r >= 1e-100 && within(r) && within(double(bx0) - x0) &&
+                           within(double(bx0 + out.width) - x0) && within(double(by0) - y0) &&
+                           within(double(by0 + out.height) - y0);
   // Each pixel's place along the gradient, clamped, then the row's pixels
   // from the places at once; made for the first row computed pixel by pixel.
   std::vector<double> places;
+  std::vector<uint8_t> near;
   for (int64_t py = row0; py < row1; ++py) {
     const double vy = double(by0 + py) + 0.5 - y0;
     uint32_t* row = out.pixels.data() + py * out.width;
@@ -902,6 +1071,33 @@ void gradient_rows(const Gradient_Key& k, Gradient_Image& out, int64_t row0, int
       }
     }
     places.resize(size_t(out.width));
+    if (radial_fast) {
+      // Pixels beyond the radius, with room to spare for rounding, all sit
+      // at the far end (t is 1, u 0, each value the far colour's own): one
+      // pixel for all of them, and only the span within is computed.
+      int64_t lo = 0, hi = 0;
+      const double reach2 = r * r * (1 + 1e-6) - vy * vy;
+      if (reach2 + 1e-12 * (r * r + vy * vy) >= 0) {
+        const double reach = std::sqrt(std::max(0.0, reach2 + 1e-12 * (r * r + vy * vy))) * (1 + 1e-9) + 1;
+        const double from = std::floor(x0 - 0.5 - reach - double(bx0)), to = std::ceil(x0 - 0.5 + reach - double(bx0));
+        lo = int64_t(std::clamp(from, 0.0, double(out.width)));
+        hi = int64_t(std::clamp(to + 1, double(lo), double(out.width)));
+      }
+      const uint32_t far = premultiply(ends.a1, ends.r1, ends.g1, ends.b1);
+      std::fill(row, row + lo, far);
+      std::fill(row + hi, row + out.width, far);
+      near.resize(size_t(out.width));
+      radial_row_fast(places.data() + lo, row + lo, near.data() + lo, hi - lo, double(bx0 + lo) + 0.5, x0, vy, r,
+                      ends);
+      for (int64_t px = lo; px < hi; ++px) {
+        if (!near[size_t(px)]) continue;
+        const double vx = double(bx0 + px) + 0.5 - x0;
+        const double t = std::clamp(std::hypot(vx, vy) / r, 0.0, 1.0), u = 1 - t;
+        row[px] = premultiply(u * ends.a0 + t * ends.a1, u * ends.r0 + t * ends.r1, u * ends.g0 + t * ends.g1,
+                              u * ends.b0 + t * ends.b1);
+      }
+      continue;
+    }
     for (int64_t px = 0; px < out.width; ++px) {
       const double vx = double(bx0 + px) + 0.5 - x0;
       double t = 0;

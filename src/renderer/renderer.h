@@ -101,7 +101,7 @@ struct Text_Size_Key_Hash {
 };
 
 inline constexpr size_t sized_cache_limit = 64;
-inline constexpr size_t text_size_cache_limit = 8192;
+inline constexpr size_t text_size_cache_limit = size_t(1) << 17;
 
 // The bytes [start, end) of a text, drawn and measured with `font`.
 struct Text_Run {

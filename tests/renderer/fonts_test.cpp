@@ -144,13 +144,14 @@ TEST_F(Fonts, SizedCacheIsEmptiedWholeWhenFull) {
 }
 
 TEST_F(Fonts, TextSizeCacheIsEmptiedWholeWhenFull) {
+  const size_t full = text_size_cache_limit;
   std::vector<std::string> texts;
-  for (int i = 0; i < 8193; ++i) texts.push_back("t" + std::to_string(i));
-  for (int i = 0; i < 8192; ++i) text_size(&ctx, Face::Sans, texts[size_t(i)], 16);
-  EXPECT_EQ(ctx.text_sizes.size(), 8192u);
+  for (size_t i = 0; i <= full; ++i) texts.push_back("t" + std::to_string(i));
+  for (size_t i = 0; i < full; ++i) text_size(&ctx, Face::Sans, texts[i], 16);
+  EXPECT_EQ(ctx.text_sizes.size(), full);
   text_size(&ctx, Face::Sans, texts[0], 16);
-  EXPECT_EQ(ctx.text_sizes.size(), 8192u);
-  text_size(&ctx, Face::Sans, texts[8192], 16);
+  EXPECT_EQ(ctx.text_sizes.size(), full);
+  text_size(&ctx, Face::Sans, texts[full], 16);
   EXPECT_EQ(ctx.text_sizes.size(), 1u);
 }
 

@@ -187,6 +187,51 @@ uint32_t reference_pixel(const Gradient_Key& k, int64_t x, int64_t y) {
   return byte(a) << 24 | byte(channel(16) * m) << 16 | byte(channel(8) * m) << 8 | byte(channel(0) * m);
 }
 
+// A linear gradient along an axis, whose image the cache keeps as a few
+// columns (or rows) and tiles sideways, gives every pixel of its box the bytes of
+// computing that pixel, whole frames and parts, square and rounded (drawn
+// through a mask), on one thread and on several, at whole and fractional
+// scales. The colours are opaque, so that a covered pixel is the gradient's
+// own.
+TEST(Gradient_Cache, AxisGradientsKeptAsOneColumnOrRowGiveEveryPixel) {
+  for (float scale : {1.0f, 1.5f, 2.0f}) {
+    for (int threads : {0, 3}) {
+      for (bool down : {true, false}) {
+        for (int64_t radius : {0, 9}) {
+          SCOPED_TRACE(testing::Message() << "scale " << scale << ", " << threads << " threads, "
+                                          << (down ? "down" : "across") << ", radius " << radius);
+          Command c = gradient(Command_Kind::Linear_Gradient, 10, 8, 150, 90, 0xff10e080, 0xffff2000);
+          c.radius = radius;
+          (down ? c.x2 : c.y2) = down ? c.x : c.y;
+          Gradient_Key k;
+          k.linear = true;
+          k.x0 = double(c.x) * scale, k.y0 = double(c.y) * scale;
+          k.x1 = double(c.x2) * scale, k.y1 = double(c.y2) * scale;
+          k.from = c.primary_color, k.to = c.secondary_color;
+          const int64_t inset = int64_t(std::ceil(double(radius + 2) * scale));
+          const int64_t x0 = int64_t(std::ceil(double(c.x) * scale)) + inset;
+          const int64_t x1 = int64_t(double(c.x + c.width) * scale) - inset;
+          const int64_t y0 = int64_t(std::ceil(double(c.y) * scale)) + inset;
+          const int64_t y1 = int64_t(double(c.y + c.height) * scale) - inset;
+          Target t(threads, scale, gradient_cache_max_bytes);
+          for (int64_t spot : {-1, 40, 95}) {
+            std::vector<Command> scene{c};
+            if (spot >= 0) scene.push_back(gradient_scene(0, spot).back());  // damages a small box
+            t.draw(scene, spot < 0);
+            if (spot >= 0) scene.pop_back(), t.draw(scene, false);  // and restores it
+            int64_t wrong = 0;
+            for (int64_t y = y0; y < y1; ++y)
+              for (int64_t x = x0; x < x1; ++x) wrong += t.surface->pixels[y * t.surface->w + x] != reference_pixel(k, x, y);
+            EXPECT_EQ(wrong, 0) << "after the spot at " << spot;
+          }
+          for (const auto& [key, entry] : t.cache().images)
+            EXPECT_LE(std::min(key.bx1 - key.bx0, key.by1 - key.by0), 64) << "kept whole";
+        }
+      }
+    }
+  }
+}
+
 // The shortcuts inside the pixel loop (rows and pixels mirrored about a
 // radial gradient's centre, rows repeated along an axis) give exactly the
 // bytes of computing every pixel, whole or in bands of rows, for centres on, between and off pixel
@@ -234,6 +279,34 @@ TEST(Gradient_Image, ShortcutsGiveTheBytesOfComputingEveryPixel) {
     }
   }
   EXPECT_GT(checked, 0);
+}
+
+// Where a plain square root of the summed squares comes out above hypot, a
+// radius of twice hypot's distance puts that pixel's alpha exactly on a
+// rounding boundary (half way from opaque to clear): the image still has
+// hypot's byte there, whole and in bands.
+TEST(Gradient_Image, RadialPixelsOnARoundingBoundaryHaveHypotsBytes) {
+  int64_t checked = 0;
+  for (double cx : {0.3, 7.1, 1000.0 / 3}) {
+    for (int64_t dy = 1; dy < 40 && checked < 12; ++dy) {
+      for (int64_t dx = 1; dx < 40; ++dx) {
+        const double vx = double(dx) + 0.5 - cx, vy = double(dy) + 0.5 - 0.7;
+        if (!(std::sqrt(vx * vx + vy * vy) > std::hypot(vx, vy))) continue;
+        Gradient_Key k;
+        k.x0 = cx, k.y0 = 0.7, k.r = 2 * std::hypot(vx, vy);
+        k.from = 0xff000000, k.to = 0x00000000;
+        k.bx0 = dx - 20, k.bx1 = dx + 20, k.by0 = dy - 3, k.by1 = dy + 5;
+        Gradient_Image image;
+        ASSERT_TRUE(gradient_image(k, image));
+        const uint32_t got = image.pixels[size_t((dy - k.by0) * image.width + (dx - k.bx0))];
+        EXPECT_EQ(got, reference_pixel(k, dx, dy)) << "centre " << cx << " at " << dx << "," << dy;
+        EXPECT_EQ(got >> 24, 128u);
+        ++checked;
+        break;
+      }
+    }
+  }
+  EXPECT_GT(checked, 0) << "no pixel whose square root differs from hypot";
 }
 
 }  // namespace

@@ -73,17 +73,6 @@ bool could_not(std::string_view what) {
   return false;
 }
 
-const char* view_name(View_Mode mode) {
-  switch (mode) {
-    case View_Mode::List: return "list";
-    case View_Mode::Board: return "board";
-    case View_Mode::Home: return "home";
-    case View_Mode::Plan: return "plan";
-    case View_Mode::Timeline: return "timeline";
-  }
-  return "";
-}
-
 // A report label with its figures.
 template <class... Args>
 std::string label_of(const char* format, Args... args) {
@@ -237,7 +226,7 @@ bool run_view_bench(App_State& state, std::span<const std::string> args, Font_Fa
   for (View_Mode mode : {View_Mode::Home, View_Mode::List, View_Mode::Board}) {
     view_mode_set(state, mode);
     auto [slowest, n] = f.settle(settle_frames);
-    bench_frame_print(label_of("into %s, slowest of %d", view_name(mode), n), slowest);
+    bench_frame_print(label_of("into %s, slowest of %d", view_mode_name(mode), n), slowest);
     f.frames(settle_frames);
   }
 
@@ -309,7 +298,7 @@ bool run_close_bench(App_State& state, std::span<const std::string> args, Font_F
       f.settle(frames_max);
       std::optional<Closed_Task> closed = close_one(state);
       if (!closed) continue;
-      printf("  %s, motion %s: %s\n", view_name(mode), motion == ui::Motion_Mode::Off ? "off" : "normal",
+      printf("  %s, motion %s: %s\n", view_mode_name(mode), motion == ui::Motion_Mode::Off ? "off" : "normal",
              closed->label.c_str());
       float wall = 0;
       int64_t slowest = 0;

@@ -419,16 +419,29 @@ struct Card_Place {
 struct Column_Memory {
   const Task* tasks = nullptr;  // the task array the places index
   size_t task_count = 0;
-  std::vector<Card_Place> last, next;  // the last pass's places, and this pass's
-  std::vector<std::array<Title_Count_Memo, 2>> title_counts;  // by task
-  // The cards' facts by task, less their readiness, taken again unless the
-  // task array is the one of the pass just before: a snapshot is replaced
-  // whole, never edited in place, so the same array holds the same tasks.
   int64_t frame = 0;
+  std::vector<Card_Place> last, next;  // the last pass's places, and this pass's
+};
+
+// What the columns keep by task, one record for all of them: a task is in
+// one column at a time, and arrays as long as the project in each column
+// were five times the memory to fill on the board's first pass. The cards'
+// facts, less their readiness, are taken again unless the task array is the
+// one of the pass just before: a snapshot is replaced whole, never edited in
+// place, so the same array holds the same tasks.
+struct Card_Facts_Memory {
+  const Task* tasks = nullptr;
+  size_t task_count = 0;
+  int64_t frame = 0;
+  std::vector<std::array<Title_Count_Memo, 2>> title_counts;
   std::vector<Row_Height_Facts> facts;
   std::vector<uint64_t> move_keys;  // the tasks' move keys, with their facts
   std::vector<bool> facts_known;
 };
+
+int64_t card_facts_memory_id() {
+  return int64_t(ui::id_mix(ui::element_key_hash("board-card-facts") + 0x9E3779B97F4A7C15ull));
+}
 
 // Per pass, in the frame arena: the column's cards and their heights summed
 // at the widths the layout asked for.
@@ -615,21 +628,27 @@ void open_column_make(Board_Build& b, ui::Element* row, const Board_Column& colu
   std::swap(memory.last, memory.next);
   if (!memory_current) memory.last.clear();
   memory.frame = ctx->frame;
-  if (!memory_current) memory.facts_known.assign(b.project.tasks.size(), false);
-  if (memory.facts.size() < b.project.tasks.size()) memory.facts.resize(b.project.tasks.size());
-  if (memory.move_keys.size() < b.project.tasks.size()) memory.move_keys.resize(b.project.tasks.size());
-  if (memory.facts_known.size() < b.project.tasks.size()) memory.facts_known.resize(b.project.tasks.size(), false);
   memory.tasks = b.project.tasks.data();
   memory.task_count = b.project.tasks.size();
   memory.next.assign(size_t(n), Card_Place{});
-  if (memory.title_counts.size() < b.project.tasks.size()) memory.title_counts.resize(b.project.tasks.size());
+  Card_Facts_Memory& known = ui::context_view_memory<Card_Facts_Memory>(ctx, card_facts_memory_id());
+  const size_t task_total = b.project.tasks.size();
+  if (!(known.tasks == b.project.tasks.data() && known.task_count == task_total && known.frame + 1 >= ctx->frame))
+    known.facts_known.assign(task_total, false);
+  known.tasks = b.project.tasks.data();
+  known.task_count = task_total;
+  known.frame = ctx->frame;
+  if (known.facts.size() < task_total) known.facts.resize(task_total);
+  if (known.move_keys.size() < task_total) known.move_keys.resize(task_total);
+  if (known.facts_known.size() < task_total) known.facts_known.resize(task_total, false);
+  if (known.title_counts.size() < task_total) known.title_counts.resize(task_total);
   auto* shelf = static_cast<Column_Cards*>(ui::element_arena_alloc(ctx, sizeof(Column_Cards), alignof(Column_Cards),
                                                                    "column cards"));
   new (shelf) Column_Cards{};
   shelf->ctx = ctx;
   shelf->count = n;
   shelf->gap = ctx->theme.gap[closed_column ? ui::Spacing_Size::None : ui::Spacing_Size::MD];
-  shelf->memos = memory.title_counts.data();
+  shelf->memos = known.title_counts.data();
   shelf->places = &memory.next;
   int64_t* tasks = frame_array<int64_t>(ctx, n, "column cards");
   bool* closed = frame_array<bool>(ctx, n, "column cards");
@@ -644,13 +663,13 @@ void open_column_make(Board_Build& b, ui::Element* row, const Board_Column& colu
     if (all) continue;
     const Task& task = b.project.tasks[size_t(m)];
     closed[k] = status_closed(task.fields.status);
-    if (!memory.facts_known[size_t(m)]) {
-      memory.facts[size_t(m)] = task_row_height_facts(ctx, b.project, task);
-      memory.facts[size_t(m)].title_hash = task_row_title_hash(memory.facts[size_t(m)].title);
-      memory.move_keys[size_t(m)] = move_key(task.path);
-      memory.facts_known[size_t(m)] = true;
+    if (!known.facts_known[size_t(m)]) {
+      known.facts[size_t(m)] = task_row_height_facts(ctx, b.project, task);
+      known.facts[size_t(m)].title_hash = task_row_title_hash(known.facts[size_t(m)].title);
+      known.move_keys[size_t(m)] = move_key(task.path);
+      known.facts_known[size_t(m)] = true;
     }
-    facts[k] = memory.facts[size_t(m)];
+    facts[k] = known.facts[size_t(m)];
     facts[k].ready = false;
     if (task_row_needs_readiness(facts[k], {true, closed[k], 48})) {
       const Task_Ref ref{b.app.selected_project, m};
@@ -691,7 +710,7 @@ void open_column_make(Board_Build& b, ui::Element* row, const Board_Column& colu
       if (k + 1 < n) keep[k + 1] = true;
     }
     if (moves_on && !keep[k]) {
-      const uint64_t key = memory.move_keys[size_t(m)];
+      const uint64_t key = known.move_keys[size_t(m)];
       if (moving.active.count(key)) keep[k] = true;
       if (moving.armed)
         if (auto place = moving.places.find(key); place != moving.places.end() && place->second.seen == moving.paints)

@@ -53,6 +53,17 @@ int64_t scene_slide_between(View_Mode from, View_Mode to) {
   return b > a ? 8 : b < a ? -8 : 0;
 }
 
+const char* view_mode_name(View_Mode mode) {
+  switch (mode) {
+    case View_Mode::List: return "list";
+    case View_Mode::Board: return "board";
+    case View_Mode::Home: return "home";
+    case View_Mode::Plan: return "plan";
+    case View_Mode::Timeline: return "timeline";
+  }
+  return "";
+}
+
 bool stepper_key_down(ui::Element* element, ui::Key key) {
   int64_t step = 0;
   switch (key) {

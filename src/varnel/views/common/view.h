@@ -34,6 +34,9 @@ bool view_mode_set(App_State& state, View_Mode mode);
 // Board, Plan, -8 when to the left, 0 for the same view.
 int64_t scene_slide_between(View_Mode from, View_Mode to);
 
+// The view's name in the benchmarks' reports: "list", "board", ...
+const char* view_mode_name(View_Mode mode);
+
 // Steps sent by `stepper_key_down` as the number of a Value_Changed event.
 inline constexpr int64_t stepper_home = -1000000;
 inline constexpr int64_t stepper_end = 1000000;
