@@ -1,5 +1,7 @@
 #include "native/desktop.h"
 
+#include "native/dbus_library.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
@@ -22,73 +24,73 @@ constexpr const char* appearance_namespace = "org.freedesktop.appearance";
 constexpr const char* color_scheme_key = "color-scheme";
 
 struct Message_Deleter {
-    void operator()(DBusMessage* message) const { dbus_message_unref(message); }
+    void operator()(DBusMessage* message) const { dbus().message_unref(message); }
 };
 using Message = std::unique_ptr<DBusMessage, Message_Deleter>;
 
 // A call's reply, or nothing when it failed or timed out.
 Message call(Bus& bus, DBusMessage* message, int timeout_ms) {
     DBusError error;
-    dbus_error_init(&error);
-    DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus.connection(), message, timeout_ms, &error);
-    dbus_error_free(&error);
+    dbus().error_init(&error);
+    DBusMessage* reply = dbus().connection_send_with_reply_and_block(bus.connection(), message, timeout_ms, &error);
+    dbus().error_free(&error);
     return Message(reply);
 }
 
 // Steps into nested variants until a value that is not a variant.
 void unwrap_variants(DBusMessageIter* iter) {
-    while (dbus_message_iter_get_arg_type(iter) == DBUS_TYPE_VARIANT) {
+    while (dbus().message_iter_get_arg_type(iter) == DBUS_TYPE_VARIANT) {
         DBusMessageIter inner;
-        dbus_message_iter_recurse(iter, &inner);
+        dbus().message_iter_recurse(iter, &inner);
         *iter = inner;
     }
 }
 
 std::optional<uint32_t> read_uint32(DBusMessageIter* iter) {
     unwrap_variants(iter);
-    int type = dbus_message_iter_get_arg_type(iter);
+    int type = dbus().message_iter_get_arg_type(iter);
     if (type == DBUS_TYPE_UINT32) {
         dbus_uint32_t value = 0;
-        dbus_message_iter_get_basic(iter, &value);
+        dbus().message_iter_get_basic(iter, &value);
         return value;
     }
     if (type == DBUS_TYPE_INT32) {
         dbus_int32_t value = 0;
-        dbus_message_iter_get_basic(iter, &value);
+        dbus().message_iter_get_basic(iter, &value);
         return uint32_t(value);
     }
     return std::nullopt;
 }
 
 std::string read_string(DBusMessageIter* iter) {
-    int type = dbus_message_iter_get_arg_type(iter);
+    int type = dbus().message_iter_get_arg_type(iter);
     if (type != DBUS_TYPE_STRING && type != DBUS_TYPE_OBJECT_PATH) return {};
     const char* value = nullptr;
-    dbus_message_iter_get_basic(iter, &value);
+    dbus().message_iter_get_basic(iter, &value);
     return value ? value : "";
 }
 
 void append_string(DBusMessageIter* iter, const std::string& value) {
     const char* data = value.c_str();
-    dbus_message_iter_append_basic(iter, DBUS_TYPE_STRING, &data);
+    dbus().message_iter_append_basic(iter, DBUS_TYPE_STRING, &data);
 }
 
 // One {sv} entry of an options dictionary.
 template <typename Fill>
 void append_option(DBusMessageIter* dict, const char* key, const char* signature, Fill fill) {
     DBusMessageIter entry, variant;
-    dbus_message_iter_open_container(dict, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
-    dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
-    dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, signature, &variant);
+    dbus().message_iter_open_container(dict, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
+    dbus().message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
+    dbus().message_iter_open_container(&entry, DBUS_TYPE_VARIANT, signature, &variant);
     fill(&variant);
-    dbus_message_iter_close_container(&entry, &variant);
-    dbus_message_iter_close_container(dict, &entry);
+    dbus().message_iter_close_container(&entry, &variant);
+    dbus().message_iter_close_container(dict, &entry);
 }
 
 void append_bool_option(DBusMessageIter* dict, const char* key, bool value) {
     append_option(dict, key, "b", [&](DBusMessageIter* v) {
         dbus_bool_t b = value ? TRUE : FALSE;
-        dbus_message_iter_append_basic(v, DBUS_TYPE_BOOLEAN, &b);
+        dbus().message_iter_append_basic(v, DBUS_TYPE_BOOLEAN, &b);
     });
 }
 
@@ -100,43 +102,43 @@ void append_string_option(DBusMessageIter* dict, const char* key, const std::str
 void append_bytes_option(DBusMessageIter* dict, const char* key, const std::string& value) {
     append_option(dict, key, "ay", [&](DBusMessageIter* v) {
         DBusMessageIter array;
-        dbus_message_iter_open_container(v, DBUS_TYPE_ARRAY, "y", &array);
+        dbus().message_iter_open_container(v, DBUS_TYPE_ARRAY, "y", &array);
         const char* data = value.c_str();
-        dbus_message_iter_append_fixed_array(&array, DBUS_TYPE_BYTE, &data, int(value.size() + 1));
-        dbus_message_iter_close_container(v, &array);
+        dbus().message_iter_append_fixed_array(&array, DBUS_TYPE_BYTE, &data, int(value.size() + 1));
+        dbus().message_iter_close_container(v, &array);
     });
 }
 
 // One filter (sa(us)): its name and its glob patterns (kind 0).
 void append_filter(DBusMessageIter* iter, const File_Filter& filter) {
     DBusMessageIter structure, patterns;
-    dbus_message_iter_open_container(iter, DBUS_TYPE_STRUCT, nullptr, &structure);
+    dbus().message_iter_open_container(iter, DBUS_TYPE_STRUCT, nullptr, &structure);
     append_string(&structure, filter.name);
-    dbus_message_iter_open_container(&structure, DBUS_TYPE_ARRAY, "(us)", &patterns);
+    dbus().message_iter_open_container(&structure, DBUS_TYPE_ARRAY, "(us)", &patterns);
     for (const std::string& pattern : filter.patterns) {
         DBusMessageIter item;
-        dbus_message_iter_open_container(&patterns, DBUS_TYPE_STRUCT, nullptr, &item);
+        dbus().message_iter_open_container(&patterns, DBUS_TYPE_STRUCT, nullptr, &item);
         dbus_uint32_t kind = 0;
-        dbus_message_iter_append_basic(&item, DBUS_TYPE_UINT32, &kind);
+        dbus().message_iter_append_basic(&item, DBUS_TYPE_UINT32, &kind);
         append_string(&item, pattern);
-        dbus_message_iter_close_container(&patterns, &item);
+        dbus().message_iter_close_container(&patterns, &item);
     }
-    dbus_message_iter_close_container(&structure, &patterns);
-    dbus_message_iter_close_container(iter, &structure);
+    dbus().message_iter_close_container(&structure, &patterns);
+    dbus().message_iter_close_container(iter, &structure);
 }
 
 void add_match(Bus& bus, const std::string& rule) {
     DBusError error;
-    dbus_error_init(&error);
-    dbus_bus_add_match(bus.connection(), rule.c_str(), &error);
-    dbus_error_free(&error);
+    dbus().error_init(&error);
+    dbus().bus_add_match(bus.connection(), rule.c_str(), &error);
+    dbus().error_free(&error);
 }
 
 void remove_match(Bus& bus, const std::string& rule) {
     DBusError error;
-    dbus_error_init(&error);
-    dbus_bus_remove_match(bus.connection(), rule.c_str(), &error);
-    dbus_error_free(&error);
+    dbus().error_init(&error);
+    dbus().bus_remove_match(bus.connection(), rule.c_str(), &error);
+    dbus().error_free(&error);
 }
 
 std::string settings_match_rule() {
@@ -150,14 +152,14 @@ std::string response_match_rule(const std::string& path) {
 
 // A SettingChanged signal for the color scheme, as a theme.
 std::optional<int32_t> theme_from_signal(DBusMessage* message) {
-    if (!dbus_message_is_signal(message, settings_interface, "SettingChanged")) return std::nullopt;
+    if (!dbus().message_is_signal(message, settings_interface, "SettingChanged")) return std::nullopt;
     DBusMessageIter iter;
-    if (!dbus_message_iter_init(message, &iter)) return std::nullopt;
+    if (!dbus().message_iter_init(message, &iter)) return std::nullopt;
     std::string space = read_string(&iter);
-    if (!dbus_message_iter_next(&iter)) return std::nullopt;
+    if (!dbus().message_iter_next(&iter)) return std::nullopt;
     std::string key = read_string(&iter);
     if (space != appearance_namespace || key != color_scheme_key) return std::nullopt;
-    if (!dbus_message_iter_next(&iter)) return std::nullopt;
+    if (!dbus().message_iter_next(&iter)) return std::nullopt;
     std::optional<uint32_t> scheme = read_uint32(&iter);
     if (!scheme) return std::nullopt;
     return theme_from_color_scheme(*scheme);
@@ -183,21 +185,21 @@ Pick_Result pick_from_response(DBusMessage* message) {
     Pick_Result result;
     result.outcome = Pick_Outcome::Cancelled;
     DBusMessageIter iter;
-    if (!dbus_message_iter_init(message, &iter)) return result;
+    if (!dbus().message_iter_init(message, &iter)) return result;
     std::optional<uint32_t> response = read_uint32(&iter);
-    if (!response || *response != 0 || !dbus_message_iter_next(&iter)) return result;
-    if (dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY) return result;
+    if (!response || *response != 0 || !dbus().message_iter_next(&iter)) return result;
+    if (dbus().message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY) return result;
     DBusMessageIter dict;
-    dbus_message_iter_recurse(&iter, &dict);
-    for (; dbus_message_iter_get_arg_type(&dict) == DBUS_TYPE_DICT_ENTRY; dbus_message_iter_next(&dict)) {
+    dbus().message_iter_recurse(&iter, &dict);
+    for (; dbus().message_iter_get_arg_type(&dict) == DBUS_TYPE_DICT_ENTRY; dbus().message_iter_next(&dict)) {
         DBusMessageIter entry;
-        dbus_message_iter_recurse(&dict, &entry);
-        if (read_string(&entry) != "uris" || !dbus_message_iter_next(&entry)) continue;
+        dbus().message_iter_recurse(&dict, &entry);
+        if (read_string(&entry) != "uris" || !dbus().message_iter_next(&entry)) continue;
         unwrap_variants(&entry);
-        if (dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_ARRAY) continue;
+        if (dbus().message_iter_get_arg_type(&entry) != DBUS_TYPE_ARRAY) continue;
         DBusMessageIter uris;
-        dbus_message_iter_recurse(&entry, &uris);
-        if (dbus_message_iter_get_arg_type(&uris) != DBUS_TYPE_STRING) continue;
+        dbus().message_iter_recurse(&entry, &uris);
+        if (dbus().message_iter_get_arg_type(&uris) != DBUS_TYPE_STRING) continue;
         if (std::optional<std::string> path = path_from_file_uri(read_string(&uris))) {
             result.outcome = Pick_Outcome::Chosen;
             result.path = *path;
@@ -209,20 +211,20 @@ Pick_Result pick_from_response(DBusMessage* message) {
 
 bool name_available(Bus& bus, const char* name) {
     DBusError error;
-    dbus_error_init(&error);
-    bool owned = dbus_bus_name_has_owner(bus.connection(), name, &error);
-    dbus_error_free(&error);
+    dbus().error_init(&error);
+    bool owned = dbus().bus_name_has_owner(bus.connection(), name, &error);
+    dbus().error_free(&error);
     if (owned) return true;
-    Message message(dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+    Message message(dbus().message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                  "org.freedesktop.DBus", "ListActivatableNames"));
     if (!message) return false;
     Message reply = call(bus, message.get(), 1000);
     if (!reply) return false;
     DBusMessageIter iter, names;
-    if (!dbus_message_iter_init(reply.get(), &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY)
+    if (!dbus().message_iter_init(reply.get(), &iter) || dbus().message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY)
         return false;
-    dbus_message_iter_recurse(&iter, &names);
-    for (; dbus_message_iter_get_arg_type(&names) == DBUS_TYPE_STRING; dbus_message_iter_next(&names))
+    dbus().message_iter_recurse(&iter, &names);
+    for (; dbus().message_iter_get_arg_type(&names) == DBUS_TYPE_STRING; dbus().message_iter_next(&names))
         if (read_string(&names) == name) return true;
     return false;
 }
@@ -247,34 +249,35 @@ std::string session_bus_address() {
 }
 
 std::unique_ptr<Bus> Bus::open() {
-    static const bool threads_ready = dbus_threads_init_default();
+    if (!dbus().ready) return nullptr;
+    static const bool threads_ready = dbus().threads_init_default();
     if (!threads_ready) return nullptr;
     std::string address = session_bus_address();
     if (address.empty()) return nullptr;
     DBusError error;
-    dbus_error_init(&error);
-    DBusConnection* connection = dbus_connection_open_private(address.c_str(), &error);
+    dbus().error_init(&error);
+    DBusConnection* connection = dbus().connection_open_private(address.c_str(), &error);
     if (!connection) {
-        dbus_error_free(&error);
+        dbus().error_free(&error);
         return nullptr;
     }
-    dbus_connection_set_exit_on_disconnect(connection, FALSE);
-    if (!dbus_bus_register(connection, &error)) {
-        dbus_error_free(&error);
-        dbus_connection_close(connection);
-        dbus_connection_unref(connection);
+    dbus().connection_set_exit_on_disconnect(connection, FALSE);
+    if (!dbus().bus_register(connection, &error)) {
+        dbus().error_free(&error);
+        dbus().connection_close(connection);
+        dbus().connection_unref(connection);
         return nullptr;
     }
     return std::unique_ptr<Bus>(new Bus(connection));
 }
 
 Bus::~Bus() {
-    dbus_connection_close(connection_);
-    dbus_connection_unref(connection_);
+    dbus().connection_close(connection_);
+    dbus().connection_unref(connection_);
 }
 
 std::string Bus::unique_name() const {
-    const char* name = dbus_bus_get_unique_name(connection_);
+    const char* name = dbus().bus_get_unique_name(connection_);
     return name ? name : "";
 }
 
@@ -283,15 +286,15 @@ int32_t theme_from_color_scheme(uint32_t scheme) {
 }
 
 int32_t portal_read_theme(Bus& bus, int timeout_ms) {
-    Message message(dbus_message_new_method_call(portal_name, portal_path, settings_interface, "Read"));
+    Message message(dbus().message_new_method_call(portal_name, portal_path, settings_interface, "Read"));
     if (!message) return 1;
     const char* space = appearance_namespace;
     const char* key = color_scheme_key;
-    dbus_message_append_args(message.get(), DBUS_TYPE_STRING, &space, DBUS_TYPE_STRING, &key, DBUS_TYPE_INVALID);
+    dbus().message_append_args(message.get(), DBUS_TYPE_STRING, &space, DBUS_TYPE_STRING, &key, DBUS_TYPE_INVALID);
     Message reply = call(bus, message.get(), timeout_ms);
     if (!reply) return 1;
     DBusMessageIter iter;
-    if (!dbus_message_iter_init(reply.get(), &iter)) return 1;
+    if (!dbus().message_iter_init(reply.get(), &iter)) return 1;
     std::optional<uint32_t> scheme = read_uint32(&iter);
     return scheme ? theme_from_color_scheme(*scheme) : 1;
 }
@@ -339,9 +342,9 @@ void Theme_Watch::stop() {
 void Theme_Watch::watch() {
     DBusConnection* connection = bus_->connection();
     int bus_fd = -1;
-    if (!dbus_connection_get_unix_fd(connection, &bus_fd)) return;
+    if (!dbus().connection_get_unix_fd(connection, &bus_fd)) return;
     for (;;) {
-        while (DBusMessage* raw = dbus_connection_pop_message(connection)) {
+        while (DBusMessage* raw = dbus().connection_pop_message(connection)) {
             Message message(raw);
             std::optional<int32_t> theme = theme_from_signal(message.get());
             if (theme && theme_.exchange(*theme) != *theme && changed_) changed_();
@@ -352,7 +355,7 @@ void Theme_Watch::watch() {
             return;
         }
         if (fds[1].revents) return;
-        if (!dbus_connection_read_write(connection, 0)) return;
+        if (!dbus().connection_read_write(connection, 0)) return;
     }
 }
 
@@ -427,14 +430,14 @@ Pick_Result portal_pick(Bus& bus, const Pick_Request& request, const std::functi
     std::string expected = request_path(bus.unique_name(), token);
     add_match(bus, response_match_rule(expected));
 
-    Message message(dbus_message_new_method_call(portal_name, portal_path, chooser_interface,
+    Message message(dbus().message_new_method_call(portal_name, portal_path, chooser_interface,
                                                  request.save ? "SaveFile" : "OpenFile"));
     if (!message) return unavailable;
     DBusMessageIter args, dict;
-    dbus_message_iter_init_append(message.get(), &args);
+    dbus().message_iter_init_append(message.get(), &args);
     append_string(&args, request.parent_window);
     append_string(&args, request.title);
-    dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "{sv}", &dict);
+    dbus().message_iter_open_container(&args, DBUS_TYPE_ARRAY, "{sv}", &dict);
     append_string_option(&dict, "handle_token", token);
     append_bool_option(&dict, "modal", true);
     if (request.directory) append_bool_option(&dict, "directory", true);
@@ -443,12 +446,12 @@ Pick_Result portal_pick(Bus& bus, const Pick_Request& request, const std::functi
     if (request.filter) {
         append_option(&dict, "filters", "a(sa(us))", [&](DBusMessageIter* v) {
             DBusMessageIter list;
-            dbus_message_iter_open_container(v, DBUS_TYPE_ARRAY, "(sa(us))", &list);
+            dbus().message_iter_open_container(v, DBUS_TYPE_ARRAY, "(sa(us))", &list);
             append_filter(&list, *request.filter);
-            dbus_message_iter_close_container(v, &list);
+            dbus().message_iter_close_container(v, &list);
         });
     }
-    dbus_message_iter_close_container(&args, &dict);
+    dbus().message_iter_close_container(&args, &dict);
 
     Message reply = call(bus, message.get(), 5000);
     if (!reply) {
@@ -457,7 +460,7 @@ Pick_Result portal_pick(Bus& bus, const Pick_Request& request, const std::functi
     }
     DBusMessageIter iter;
     std::string handle;
-    if (dbus_message_iter_init(reply.get(), &iter)) handle = read_string(&iter);
+    if (dbus().message_iter_init(reply.get(), &iter)) handle = read_string(&iter);
     if (handle.empty()) handle = expected;
     // Portals older than the handle token answer on a path of their own choice.
     if (handle != expected) add_match(bus, response_match_rule(handle));
@@ -466,17 +469,17 @@ Pick_Result portal_pick(Bus& bus, const Pick_Request& request, const std::functi
     result.outcome = Pick_Outcome::Cancelled;
     bool done = false;
     while (!done) {
-        while (DBusMessage* raw = dbus_connection_pop_message(bus.connection())) {
+        while (DBusMessage* raw = dbus().connection_pop_message(bus.connection())) {
             Message signal(raw);
-            if (dbus_message_is_signal(signal.get(), request_interface, "Response") &&
-                dbus_message_has_path(signal.get(), handle.c_str())) {
+            if (dbus().message_is_signal(signal.get(), request_interface, "Response") &&
+                dbus().message_has_path(signal.get(), handle.c_str())) {
                 result = pick_from_response(signal.get());
                 done = true;
                 break;
             }
         }
         if (done) break;
-        if (!dbus_connection_read_write(bus.connection(), 50)) break;  // the bus went away
+        if (!dbus().connection_read_write(bus.connection(), 50)) break;  // the bus went away
         if (idle) idle();
     }
     remove_match(bus, response_match_rule(expected));
@@ -487,18 +490,18 @@ Pick_Result portal_pick(Bus& bus, const Pick_Request& request, const std::functi
 bool file_manager_show_items(Bus& bus, const std::string& uri) {
     constexpr const char* name = "org.freedesktop.FileManager1";
     if (!name_available(bus, name)) return false;
-    Message message(dbus_message_new_method_call(name, "/org/freedesktop/FileManager1", name, "ShowItems"));
+    Message message(dbus().message_new_method_call(name, "/org/freedesktop/FileManager1", name, "ShowItems"));
     if (!message) return false;
     DBusMessageIter args, list;
-    dbus_message_iter_init_append(message.get(), &args);
-    dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "s", &list);
+    dbus().message_iter_init_append(message.get(), &args);
+    dbus().message_iter_open_container(&args, DBUS_TYPE_ARRAY, "s", &list);
     append_string(&list, uri);
-    dbus_message_iter_close_container(&args, &list);
+    dbus().message_iter_close_container(&args, &list);
     append_string(&args, std::string());
     // The file manager may take a while to start; nobody waits for its answer.
-    dbus_message_set_no_reply(message.get(), TRUE);
-    if (!dbus_connection_send(bus.connection(), message.get(), nullptr)) return false;
-    dbus_connection_flush(bus.connection());
+    dbus().message_set_no_reply(message.get(), TRUE);
+    if (!dbus().connection_send(bus.connection(), message.get(), nullptr)) return false;
+    dbus().connection_flush(bus.connection());
     return true;
 }
 

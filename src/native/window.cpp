@@ -4,6 +4,7 @@
 #include "native/native_window.h"
 #include "native/spawn.h"
 #include "native/title_bar.h"
+#include "native/sdl_library.h"
 #include "native/translate.h"
 #include "native/window_rules.h"
 #include "native/x11.h"
@@ -30,7 +31,7 @@ constexpr Uint64 double_click_ms = 500;
 constexpr int double_click_distance = 4;
 
 Uint32 wake_event_type() {
-    static const Uint32 type = SDL_RegisterEvents(1);
+    static const Uint32 type = native::sdl().RegisterEvents(1);
     return type;
 }
 
@@ -113,17 +114,17 @@ struct Native_Window {
 
 void Native_Window::refresh_state() {
     int width = 0, height = 0;
-    SDL_GetWindowSize(sdl, &width, &height);
+    native::sdl().GetWindowSize(sdl, &width, &height);
     state.scale = scale;
     state.width = native::to_logical(width, scale);
     state.height = native::to_logical(height, scale);
-    Uint32 flags = SDL_GetWindowFlags(sdl);
+    Uint32 flags = native::sdl().GetWindowFlags(sdl);
     bool minimized = (flags & SDL_WINDOW_MINIMIZED) != 0;
     state.visible = (flags & SDL_WINDOW_SHOWN) && !(flags & SDL_WINDOW_HIDDEN) && !minimized;
     if (!state.fullscreen && !minimized) {
         state.maximized = (flags & SDL_WINDOW_MAXIMIZED) != 0;
         if (!state.maximized) {
-            SDL_GetWindowPosition(sdl, &state.normal_x, &state.normal_y);
+            native::sdl().GetWindowPosition(sdl, &state.normal_x, &state.normal_y);
             state.normal_width = state.width;
             state.normal_height = state.height;
             state.has_placement = 1;
@@ -147,14 +148,14 @@ void Native_Window::run_frame() {
     case native::Frame_Delay::Kind::Quit: running = false; break;
     case native::Frame_Delay::Kind::Timer:
         timer_armed = true;
-        timer_due = SDL_GetTicks64() + Uint64(delay.milliseconds);
+        timer_due = native::sdl().GetTicks64() + Uint64(delay.milliseconds);
         break;
     case native::Frame_Delay::Kind::None: break;
     }
 }
 
 void Native_Window::caption_pressed() {
-    Uint64 now = SDL_GetTicks64();
+    Uint64 now = native::sdl().GetTicks64();
     SDL_Point point = last_hit_point;
     bool twice = last_caption_press != 0 && now - last_caption_press <= double_click_ms &&
                  std::abs(point.x - last_caption_point.x) <= double_click_distance &&
@@ -181,7 +182,7 @@ void Native_Window::handle(SDL_Event& event) {
     case SDL_WINDOWEVENT:
         switch (event.window.event) {
         case SDL_WINDOWEVENT_EXPOSED:
-            if (presented) SDL_UpdateWindowSurface(sdl);
+            if (presented) native::sdl().UpdateWindowSurface(sdl);
             break;
         case SDL_WINDOWEVENT_MOVED:
         case SDL_WINDOWEVENT_SHOWN:
@@ -201,16 +202,16 @@ void Native_Window::handle(SDL_Event& event) {
     default: break;
     }
     pending.clear();
-    native::translate_event(translator, event, uint16_t(SDL_GetModState()), pending);
+    native::translate_event(translator, event, uint16_t(native::sdl().GetModState()), pending);
     for (native::Translated_Event& item : pending) send(item.record());
     pending.clear();
-    if (event.type == SDL_TEXTEDITING_EXT) SDL_free(event.editExt.text);
-    if (event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT) SDL_free(event.drop.file);
+    if (event.type == SDL_TEXTEDITING_EXT) native::sdl().free(event.editExt.text);
+    if (event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT) native::sdl().free(event.drop.file);
 }
 
 void Native_Window::pump_events() {
     SDL_Event event;
-    while (SDL_PollEvent(&event)) handle(event);
+    while (native::sdl().PollEvent(&event)) handle(event);
 }
 
 namespace {
@@ -218,10 +219,10 @@ namespace {
 SDL_HitTestResult hit_test(SDL_Window* sdl, const SDL_Point* area, void* data) {
     Native_Window* window = static_cast<Native_Window*>(data);
     native::Hit_Window frame;
-    SDL_GetWindowSize(sdl, &frame.width, &frame.height);
+    native::sdl().GetWindowSize(sdl, &frame.width, &frame.height);
     frame.scale = window->scale;
     frame.border = native::resize_border(window->scale);
-    frame.maximized = (SDL_GetWindowFlags(sdl) & SDL_WINDOW_MAXIMIZED) != 0;
+    frame.maximized = (native::sdl().GetWindowFlags(sdl) & SDL_WINDOW_MAXIMIZED) != 0;
     frame.fullscreen = window->state.fullscreen != 0;
     native::Hit hit = native::title_bar_hit_test(window->title_bar, frame, area->x, area->y);
     window->last_hit = hit;
@@ -246,15 +247,15 @@ SDL_HitTestResult hit_test(SDL_Window* sdl, const SDL_Point* area, void* data) {
 
 void set_hints() {
     // A closed window is the application's to handle, not a reason for SDL to quit.
-    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    native::sdl().SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     // A board of tasks has no business keeping the screen awake.
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
-    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    native::sdl().SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    native::sdl().SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    native::sdl().SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
+    native::sdl().SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // Frames are copied into the window's shared-memory surface; a GPU context
     // would only add a driver and a second copy.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    native::sdl().SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 }
 
 // SDL's input-method and screen-saver calls open the session bus as the
@@ -267,7 +268,7 @@ bool video_init() {
     const bool no_bus = native::session_bus_address().empty();
     constexpr const char* address = "DBUS_SESSION_BUS_ADDRESS";
     if (no_bus) setenv(address, "disabled:", 1);
-    const bool ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    const bool ok = native::sdl().InitSubSystem(SDL_INIT_VIDEO) == 0;
     if (no_bus) unsetenv(address);
     return ok;
 }
@@ -278,11 +279,12 @@ extern "C" {
 
 Native_Window* native_window_create(void* user, const char* title, const Native_Window_State* state,
                                     Native_Event_Proc on_event, Native_Frame_Proc on_frame) {
+    if (!native::sdl().ready) return nullptr;
     set_hints();
     if (!video_init()) return nullptr;
     Native_Window* window = new (std::nothrow) Native_Window();
     if (!window) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        native::sdl().QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
     if (state) window->state = *state;
@@ -300,10 +302,10 @@ Native_Window* native_window_create(void* user, const char* title, const Native_
     if (window->state.has_placement) {
         SDL_Rect wanted{window->state.normal_x, window->state.normal_y,
                         native::to_device(client.width, window->scale), native::to_device(client.height, window->scale)};
-        display = std::max(SDL_GetRectDisplayIndex(&wanted), 0);
+        display = std::max(native::sdl().GetRectDisplayIndex(&wanted), 0);
     }
     SDL_Rect work{};
-    if (SDL_GetDisplayUsableBounds(display, &work) != 0) work = {};
+    if (native::sdl().GetDisplayUsableBounds(display, &work) != 0) work = {};
     const native::Window_Fit fit = native::window_fit(client, window->scale, {work.x, work.y, work.w, work.h});
     int width = fit.size.width, height = fit.size.height;
     int x = int(SDL_WINDOWPOS_UNDEFINED), y = int(SDL_WINDOWPOS_UNDEFINED);
@@ -314,21 +316,22 @@ Native_Window* native_window_create(void* user, const char* title, const Native_
         y = placed.y;
     }
     std::string safe_title = native::utf8_sanitize(title ? title : "");
-    window->sdl = SDL_CreateWindow(safe_title.c_str(), x, y, width, height, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+    window->sdl =
+        native::sdl().CreateWindow(safe_title.c_str(), x, y, width, height, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
     if (!window->sdl) {
         delete window;
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        native::sdl().QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
     native::x11_set_title(window->sdl, safe_title.c_str());
-    SDL_SetWindowMinimumSize(window->sdl, fit.minimum.width, fit.minimum.height);
+    native::sdl().SetWindowMinimumSize(window->sdl, fit.minimum.width, fit.minimum.height);
     native::X11_Info x11 = native::x11_query(window->sdl);
     window->translator.right_alt_is_altgr = x11.right_alt_is_altgr;
     window->parent_window = x11.parent_window;
 
     // Typed text stays off until the application focuses a text target.
-    SDL_StopTextInput();
-    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+    native::sdl().StopTextInput();
+    native::sdl().EventState(SDL_DROPFILE, SDL_ENABLE);
     window->state.fullscreen = 0;
     window->theme_watch.start([window] { native_window_wake(window); });
     window->state.theme = window->theme_watch.theme();
@@ -338,26 +341,26 @@ Native_Window* native_window_create(void* user, const char* title, const Native_
 void native_window_run(Native_Window* window) {
     if (!window) return;
     window->running = true;
-    if (window->state.maximized) SDL_MaximizeWindow(window->sdl);
-    SDL_ShowWindow(window->sdl);
+    if (window->state.maximized) native::sdl().MaximizeWindow(window->sdl);
+    native::sdl().ShowWindow(window->sdl);
     window->frame_wanted = true;
     while (window->running) {
         if (!window->frame_wanted) {
             SDL_Event event;
             int got = 0;
             if (window->timer_armed) {
-                Uint64 now = SDL_GetTicks64();
+                Uint64 now = native::sdl().GetTicks64();
                 int wait = window->timer_due > now ? int(std::min<Uint64>(window->timer_due - now, 1u << 30)) : 0;
-                got = SDL_WaitEventTimeout(&event, wait);
+                got = native::sdl().WaitEventTimeout(&event, wait);
             } else {
-                got = SDL_WaitEvent(&event);
+                got = native::sdl().WaitEvent(&event);
                 if (!got) break;  // the event queue failed: nothing could ever wake us
             }
             if (got) {
                 window->handle(event);
                 window->pump_events();
             }
-            if (window->timer_armed && SDL_GetTicks64() >= window->timer_due) {
+            if (window->timer_armed && native::sdl().GetTicks64() >= window->timer_due) {
                 window->timer_armed = false;
                 window->frame_wanted = true;
             }
@@ -373,39 +376,40 @@ void native_window_destroy(Native_Window* window) {
     window->timer_armed = false;
     window->theme_watch.stop();
     for (SDL_Cursor*& cursor : window->cursors) {
-        if (cursor) SDL_FreeCursor(cursor);
+        if (cursor) native::sdl().FreeCursor(cursor);
         cursor = nullptr;
     }
-    SDL_DestroyWindow(window->sdl);
+    native::sdl().DestroyWindow(window->sdl);
     delete window;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    native::sdl().QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 int32_t native_window_wake(Native_Window* window) {
+    if (!native::sdl().ready) return 0;
     SDL_Event event{};
     event.type = wake_event_type();
     event.user.code = Wake_Frame;
     event.user.data1 = window;
-    return SDL_PushEvent(&event) == 1 ? 1 : 0;
+    return native::sdl().PushEvent(&event) == 1 ? 1 : 0;
 }
 
 int32_t native_window_present(Native_Window* window, const void* pixels, int32_t width, int32_t height,
                               int32_t pitch) {
     if (!window || !pixels || width <= 0 || height <= 0 || pitch / 4 < width) return 1;
-    SDL_Surface* target = SDL_GetWindowSurface(window->sdl);
+    SDL_Surface* target = native::sdl().GetWindowSurface(window->sdl);
     if (!target) return 1;
     // The pixels are copied into the window's own surface at once: the
     // application may free or resize its buffer as soon as this returns.
-    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<void*>(pixels), width, height, 32, pitch,
-                                                             SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface* source = native::sdl().CreateRGBSurfaceWithFormatFrom(const_cast<void*>(pixels), width, height, 32,
+                                                                       pitch, SDL_PIXELFORMAT_ARGB8888);
     if (!source) return 1;
-    SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
+    native::sdl().SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
     if (target->w == width && target->h == height)
-        SDL_BlitSurface(source, nullptr, target, nullptr);
+        native::sdl().UpperBlit(source, nullptr, target, nullptr);
     else
-        SDL_BlitScaled(source, nullptr, target, nullptr);
-    SDL_FreeSurface(source);
-    SDL_UpdateWindowSurface(window->sdl);
+        native::sdl().UpperBlitScaled(source, nullptr, target, nullptr);
+    native::sdl().FreeSurface(source);
+    native::sdl().UpdateWindowSurface(window->sdl);
     window->presented = true;
     return 1;
 }
@@ -414,7 +418,7 @@ int32_t native_window_prepare_present(Native_Window* window, Native_Window_State
     if (!window || window->presented || window->state.maximized) return 0;
     // SDL makes the framebuffer anew at the next present if the window's size
     // changes before then, so one made now is only ever a head start.
-    SDL_Surface* target = SDL_GetWindowSurface(window->sdl);
+    SDL_Surface* target = native::sdl().GetWindowSurface(window->sdl);
     if (!target || !target->pixels) return 0;
     // Fresh shared-memory pages: the first copy into them would fault each
     // one in. They are cleared already, so clearing them changes nothing.
@@ -423,7 +427,7 @@ int32_t native_window_prepare_present(Native_Window* window, Native_Window_State
         *expected = window->state;
         expected->scale = window->scale;
         int width = 0, height = 0;
-        SDL_GetWindowSize(window->sdl, &width, &height);
+        native::sdl().GetWindowSize(window->sdl, &width, &height);
         expected->width = native::to_logical(width, window->scale);
         expected->height = native::to_logical(height, window->scale);
     }
@@ -433,7 +437,7 @@ int32_t native_window_prepare_present(Native_Window* window, Native_Window_State
 void native_window_set_title(Native_Window* window, const char* title) {
     if (!window) return;
     std::string safe_title = native::utf8_sanitize(title ? title : "");
-    SDL_SetWindowTitle(window->sdl, safe_title.c_str());
+    native::sdl().SetWindowTitle(window->sdl, safe_title.c_str());
     native::x11_set_title(window->sdl, safe_title.c_str());
 }
 
@@ -441,14 +445,14 @@ void native_window_enable_title_bar(Native_Window* window, int32_t height) {
     if (!window || height < 1 || window->title_bar.height > 0) return;
     window->title_bar.height = height;
     int x = 0, y = 0, width = 0, window_height = 0;
-    SDL_GetWindowPosition(window->sdl, &x, &y);
-    SDL_GetWindowSize(window->sdl, &width, &window_height);
-    SDL_SetWindowBordered(window->sdl, SDL_FALSE);
-    SDL_SetWindowHitTest(window->sdl, hit_test, window);
+    native::sdl().GetWindowPosition(window->sdl, &x, &y);
+    native::sdl().GetWindowSize(window->sdl, &width, &window_height);
+    native::sdl().SetWindowBordered(window->sdl, SDL_FALSE);
+    native::sdl().SetWindowHitTest(window->sdl, hit_test, window);
     // The client area keeps its place and size without the frame.
-    SDL_SetWindowSize(window->sdl, width, window_height);
-    if (window->state.has_placement || (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_SHOWN))
-        SDL_SetWindowPosition(window->sdl, x, y);
+    native::sdl().SetWindowSize(window->sdl, width, window_height);
+    if (window->state.has_placement || (native::sdl().GetWindowFlags(window->sdl) & SDL_WINDOW_SHOWN))
+        native::sdl().SetWindowPosition(window->sdl, x, y);
 }
 
 void native_window_set_title_bar_height(Native_Window* window, int32_t height) {
@@ -469,16 +473,16 @@ void native_window_set_maximize_rect(Native_Window* window, int32_t x, int32_t y
 
 int32_t native_window_minimize(Native_Window* window) {
     if (!window) return 0;
-    SDL_MinimizeWindow(window->sdl);
+    native::sdl().MinimizeWindow(window->sdl);
     return 1;
 }
 
 int32_t native_window_toggle_maximize(Native_Window* window) {
     if (!window) return 0;
-    if (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MAXIMIZED)
-        SDL_RestoreWindow(window->sdl);
+    if (native::sdl().GetWindowFlags(window->sdl) & SDL_WINDOW_MAXIMIZED)
+        native::sdl().RestoreWindow(window->sdl);
     else
-        SDL_MaximizeWindow(window->sdl);
+        native::sdl().MaximizeWindow(window->sdl);
     return 1;
 }
 
@@ -488,20 +492,20 @@ int32_t native_window_close(Native_Window* window) {
     event.type = wake_event_type();
     event.user.code = Wake_Close;
     event.user.data1 = window;
-    return SDL_PushEvent(&event) == 1 ? 1 : 0;
+    return native::sdl().PushEvent(&event) == 1 ? 1 : 0;
 }
 
 void native_window_set_text_input(Native_Window* window, int32_t enabled, int32_t cancel, int32_t x, int32_t y,
                                   int32_t width, int32_t height, int32_t caret_x_offset) {
     if (!window) return;
     window->translator.text_enabled = enabled != 0;
-    if (enabled && !SDL_IsTextInputActive()) {
-        SDL_StartTextInput();
+    if (enabled && !native::sdl().IsTextInputActive()) {
+        native::sdl().StartTextInput();
         window->text_rect = SDL_Rect{-1, -1, -1, -1};  // the input method hears the caret anew
     }
-    if (!enabled && SDL_IsTextInputActive()) SDL_StopTextInput();
+    if (!enabled && native::sdl().IsTextInputActive()) native::sdl().StopTextInput();
     if (cancel || !enabled) {
-        if (window->translator.composing) SDL_ClearComposition();
+        if (window->translator.composing) native::sdl().ClearComposition();
         window->translator.composing = false;
     }
     if (!enabled) return;
@@ -512,7 +516,7 @@ void native_window_set_text_input(Native_Window* window, int32_t enabled, int32_
     if (rect.x != window->text_rect.x || rect.y != window->text_rect.y || rect.w != window->text_rect.w ||
         rect.h != window->text_rect.h) {
         window->text_rect = rect;
-        SDL_SetTextInputRect(&rect);
+        native::sdl().SetTextInputRect(&rect);
     }
 }
 
@@ -522,26 +526,26 @@ void native_window_set_cursor(Native_Window* window, int32_t cursor) {
                                                SDL_SYSTEM_CURSOR_IBEAM, SDL_SYSTEM_CURSOR_SIZEWE,
                                                SDL_SYSTEM_CURSOR_SIZENS};
     size_t index = cursor >= 0 && cursor < 5 ? size_t(cursor) : 0;
-    if (!window->cursors[index]) window->cursors[index] = SDL_CreateSystemCursor(system[index]);
-    if (window->cursors[index]) SDL_SetCursor(window->cursors[index]);
+    if (!window->cursors[index]) window->cursors[index] = native::sdl().CreateSystemCursor(system[index]);
+    if (window->cursors[index]) native::sdl().SetCursor(window->cursors[index]);
 }
 
 int32_t native_window_clipboard_set(Native_Window* window, const char* text) {
     if (!window || !text) return 0;
-    if (SDL_SetClipboardText(text) != 0) return 0;
+    if (native::sdl().SetClipboardText(text) != 0) return 0;
     // Only report success when the clipboard really holds the text now.
-    char* now = SDL_GetClipboardText();
+    char* now = native::sdl().GetClipboardText();
     bool arrived = now && std::strcmp(now, text) == 0;
-    SDL_free(now);
+    native::sdl().free(now);
     return arrived ? 1 : 0;
 }
 
 char* native_window_clipboard_get(Native_Window* window) {
     if (!window) return nullptr;
-    char* text = SDL_GetClipboardText();
+    char* text = native::sdl().GetClipboardText();
     if (!text) return nullptr;
     std::string value = *text ? native::utf8_sanitize(text) : std::string();
-    SDL_free(text);
+    native::sdl().free(text);
     if (value.empty()) return nullptr;
     return copy_string(value);
 }
@@ -625,16 +629,16 @@ int32_t native_window_set_fullscreen(Native_Window* window, int32_t on) {
     if (!window) return 1;
     bool wanted = on != 0;
     if (wanted == (window->state.fullscreen != 0)) return 1;
-    SDL_SetWindowFullscreen(window->sdl, wanted ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    native::sdl().SetWindowFullscreen(window->sdl, wanted ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     window->state.fullscreen = wanted ? 1 : 0;
     return 1;
 }
 
 int32_t native_window_set_capture(Native_Window* window, int32_t on) {
     if (!window) return on ? 0 : 1;
-    if (on) return SDL_CaptureMouse(SDL_TRUE) == 0 ? 1 : 0;
+    if (on) return native::sdl().CaptureMouse(SDL_TRUE) == 0 ? 1 : 0;
     window->releasing_capture = true;
-    SDL_CaptureMouse(SDL_FALSE);
+    native::sdl().CaptureMouse(SDL_FALSE);
     window->releasing_capture = false;
     return 1;
 }

@@ -1,5 +1,6 @@
 #include "native/x11.h"
 
+#include "native/sdl_library.h"
 #include "native/window_rules.h"
 
 #include <SDL2/SDL_syswm.h>
@@ -20,7 +21,7 @@ constexpr int right_alt_keycode = 108;
 }  // namespace
 
 std::optional<double> x11_display_dpi() {
-    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* driver = sdl().GetCurrentVideoDriver();
     if (!driver || std::strcmp(driver, "x11") != 0) return std::nullopt;
     Display* display = XOpenDisplay(nullptr);
     if (!display) return std::nullopt;
@@ -33,7 +34,7 @@ std::optional<double> x11_display_dpi() {
 void x11_set_title(SDL_Window* window, const char* title) {
     SDL_SysWMinfo wm;
     SDL_VERSION(&wm.version);
-    if (!window || !title || !SDL_GetWindowWMInfo(window, &wm) || wm.subsystem != SDL_SYSWM_X11) return;
+    if (!window || !title || !sdl().GetWindowWMInfo(window, &wm) || wm.subsystem != SDL_SYSWM_X11) return;
     Display* display = wm.info.x11.display;
     Atom name = XInternAtom(display, "_NET_WM_NAME", False);
     Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
@@ -46,7 +47,7 @@ X11_Info x11_query(SDL_Window* window) {
     X11_Info info;
     SDL_SysWMinfo wm;
     SDL_VERSION(&wm.version);
-    if (!window || !SDL_GetWindowWMInfo(window, &wm) || wm.subsystem != SDL_SYSWM_X11) return info;
+    if (!window || !sdl().GetWindowWMInfo(window, &wm) || wm.subsystem != SDL_SYSWM_X11) return info;
     Display* display = wm.info.x11.display;
     info.is_x11 = true;
     int min_keycode = 0, max_keycode = 0;

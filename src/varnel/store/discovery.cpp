@@ -59,24 +59,26 @@ bool read_statuses(const std::string& path, std::vector<std::string>& statuses) 
 
 enum class Slot_Kind : uint8_t { Task, Goal_Task, Archived };
 
+// A file to read and the place of its task: the files of the tasks folder
+// and the goal folders come first, in listing order, and their tasks take
+// the project's task list in that order; the archived files take the
+// archive's list. Each file is read straight into its task's place.
 struct File_Slot {
   std::string path;
   Slot_Kind kind = Slot_Kind::Task;
   int64_t goal_folder = -1;  // for a Goal_Task: its folder in `goal_folders`
-  Task task;
+  size_t place = 0;          // of its task in its list
 };
 
 struct Project_Plan {
   Project project;
   std::vector<std::string> goal_folders;  // full paths, listing order
   std::vector<File_Slot> files;           // listing order, as discovery always read them
+  size_t task_count = 0, archived_count = 0;
 };
 
-// Room for `more` slots. A slot holds a whole task: the list grows by
-// doubling, and ahead of a listing rather than slot by slot, as each growth
-// moves every slot before it.
-void slots_reserve(std::vector<File_Slot>& files, size_t more) {
-  if (files.size() + more > files.capacity()) files.reserve(std::max(files.size() + more, 2 * files.capacity()));
+Task& slot_task(Project_Plan& plan, const File_Slot& slot) {
+  return slot.kind == Slot_Kind::Archived ? plan.project.archived[slot.place] : plan.project.tasks[slot.place];
 }
 
 // The folder's listing, from `listed` when that has it, else as list_folder
@@ -93,10 +95,9 @@ void plan_archived_folder(const std::string& path, std::vector<File_Slot>& files
   Dir_Listing own;
   const Dir_Listing& listing = listing_of(path, listed, own);
   if (!listing.ok()) return;
-  slots_reserve(files, listing.entries.size());
   for (const Dir_Entry& entry : listing.entries) {
     if (entry.kind == Entry_Kind::File && ends_with_md(entry.name)) {
-      files.push_back({path_append(path, entry.name), Slot_Kind::Archived, -1, {}});
+      files.push_back({path_append(path, entry.name), Slot_Kind::Archived, -1});
     } else if (descend && entry.kind == Entry_Kind::Folder && starts_with_digit(entry.name)) {
       plan_archived_folder(path_append(path, entry.name), files, false, listed);
     }
@@ -112,13 +113,13 @@ Project_Plan project_plan(std::string_view name, std::string_view path, std::str
   Dir_Listing own;
   const Dir_Listing& listing = listing_of(folder, listed, own);
   if (!listing.ok()) return plan;
-  slots_reserve(plan.files, listing.entries.size());
+  plan.files.reserve(listing.entries.size());
   for (const Dir_Entry& entry : listing.entries) {
     if (entry.kind != Entry_Kind::File) continue;
     if (entry.name == "tasks.json") {
       if (!read_statuses(path_append(folder, entry.name), plan.project.statuses)) plan.project.statuses.clear();
     } else if (ends_with_md(entry.name)) {
-      plan.files.push_back({path_append(folder, entry.name), Slot_Kind::Task, -1, {}});
+      plan.files.push_back({path_append(folder, entry.name), Slot_Kind::Task, -1});
     }
   }
   for (const Dir_Entry& entry : listing.entries) {
@@ -128,13 +129,16 @@ Project_Plan project_plan(std::string_view name, std::string_view path, std::str
     const Dir_Listing& goal = listing_of(goal_folder, listed, own_goal);
     plan.goal_folders.push_back(goal_folder);
     if (!goal.ok()) continue;
-    slots_reserve(plan.files, goal.entries.size());
     for (const Dir_Entry& file : goal.entries)
       if (file.kind == Entry_Kind::File && ends_with_md(file.name))
         plan.files.push_back({path_append(goal_folder, file.name), Slot_Kind::Goal_Task,
-                              int64_t(plan.goal_folders.size()) - 1, {}});
+                              int64_t(plan.goal_folders.size()) - 1});
   }
   plan_archived_folder(path_append(folder, "archive"), plan.files, true, listed);
+  for (File_Slot& slot : plan.files)
+    slot.place = slot.kind == Slot_Kind::Archived ? plan.archived_count++ : plan.task_count++;
+  plan.project.tasks.resize(plan.task_count);
+  plan.project.archived.resize(plan.archived_count);
   return plan;
 }
 
@@ -206,24 +210,24 @@ const Task* reuse_find(const Reuse_Index& index, const File_Slot& slot, const Fi
   return at->second;
 }
 
-void slot_read(File_Slot& slot, const Reuse_Index* reuse, int folder_fd) {
+void slot_read(const File_Slot& slot, Task& task, const Reuse_Index* reuse, int folder_fd) {
   if (!reuse) {
     // Nothing to take over: the stamp comes from the file as opened for the
     // read, one look fewer per file than a stat by name first.
     const bool archived = slot.kind == Slot_Kind::Archived;
-    slot.task = archived ? read_task_header(slot.path, true, folder_fd) : read_task(slot.path, true, folder_fd);
+    task = archived ? read_task_header(slot.path, true, folder_fd) : read_task(slot.path, true, folder_fd);
     return;
   }
   File_Stamp stamp = file_stamp_take(slot.path);
   if (const Task* kept = reuse ? reuse_find(*reuse, slot, stamp) : nullptr) {
-    slot.task = *kept;
+    task = *kept;
     // Where the task stands in its project is worked out anew.
-    slot.task.goal = 0;
-    slot.task.is_goal = false;
+    task.goal = 0;
+    task.is_goal = false;
     return;
   }
-  slot.task = slot.kind == Slot_Kind::Archived ? read_task_header(slot.path) : read_task(slot.path);
-  slot.task.stamp = stamp;
+  task = slot.kind == Slot_Kind::Archived ? read_task_header(slot.path) : read_task(slot.path);
+  task.stamp = stamp;
 }
 
 // The number of the goal task of a goal folder: the top-level task file of
@@ -246,19 +250,10 @@ Project project_assemble(Project_Plan& plan) {
   Project project = std::move(plan.project);
   size_t top_count = 0;
   for (const File_Slot& slot : plan.files) top_count += slot.kind == Slot_Kind::Task ? 1 : 0;
-  project.tasks.reserve(plan.files.size());
-  for (File_Slot& slot : plan.files)
-    if (slot.kind == Slot_Kind::Task) project.tasks.push_back(std::move(slot.task));
   std::vector<int64_t> goals(plan.goal_folders.size(), 0);
   for (size_t g = 0; g < plan.goal_folders.size(); ++g) goals[g] = goal_of_folder(project.tasks, top_count, plan.goal_folders[g]);
-  for (File_Slot& slot : plan.files) {
-    if (slot.kind == Slot_Kind::Goal_Task) {
-      project.tasks.push_back(std::move(slot.task));
-      project.tasks.back().goal = goals[size_t(slot.goal_folder)];
-    } else if (slot.kind == Slot_Kind::Archived) {
-      project.archived.push_back(std::move(slot.task));
-    }
-  }
+  for (const File_Slot& slot : plan.files)
+    if (slot.kind == Slot_Kind::Goal_Task) project.tasks[slot.place].goal = goals[size_t(slot.goal_folder)];
   task_order_sort(project.tasks, project.statuses);
   std::stable_sort(project.archived.begin(), project.archived.end(), archived_order_less);
   return project;
@@ -295,13 +290,14 @@ std::vector<Project> projects_read(std::vector<Project_Plan>& plans, const Reuse
   }
   spread(runs.size(), 1, [&](size_t i) {
     const Folder_Run& run = runs[i];
-    std::vector<File_Slot>& files = plans[run.plan].files;
+    Project_Plan& plan = plans[run.plan];
+    const std::vector<File_Slot>& files = plan.files;
     int folder_fd = -1;
     if (!reuse) {
       const std::string folder(folder_of(files[run.first].path));
       if (!folder.empty()) folder_fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
-    for (size_t f = run.first; f < run.end; ++f) slot_read(files[f], reuse, folder_fd);
+    for (size_t f = run.first; f < run.end; ++f) slot_read(files[f], slot_task(plan, files[f]), reuse, folder_fd);
     if (folder_fd >= 0) close(folder_fd);
   });
   std::vector<Project> projects(plans.size());
@@ -390,32 +386,80 @@ bool task_order_less(const Task& a, const Task& b, std::span<const std::string> 
   return a.name < b.name;
 }
 
+namespace {
+
+// What task_order_less compares, taken from a task once: the sort compares
+// these rather than looking each status up again in every comparison.
+struct Order_Key {
+  bool closed = false;
+  size_t position = 0;
+  int64_t order = 0;
+  int64_t id = 0;
+  const Task* task = nullptr;  // for its name, the last tie-break, and its status
+
+  bool operator<(const Order_Key& other) const {
+    if (closed != other.closed) return !closed;
+    if (position != other.position) return position < other.position;
+    if (order != other.order) return order < other.order;
+    if (id != other.id) return id < other.id;
+    return task->name < other.task->name;
+  }
+};
+
+// Moves each task to the place `from` gives it (the task at from[k] goes to
+// k), one cycle of places at a time: a task record is large, and this moves
+// each once, into a spare, without a second list of them.
+void tasks_permute(std::vector<Task>& tasks, std::vector<size_t>& from) {
+  for (size_t start = 0; start < tasks.size(); ++start) {
+    if (from[start] == start) continue;
+    Task spare = std::move(tasks[start]);
+    size_t at = start;
+    while (from[at] != start) {
+      const size_t next = from[at];
+      tasks[at] = std::move(tasks[next]);
+      from[at] = at;
+      at = next;
+    }
+    tasks[at] = std::move(spare);
+    from[at] = at;
+  }
+}
+
+}  // namespace
+
 void task_order_sort(std::vector<Task>& tasks, std::span<const std::string> statuses) {
-  std::stable_sort(tasks.begin(), tasks.end(),
-                   [statuses](const Task& a, const Task& b) { return task_order_less(a, b, statuses); });
+  std::vector<Order_Key> keys(tasks.size());
+  for (size_t k = 0; k < tasks.size(); ++k) {
+    const Task& task = tasks[k];
+    keys[k] = {status_closed(task.fields.status), status_position(task.fields.status, statuses), task.fields.order,
+               task.fields.id, &task};
+  }
+  std::stable_sort(keys.begin(), keys.end());
   // Statuses outside the list tie on their place, so order and id alone
   // would interleave them and the list would head one status twice. Each
   // keeps the place of its first task; the rest of its tasks move up behind it.
   const size_t unlisted = statuses.empty() ? std::size(default_statuses) : statuses.size();
-  auto outside = [&](const Task& task, bool closed) {
-    return status_closed(task.fields.status) == closed && status_position(task.fields.status, statuses) == unlisted;
-  };
-  for (size_t first = 0; first < tasks.size();) {
-    const bool closed = status_closed(tasks[first].fields.status);
+  auto outside = [&](const Order_Key& key, bool closed) { return key.closed == closed && key.position == unlisted; };
+  for (size_t first = 0; first < keys.size();) {
+    const bool closed = keys[first].closed;
     size_t end = first;
-    while (end < tasks.size() && outside(tasks[end], closed)) ++end;
+    while (end < keys.size() && outside(keys[end], closed)) ++end;
     if (end == first) {
       ++first;
       continue;
     }
     for (size_t run = first; run < end;) {
-      const std::string& status = tasks[run].fields.status;
-      auto rest = std::stable_partition(tasks.begin() + int64_t(run) + 1, tasks.begin() + int64_t(end),
-                                        [&](const Task& task) { return task.fields.status == status; });
-      run = size_t(rest - tasks.begin());
+      const std::string& status = keys[run].task->fields.status;
+      auto rest = std::stable_partition(keys.begin() + int64_t(run) + 1, keys.begin() + int64_t(end),
+                                        [&](const Order_Key& key) { return key.task->fields.status == status; });
+      run = size_t(rest - keys.begin());
     }
     first = end;
   }
+  std::vector<size_t> from(keys.size());
+  for (size_t k = 0; k < keys.size(); ++k) from[k] = size_t(keys[k].task - tasks.data());
+  keys = {};  // they point into the tasks about to move
+  tasks_permute(tasks, from);
 }
 
 bool archived_order_less(const Task& a, const Task& b) {

@@ -1,5 +1,6 @@
 #include "varnel/store/skills_pack.h"
 
+#include <dlfcn.h>
 #include <openssl/evp.h>
 #include <zlib.h>
 
@@ -247,10 +248,37 @@ bool skills_archive_ok(std::string_view archive) {
   return true;
 }
 
+namespace {
+
+// The digest library is opened when a pack is first checked rather than
+// linked: linked, it is mapped and relocated at every start of the program,
+// which checks a pack only when the user installs skills.
+struct Digest_Library {
+  decltype(&::EVP_Digest) digest = nullptr;
+  decltype(&::EVP_sha256) sha256 = nullptr;
+};
+
+const Digest_Library& digest_library() {
+  static const Digest_Library library = [] {
+    Digest_Library opened;
+    // Never closed: the library keeps global state for the life of the process.
+    if (void* handle = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL)) {
+      opened.digest = reinterpret_cast<decltype(opened.digest)>(dlsym(handle, "EVP_Digest"));
+      opened.sha256 = reinterpret_cast<decltype(opened.sha256)>(dlsym(handle, "EVP_sha256"));
+    }
+    return opened;
+  }();
+  return library;
+}
+
+}  // namespace
+
 std::string skills_sha256(std::string_view bytes) {
+  const Digest_Library& library = digest_library();
+  if (!library.digest || !library.sha256) return {};
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int digest_len = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &digest_len, EVP_sha256(), nullptr) != 1) return {};
+  if (library.digest(bytes.data(), bytes.size(), digest, &digest_len, library.sha256(), nullptr) != 1) return {};
   static constexpr char hex[] = "0123456789abcdef";
   std::string text;
   text.reserve(digest_len * 2);

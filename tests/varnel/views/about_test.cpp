@@ -215,11 +215,12 @@ TEST(Licenses, MatchWhatTheProgramLinks) {
         }
     EXPECT_TRUE(covered) << lib << " has no licence row";
   }
-  // Rows with libraries name something linked, or opened by name when first
-  // needed (the download library); the rest are compiled in.
+  // Rows with libraries name something linked, or opened by name (with its
+  // version) when first needed: the download, window and digest libraries.
+  // The rest are compiled in.
   const auto opened_by_name = [&](const About_License& e) {
     for (std::string_view stem : e.libraries)
-      if (stem == "libcurl.so" && bytes.find("libcurl.so.4") != std::string::npos) return true;
+      if (bytes.find(std::string(stem) + ".") != std::string::npos) return true;
     return false;
   };
   for (const About_License& e : about_licenses()) {
