@@ -1,0 +1,140 @@
+// The plan makes only the chain cards, columns, cards and pane rows near
+// what it shows. Two windows over the same project, one making everything
+// and one making what is near the view, take the same input frame by frame
+// through the program's own build and draw the same pixels: the map scrolled
+// over a long chain, a fan of 300 cards under one task, many short chains
+// and the loose cards; the long chain's strip scrolled sideways; picks by
+// click, Ctrl-click and "Plan all"; the keyboard's moves far along a column
+// and across chains; a move in flight; at a zoom of 130 % and scales 1 and 2.
+#include <gtest/gtest.h>
+
+#include "windowed_pair.h"
+
+namespace varnel {
+namespace {
+
+using namespace windowed;
+
+// One chain of 400 steps, one task blocking 299 others, 100 chains of four
+// and 600 loose tasks, with titles of one, two and three lines.
+void plan_project_write(const Temp_Tree& tree) {
+  auto write = [&](int id, const std::string& blocked_by) {
+    std::string title = "Task " + std::to_string(id);
+    if (id % 3 == 0) title += " whose title runs on long enough to wrap onto a second line in a card";
+    if (id % 7 == 0) title += " and then so much further that even the second line cannot hold all of it";
+    std::string members = "\"id\": " + std::to_string(id) + ", \"title\": \"" + title + "\", \"status\": \"ready\"";
+    if (id % 5 == 0) members += ", \"area\": \"ui\"";
+    if (!blocked_by.empty()) members += ", \"blocked_by\": [" + blocked_by + "]";
+    char name[64];
+    std::snprintf(name, sizeof name, "app/docs/tasks/%04d-task.md", id);
+    tree.write(name, task_text(members));
+  };
+  for (int id = 1; id <= 400; ++id) write(id, id > 1 ? std::to_string(id - 1) : "");
+  for (int id = 401; id <= 700; ++id) write(id, id > 401 ? "401" : "");
+  for (int id = 701; id <= 1100; ++id) write(id, (id - 701) % 4 != 0 ? std::to_string(id - 1) : "");
+  for (int id = 1101; id <= 1700; ++id) write(id, "");
+}
+
+ui::Input_Event sideways(int64_t x, int64_t y, float dx) {
+  ui::Input_Event ev = wheel(x, y, 0);
+  ev.delta_x = dx;
+  return ev;
+}
+
+// The first element whose key starts with `start` and ends with `end`.
+ui::Element* find_like(ui::Element* e, std::string_view start, std::string_view end) {
+  if (!e) return nullptr;
+  if (e->key.starts_with(start) && e->key.ends_with(end)) return e;
+  for (ui::Element* c = e->children.head; c; c = c->node.next)
+    if (ui::Element* hit = find_like(c, start, end)) return hit;
+  return nullptr;
+}
+
+// A card of the map in sight of the full window near (`x`, `y`), in window units.
+ui::Point card_near(Window& w, int64_t x, int64_t y, float zoom) {
+  for (int64_t dy = 0; dy < 300; dy += 6)
+    for (int64_t at : {y + dy, y - dy})
+      for (int64_t cx = x; cx < x + 800; cx += 30) {
+        const int64_t wx = cx % 840 + 40;
+        const auto tx = int64_t(double(wx) / zoom), ty = int64_t(double(at) / zoom);
+        for (ui::Element* e = ui::element_at_point(w.h.ctx.root, tx, ty); e; e = e->parent)
+          if (e->struct_name == "Task_Row") return {wx, at};
+      }
+  return {-1, -1};
+}
+
+void plan_states(float scale, float zoom) {
+  Temp_Tree tree;
+  plan_project_write(tree);
+  Pair p(tree, scale, View_Mode::Plan);
+  for (Window* w : {&p.full, &p.near}) ui::context_set_zoom(&w->h.ctx, zoom);
+  p.step("first frames", {}, 3);
+  // The windowed build makes a small share of the cards.
+  EXPECT_LT(task_rows(p.near.h.ctx.root) * 10, task_rows(p.full.h.ctx.root));
+  const int64_t x = 300, y = 400;
+  // The long chain's strip, sideways.
+  for (float dx : {700.0f, 9000.0f, 40000.0f, -25000.0f}) p.step("sideways " + std::to_string(dx), {sideways(x, y, dx)}, 3);
+  for (float dy : {300.0f, 3000.0f, 20000.0f, -8000.0f, 1e6f, -30000.0f, -1e6f})
+    p.step("wheel " + std::to_string(dy), {wheel(x, y, dy)}, 3);
+  p.step("sideways again", {sideways(x, y, 12000.0f)}, 3);
+  // Picks: a click picks a card and all upstream of it, Ctrl-click adds one.
+  ui::Point at = card_near(p.full, x, y, zoom);
+  ASSERT_GE(at.x, 0);
+  p.step("click a card of the long chain", click(at.x, at.y), 3);
+  p.step("down to the fan", {wheel(x, y, 1500)}, 3);
+  at = card_near(p.full, x + 300, y, zoom);
+  if (at.x >= 0) p.step("ctrl-click adds one", click(at.x, at.y, ui::Modifiers{ui::Modifier::Control}), 3);
+  // The keyboard: from a card of the fan far down its column and back, over
+  // to the next chain, sideways.
+  at = card_near(p.full, x + 300, y, zoom);
+  if (at.x < 0) at = card_near(p.full, x, y, zoom);
+  ASSERT_GE(at.x, 0);
+  p.step("click a card", click(at.x, at.y), 3);
+  p.step("end", {key(ui::Key::End)}, 6);
+  p.step("down to the next chain", {key(ui::Key::Down)}, 6);
+  p.step("up", {key(ui::Key::Up)}, 6);
+  p.step("home", {key(ui::Key::Home)}, 6);
+  p.step("left", {key(ui::Key::Left)}, 6);
+  p.step("right", {key(ui::Key::Right)}, 6);
+  for (int i = 0; i < 3; ++i) p.step("tab", {key(ui::Key::Tab)}, 3);
+  for (int i = 0; i < 4; ++i) p.step("shift-tab", {key(ui::Key::Tab, ui::Modifiers{ui::Modifier::Shift})}, 3);
+  p.step("wheel away from the focus", {wheel(x, y, 9000)}, 3);
+  p.step("down from the card far above", {key(ui::Key::Down)}, 6);
+  p.step("wheel away again", {wheel(x, y, -20000)}, 3);
+  p.step("end from far below", {key(ui::Key::End)}, 6);
+  for (int i = 0; i < 3; ++i) p.step("down across chains", {key(ui::Key::Down)}, 6);
+  // "Plan all" of a chain in sight.
+  p.step("down the chains", {wheel(x, y, 4000)}, 3);
+  ui::Element* all = nullptr;
+  for (int64_t ty = 200; ty < 700 && !all; ty += 10)
+    for (ui::Element* e = ui::element_at_point(p.full.h.ctx.root, int64_t(double(x + 500) / zoom), int64_t(double(ty) / zoom)); e && !all; e = e->parent)
+      if (e->key == "plan-all") all = e;
+  if (!all) all = find(p.full.h.ctx.root, "plan-all");
+  ASSERT_NE(all, nullptr);
+  const ui::Point mid = centre_of(all->bounds);
+  p.step("plan all", click(int64_t(std::lround(double(mid.x) * zoom)), int64_t(std::lround(double(mid.y) * zoom))), 3);
+  // The loose cards at the bottom, and a move in flight: a task on screen
+  // changes status, the layout reorders and the cards move.
+  p.step("to the loose cards", {wheel(x, y, 1e6f)}, 3);
+  p.step("up a little", {wheel(x, y, -2000)}, 3);
+  at = card_near(p.full, x, y, zoom);
+  ASSERT_GE(at.x, 0);
+  p.step("click a loose card", click(at.x, at.y), 3);
+  p.step("down", {key(ui::Key::Down)}, 3);
+  p.step("end of the loose column", {key(ui::Key::End)}, 6);
+  p.step("home of the loose column", {key(ui::Key::Home)}, 6);
+  p.step("right", {key(ui::Key::Right)}, 3);
+  for (Window* w : {&p.full, &p.near}) {
+    w->h.ctx.motion_mode = ui::Motion_Mode::Normal;
+    status_change(w->state, size_t(w->state.selected_task), "in-progress");
+  }
+  p.step("a move in flight", {}, 12);
+  p.step("to the top", {wheel(x, y, -1e6f)}, 12);
+}
+
+TEST(Windowed_Plan, DrawsAsTheFullBuildAtScaleOne) { plan_states(1, 1); }
+TEST(Windowed_Plan, DrawsAsTheFullBuildAtScaleTwo) { plan_states(2, 1); }
+TEST(Windowed_Plan, DrawsAsTheFullBuildZoomed) { plan_states(1, 1.3f); }
+
+}  // namespace
+}  // namespace varnel
