@@ -90,19 +90,51 @@ void plan_states(float scale, float zoom) {
   if (at.x < 0) at = card_near(p.full, x, y, zoom);
   ASSERT_GE(at.x, 0);
   p.step("click a card", click(at.x, at.y), 3);
+  // The keyboard comes to the plan as the shortcut that focuses the tasks
+  // does: on the selected task's card.
+  auto cards_focus = [&p](const std::string& what) {
+    for (Window* w : {&p.full, &p.near}) {
+      task_pane_focus(w->state);
+      w->state.rebuild = true;
+    }
+    p.step(what, {}, 3);
+    ui::Element* f = ui::context_find(&p.near.h.ctx, p.near.h.ctx.focused_id);
+    ASSERT_TRUE(f && f->struct_name == "Task_Row") << what;
+  };
+  cards_focus("the selected card takes the focus");
   p.step("end", {key(ui::Key::End)}, 6);
   p.step("down to the next chain", {key(ui::Key::Down)}, 6);
   p.step("up", {key(ui::Key::Up)}, 6);
   p.step("home", {key(ui::Key::Home)}, 6);
   p.step("left", {key(ui::Key::Left)}, 6);
   p.step("right", {key(ui::Key::Right)}, 6);
+  for (int i = 0; i < 3; ++i) p.step("down", {key(ui::Key::Down)}, 3);
   for (int i = 0; i < 3; ++i) p.step("tab", {key(ui::Key::Tab)}, 3);
   for (int i = 0; i < 4; ++i) p.step("shift-tab", {key(ui::Key::Tab, ui::Modifiers{ui::Modifier::Shift})}, 3);
+  // Far from the focused card, the keys still start from it.
   p.step("wheel away from the focus", {wheel(x, y, 9000)}, 3);
+  p.step("tab from the card far above", {key(ui::Key::Tab)}, 6);
+  p.step("wheel away once more", {wheel(x, y, 9000)}, 3);
+  p.step("shift-tab from the card far above", {key(ui::Key::Tab, ui::Modifiers{ui::Modifier::Shift})}, 6);
+  p.step("wheel away again", {wheel(x, y, 9000)}, 3);
   p.step("down from the card far above", {key(ui::Key::Down)}, 6);
-  p.step("wheel away again", {wheel(x, y, -20000)}, 3);
+  p.step("wheel away the other way", {wheel(x, y, -30000)}, 3);
   p.step("end from far below", {key(ui::Key::End)}, 6);
   for (int i = 0; i < 3; ++i) p.step("down across chains", {key(ui::Key::Down)}, 6);
+  p.step("right along the long chain", {key(ui::Key::Right)}, 6);
+  // The long chain: the focus walks along it and its strip follows.
+  p.step("to the top", {wheel(x, y, -1e6f)}, 3);
+  at = card_near(p.full, x, 200, zoom);
+  ASSERT_GE(at.x, 0);
+  p.step("click a card of the long chain", click(at.x, at.y), 3);
+  cards_focus("its card takes the focus");
+  for (int i = 0; i < 6; ++i) p.step("right", {key(ui::Key::Right)}, 6);
+  p.step("sideways away from the focus", {sideways(x, 200, 20000.0f)}, 3);
+  p.step("right from the card far to the left", {key(ui::Key::Right)}, 6);
+  p.step("tab from it", {key(ui::Key::Tab)}, 6);
+  p.step("sideways away again", {sideways(x, 200, -20000.0f)}, 3);
+  p.step("shift-tab from the card far to the right", {key(ui::Key::Tab, ui::Modifiers{ui::Modifier::Shift})}, 6);
+  p.step("left", {key(ui::Key::Left)}, 6);
   // "Plan all" of a chain in sight.
   p.step("down the chains", {wheel(x, y, 4000)}, 3);
   ui::Element* all = nullptr;
@@ -120,10 +152,15 @@ void plan_states(float scale, float zoom) {
   at = card_near(p.full, x, y, zoom);
   ASSERT_GE(at.x, 0);
   p.step("click a loose card", click(at.x, at.y), 3);
+  cards_focus("the loose card takes the focus");
   p.step("down", {key(ui::Key::Down)}, 3);
   p.step("end of the loose column", {key(ui::Key::End)}, 6);
   p.step("home of the loose column", {key(ui::Key::Home)}, 6);
   p.step("right", {key(ui::Key::Right)}, 3);
+  p.step("wheel away from the loose focus", {wheel(x, y, -6000)}, 3);
+  p.step("tab from the loose card far below", {key(ui::Key::Tab)}, 6);
+  p.step("shift-tab back", {key(ui::Key::Tab, ui::Modifiers{ui::Modifier::Shift})}, 6);
+  p.step("shift-tab once more", {key(ui::Key::Tab, ui::Modifiers{ui::Modifier::Shift})}, 6);
   for (Window* w : {&p.full, &p.near}) {
     w->h.ctx.motion_mode = ui::Motion_Mode::Normal;
     status_change(w->state, size_t(w->state.selected_task), "in-progress");
