@@ -163,11 +163,44 @@ struct Plan_Pass {
   bool laid_out = false;               // the map was laid out before
   int64_t head = 0;                    // a chain's head row, measured on the first chain made
   std::vector<int64_t> flat_of = {};   // per task: its place among its canvas's cards
+  std::vector<signed char> picked_of = {};  // per task: picked, found at the first ask; -1 before
 };
 
-bool is_picked(const Plan_Pass& pass, int64_t task) {
-  const int64_t id = pass.project.tasks[size_t(task)].fields.id;
-  return std::binary_search(pass.picked_sorted.begin(), pass.picked_sorted.end(), id);
+// The pass's arrays by task, kept from pass to pass so that their room is
+// made once: a pass over 10,000 tasks otherwise maps, faults in and frees
+// each of them again.
+struct Plan_Scratch {
+  Plan_Pass& pass;
+  explicit Plan_Scratch(Plan_Pass& p) : pass(p) { swap(); }
+  ~Plan_Scratch() { swap(); }
+  Plan_Scratch(const Plan_Scratch&) = delete;
+  Plan_Scratch& operator=(const Plan_Scratch&) = delete;
+  void swap() {
+    static thread_local std::vector<Plan_Anchor> anchors;
+    static thread_local std::vector<ui::Element*> card_of;
+    static thread_local std::vector<std::string_view> keys;
+    static thread_local std::vector<Row_Readiness> readiness;
+    static thread_local std::vector<char> readiness_known, keep;
+    static thread_local std::vector<int64_t> flat_of;
+    static thread_local std::vector<signed char> picked_of;
+    std::swap(pass.anchors, anchors);
+    std::swap(pass.card_of, card_of);
+    std::swap(pass.keys, keys);
+    std::swap(pass.readiness, readiness);
+    std::swap(pass.readiness_known, readiness_known);
+    std::swap(pass.keep, keep);
+    std::swap(pass.flat_of, flat_of);
+    std::swap(pass.picked_of, picked_of);
+  }
+};
+
+bool is_picked(Plan_Pass& pass, int64_t task) {
+  signed char& known = pass.picked_of[size_t(task)];
+  if (known < 0) {
+    const int64_t id = pass.project.tasks[size_t(task)].fields.id;
+    known = std::binary_search(pass.picked_sorted.begin(), pass.picked_sorted.end(), id) ? 1 : 0;
+  }
+  return known != 0;
 }
 
 Row_Readiness readiness(Plan_Pass& pass, int64_t task) {
@@ -297,35 +330,33 @@ Row_Height_Facts task_facts(Plan_Pass& pass, int64_t task, Row_Shape shape) {
   return f;
 }
 
-// The cards of a canvas, `columns` of tasks; each task's place among them
-// goes to `flat_of`.
-Plan_Cards* cards_make(Plan_Pass& pass, const std::vector<std::vector<int64_t>>& columns, int64_t header,
+// The cards of a canvas: `tasks` column after column, each column starting
+// at its entry of `begin` (one more entry ends the last). Each task's place
+// among them goes to `flat_of`.
+Plan_Cards* cards_make(Plan_Pass& pass, std::span<const int64_t> tasks, std::span<const int64_t> begin, int64_t header,
                        int64_t room_top) {
   ui::Context* ctx = pass.ctx;
   auto* c = frame_array<Plan_Cards>(ctx, 1, "plan cards");
-  int64_t n = 0;
-  for (const std::vector<int64_t>& column : columns) n += int64_t(column.size());
+  const auto n = int64_t(tasks.size());
+  const auto columns = int64_t(begin.size()) - 1;
   c->ctx = ctx;
   c->count = n;
   c->tasks = frame_array<int64_t>(ctx, n, "plan cards");
   c->facts = frame_array<Row_Height_Facts>(ctx, n, "plan cards");
-  c->begin = frame_array<int64_t>(ctx, int64_t(columns.size()) + 1, "plan cards");
+  c->begin = frame_array<int64_t>(ctx, columns + 1, "plan cards");
   c->memos = pass.memory->card_counts.data();
   c->gap = ctx->theme.gap[ui::Spacing_Size::MD];
   c->header = header > 0 ? header + c->gap : 0;
   c->room = ctx->theme.padding[ui::Spacing_Size::MD];
   c->room_top = room_top;
-  int64_t k = 0;
-  for (size_t col = 0; col < columns.size(); ++col) {
-    c->begin[col] = k;
-    for (int64_t t : columns[col]) {
-      c->tasks[k] = t;
-      c->facts[k] = task_facts(pass, t, {true, false, 48});
-      pass.flat_of[size_t(t)] = k++;
-    }
+  std::copy(begin.begin(), begin.end(), c->begin);
+  for (int64_t k = 0; k < n; ++k) {
+    const int64_t t = tasks[size_t(k)];
+    c->tasks[k] = t;
+    c->facts[k] = task_facts(pass, t, {true, false, 48});
+    pass.flat_of[size_t(t)] = k;
   }
-  c->begin[columns.size()] = k;
-  c->columns.total = int64_t(columns.size());
+  c->columns.total = columns;
   c->columns.tallest = cards_tallest;
   c->columns.card_at = cards_card_at;
   c->columns.shown = &pass.app.rebuild;
@@ -414,12 +445,18 @@ std::string chain_title(const Project& project, std::span<const int64_t> first_s
 void column_cards_make(Plan_Pass& pass, ui::Element* parent, Plan_Cards* cards, int64_t column, int64_t canvas_top,
                        int64_t width, int64_t chain, int64_t step) {
   Gap_Run run{parent, "card-gap", cards, cards_gap_measure, &pass.app.rebuild};
-  for (int64_t k = cards->begin[column]; k < cards->begin[column + 1]; ++k) {
+  const int64_t first = cards->begin[column], end = cards->begin[column + 1];
+  if (first == end) return;
+  const int64_t* sums = cards_sums(*cards, width);
+  int64_t top = canvas_top + card_place(*cards, first, width).t;  // in the map's content
+  for (int64_t k = first; k < end; ++k) {
     const int64_t t = cards->tasks[k];
-    const ui::Rect at = card_place(*cards, k, width);
-    const int64_t top = canvas_top + at.t + pass.shift;
-    const int64_t mid = pass.laid_out ? (top + top + at.b - at.t) / 2 : 0;
-    if (parent && (pass.keep[size_t(t)] || window_near(pass, canvas_top + at.t, at.b - at.t))) {
+    const int64_t height = sums[k + 1] - sums[k];
+    const int64_t screen = top + pass.shift;
+    const int64_t mid = pass.laid_out ? (screen + screen + height) / 2 : 0;
+    const bool near = window_near(pass, top, height);
+    top += height + cards->gap;
+    if (parent && (pass.keep[size_t(t)] || near)) {
       run.close(k);
       card_make(pass, parent, t, chain, step, mid);
       continue;
@@ -427,22 +464,22 @@ void column_cards_make(Plan_Pass& pass, ui::Element* parent, Plan_Cards* cards, 
     if (parent) run.add(k);
     pass.anchors.push_back({nullptr, t, chain, step, mid});
   }
-  if (parent) run.close(cards->begin[column + 1]);
+  if (parent) run.close(end);
 }
 
 // A chain's steps, and in the windowed build its cards.
 struct Chain_Shape {
   Plan_Chain_Info info;
-  std::vector<std::vector<int64_t>> by_step;
+  std::vector<int64_t> begin;  // each step's first task in the chain, and one past the last
   Plan_Cards* cards = nullptr;
 };
 
+// A chain lists its tasks layer by layer: each step is a run of it.
 Chain_Shape chain_shape(Plan_Pass& pass, std::span<const int64_t> chain) {
   Chain_Shape out{plan_chain(pass.layout, chain), {}, nullptr};
-  // The chain's tasks by step, in chain order, gathered in one walk.
-  out.by_step.resize(size_t(out.info.steps));
-  for (int64_t t : chain) out.by_step[size_t(pass.layout.layer[size_t(t)])].push_back(t);
-  if (!pass.all) out.cards = cards_make(pass, out.by_step, plan_step_header, 0);
+  out.begin.assign(size_t(out.info.steps) + 1, int64_t(chain.size()));
+  for (size_t i = chain.size(); i-- > 0;) out.begin[size_t(pass.layout.layer[size_t(chain[i])])] = int64_t(i);
+  if (!pass.all) out.cards = cards_make(pass, chain, out.begin, plan_step_header, 0);
   return out;
 }
 
@@ -500,7 +537,8 @@ bool chain_build(Plan_Pass& pass, ui::Element* page, std::span<const int64_t> ch
   }
   const int64_t canvas_top = top + chain_canvas_offset(pass);
   for (int64_t s = 0; s < info.steps; ++s) {
-    const std::vector<int64_t>& in_step = shape.by_step[size_t(s)];
+    const std::span<const int64_t> in_step =
+        chain.subspan(size_t(shape.begin[size_t(s)]), size_t(shape.begin[size_t(s) + 1] - shape.begin[size_t(s)]));
     if (cards) {
       const int64_t left = cards->room + plan_column_pitch * s;
       bool near = double(left) < to && double(left + plan_column_width) > from;
@@ -562,14 +600,20 @@ void loose_build(Plan_Pass& pass, ui::Element* page, int64_t number, int64_t top
     for (size_t i = 0; i < loose.size(); ++i) card_make(pass, made[i % columns], loose[i], number, int64_t(i % columns));
     return;
   }
-  std::vector<std::vector<int64_t>> dealt(columns);
-  for (size_t i = 0; i < loose.size(); ++i) dealt[i % columns].push_back(loose[i]);
-  Plan_Cards* cards = cards_make(pass, dealt, 0, canvas->room_top);
+  // Column after column, as the cards stand in the tree.
+  std::vector<int64_t> dealt, begin;
+  dealt.reserve(loose.size());
+  for (size_t c = 0; c < columns; ++c) {
+    begin.push_back(int64_t(dealt.size()));
+    for (size_t i = c; i < loose.size(); i += columns) dealt.push_back(loose[i]);
+  }
+  begin.push_back(int64_t(dealt.size()));
+  Plan_Cards* cards = cards_make(pass, dealt, begin, 0, canvas->room_top);
   // The first and last card of each column, where the focus enters from
   // either side, and the cards beside a focused one, where Tab goes next.
   for (size_t c = 0; c < columns; ++c) {
-    pass.keep[size_t(dealt[c].front())] = 1;
-    pass.keep[size_t(dealt[c].back())] = 1;
+    pass.keep[size_t(dealt[size_t(begin[c])])] = 1;
+    pass.keep[size_t(dealt[size_t(begin[c + 1] - 1)])] = 1;
   }
   for (const int64_t t : {pass.focus_card, pass.active_card}) {
     if (t < 0 || pass.layout.layer[size_t(t)] >= 0 || pass.flat_of[size_t(t)] < 0) continue;
@@ -644,15 +688,6 @@ void card_toggle(Plan_Pass& pass, int64_t t) {
 }
 
 
-// The tasks in a chain's tab order: step by step, each step in chain order.
-std::vector<int64_t> chain_tab_order(const Plan_Pass& pass, std::span<const int64_t> chain) {
-  std::vector<int64_t> out(chain.begin(), chain.end());
-  std::stable_sort(out.begin(), out.end(), [&](int64_t a, int64_t b) {
-    return pass.layout.layer[size_t(a)] < pass.layout.layer[size_t(b)];
-  });
-  return out;
-}
-
 // The last pass's element of an id, as a task, after a reload too; null when none.
 const Plan_Made* made_of(Plan_Pass& pass, int64_t id, bool current, Plan_Made& found) {
   if (id == 0) return nullptr;
@@ -689,7 +724,7 @@ void keep_mark(Plan_Pass& pass, const std::vector<std::vector<int64_t>>& chains,
     for (int64_t t : chains[c]) chain_of[size_t(t)] = int64_t(c);
   if (!chains.empty()) {
     keep(chains.front().front());
-    if (pass.layout.loose.empty()) keep(chain_tab_order(pass, chains.back()).back());
+    if (pass.layout.loose.empty()) keep(chains.back().back());  // a chain's tab order is its own
   }
   Plan_Made found;
   for (const int64_t id : {pass.ctx->focused_id, pass.ctx->active_id}) {
@@ -707,13 +742,13 @@ void keep_mark(Plan_Pass& pass, const std::vector<std::vector<int64_t>>& chains,
       // the chain above comes before it.
       if (c < 0) continue;
       keep(chains[size_t(c)].front());
-      if (c > 0) keep(chain_tab_order(pass, chains[size_t(c - 1)]).back());
+      if (c > 0) keep(chains[size_t(c - 1)].back());
       continue;
     }
     keep(t);
     (focus ? pass.focus_card : pass.active_card) = t;
     if (c < 0) continue;  // a loose card: the loose card keeps its neighbours
-    const std::vector<int64_t> order = chain_tab_order(pass, chains[size_t(c)]);
+    const std::vector<int64_t>& order = chains[size_t(c)];
     const auto at = size_t(std::find(order.begin(), order.end(), t) - order.begin());
     if (at > 0) keep(order[at - 1]);
     if (at + 1 < order.size()) keep(order[at + 1]);
@@ -1049,6 +1084,9 @@ void build_plan(ui::Element* parent, App_State& app) {
   pass.picked_sorted = pass.picked;
   std::sort(pass.picked_sorted.begin(), pass.picked_sorted.end());
   pass.now_ns = date_clock_now_ns();
+  const Plan_Scratch scratch(pass);
+  pass.anchors.clear();
+  pass.picked_of.assign(project->tasks.size(), -1);
   pass.card_of.assign(project->tasks.size(), nullptr);
   pass.keys.assign(project->tasks.size(), {});
   pass.readiness.assign(project->tasks.size(), {});
