@@ -63,6 +63,12 @@ ui::Point card_near(Window& w, int64_t x, int64_t y, float zoom) {
   return {-1, -1};
 }
 
+// Both windows' keyboard focus is on an element of the same key.
+std::string focus_key(Window& w) {
+  ui::Element* f = ui::context_find(&w.h.ctx, w.h.ctx.focused_id);
+  return f ? std::string(f->key) : std::string("(none)");
+}
+
 void plan_states(float scale, float zoom) {
   Temp_Tree tree;
   plan_project_write(tree);
@@ -92,6 +98,12 @@ void plan_states(float scale, float zoom) {
   p.step("click a card", click(at.x, at.y), 3);
   // The keyboard comes to the plan as the shortcut that focuses the tasks
   // does: on the selected task's card.
+  auto keys = [&p](const std::string& what, ui::Input_Event ev, int times) {
+    for (int i = 0; i < times; ++i) {
+      p.step(what, {ev}, 6);
+      ASSERT_EQ(focus_key(p.full), focus_key(p.near)) << what;
+    }
+  };
   auto cards_focus = [&p](const std::string& what) {
     for (Window* w : {&p.full, &p.near}) {
       task_pane_focus(w->state);
@@ -102,39 +114,55 @@ void plan_states(float scale, float zoom) {
     ASSERT_TRUE(f && f->struct_name == "Task_Row") << what;
   };
   cards_focus("the selected card takes the focus");
-  p.step("end", {key(ui::Key::End)}, 6);
-  p.step("down to the next chain", {key(ui::Key::Down)}, 6);
-  p.step("up", {key(ui::Key::Up)}, 6);
-  p.step("home", {key(ui::Key::Home)}, 6);
-  p.step("left", {key(ui::Key::Left)}, 6);
-  p.step("right", {key(ui::Key::Right)}, 6);
-  for (int i = 0; i < 3; ++i) p.step("down", {key(ui::Key::Down)}, 3);
-  for (int i = 0; i < 3; ++i) p.step("tab", {key(ui::Key::Tab)}, 3);
-  for (int i = 0; i < 4; ++i) p.step("shift-tab", {key(ui::Key::Tab, ui::Modifiers{ui::Modifier::Shift})}, 3);
+  keys("end", key(ui::Key::End), 1);
+  keys("down to the next chain", key(ui::Key::Down), 1);
+  keys("up", key(ui::Key::Up), 1);
+  keys("home", key(ui::Key::Home), 1);
+  keys("left", key(ui::Key::Left), 1);
+  keys("right", key(ui::Key::Right), 1);
+  keys("down", key(ui::Key::Down), 3);
+  keys("tab", key(ui::Key::Tab), 3);
+  keys("shift-tab", key(ui::Key::Tab, ui::Modifiers{ui::Modifier::Shift}), 4);
   // Far from the focused card, the keys still start from it.
   p.step("wheel away from the focus", {wheel(x, y, 9000)}, 3);
-  p.step("tab from the card far above", {key(ui::Key::Tab)}, 6);
+  keys("tab from the card far above", key(ui::Key::Tab), 1);
   p.step("wheel away once more", {wheel(x, y, 9000)}, 3);
-  p.step("shift-tab from the card far above", {key(ui::Key::Tab, ui::Modifiers{ui::Modifier::Shift})}, 6);
+  keys("shift-tab from the card far above", key(ui::Key::Tab, ui::Modifiers{ui::Modifier::Shift}), 1);
   p.step("wheel away again", {wheel(x, y, 9000)}, 3);
-  p.step("down from the card far above", {key(ui::Key::Down)}, 6);
+  keys("down from the card far above", key(ui::Key::Down), 1);
   p.step("wheel away the other way", {wheel(x, y, -30000)}, 3);
-  p.step("end from far below", {key(ui::Key::End)}, 6);
-  for (int i = 0; i < 3; ++i) p.step("down across chains", {key(ui::Key::Down)}, 6);
-  p.step("right along the long chain", {key(ui::Key::Right)}, 6);
+  keys("end from far below", key(ui::Key::End), 1);
+  keys("down across chains", key(ui::Key::Down), 3);
+  keys("right along the long chain", key(ui::Key::Right), 1);
   // The long chain: the focus walks along it and its strip follows.
   p.step("to the top", {wheel(x, y, -1e6f)}, 3);
   at = card_near(p.full, x, 200, zoom);
   ASSERT_GE(at.x, 0);
   p.step("click a card of the long chain", click(at.x, at.y), 3);
   cards_focus("its card takes the focus");
-  for (int i = 0; i < 6; ++i) p.step("right", {key(ui::Key::Right)}, 6);
+  keys("right", key(ui::Key::Right), 6);
   p.step("sideways away from the focus", {sideways(x, 200, 20000.0f)}, 3);
-  p.step("right from the card far to the left", {key(ui::Key::Right)}, 6);
-  p.step("tab from it", {key(ui::Key::Tab)}, 6);
+  keys("right from the card far to the left", key(ui::Key::Right), 1);
+  keys("tab from it", key(ui::Key::Tab), 1);
   p.step("sideways away again", {sideways(x, 200, -20000.0f)}, 3);
-  p.step("shift-tab from the card far to the right", {key(ui::Key::Tab, ui::Modifiers{ui::Modifier::Shift})}, 6);
-  p.step("left", {key(ui::Key::Left)}, 6);
+  keys("shift-tab from the card far to the right", key(ui::Key::Tab, ui::Modifiers{ui::Modifier::Shift}), 1);
+  keys("left", key(ui::Key::Left), 1);
+  // Into the pane's rows, which run on far below its bottom, from its
+  // "Copy plan" button, and back out over the first of them.
+  p.step("to the top once more", {wheel(x, y, -1e6f)}, 30);
+  ui::Element* long_all = find(p.full.h.ctx.root, "plan-all");  // the long chain comes first
+  ASSERT_NE(long_all, nullptr);
+  ASSERT_GT(long_all->bounds.t, 0);
+  const ui::Point long_mid = centre_of(long_all->bounds);
+  p.step("plan all of the long chain",
+         click(int64_t(std::lround(double(long_mid.x) * zoom)), int64_t(std::lround(double(long_mid.y) * zoom))), 3);
+  ui::Element* copy = find(p.full.h.ctx.root, "copy");
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(find(find(p.near.h.ctx.root, "plan-pane"), "phase-gap-0"), nullptr) << "the picks run on below the pane";
+  for (Window* w : {&p.full, &p.near}) w->h.ctx.focused_id = copy->id;
+  keys("shift-tab into the pane's last rows", key(ui::Key::Tab, ui::Modifiers{ui::Modifier::Shift}), 3);
+  keys("tab back", key(ui::Key::Tab), 2);
+  cards_focus("back to the cards");
   // "Plan all" of a chain in sight.
   p.step("down the chains", {wheel(x, y, 4000)}, 3);
   ui::Element* all = nullptr;

@@ -836,45 +836,40 @@ void focus_apply(Plan_Pass& pass, ui::Scroll_View* map) {
 }
 
 
-// The pane's rows, phase after phase, and their heights summed at the
-// widths the layout asked for; per pass, in the frame arena.
+// The pane's rows, phase after phase; per pass, in the frame arena. The pane
+// does not scroll: what it shows is its top, every row up to its bottom is
+// made, and what lies beyond is out of sight whatever its height. A gap
+// there stands in for its rows at the least height they can have, which
+// keeps the buttons below the bottom as the rows would, without measuring
+// each row's title.
 struct Pane_Rows {
-  ui::Context* ctx = nullptr;
-  Row_Height_Facts* facts = nullptr;
-  int64_t* tasks = nullptr;
-  std::array<Title_Count_Memo, 2>* memos = nullptr;
   bool* keep = nullptr;
-  int64_t count = 0, id_width = 0;
+  int64_t count = 0;
   int64_t* begin = nullptr;  // per shown phase its first row, and one past the last
   bool* titled = nullptr;    // per shown phase: with its title
   int64_t gap = 0;
-  Row_Height_Sums heights;
 };
 
 constexpr int64_t pane_phase_title = 28;
 constexpr int64_t pane_rows_width = 360 - 2 * 16;  // the pane's, less its padding
+constexpr int64_t pane_row_least = 20 + 19;        // a list row of one title line and no caption line
 
-const int64_t* pane_sums(Pane_Rows& r, int64_t width) {
-  return row_height_sums(r.ctx, r.heights, {r.facts, r.tasks, r.memos, nullptr, {false, false, r.id_width}, r.count},
-                         width);
+int64_t pane_rows_least(const Pane_Rows& r, int64_t count) {
+  return count * pane_row_least + r.gap * std::max<int64_t>(count - 1, 0);
 }
 
-int64_t pane_phase_height(Pane_Rows& r, int64_t q, int64_t width) {
-  const int64_t* sums = pane_sums(r, width);
-  const int64_t b = r.begin[q], e = r.begin[q + 1];
-  return (r.titled[q] ? pane_phase_title + r.gap : 0) + sums[e] - sums[b] + r.gap * std::max<int64_t>(e - b - 1, 0);
+int64_t pane_phase_least(const Pane_Rows& r, int64_t q) {
+  return (r.titled[q] ? pane_phase_title + r.gap : 0) + pane_rows_least(r, r.begin[q + 1] - r.begin[q]);
 }
 
-int64_t pane_row_gap_measure(const ui::Row_Gap* g, int64_t width) {
-  Pane_Rows& r = *static_cast<Pane_Rows*>(g->user);
-  const int64_t* sums = pane_sums(r, width);
-  return sums[g->first + g->count] - sums[g->first] + r.gap * std::max<int64_t>(g->count - 1, 0);
+int64_t pane_row_gap_measure(const ui::Row_Gap* g, int64_t) {
+  return pane_rows_least(*static_cast<const Pane_Rows*>(g->user), g->count);
 }
 
-int64_t pane_phase_gap_measure(const ui::Row_Gap* g, int64_t width) {
-  Pane_Rows& r = *static_cast<Pane_Rows*>(g->user);
+int64_t pane_phase_gap_measure(const ui::Row_Gap* g, int64_t) {
+  const Pane_Rows& r = *static_cast<const Pane_Rows*>(g->user);
   int64_t height = r.gap * std::max<int64_t>(g->count - 1, 0);
-  for (int64_t q = g->first; q < g->first + g->count; ++q) height += pane_phase_height(r, q, width);
+  for (int64_t q = g->first; q < g->first + g->count; ++q) height += pane_phase_least(r, q);
   return height;
 }
 
@@ -882,17 +877,12 @@ int64_t pane_phase_gap_measure(const ui::Row_Gap* g, int64_t width) {
 // enters the pane from either side) and those at and beside the focus or a press.
 Pane_Rows* pane_rows_make(Plan_Pass& pass, const std::vector<int64_t>& ordered,
                           const std::vector<std::vector<size_t>>& by_phase, const std::vector<int64_t>& shown,
-                          int64_t id_width, int64_t phases) {
+                          int64_t phases) {
   ui::Context* ctx = pass.ctx;
   auto* r = frame_array<Pane_Rows>(ctx, 1, "pane rows");
   const auto n = int64_t(ordered.size());
-  r->ctx = ctx;
   r->count = n;
-  r->id_width = id_width;
   r->gap = ctx->theme.gap[ui::Spacing_Size::SM];
-  r->memos = pass.memory->row_counts.data();
-  r->tasks = frame_array<int64_t>(ctx, n, "pane rows");
-  r->facts = frame_array<Row_Height_Facts>(ctx, n, "pane rows");
   r->keep = frame_array<bool>(ctx, n, "pane rows");
   r->begin = frame_array<int64_t>(ctx, int64_t(shown.size()) + 1, "pane rows");
   r->titled = frame_array<bool>(ctx, int64_t(shown.size()), "pane rows");
@@ -903,8 +893,6 @@ Pane_Rows* pane_rows_make(Plan_Pass& pass, const std::vector<int64_t>& ordered,
     r->titled[q] = !(phases == 1 && in_phase.size() == 1);
     for (size_t i : in_phase) {
       const int64_t t = ordered[i];
-      r->tasks[k] = t;
-      r->facts[k] = task_facts(pass, t, {false, false, id_width});
       if (t == pass.focus_row || t == pass.active_row) {
         r->keep[k] = true;
         if (k > 0) r->keep[k - 1] = true;
@@ -941,8 +929,12 @@ void pane_build(Plan_Pass& pass, ui::Element* body) {
     std::vector<int64_t> shown;
     for (int64_t p = 1; p <= phases; ++p)
       if (!by_phase[size_t(p)].empty()) shown.push_back(p);
-    Pane_Rows* rec = pass.all ? nullptr : pane_rows_make(pass, ordered, by_phase, shown, id_width, phases);
-    const int64_t* sums = rec ? pane_sums(*rec, pane_rows_width) : nullptr;
+    Pane_Rows* rec = pass.all ? nullptr : pane_rows_make(pass, ordered, by_phase, shown, phases);
+    // A row's height, as its element will answer it, for the rows up to the bottom.
+    auto row_height = [&](int64_t t) {
+      return task_row_height_at(ctx, task_facts(pass, t, {false, false, id_width}), {false, false, id_width},
+                                pane_rows_width, pass.memory->row_counts[size_t(t)].data());
+    };
     // The pane shows what fits under its top; what lies further down is
     // stood in for by its height, so that the buttons stay where they are.
     const int64_t limit = ctx->viewport.b - ctx->viewport.t;
@@ -956,10 +948,8 @@ void pane_build(Plan_Pass& pass, ui::Element* body) {
       if (rec) {
         bool kept = false;
         for (int64_t k = rec->begin[q]; k < rec->begin[q + 1]; ++k) kept = kept || rec->keep[k];
-        const int64_t height = pane_phase_height(*rec, int64_t(q), pane_rows_width);
         if (y >= limit && !kept) {
           phase_run.add(int64_t(q));
-          y += height + rec->gap;
           continue;
         }
         phase_run.close(int64_t(q));
@@ -980,9 +970,8 @@ void pane_build(Plan_Pass& pass, ui::Element* body) {
       for (size_t i : by_phase[size_t(p)]) {
         const int64_t t = ordered[i];
         if (rec) {
-          const int64_t h = sums[k + 1] - sums[k];
           const bool near = row_y < limit || rec->keep[k];
-          row_y += h + rec->gap;
+          if (row_y < limit) row_y += row_height(t) + rec->gap;
           if (!near) {
             row_run.add(k++);
             continue;
@@ -998,7 +987,7 @@ void pane_build(Plan_Pass& pass, ui::Element* body) {
       }
       if (rec) {
         row_run.close(rec->begin[q + 1]);
-        y += pane_phase_height(*rec, int64_t(q), pane_rows_width) + rec->gap;
+        y = row_y;  // past the bottom it only grows on
       }
     }
     phase_run.close(int64_t(shown.size()));
@@ -1057,11 +1046,14 @@ void plan_window_begin(Plan_Pass& pass, ui::Scroll_View* map, const std::vector<
   keep_mark(pass, chains, current);
 }
 
-// A chain card left out keeps its strip's sideways offset, as a made one does.
-void chain_strip_keep(Plan_Pass& pass, ui::Element* page, std::span<const int64_t> chain) {
+// A chain card keeps its strip's sideways offset wherever it lies, as the
+// strip's own layout keeps it within the content's width; a strip moved
+// sideways at all, or whose bar still fades, is made wherever it lies (true).
+bool chain_strip_busy(Plan_Pass& pass, ui::Element* page, std::span<const int64_t> chain) {
   const std::string_view key = ui::context_frame_text(pass.ctx, {"chain-", pass.project.tasks[size_t(chain[0])].path});
   const int64_t strip = ui::id_derive(ui::id_derive(ui::element_id_for(page, key), "steps-frame"), "steps");
-  ui::context_scroll_session(pass.ctx, strip);
+  const ui::Scroll_Session* s = ui::context_scroll_session(pass.ctx, strip);
+  return s->scroll_x != 0 || s->target_x != 0 || s->overlay_t > 0 || s->dragging;
 }
 
 }  // namespace
@@ -1108,6 +1100,7 @@ void build_plan(ui::Element* parent, App_State& app) {
   int64_t plan_all = -1;
   pass.all = ctx->build_all_rows;
   if (!pass.all) plan_window_begin(pass, map, chains, body->element.id);
+
   // Each chain card's top in the map's content, and one past the last.
   int64_t* tops = pass.all ? nullptr : frame_array<int64_t>(ctx, int64_t(chains.size()) + 1, "chain tops");
   Gap_Run chain_run{&page->element, "chain-gap", tops, chain_gap_measure, &app.rebuild};
@@ -1118,7 +1111,7 @@ void build_plan(ui::Element* parent, App_State& app) {
       if (chain_build(pass, &page->element, chains[c], int64_t(c), shape, 0)) plan_all = int64_t(c);
       continue;
     }
-    bool kept = c == 0;
+    bool kept = c == 0 || chain_strip_busy(pass, &page->element, chains[c]);
     for (int64_t t : chains[c]) kept = kept || pass.keep[size_t(t)];
     // The first chain is always made, which measures the head row.
     if (kept || window_near(pass, tops[c], chain_height(pass, shape))) {
@@ -1129,7 +1122,6 @@ void build_plan(ui::Element* parent, App_State& app) {
       const int64_t canvas_top = tops[c] + chain_canvas_offset(pass);
       for (int64_t s = 0; s < shape.info.steps; ++s)
         column_cards_make(pass, nullptr, shape.cards, s, canvas_top, plan_column_width, int64_t(c), s);
-      chain_strip_keep(pass, &page->element, chains[c]);
     }
     tops[c + 1] = tops[c] + chain_height(pass, shape) + page_gap;
   }
