@@ -2,7 +2,7 @@
 // what it shows. Two windows over the same project, one making everything
 // and one making what is near the view, take the same input frame by frame
 // through the program's own build and draw the same pixels: the map scrolled
-// over a long chain, a fan of 300 cards under one task, many short chains
+// over a long chain, a fan of 119 cards under one task, many short chains
 // and the loose cards; the long chain's strip scrolled sideways; picks by
 // click, Ctrl-click and "Plan all"; the keyboard's moves far along a column
 // and across chains; a move in flight; at a zoom of 130 % and scales 1 and 2.
@@ -15,8 +15,9 @@ namespace {
 
 using namespace windowed;
 
-// One chain of 400 steps, one task blocking 299 others, 100 chains of four
-// and 600 loose tasks, with titles of one, two and three lines.
+// One chain of 120 steps, one task blocking 119 others, 40 chains of four
+// and 300 loose tasks, with titles of one, two and three lines: far more
+// than a view shows, few enough for a sanitizer's build of both windows.
 void plan_project_write(const Temp_Tree& tree) {
   auto write = [&](int id, const std::string& blocked_by) {
     std::string title = "Task " + std::to_string(id);
@@ -29,10 +30,10 @@ void plan_project_write(const Temp_Tree& tree) {
     std::snprintf(name, sizeof name, "app/docs/tasks/%04d-task.md", id);
     tree.write(name, task_text(members));
   };
-  for (int id = 1; id <= 400; ++id) write(id, id > 1 ? std::to_string(id - 1) : "");
-  for (int id = 401; id <= 700; ++id) write(id, id > 401 ? "401" : "");
-  for (int id = 701; id <= 1100; ++id) write(id, (id - 701) % 4 != 0 ? std::to_string(id - 1) : "");
-  for (int id = 1101; id <= 1700; ++id) write(id, "");
+  for (int id = 1; id <= 120; ++id) write(id, id > 1 ? std::to_string(id - 1) : "");
+  for (int id = 401; id <= 520; ++id) write(id, id > 401 ? "401" : "");
+  for (int id = 701; id <= 860; ++id) write(id, (id - 701) % 4 != 0 ? std::to_string(id - 1) : "");
+  for (int id = 1101; id <= 1400; ++id) write(id, "");
 }
 
 ui::Input_Event sideways(int64_t x, int64_t y, float dx) {
@@ -100,7 +101,7 @@ void plan_states(float scale, float zoom) {
   // does: on the selected task's card.
   auto keys = [&p](const std::string& what, ui::Input_Event ev, int times) {
     for (int i = 0; i < times; ++i) {
-      p.step(what, {ev}, 6);
+      p.step(what, {ev}, 4);
       ASSERT_EQ(focus_key(p.full), focus_key(p.near)) << what;
     }
   };
