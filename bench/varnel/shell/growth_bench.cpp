@@ -8,7 +8,7 @@
 // an action applies to, the item menu's pass, a Shift-click over every row,
 // the reload that restores a multi-selection, the timeline's row packing of
 // overlapping bars, the matching of renamed task files, the plan view's pass
-// over one long chain with every task picked, and the plan text of that
+// frame over one long chain with every task picked, and the plan text of that
 // chain. Each figure is the median of repeated runs.
 
 #include <cstdio>
@@ -109,18 +109,6 @@ int64_t rows_built(const ui::Element* e) {
   if (e)
     for (ui::Element* c = e->children.head; c; c = c->node.next) n += rows_built(c);
   return n;
-}
-
-// The median build of a view's frames with the state as it stands; false
-// in `done` when fewer than `rows` task rows or cards were built.
-double view_build_ms(App_State& state, int64_t rows, bool* done, int frames = 7) {
-  View_Window w(width, height, 1, 1);
-  w.ctx.motion_mode = ui::Motion_Mode::Off;
-  w.settle(state, 8);
-  std::vector<double> builds;
-  for (int i = 0; i < frames; ++i) builds.push_back(w.step(state).build);
-  if (rows_built(w.ctx.root) < rows) *done = false;
-  return median_of(builds);
 }
 
 // What a path adds to the work it is part of: the same work with and
@@ -324,12 +312,41 @@ void plan_every_task(App_State& state) {
   for (const Task& t : state.snapshot.projects[0].tasks) state.plan.ids.push_back(t.fields.id);
 }
 
+// The plan makes what it shows: a frame of it, built, laid out, painted and
+// rasterised, with the long chain's strip moved a step sideways each frame
+// so that every frame draws anew.
 double plan_view_ms(int64_t n, bool* done) {
   App_State state;
   state_use(state, big_project(n, true), View_Mode::Plan);
   plan_every_task(state);
-  // Every card of the chain and every row of the picked list.
-  return view_build_ms(state, 2 * n, done, 5);
+  View_Window w(width, height, 1, 1);
+  w.ctx.motion_mode = ui::Motion_Mode::Off;
+  w.settle(state, 8);
+  std::vector<double> frames;
+  for (int i = 0; i < 40; ++i) {
+    ui::Input_Event ev;
+    ev.kind = ui::Input_Event_Kind::Wheel;
+    ev.position = {300, 300};
+    ev.delta_x = i % 4 < 2 ? 300 : -300;
+    const std::vector<ui::Input_Event> input{ev};
+    frames.push_back(w.step(state, input).total());
+  }
+  if (rows_built(w.ctx.root) == 0) *done = false;
+  return median_of(frames);
+}
+
+// Its goals: the growth of the view paths, and a frame at the
+// larger size well within a 60 Hz frame.
+void plan_view_print(const char* name) {
+  constexpr double plan_growth_goal = 4.5, plan_frame_goal_ms = 16;
+  Figure f;
+  f.small = plan_view_ms(view_sizes.small, &f.done);
+  f.large = plan_view_ms(view_sizes.large, &f.done);
+  const double growth = ratio_of(f.large, f.small);
+  std::printf("%-52s %6lld: %8.3f ms  %6lld: %8.3f ms  ratio %5.1fx (goal <= %.1fx for 4x the tasks, <= %.0f ms a frame) %s\n",
+              name, static_cast<long long>(view_sizes.small), f.small, static_cast<long long>(view_sizes.large), f.large,
+              growth, plan_growth_goal, plan_frame_goal_ms,
+              verdict(f.done && at_most(growth, plan_growth_goal) && at_most(f.large, plan_frame_goal_ms)));
 }
 
 double plan_text_ms(int64_t n, bool* done) {
@@ -377,7 +394,7 @@ int main(int argc, char** argv) {
   if (wanted("reload restoring a multi-selection of all")) reloads_print("reload restoring a multi-selection of all");
   figure("timeline row packing, one area of overlapping bars", "bars", model_sizes, timeline_ms);
   figure("change detection, every file renamed", "files", model_sizes, renames_ms);
-  figure("plan view pass, one chain, every task picked", "tasks", view_sizes, plan_view_ms);
+  if (wanted("plan view frame, one chain, every task picked")) plan_view_print("plan view frame, one chain, every task picked");
   figure("plan text, one chain, every task picked", "tasks", view_sizes, plan_text_ms);
   return bench_exit();
 }

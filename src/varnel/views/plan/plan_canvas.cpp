@@ -125,6 +125,7 @@ void frame_layout(ui::Element* e) {
 }
 
 int64_t columns_count(ui::Element* e) {
+  if (const Plan_Canvas_Columns* all = canvas_of(e)->columns) return all->total;
   int64_t n = 0;
   for (ui::Element* c = e->children.head; c; c = c->node.next)
     if (!c->flags.has(ui::Element_Flag::Hidden)) ++n;
@@ -147,24 +148,26 @@ int64_t column_width_in(ui::Element* e, int64_t width) {
 void columns_measure(ui::Element* e, int64_t column_width) {
   Plan_Canvas* canvas = canvas_of(e);
   if (canvas->column_heights && canvas->measured_width == column_width) return;
+  const int64_t unmade = canvas->columns ? canvas->columns->tallest(canvas->columns, column_width) : 0;
   if (e->ctx->building) {
-    canvas->tallest = 0;
+    canvas->tallest = unmade;
     for (ui::Element* c = e->children.head; c; c = c->node.next)
       if (!c->flags.has(ui::Element_Flag::Hidden))
         canvas->tallest = std::max(canvas->tallest, ui::child_height_for(c, column_width));
     return;
   }
-  const int64_t n = columns_count(e);
+  int64_t n = 0;
+  for (ui::Element* c = e->children.head; c; c = c->node.next) n += c->flags.has(ui::Element_Flag::Hidden) ? 0 : 1;
   auto* heights = static_cast<int64_t*>(
       ui::element_arena_alloc(e->ctx, sizeof(int64_t) * size_t(std::max<int64_t>(n, 1)), alignof(int64_t), "column heights"));
-  int64_t i = 0, tallest = 0;
+  int64_t i = 0, tallest = unmade;
   for (ui::Element* c = e->children.head; c; c = c->node.next) {
     if (c->flags.has(ui::Element_Flag::Hidden)) continue;
     heights[i] = ui::child_height_for(c, column_width);
     tallest = std::max(tallest, heights[i++]);
   }
   canvas->tallest = tallest;
-  canvas->column_count = n;
+  canvas->column_count = canvas->columns ? canvas->columns->total : n;
   canvas->measured_width = column_width;
   canvas->column_heights = heights;
 }
@@ -189,23 +192,50 @@ void canvas_layout(ui::Element* e) {
   const Rect b = e->bounds;
   const int64_t column_width = column_width_in(e, b.r - b.l);
   columns_measure(e, column_width);
-  const Plan_Canvas* canvas = canvas_of(e);
+  Plan_Canvas* canvas = canvas_of(e);
   const int64_t pitch = column_width + plan_column_pitch - plan_column_width;
+  canvas->laid_width = column_width;
+  const Plan_Canvas_Columns* all = canvas->columns;
   int64_t i = 0;
   for (ui::Element* c = e->children.head; c; c = c->node.next) {
     if (c->flags.has(ui::Element_Flag::Hidden)) continue;
-    const int64_t left = b.l + canvas->room + pitch * i;
+    const int64_t left = b.l + canvas->room + pitch * (all ? all->index[i] : i);
     const int64_t top = b.t + canvas->room_top;
     const int64_t height = canvas->column_heights ? canvas->column_heights[i] : ui::child_height_for(c, column_width);
     ui::element_arrange(c, {left, left + column_width, top, top + height});
     ++i;
   }
+  // An unmade column in sight: the columns were chosen from an offset the
+  // strip did not keep.
+  if (!all || !all->shown || ui::rect_empty(e->clip)) return;
+  const int64_t first = std::max<int64_t>((e->clip.l - b.l - canvas->room - column_width) / pitch, 0);
+  const int64_t last = std::min<int64_t>((e->clip.r - b.l - canvas->room) / pitch, all->total - 1);
+  for (int64_t k = first; k <= last; ++k) {
+    const int64_t left = b.l + canvas->room + pitch * k;
+    if (left >= e->clip.r || left + column_width <= e->clip.l) continue;
+    if (!std::binary_search(all->index, all->index + all->made, k)) *all->shown = true;
+  }
 }
 
-void edge_paint(const ui::Painter& p, const Plan_Edge& edge) {
-  // Where the move animation paints the cards, so edges follow them.
-  const Rect from = moves_current_rect(edge.from), to = moves_current_rect(edge.to);
+// Where an edge's end is: where the move animation paints its card, so
+// edges follow them, or where an unmade card would be.
+Rect edge_end(const Plan_Canvas* canvas, ui::Element* card, int64_t place) {
+  if (card) return moves_current_rect(card);
+  if (!canvas->columns || place < 0) return {};
+  const Rect at = canvas->columns->card_at(canvas->columns, place, canvas->laid_width);
+  const Rect b = canvas->element.bounds;
+  return {at.l + b.l, at.r + b.l, at.t + b.t, at.b + b.t};
+}
+
+void edge_paint(const ui::Painter& p, const Plan_Canvas* canvas, const Plan_Edge& edge) {
+  const Rect from = edge_end(canvas, edge.from, edge.from_card), to = edge_end(canvas, edge.to, edge.to_card);
   if (ui::rect_empty(from) || ui::rect_empty(to)) return;
+  // The curve keeps within the box of its ends; the stroke and the dot
+  // reach a few pixels past it. An edge wholly out of the clip draws nothing.
+  const int64_t reach = 8;
+  const Rect box{std::min(from.r, to.l - plan_edge_gap) - reach, std::max(from.r, to.l - plan_edge_gap) + reach,
+                 std::min(from.t, to.t) - reach, std::max(from.b, to.b) + reach};
+  if (ui::rect_empty(ui::rect_intersect(box, p.clip))) return;
   const ui::Color color = edge.on ? palette::ink() : (palette::ink2() & 0x00FFFFFF) | 0x8C000000u;
   const std::array<Vec2, plan_edge_points> points = plan_edge_curve(from, to);
   ui::paint_polyline(p, points, edge.on ? 2.0f : 1.5f, color, false);
@@ -222,7 +252,7 @@ void canvas_paint(ui::Element* e, const ui::Painter& p) {
   // Picked edges lie on top of the others.
   for (bool on : {false, true})
     for (int64_t i = 0; i < canvas->edge_count; ++i)
-      if (canvas->edges[i].on == on) edge_paint(p, canvas->edges[i]);
+      if (canvas->edges[i].on == on) edge_paint(p, canvas, canvas->edges[i]);
 }
 
 // Covers the scrolled content where it would show outside the card's

@@ -62,10 +62,30 @@ Plan_Corner_Bands plan_corner_bands(ui::Rect card, ui::Rect strip);
 
 // An edge from a blocker's card to the card of the task waiting on it; `on`
 // when both tasks are picked.
+// An end the plan left unmade is told by its card's place among the canvas's
+// cards instead (`Plan_Canvas_Columns::card_at`).
 struct Plan_Edge {
   ui::Element* from;
   ui::Element* to;
   bool on;
+  int64_t from_card = -1, to_card = -1;
+};
+
+// A long chain leaves the columns away from its strip's viewport unmade. A
+// canvas told of them places the made columns where they stand among all,
+// is as wide as all and as tall as the tallest of all, and draws the edges
+// that reach an unmade card to where that card would be.
+struct Plan_Canvas_Columns {
+  int64_t total = 0;
+  const int64_t* index = nullptr;  // each made column's place among all, in child order
+  int64_t made = 0;
+  // The tallest of every column at a column width.
+  int64_t (*tallest)(const Plan_Canvas_Columns* columns, int64_t column_width) = nullptr;
+  // Where a card would be, from the canvas's top left, at a column width.
+  ui::Rect (*card_at)(const Plan_Canvas_Columns* columns, int64_t card, int64_t column_width) = nullptr;
+  // Raised when an unmade column is laid out where it can be seen: the
+  // owner builds again before anything is painted.
+  bool* shown = nullptr;
 };
 
 struct Plan_Steps {
@@ -89,6 +109,9 @@ struct Plan_Canvas {
   int64_t column_count = 0;
   int64_t measured_width = 0;
   int64_t tallest = 0;
+  // Null when every column is made.
+  const Plan_Canvas_Columns* columns = nullptr;
+  int64_t laid_width = plan_column_width;  // the columns' width in the last layout
 };
 
 // The frame, its sideways strip "steps" and the canvas "canvas" under

@@ -12,6 +12,7 @@
 #include "ui/panel.h"
 #include "ui/scroll.h"
 #include "varnel/app/element_keys.h"
+#include "varnel/app/moves_state.h"
 #include "varnel/app/plan_text.h"
 #include "varnel/app/project_memory.h"
 #include "varnel/models/list_order.h"
@@ -151,11 +152,55 @@ struct Plan_Pass {
   std::vector<std::string_view> keys = {};
   std::vector<Row_Readiness> readiness = {};
   std::vector<char> readiness_known = {};
+  // The windowed build (see "the cards near the map's viewport" below).
+  bool all = true;
+  struct Plan_Memory* memory = nullptr;
+  std::vector<char> keep = {};         // per task: its card or pane row is made wherever it lies
+  int64_t focus_card = -1, active_card = -1;  // the task whose card holds the focus, the press
+  int64_t focus_row = -1, active_row = -1;    // the same for the pane's rows
+  int64_t window_top = 0, window_bottom = 0;  // the map's content worth building
+  int64_t shift = 0;                   // content to screen, as the map was last laid out
+  bool laid_out = false;               // the map was laid out before
+  int64_t head = 0;                    // a chain's head row, measured on the first chain made
+  std::vector<int64_t> flat_of = {};   // per task: its place among its canvas's cards
+  std::vector<signed char> picked_of = {};  // per task: picked, found at the first ask; -1 before
 };
 
-bool is_picked(const Plan_Pass& pass, int64_t task) {
-  const int64_t id = pass.project.tasks[size_t(task)].fields.id;
-  return std::binary_search(pass.picked_sorted.begin(), pass.picked_sorted.end(), id);
+// The pass's arrays by task, kept from pass to pass so that their room is
+// made once: a pass over 10,000 tasks otherwise maps, faults in and frees
+// each of them again.
+struct Plan_Scratch {
+  Plan_Pass& pass;
+  explicit Plan_Scratch(Plan_Pass& p) : pass(p) { swap(); }
+  ~Plan_Scratch() { swap(); }
+  Plan_Scratch(const Plan_Scratch&) = delete;
+  Plan_Scratch& operator=(const Plan_Scratch&) = delete;
+  void swap() {
+    static thread_local std::vector<Plan_Anchor> anchors;
+    static thread_local std::vector<ui::Element*> card_of;
+    static thread_local std::vector<std::string_view> keys;
+    static thread_local std::vector<Row_Readiness> readiness;
+    static thread_local std::vector<char> readiness_known, keep;
+    static thread_local std::vector<int64_t> flat_of;
+    static thread_local std::vector<signed char> picked_of;
+    std::swap(pass.anchors, anchors);
+    std::swap(pass.card_of, card_of);
+    std::swap(pass.keys, keys);
+    std::swap(pass.readiness, readiness);
+    std::swap(pass.readiness_known, readiness_known);
+    std::swap(pass.keep, keep);
+    std::swap(pass.flat_of, flat_of);
+    std::swap(pass.picked_of, picked_of);
+  }
+};
+
+bool is_picked(Plan_Pass& pass, int64_t task) {
+  signed char& known = pass.picked_of[size_t(task)];
+  if (known < 0) {
+    const int64_t id = pass.project.tasks[size_t(task)].fields.id;
+    known = std::binary_search(pass.picked_sorted.begin(), pass.picked_sorted.end(), id) ? 1 : 0;
+  }
+  return known != 0;
 }
 
 Row_Readiness readiness(Plan_Pass& pass, int64_t task) {
@@ -182,7 +227,168 @@ void row_events(Plan_Pass& pass, ui::Element* row, int64_t task) {
   }
 }
 
-Task_Row* card_make(Plan_Pass& pass, ui::Element* parent, int64_t task, int64_t chain, int64_t step) {
+
+// ---- the cards near the map's viewport
+//
+// A project may hold 10,000 open tasks: one chain of as many steps, many
+// chains, or as many loose cards, and as many rows in the pane. The map makes
+// the chain cards and cards within its viewport and a margin, a chain's strip
+// the columns within its own, the pane the rows it can show, and all of them
+// the ones they must keep (`keep_mark`); each run of chain cards, cards or
+// rows left out is stood in for by a gap of their height, and a canvas places
+// its made columns among all of its columns. Heights come from the tasks'
+// facts as the list's and the board's do, so every place, the scroll bars and
+// the keyboard's moves come out as if everything were made.
+
+// What the last pass made that the focus or a press may be on.
+struct Plan_Made {
+  int64_t id = 0;
+  int kind = 0;  // 0 a card, 1 a chain's "Plan all" (`task` its chain's first task), 2 a row of the pane
+  int64_t task = -1;
+  std::string path;  // the task's, to find it again after a reload
+};
+
+struct Plan_Memory {
+  const Task* tasks = nullptr;  // the task array the facts and `made` index
+  size_t task_count = 0;
+  int64_t frame = 0;
+  std::vector<Row_Height_Facts> facts;  // less their readiness
+  std::vector<uint64_t> move_keys;
+  std::vector<bool> facts_known;
+  std::vector<std::array<Title_Count_Memo, 2>> card_counts, row_counts;  // by task
+  std::vector<Plan_Made> made, made_next;
+  // The task whose card takes the focus as soon as it is made; a focus move
+  // may land on a card left out of the pass that handled the key.
+  int64_t pending_focus = -1;
+};
+
+// Per canvas, in the frame arena: its cards, column after column, and their
+// heights summed at the widths the layout asked for.
+struct Plan_Cards {
+  Plan_Canvas_Columns columns;  // first: the canvas sees the record as this
+  ui::Context* ctx = nullptr;
+  Row_Height_Facts* facts = nullptr;
+  int64_t* tasks = nullptr;
+  std::array<Title_Count_Memo, 2>* memos = nullptr;
+  int64_t count = 0;
+  int64_t* begin = nullptr;  // per column its first card, and one past the last
+  int64_t header = 0;        // a step's title and the gap under it; 0 in the loose card
+  int64_t gap = 0, room = 0, room_top = 0;
+  Row_Height_Sums heights;
+};
+
+Plan_Cards& cards_of(const Plan_Canvas_Columns* columns) {
+  return *reinterpret_cast<Plan_Cards*>(const_cast<Plan_Canvas_Columns*>(columns));
+}
+
+const int64_t* cards_sums(Plan_Cards& c, int64_t width) {
+  return row_height_sums(c.ctx, c.heights, {c.facts, c.tasks, c.memos, nullptr, {true, false, 48}, c.count}, width);
+}
+
+int64_t cards_tallest(const Plan_Canvas_Columns* columns, int64_t width) {
+  Plan_Cards& c = cards_of(columns);
+  const int64_t* sums = cards_sums(c, width);
+  int64_t tallest = 0;
+  for (int64_t k = 0; k < columns->total; ++k) {
+    const int64_t b = c.begin[k], e = c.begin[k + 1];
+    tallest = std::max(tallest, c.header + sums[e] - sums[b] + c.gap * std::max<int64_t>(e - b - 1, 0));
+  }
+  return tallest;
+}
+
+// Where card `card` lies from the canvas's top left, its columns `width` wide.
+ui::Rect card_place(Plan_Cards& c, int64_t card, int64_t width) {
+  const int64_t column = std::upper_bound(c.begin, c.begin + c.columns.total + 1, card) - c.begin - 1;
+  const int64_t* sums = cards_sums(c, width);
+  const int64_t b = c.begin[column];
+  const int64_t left = c.room + (width + plan_column_pitch - plan_column_width) * column;
+  const int64_t top = c.room_top + c.header + sums[card] - sums[b] + c.gap * (card - b);
+  return {left, left + width, top, top + sums[card + 1] - sums[card]};
+}
+
+ui::Rect cards_card_at(const Plan_Canvas_Columns* columns, int64_t card, int64_t width) {
+  return card_place(cards_of(columns), card, width);
+}
+
+int64_t cards_gap_measure(const ui::Row_Gap* g, int64_t width) {
+  Plan_Cards& c = *static_cast<Plan_Cards*>(g->user);
+  const int64_t* sums = cards_sums(c, width);
+  return sums[g->first + g->count] - sums[g->first] + c.gap * std::max<int64_t>(g->count - 1, 0);
+}
+
+Row_Height_Facts task_facts(Plan_Pass& pass, int64_t task, Row_Shape shape) {
+  Plan_Memory& m = *pass.memory;
+  if (!m.facts_known[size_t(task)]) {
+    const Task& t = pass.project.tasks[size_t(task)];
+    m.facts[size_t(task)] = task_row_height_facts(pass.ctx, pass.project, t);
+    m.facts[size_t(task)].title_hash = task_row_title_hash(m.facts[size_t(task)].title);
+    m.move_keys[size_t(task)] = move_key(t.path);
+    m.facts_known[size_t(task)] = true;
+  }
+  Row_Height_Facts f = m.facts[size_t(task)];
+  f.ready = task_row_needs_readiness(f, shape) && task_row_ready_line(readiness(pass, task));
+  return f;
+}
+
+// The cards of a canvas: `tasks` column after column, each column starting
+// at its entry of `begin` (one more entry ends the last). Each task's place
+// among them goes to `flat_of`.
+Plan_Cards* cards_make(Plan_Pass& pass, std::span<const int64_t> tasks, std::span<const int64_t> begin, int64_t header,
+                       int64_t room_top) {
+  ui::Context* ctx = pass.ctx;
+  auto* c = frame_array<Plan_Cards>(ctx, 1, "plan cards");
+  const auto n = int64_t(tasks.size());
+  const auto columns = int64_t(begin.size()) - 1;
+  c->ctx = ctx;
+  c->count = n;
+  c->tasks = frame_array<int64_t>(ctx, n, "plan cards");
+  c->facts = frame_array<Row_Height_Facts>(ctx, n, "plan cards");
+  c->begin = frame_array<int64_t>(ctx, columns + 1, "plan cards");
+  c->memos = pass.memory->card_counts.data();
+  c->gap = ctx->theme.gap[ui::Spacing_Size::MD];
+  c->header = header > 0 ? header + c->gap : 0;
+  c->room = ctx->theme.padding[ui::Spacing_Size::MD];
+  c->room_top = room_top;
+  std::copy(begin.begin(), begin.end(), c->begin);
+  for (int64_t k = 0; k < n; ++k) {
+    const int64_t t = tasks[size_t(k)];
+    c->tasks[k] = t;
+    c->facts[k] = task_facts(pass, t, {true, false, 48});
+    pass.flat_of[size_t(t)] = k;
+  }
+  c->columns.total = columns;
+  c->columns.tallest = cards_tallest;
+  c->columns.card_at = cards_card_at;
+  c->columns.shown = &pass.app.rebuild;
+  return c;
+}
+
+bool window_near(const Plan_Pass& pass, int64_t top, int64_t height) {
+  return top < pass.window_bottom && top + height > pass.window_top;
+}
+
+// Stands in for a run of a parent's children; closed when the next child is made.
+struct Gap_Run {
+  ui::Element* parent = nullptr;
+  const char* name = "";
+  void* user = nullptr;
+  ui::Row_Gap_Measure measure = nullptr;
+  bool* shown = nullptr;
+  int64_t first = -1, gaps = 0;
+  void add(int64_t k) {
+    if (first < 0) first = k;
+  }
+  void close(int64_t end) {
+    if (first < 0) return;
+    ui::row_gap_make(parent, ui::context_frame_format(parent->ctx, "%s-%lld", name, static_cast<long long>(gaps++)),
+                     first, end - first, measure, user, shown);
+    first = -1;
+  }
+};
+
+// `mid` is where the windowed build worked out the card's centre was in the
+// last pass, taken when the card was not made then.
+Task_Row* card_make(Plan_Pass& pass, ui::Element* parent, int64_t task, int64_t chain, int64_t step, int64_t mid = 0) {
   const Task& t = pass.project.tasks[size_t(task)];
   Task_Row* row = task_row_make(parent, task_key(pass, task), pass.project, t, is_picked(pass, task),
                                 pass.now_ns, true, 48, readiness(pass, task), pass.app.date_format);
@@ -191,8 +397,9 @@ Task_Row* card_make(Plan_Pass& pass, ui::Element* parent, int64_t task, int64_t 
   moves_track(pass.app, e, t.path, false);
   e->input.key_down = card_key_down;
   const ui::Rect seen = e->state ? e->state->committed_bounds : ui::Rect{};
-  pass.anchors.push_back({e, task, chain, step, ui::rect_empty(seen) ? 0 : (seen.t + seen.b) / 2});
+  pass.anchors.push_back({e, task, chain, step, ui::rect_empty(seen) ? mid : (seen.t + seen.b) / 2});
   pass.card_of[size_t(task)] = e;
+  if (!pass.all) pass.memory->made_next.push_back({e->id, 0, task, t.path});
   row_events(pass, e, task);
   if (ui::event_take(pass.ctx, e->id, ui::Frame_Event_Kind::Activated)) {
     const ui::Modifiers m = pass.ctx->current_modifiers;
@@ -231,10 +438,69 @@ std::string chain_title(const Project& project, std::span<const int64_t> first_s
   return out;
 }
 
-// Returns true when its "Plan all" was pressed.
-bool chain_build(Plan_Pass& pass, ui::Element* page, std::span<const int64_t> chain, int64_t number) {
+// The cards of column `column` of a canvas whose top lies at `canvas_top` in
+// the map's content, its columns `width` wide: those near the window or kept,
+// and a gap for each run of the others; every card has its anchor. A column
+// left out (`parent` null) gives only the anchors.
+void column_cards_make(Plan_Pass& pass, ui::Element* parent, Plan_Cards* cards, int64_t column, int64_t canvas_top,
+                       int64_t width, int64_t chain, int64_t step) {
+  Gap_Run run{parent, "card-gap", cards, cards_gap_measure, &pass.app.rebuild};
+  const int64_t first = cards->begin[column], end = cards->begin[column + 1];
+  if (first == end) return;
+  const int64_t* sums = cards_sums(*cards, width);
+  int64_t top = canvas_top + card_place(*cards, first, width).t;  // in the map's content
+  for (int64_t k = first; k < end; ++k) {
+    const int64_t t = cards->tasks[k];
+    const int64_t height = sums[k + 1] - sums[k];
+    const int64_t screen = top + pass.shift;
+    const int64_t mid = pass.laid_out ? (screen + screen + height) / 2 : 0;
+    const bool near = window_near(pass, top, height);
+    top += height + cards->gap;
+    if (parent && (pass.keep[size_t(t)] || near)) {
+      run.close(k);
+      card_make(pass, parent, t, chain, step, mid);
+      continue;
+    }
+    if (parent) run.add(k);
+    pass.anchors.push_back({nullptr, t, chain, step, mid});
+  }
+  if (parent) run.close(end);
+}
+
+// A chain's steps, and in the windowed build its cards.
+struct Chain_Shape {
+  Plan_Chain_Info info;
+  std::vector<int64_t> begin;  // each step's first task in the chain, and one past the last
+  Plan_Cards* cards = nullptr;
+};
+
+// A chain lists its tasks layer by layer: each step is a run of it.
+Chain_Shape chain_shape(Plan_Pass& pass, std::span<const int64_t> chain) {
+  Chain_Shape out{plan_chain(pass.layout, chain), {}, nullptr};
+  out.begin.assign(size_t(out.info.steps) + 1, int64_t(chain.size()));
+  for (size_t i = chain.size(); i-- > 0;) out.begin[size_t(pass.layout.layer[size_t(chain[i])])] = int64_t(i);
+  if (!pass.all) out.cards = cards_make(pass, chain, out.begin, plan_step_header, 0);
+  return out;
+}
+
+// A chain card's height and the offset of its canvas in it: the card's
+// padding, its head and the tallest step; the same at any width.
+int64_t chain_canvas_offset(const Plan_Pass& pass) {
+  const ui::Theme& theme = pass.ctx->theme;
+  return theme.padding[ui::Spacing_Size::MD] + pass.head + theme.gap[ui::Spacing_Size::None];
+}
+
+int64_t chain_height(const Plan_Pass& pass, const Chain_Shape& shape) {
+  return chain_canvas_offset(pass) + cards_tallest(&shape.cards->columns, plan_column_width) +
+         pass.ctx->theme.padding[ui::Spacing_Size::MD];
+}
+
+// Returns true when its "Plan all" was pressed. `top` is where the card
+// lies in the map's content (windowed build only).
+bool chain_build(Plan_Pass& pass, ui::Element* page, std::span<const int64_t> chain, int64_t number,
+                 const Chain_Shape& shape, int64_t top) {
   ui::Context* ctx = pass.ctx;
-  const Plan_Chain_Info info = plan_chain(pass.layout, chain);
+  const Plan_Chain_Info& info = shape.info;
   // Keyed by the first task's path: ids may be missing or shared.
   const Task& head_task = pass.project.tasks[size_t(chain[0])];
   const std::string_view key = ui::context_frame_text(ctx, {"chain-", head_task.path});
@@ -248,32 +514,68 @@ bool chain_build(Plan_Pass& pass, ui::Element* page, std::span<const int64_t> ch
                    note, Home_Dot::None, "", header_font, 36, 0);
   ui::Button* all = ui::button_make(&head->element, "plan-all", "Plan all", ui::Button_Variant::Ghost);
   const bool plan_all = ui::event_take(ctx, all->element.id, ui::Frame_Event_Kind::Activated);
+  if (!pass.all) {
+    if (pass.head == 0) pass.head = ui::child_height_for(&head->element, ctx->viewport.r - ctx->viewport.l);
+    pass.memory->made_next.push_back({all->element.id, 1, chain[0], head_task.path});
+  }
 
   Plan_Canvas* canvas = steps_frame_make(&card->element, false);
-  // The chain's tasks by step, in chain order, gathered in one walk.
-  std::vector<std::vector<int64_t>> by_step(size_t(info.steps));
-  for (int64_t t : chain) by_step[size_t(pass.layout.layer[size_t(t)])].push_back(t);
+  Plan_Cards* cards = shape.cards;
+  // The strip's window, from its last layout, with a margin as the map's.
+  double from = 0, to = 0;
+  int64_t* made = nullptr;
+  int64_t made_count = 0;
+  if (cards) {
+    const ui::Scroll_Session* strip = ui::context_scroll_session(ctx, canvas->element.parent->id);
+    int64_t wide = strip->viewport.r - strip->viewport.l;
+    if (ui::rect_empty(strip->viewport)) wide = ctx->viewport.r - ctx->viewport.l;
+    const int64_t margin = std::max<int64_t>(wide / 2, 240);
+    from = strip->scroll_x - double(margin);
+    to = strip->scroll_x + double(wide + margin);
+    made = frame_array<int64_t>(ctx, info.steps, "plan columns");
+    canvas->columns = &cards->columns;
+  }
+  const int64_t canvas_top = top + chain_canvas_offset(pass);
   for (int64_t s = 0; s < info.steps; ++s) {
-    const std::vector<int64_t>& in_step = by_step[size_t(s)];
+    const std::span<const int64_t> in_step =
+        chain.subspan(size_t(shape.begin[size_t(s)]), size_t(shape.begin[size_t(s) + 1] - shape.begin[size_t(s)]));
+    if (cards) {
+      const int64_t left = cards->room + plan_column_pitch * s;
+      bool near = double(left) < to && double(left + plan_column_width) > from;
+      for (int64_t t : in_step) near = near || pass.keep[size_t(t)];
+      if (!near) {
+        column_cards_make(pass, nullptr, cards, s, canvas_top, plan_column_width, number, s);
+        continue;
+      }
+      made[made_count++] = s;
+    }
     ui::Panel* column = column_make(&canvas->element, ui::context_frame_text(ctx, {"step-", std::to_string(s)}));
     const std::string_view count = in_step.empty() ? std::string_view() : ui::context_frame_text(ctx, {std::to_string(in_step.size())});
     home_header_make(&column->element, "header", step_label(ctx, s), count, s == 0 ? Home_Dot::Status : Home_Dot::None,
-                     s == 0 ? "ready" : "", header_font, 34, 0);
-    for (int64_t t : in_step) card_make(pass, &column->element, t, number, s);
+                     s == 0 ? "ready" : "", header_font, plan_step_header, 0);
+    if (cards) column_cards_make(pass, &column->element, cards, s, canvas_top, plan_column_width, number, s);
+    else
+      for (int64_t t : in_step) card_make(pass, &column->element, t, number, s);
+  }
+  if (cards) {
+    cards->columns.index = made;
+    cards->columns.made = made_count;
   }
   std::vector<Plan_Edge> edges;
   for (int64_t t : chain) {
     for (int64_t b : plan_blockers(pass.layout, t)) {
-      ui::Element* from = pass.card_of[size_t(b)];
-      ui::Element* to = pass.card_of[size_t(t)];
-      if (from && to) edges.push_back({from, to, is_picked(pass, b) && is_picked(pass, t)});
+      ui::Element* from_card = pass.card_of[size_t(b)];
+      ui::Element* to_card = pass.card_of[size_t(t)];
+      const bool on = is_picked(pass, b) && is_picked(pass, t);
+      if (cards) edges.push_back({from_card, to_card, on, pass.flat_of[size_t(b)], pass.flat_of[size_t(t)]});
+      else if (from_card && to_card) edges.push_back({from_card, to_card, on});
     }
   }
   plan_canvas_edges_set(canvas, edges);
   return plan_all;
 }
 
-void loose_build(Plan_Pass& pass, ui::Element* page, int64_t number) {
+void loose_build(Plan_Pass& pass, ui::Element* page, int64_t number, int64_t top) {
   ui::Context* ctx = pass.ctx;
   const std::vector<int64_t>& loose = pass.layout.loose;
   ui::Panel* card = card_panel(page, "loose");
@@ -294,7 +596,53 @@ void loose_build(Plan_Pass& pass, ui::Element* page, int64_t number) {
   std::vector<ui::Element*> made;
   for (size_t c = 0; c < columns; ++c)
     made.push_back(&column_make(&canvas->element, ui::context_frame_text(ctx, {"loose-", std::to_string(c)}))->element);
-  for (size_t i = 0; i < loose.size(); ++i) card_make(pass, made[i % columns], loose[i], number, int64_t(i % columns));
+  if (pass.all) {
+    for (size_t i = 0; i < loose.size(); ++i) card_make(pass, made[i % columns], loose[i], number, int64_t(i % columns));
+    return;
+  }
+  // Column after column, as the cards stand in the tree.
+  std::vector<int64_t> dealt, begin;
+  dealt.reserve(loose.size());
+  for (size_t c = 0; c < columns; ++c) {
+    begin.push_back(int64_t(dealt.size()));
+    for (size_t i = c; i < loose.size(); i += columns) dealt.push_back(loose[i]);
+  }
+  begin.push_back(int64_t(dealt.size()));
+  Plan_Cards* cards = cards_make(pass, dealt, begin, 0, canvas->room_top);
+  // The first and last card of each column, where the focus enters from
+  // either side, and the cards beside a focused one, where Tab goes next.
+  for (size_t c = 0; c < columns; ++c) {
+    pass.keep[size_t(dealt[size_t(begin[c])])] = 1;
+    pass.keep[size_t(dealt[size_t(begin[c + 1] - 1)])] = 1;
+  }
+  for (const int64_t t : {pass.focus_card, pass.active_card}) {
+    if (t < 0 || pass.layout.layer[size_t(t)] >= 0 || pass.flat_of[size_t(t)] < 0) continue;
+    const int64_t k = pass.flat_of[size_t(t)];
+    if (k >= cards->count || cards->tasks[k] != t) continue;
+    if (k > 0) pass.keep[size_t(cards->tasks[k - 1])] = 1;
+    if (k + 1 < cards->count) pass.keep[size_t(cards->tasks[k + 1])] = 1;
+  }
+  const int64_t width = ui::rect_empty(seen) ? plan_column_width
+                                             : plan_fit_column_width(seen.r - seen.l, canvas->room, int64_t(columns));
+  const int64_t canvas_top = top + ctx->theme.padding[ui::Spacing_Size::MD] + 36 + ctx->theme.gap[ui::Spacing_Size::None];
+  std::vector<Gap_Run> runs;
+  for (size_t c = 0; c < columns; ++c) runs.push_back({made[c], "card-gap", cards, cards_gap_measure, &pass.app.rebuild});
+  // In the order the cards are dealt, as the anchors are.
+  for (size_t i = 0; i < loose.size(); ++i) {
+    const size_t c = i % columns;
+    const int64_t t = loose[i], k = pass.flat_of[size_t(t)];
+    const ui::Rect at = card_place(*cards, k, width);
+    const int64_t screen = canvas_top + at.t + pass.shift;
+    const int64_t mid = pass.laid_out ? (screen + screen + at.b - at.t) / 2 : 0;
+    if (pass.keep[size_t(t)] || window_near(pass, canvas_top + at.t, at.b - at.t)) {
+      runs[c].close(k);
+      card_make(pass, made[c], t, number, int64_t(c), mid);
+    } else {
+      runs[c].add(k);
+      pass.anchors.push_back({nullptr, t, number, int64_t(c), mid});
+    }
+  }
+  for (size_t c = 0; c < columns; ++c) runs[c].close(cards->begin[c + 1]);
 }
 
 // Every open task of the layout that `task` waits on, transitively, and the task itself.
@@ -339,6 +687,96 @@ void card_toggle(Plan_Pass& pass, int64_t t) {
   plan_set(pass.app, pass.app.plan, pass.project.name, ids);
 }
 
+
+// The last pass's element of an id, as a task, after a reload too; null when none.
+const Plan_Made* made_of(Plan_Pass& pass, int64_t id, bool current, Plan_Made& found) {
+  if (id == 0) return nullptr;
+  for (const Plan_Made& m : pass.memory->made) {
+    if (m.id != id) continue;
+    found = m;
+    if (!current) {
+      // The task numbers are the last snapshot's: find the task by its path.
+      found.task = -1;
+      for (size_t t = 0; t < pass.project.tasks.size(); ++t)
+        if (pass.project.tasks[t].path == m.path) found.task = int64_t(t);
+      if (found.task < 0) return nullptr;
+    }
+    return &found;
+  }
+  return nullptr;
+}
+
+// The cards and rows made wherever they lie: the first and the last card of
+// the map (where the focus enters it from either side), the selected task's,
+// the one holding the focus or a press with those beside it in tab order,
+// the one the focus is about to move to, and while cards move, those taking
+// part. The loose card and the pane add their own (see there).
+void keep_mark(Plan_Pass& pass, const std::vector<std::vector<int64_t>>& chains, bool current) {
+  const size_t n = pass.project.tasks.size();
+  pass.keep.assign(n, 0);
+  auto keep = [&](int64_t t) {
+    if (t >= 0 && size_t(t) < n) pass.keep[size_t(t)] = 1;
+  };
+  keep(pass.app.selected_task);
+  keep(pass.memory->pending_focus);
+  std::vector<int64_t> chain_of(n, -1);
+  for (size_t c = 0; c < chains.size(); ++c)
+    for (int64_t t : chains[c]) chain_of[size_t(t)] = int64_t(c);
+  if (!chains.empty()) {
+    keep(chains.front().front());
+    if (pass.layout.loose.empty()) keep(chains.back().back());  // a chain's tab order is its own
+  }
+  Plan_Made found;
+  for (const int64_t id : {pass.ctx->focused_id, pass.ctx->active_id}) {
+    const Plan_Made* m = made_of(pass, id, current, found);
+    if (!m) continue;
+    const bool focus = id == pass.ctx->focused_id;
+    const int64_t t = m->task;
+    if (m->kind == 2) {
+      (focus ? pass.focus_row : pass.active_row) = t;
+      continue;
+    }
+    const int64_t c = chain_of[size_t(t)];
+    if (m->kind == 1) {
+      // A chain's "Plan all": its first card follows it, the last card of
+      // the chain above comes before it.
+      if (c < 0) continue;
+      keep(chains[size_t(c)].front());
+      if (c > 0) keep(chains[size_t(c - 1)].back());
+      continue;
+    }
+    keep(t);
+    (focus ? pass.focus_card : pass.active_card) = t;
+    if (c < 0) continue;  // a loose card: the loose card keeps its neighbours
+    const std::vector<int64_t>& order = chains[size_t(c)];
+    const auto at = size_t(std::find(order.begin(), order.end(), t) - order.begin());
+    if (at > 0) keep(order[at - 1]);
+    if (at + 1 < order.size()) keep(order[at + 1]);
+    else if (size_t(c) + 1 < chains.size()) keep(chains[size_t(c) + 1].front());  // its "Plan all" comes next
+  }
+  const Moves& moving = pass.app.moves;
+  if (!moving.armed && moving.active.empty()) return;
+  auto moves = [&](uint64_t key) {
+    if (moving.active.count(key)) return true;
+    if (!moving.armed) return false;
+    auto place = moving.places.find(key);
+    return place != moving.places.end() && place->second.seen == moving.paints;
+  };
+  for (const std::vector<int64_t>& chain : chains) {
+    const std::string key = "chain-" + pass.project.tasks[size_t(chain.front())].path;
+    if (moves(move_key(key))) keep(chain.front());
+    for (int64_t t : chain)
+      if (moves(move_key(pass.project.tasks[size_t(t)].path))) keep(t);
+  }
+  for (int64_t t : pass.layout.loose)
+    if (moves(move_key(pass.project.tasks[size_t(t)].path))) keep(t);
+}
+
+int64_t chain_gap_measure(const ui::Row_Gap* g, int64_t) {
+  const int64_t* tops = static_cast<const int64_t*>(g->user);  // each chain card's top, and one past the last
+  return tops[g->first + g->count] - tops[g->first] - g->element.ctx->theme.gap[ui::Spacing_Size::LG];
+}
+
 void focus_apply(Plan_Pass& pass, ui::Scroll_View* map) {
   App_State& app = pass.app;
   ui::Context* ctx = pass.ctx;
@@ -357,17 +795,30 @@ void focus_apply(Plan_Pass& pass, ui::Scroll_View* map) {
     app.reveal_selection = false;
     return;
   }
+  // A move that landed on a card left out of its pass: the card is made now.
+  if (pass.memory && pass.memory->pending_focus >= 0) {
+    for (size_t i = 0; i < pass.anchors.size(); ++i)
+      if (pass.anchors[i].task == pass.memory->pending_focus && pass.anchors[i].element) target = int64_t(i);
+    pass.memory->pending_focus = -1;
+  }
   for (size_t i = 0; i < pass.anchors.size(); ++i) {
+    if (!pass.anchors[i].element) continue;
     ui::Frame_Event* ev = ui::event_take_event(ctx, pass.anchors[i].element->id, ui::Frame_Event_Kind::Value_Changed);
     if (!ev) continue;
     target = plan_focus_move(pass.anchors, int64_t(i), int64_t(ev->number));
     app.reveal_selection = true;
   }
+  if (target >= 0 && !pass.anchors[size_t(target)].element) {
+    // Made in the next pass of this frame, which gives it the focus.
+    pass.memory->pending_focus = pass.anchors[size_t(target)].task;
+    app.rebuild = true;
+    return;
+  }
   if (target >= 0) ctx->focused_id = pass.anchors[size_t(target)].element->id;
   if (!app.reveal_selection) return;
   app.reveal_selection = false;
   for (const Plan_Anchor& a : pass.anchors) {
-    if (a.element->id != ctx->focused_id) continue;
+    if (!a.element || a.element->id != ctx->focused_id) continue;
     const ui::Rect seen = a.element->state ? a.element->state->committed_bounds : ui::Rect{};
     if (ui::rect_empty(seen) || app.reveal_after_layout) {
       app.reveal_after_layout = false;
@@ -382,6 +833,77 @@ void focus_apply(Plan_Pass& pass, ui::Scroll_View* map) {
       }
     ui::scroll_into_view(map, seen, reveal_margin, ctx);
   }
+}
+
+
+// The pane's rows, phase after phase; per pass, in the frame arena. The pane
+// does not scroll: what it shows is its top, every row up to its bottom is
+// made, and what lies beyond is out of sight whatever its height. A gap
+// there stands in for its rows at the least height they can have, which
+// keeps the buttons below the bottom as the rows would, without measuring
+// each row's title.
+struct Pane_Rows {
+  bool* keep = nullptr;
+  int64_t count = 0;
+  int64_t* begin = nullptr;  // per shown phase its first row, and one past the last
+  bool* titled = nullptr;    // per shown phase: with its title
+  int64_t gap = 0;
+};
+
+constexpr int64_t pane_phase_title = 28;
+constexpr int64_t pane_rows_width = 360 - 2 * 16;  // the pane's, less its padding
+constexpr int64_t pane_row_least = 20 + 19;        // a list row of one title line and no caption line
+
+int64_t pane_rows_least(const Pane_Rows& r, int64_t count) {
+  return count * pane_row_least + r.gap * std::max<int64_t>(count - 1, 0);
+}
+
+int64_t pane_phase_least(const Pane_Rows& r, int64_t q) {
+  return (r.titled[q] ? pane_phase_title + r.gap : 0) + pane_rows_least(r, r.begin[q + 1] - r.begin[q]);
+}
+
+int64_t pane_row_gap_measure(const ui::Row_Gap* g, int64_t) {
+  return pane_rows_least(*static_cast<const Pane_Rows*>(g->user), g->count);
+}
+
+int64_t pane_phase_gap_measure(const ui::Row_Gap* g, int64_t) {
+  const Pane_Rows& r = *static_cast<const Pane_Rows*>(g->user);
+  int64_t height = r.gap * std::max<int64_t>(g->count - 1, 0);
+  for (int64_t q = g->first; q < g->first + g->count; ++q) height += pane_phase_least(r, q);
+  return height;
+}
+
+// The rows made wherever they lie: the first and the last (where the focus
+// enters the pane from either side) and those at and beside the focus or a press.
+Pane_Rows* pane_rows_make(Plan_Pass& pass, const std::vector<int64_t>& ordered,
+                          const std::vector<std::vector<size_t>>& by_phase, const std::vector<int64_t>& shown,
+                          int64_t phases) {
+  ui::Context* ctx = pass.ctx;
+  auto* r = frame_array<Pane_Rows>(ctx, 1, "pane rows");
+  const auto n = int64_t(ordered.size());
+  r->count = n;
+  r->gap = ctx->theme.gap[ui::Spacing_Size::SM];
+  r->keep = frame_array<bool>(ctx, n, "pane rows");
+  r->begin = frame_array<int64_t>(ctx, int64_t(shown.size()) + 1, "pane rows");
+  r->titled = frame_array<bool>(ctx, int64_t(shown.size()), "pane rows");
+  int64_t k = 0;
+  for (size_t q = 0; q < shown.size(); ++q) {
+    const std::vector<size_t>& in_phase = by_phase[size_t(shown[q])];
+    r->begin[q] = k;
+    r->titled[q] = !(phases == 1 && in_phase.size() == 1);
+    for (size_t i : in_phase) {
+      const int64_t t = ordered[i];
+      if (t == pass.focus_row || t == pass.active_row) {
+        r->keep[k] = true;
+        if (k > 0) r->keep[k - 1] = true;
+        if (t == pass.focus_row && k + 1 < n) r->keep[k + 1] = true;
+      }
+      ++k;
+    }
+  }
+  r->begin[shown.size()] = k;
+  if (n > 0) r->keep[0] = r->keep[n - 1] = true;
+  return r;
 }
 
 void pane_build(Plan_Pass& pass, ui::Element* body) {
@@ -403,29 +925,72 @@ void pane_build(Plan_Pass& pass, ui::Element* body) {
     std::vector<std::vector<size_t>> by_phase(size_t(phases) + 1);
     for (size_t i = 0; i < steps.size(); ++i) by_phase[size_t(steps[i].phase)].push_back(i);
     const int64_t id_width = task_id_width(ctx, pass.project);
-    for (int64_t p = 1; p <= phases; ++p) {
+    // The phases shown, each with its rows in plan order.
+    std::vector<int64_t> shown;
+    for (int64_t p = 1; p <= phases; ++p)
+      if (!by_phase[size_t(p)].empty()) shown.push_back(p);
+    Pane_Rows* rec = pass.all ? nullptr : pane_rows_make(pass, ordered, by_phase, shown, phases);
+    // A row's height, as its element will answer it, for the rows up to the bottom.
+    auto row_height = [&](int64_t t) {
+      return task_row_height_at(ctx, task_facts(pass, t, {false, false, id_width}), {false, false, id_width},
+                                pane_rows_width, pass.memory->row_counts[size_t(t)].data());
+    };
+    // The pane shows what fits under its top; what lies further down is
+    // stood in for by its height, so that the buttons stay where they are.
+    const int64_t limit = ctx->viewport.b - ctx->viewport.t;
+    int64_t y = 30 + ctx->theme.gap[ui::Spacing_Size::SM];
+    Gap_Run phase_run{&content->element, "phase-gap", rec, pane_phase_gap_measure, &app.rebuild};
+    for (size_t q = 0; q < shown.size(); ++q) {
+      const int64_t p = shown[q];
       const auto in_phase = int64_t(by_phase[size_t(p)].size());
-      if (in_phase == 0) continue;
       const std::string number = std::to_string(p);
-      if (!(phases == 1 && in_phase == 1)) {
+      const bool titled = !(phases == 1 && in_phase == 1);
+      if (rec) {
+        bool kept = false;
+        for (int64_t k = rec->begin[q]; k < rec->begin[q + 1]; ++k) kept = kept || rec->keep[k];
+        if (y >= limit && !kept) {
+          phase_run.add(int64_t(q));
+          continue;
+        }
+        phase_run.close(int64_t(q));
+      }
+      if (titled) {
         const std::string_view note = in_phase >= 2 ? ui::context_frame_text(ctx, {std::to_string(in_phase), " in parallel"})
                                                     : std::string_view();
         home_header_make(&content->element, ui::context_frame_text(ctx, {"phase-", number}),
                          ui::context_frame_text(ctx, {"Phase ", number}), note, Home_Dot::None, "",
-                         {renderer::Face::Sans_Bold, ui::Spacing_Size::XS}, 28, 10);
+                         {renderer::Face::Sans_Bold, ui::Spacing_Size::XS}, pane_phase_title, 10);
       }
       ui::Panel* rows = ui::panel_make(&content->element, ui::context_frame_text(ctx, {"rows-", number}), false,
                                        ui::Spacing_Size::SM, ui::Spacing_Size::None);
       rows->element.flags.set(ui::Element_Flag::H_Fill);
+      Gap_Run row_run{&rows->element, "row-gap", rec, pane_row_gap_measure, &app.rebuild};
+      int64_t row_y = rec ? y + (titled ? pane_phase_title + rec->gap : 0) : 0;
+      int64_t k = rec ? rec->begin[q] : 0;
       for (size_t i : by_phase[size_t(p)]) {
         const int64_t t = ordered[i];
+        if (rec) {
+          const bool near = row_y < limit || rec->keep[k];
+          if (row_y < limit) row_y += row_height(t) + rec->gap;
+          if (!near) {
+            row_run.add(k++);
+            continue;
+          }
+          row_run.close(k++);
+        }
         const Task& task = pass.project.tasks[size_t(t)];
         Task_Row* row = task_row_make(&rows->element, task_key(pass, t), pass.project, task, false,
                                       pass.now_ns, false, id_width, readiness(pass, t), app.date_format);
         if (ui::event_take(ctx, row->element.id, ui::Frame_Event_Kind::Activated)) pass.opened = t;
         row_events(pass, &row->element, t);
+        if (rec) pass.memory->made_next.push_back({row->element.id, 2, t, task.path});
+      }
+      if (rec) {
+        row_run.close(rec->begin[q + 1]);
+        y = row_y;  // past the bottom it only grows on
       }
     }
+    phase_run.close(int64_t(shown.size()));
   } else {
     for (auto [key, text] : {std::pair<std::string_view, std::string_view>{"none", "Click a card to plan its chain."},
                              {"toggle", "Ctrl-click adds or removes one task."}}) {
@@ -445,6 +1010,50 @@ void pane_build(Plan_Pass& pass, ui::Element* body) {
   if (ui::event_take(ctx, copy->element.id, ui::Frame_Event_Kind::Activated)) plan_text(app, app.plan, pass.layout, ctx);
   if (ui::event_take(ctx, clear->element.id, ui::Frame_Event_Kind::Activated))
     plan_set(app, app.plan, pass.project.name, {});
+}
+
+
+// The windowed build's start: the task facts' memory, the window from the
+// map's last layout, and the cards it must keep.
+void plan_window_begin(Plan_Pass& pass, ui::Scroll_View* map, const std::vector<std::vector<int64_t>>& chains,
+                       int64_t memory_id) {
+  ui::Context* ctx = pass.ctx;
+  Plan_Memory& m = ui::context_view_memory<Plan_Memory>(ctx, memory_id);
+  pass.memory = &m;
+  const size_t n = pass.project.tasks.size();
+  const bool current = m.tasks == pass.project.tasks.data() && m.task_count == n && m.frame + 1 >= ctx->frame;
+  m.tasks = pass.project.tasks.data();
+  m.task_count = n;
+  m.frame = ctx->frame;
+  if (!current) {
+    m.facts_known.assign(n, false);
+    m.pending_focus = -1;
+  }
+  m.facts.resize(n);
+  m.move_keys.resize(n);
+  m.facts_known.resize(n, false);
+  m.card_counts.resize(n);
+  m.row_counts.resize(n);
+  std::swap(m.made, m.made_next);
+  m.made_next.clear();
+  pass.flat_of.assign(n, -1);
+  const Row_Window shown = row_window(ctx, map->element.id, 0);
+  pass.window_top = shown.top;
+  pass.window_bottom = shown.bottom;
+  const ui::Scroll_Session* session = ui::context_scroll_session(ctx, map->element.id);
+  pass.laid_out = !ui::rect_empty(session->viewport);
+  pass.shift = session->viewport.t - session->applied_y;
+  keep_mark(pass, chains, current);
+}
+
+// A chain card keeps its strip's sideways offset wherever it lies, as the
+// strip's own layout keeps it within the content's width; a strip moved
+// sideways at all, or whose bar still fades, is made wherever it lies (true).
+bool chain_strip_busy(Plan_Pass& pass, ui::Element* page, std::span<const int64_t> chain) {
+  const std::string_view key = ui::context_frame_text(pass.ctx, {"chain-", pass.project.tasks[size_t(chain[0])].path});
+  const int64_t strip = ui::id_derive(ui::id_derive(ui::element_id_for(page, key), "steps-frame"), "steps");
+  const ui::Scroll_Session* s = ui::context_scroll_session(pass.ctx, strip);
+  return s->scroll_x != 0 || s->target_x != 0 || s->overlay_t > 0 || s->dragging;
 }
 
 }  // namespace
@@ -467,6 +1076,9 @@ void build_plan(ui::Element* parent, App_State& app) {
   pass.picked_sorted = pass.picked;
   std::sort(pass.picked_sorted.begin(), pass.picked_sorted.end());
   pass.now_ns = date_clock_now_ns();
+  const Plan_Scratch scratch(pass);
+  pass.anchors.clear();
+  pass.picked_of.assign(project->tasks.size(), -1);
   pass.card_of.assign(project->tasks.size(), nullptr);
   pass.keys.assign(project->tasks.size(), {});
   pass.readiness.assign(project->tasks.size(), {});
@@ -486,9 +1098,36 @@ void build_plan(ui::Element* parent, App_State& app) {
 
   const std::vector<std::vector<int64_t>> chains = plan_chains(pass.layout);
   int64_t plan_all = -1;
-  for (size_t c = 0; c < chains.size(); ++c)
-    if (chain_build(pass, &page->element, chains[c], int64_t(c))) plan_all = int64_t(c);
-  if (!pass.layout.loose.empty()) loose_build(pass, &page->element, int64_t(chains.size()));
+  pass.all = ctx->build_all_rows;
+  if (!pass.all) plan_window_begin(pass, map, chains, body->element.id);
+
+  // Each chain card's top in the map's content, and one past the last.
+  int64_t* tops = pass.all ? nullptr : frame_array<int64_t>(ctx, int64_t(chains.size()) + 1, "chain tops");
+  Gap_Run chain_run{&page->element, "chain-gap", tops, chain_gap_measure, &app.rebuild};
+  const int64_t page_gap = ctx->theme.gap[ui::Spacing_Size::LG];
+  for (size_t c = 0; c < chains.size(); ++c) {
+    const Chain_Shape shape = chain_shape(pass, chains[c]);
+    if (pass.all) {
+      if (chain_build(pass, &page->element, chains[c], int64_t(c), shape, 0)) plan_all = int64_t(c);
+      continue;
+    }
+    bool kept = c == 0 || chain_strip_busy(pass, &page->element, chains[c]);
+    for (int64_t t : chains[c]) kept = kept || pass.keep[size_t(t)];
+    // The first chain is always made, which measures the head row.
+    if (kept || window_near(pass, tops[c], chain_height(pass, shape))) {
+      chain_run.close(int64_t(c));
+      if (chain_build(pass, &page->element, chains[c], int64_t(c), shape, tops[c])) plan_all = int64_t(c);
+    } else {
+      chain_run.add(int64_t(c));
+      const int64_t canvas_top = tops[c] + chain_canvas_offset(pass);
+      for (int64_t s = 0; s < shape.info.steps; ++s)
+        column_cards_make(pass, nullptr, shape.cards, s, canvas_top, plan_column_width, int64_t(c), s);
+    }
+    tops[c + 1] = tops[c] + chain_height(pass, shape) + page_gap;
+  }
+  if (!pass.all) chain_run.close(int64_t(chains.size()));
+  if (!pass.layout.loose.empty())
+    loose_build(pass, &page->element, int64_t(chains.size()), pass.all ? 0 : tops[chains.size()]);
   if (chains.empty() && pass.layout.loose.empty()) {
     ui::Panel* none = ui::panel_make(&page->element, "none", false, ui::Spacing_Size::None, ui::Spacing_Size::SM);
     none->element.flags.set(ui::Element_Flag::H_Fill);

@@ -14,13 +14,14 @@
 
 namespace varnel {
 
-// One card built in the pass, in build order.
+// One card of the pass, in build order. A long plan leaves the cards away
+// from the view unmade: their `element` is null, the rest as for a made one.
 struct Plan_Anchor {
   ui::Element* element;
   int64_t task;
   int64_t chain;  // the loose card counts as the chain after the last
   int64_t step;   // within the chain; the column for loose cards
-  int64_t mid;    // vertical centre of the last pass's bounds; 0 when none
+  int64_t mid;    // vertical centre of the last pass's bounds (an unmade card's worked out); 0 when none
 };
 
 // The card a keyboard move `d` leads to from card `from` (indexes into
