@@ -208,10 +208,16 @@ void many_projects(float scale) {
 }
 
 TEST(Windowed_Home, OneProjectDrawsAsTheFullBuildAtScaleOne) { one_project(1, 1); }
-TEST(Windowed_Home, OneProjectDrawsAsTheFullBuildAtScaleTwo) { one_project(2, 1); }
+TEST(Windowed_Home, OneProjectDrawsAsTheFullBuildAtScaleTwo) {
+  WINDOWED_SCALE_TWO();
+  one_project(2, 1);
+}
 TEST(Windowed_Home, OneProjectDrawsAsTheFullBuildZoomed) { one_project(1, 1.3f); }
 TEST(Windowed_Home, ManyProjectsDrawAsTheFullBuildAtScaleOne) { many_projects(1); }
-TEST(Windowed_Home, ManyProjectsDrawAsTheFullBuildAtScaleTwo) { many_projects(2); }
+TEST(Windowed_Home, ManyProjectsDrawAsTheFullBuildAtScaleTwo) {
+  WINDOWED_SCALE_TWO();
+  many_projects(2);
+}
 
 }  // namespace
 }  // namespace varnel

@@ -57,6 +57,26 @@ inline void project_write(const Temp_Tree& tree, int open) {
   }
 }
 
+// A sanitizer's build draws both windows of a pair several times slower: it
+// runs the cases at scale 1, where the same code runs over a quarter of the
+// pixels, and leaves those at scale 2 to the plain build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool sanitized = true;
+#else
+inline constexpr bool sanitized = false;
+#endif
+#else
+inline constexpr bool sanitized = false;
+#endif
+
+#define WINDOWED_SCALE_TWO()                                                              \
+  do {                                                                                    \
+    if (::varnel::windowed::sanitized) GTEST_SKIP() << "scale 2 runs in the plain build"; \
+  } while (0)
+
 // A window's clock: 60 frames a second by the frames it drew, so that the
 // two windows' fades, smooth scrolls and moves stand at the same place
 // however long each took to build.

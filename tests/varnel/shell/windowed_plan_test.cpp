@@ -199,7 +199,10 @@ void plan_states(float scale, float zoom) {
 }
 
 TEST(Windowed_Plan, DrawsAsTheFullBuildAtScaleOne) { plan_states(1, 1); }
-TEST(Windowed_Plan, DrawsAsTheFullBuildAtScaleTwo) { plan_states(2, 1); }
+TEST(Windowed_Plan, DrawsAsTheFullBuildAtScaleTwo) {
+  WINDOWED_SCALE_TWO();
+  plan_states(2, 1);
+}
 TEST(Windowed_Plan, DrawsAsTheFullBuildZoomed) { plan_states(1, 1.3f); }
 
 }  // namespace

@@ -159,11 +159,17 @@ void board_states(float scale, float zoom) {
 }
 
 TEST(Windowed_Rows, BoardDrawsAsTheFullBuildAtScaleOne) { board_states(1, 1); }
-TEST(Windowed_Rows, BoardDrawsAsTheFullBuildAtScaleTwo) { board_states(2, 1); }
+TEST(Windowed_Rows, BoardDrawsAsTheFullBuildAtScaleTwo) {
+  WINDOWED_SCALE_TWO();
+  board_states(2, 1);
+}
 TEST(Windowed_Rows, BoardDrawsAsTheFullBuildZoomed) { board_states(1, 1.3f); }
 
 TEST(Windowed_Rows, ListDrawsAsTheFullBuildAtScaleOne) { list_states(1); }
-TEST(Windowed_Rows, ListDrawsAsTheFullBuildAtScaleTwo) { list_states(2); }
+TEST(Windowed_Rows, ListDrawsAsTheFullBuildAtScaleTwo) {
+  WINDOWED_SCALE_TWO();
+  list_states(2);
+}
 
 }  // namespace
 }  // namespace varnel
