@@ -32,7 +32,7 @@ using namespace varnel;
 
 // 4x the input may cost up to this many times as much: near 4 for linear
 // work, a little more for n log n, where a square would show 16.
-constexpr double growth_goal = 6;
+constexpr double growth_goal = 4.5;
 constexpr int64_t width = 1280, height = 760;
 constexpr std::string_view today = "2025-03-12";
 
@@ -99,7 +99,7 @@ struct Figure {
 
 void figure_print(const char* name, const char* unit, Sizes sizes, const Figure& f, const char* note = "") {
   const double growth = ratio_of(f.large, f.small);
-  std::printf("%-52s %6lld: %8.3f ms  %6lld: %8.3f ms  ratio %5.1fx (goal <= %.0fx for 4x the %s) %s%s\n", name,
+  std::printf("%-52s %6lld: %8.3f ms  %6lld: %8.3f ms  ratio %5.1fx (goal <= %.1fx for 4x the %s) %s%s\n", name,
               static_cast<long long>(sizes.small), f.small, static_cast<long long>(sizes.large), f.large, growth,
               growth_goal, unit, verdict(f.done && at_most(growth, growth_goal)), note);
 }
@@ -338,7 +338,7 @@ double plan_view_ms(int64_t n, bool* done) {
 // Its goals: the growth of the view paths, and a frame at the
 // larger size well within a 60 Hz frame.
 void plan_view_print(const char* name) {
-  constexpr double plan_growth_goal = 4.5, plan_frame_goal_ms = 16;
+  constexpr double plan_growth_goal = growth_goal, plan_frame_goal_ms = 16;
   Figure f;
   f.small = plan_view_ms(view_sizes.small, &f.done);
   f.large = plan_view_ms(view_sizes.large, &f.done);
@@ -384,7 +384,7 @@ int main(int argc, char** argv) {
   const auto selected = [&](const char* name, View_Mode view) {
     if (wanted(name)) selected_builds_print(name, view);
   };
-  std::printf("growth of each path at two sizes 4x apart (median of runs; 'met' when 4x the input costs at most %.0fx)\n",
+  std::printf("growth of each path at two sizes 4x apart (median of runs; 'met' when 4x the input costs at most %.1fx)\n",
               growth_goal);
   selected("list build, every task selected", View_Mode::List);
   selected("board build, every task selected", View_Mode::Board);

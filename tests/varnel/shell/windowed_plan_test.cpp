@@ -42,15 +42,6 @@ ui::Input_Event sideways(int64_t x, int64_t y, float dx) {
   return ev;
 }
 
-// The first element whose key starts with `start` and ends with `end`.
-ui::Element* find_like(ui::Element* e, std::string_view start, std::string_view end) {
-  if (!e) return nullptr;
-  if (e->key.starts_with(start) && e->key.ends_with(end)) return e;
-  for (ui::Element* c = e->children.head; c; c = c->node.next)
-    if (ui::Element* hit = find_like(c, start, end)) return hit;
-  return nullptr;
-}
-
 // A card of the map in sight of the full window near (`x`, `y`), in window units.
 ui::Point card_near(Window& w, int64_t x, int64_t y, float zoom) {
   for (int64_t dy = 0; dy < 300; dy += 6)
