@@ -1,6 +1,6 @@
 #include "native/dbus_library.h"
 
-#include <dlfcn.h>
+#include "native/run_time_library.h"
 
 namespace native {
 
@@ -8,15 +8,11 @@ namespace {
 
 Dbus_Library dbus_open() {
     Dbus_Library library;
-    void* handle = dlopen("libdbus-1.so.3", RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return library;
-    bool found = true;
-#define NATIVE_DBUS_BIND(name)                                                                   \
-    library.name = reinterpret_cast<decltype(library.name)>(dlsym(handle, "dbus_" #name));      \
-    found = found && library.name != nullptr;
+    Run_Time_Library opened = run_time_library_open("libdbus-1.so.3", RTLD_NOW | RTLD_LOCAL);
+#define NATIVE_DBUS_BIND(name) opened.bind(library.name, "dbus_" #name);
     NATIVE_DBUS_FUNCTIONS(NATIVE_DBUS_BIND)
 #undef NATIVE_DBUS_BIND
-    library.ready = found;
+    library.ready = opened.found;
     return library;
 }
 

@@ -1,6 +1,6 @@
 #include "native/sdl_library.h"
 
-#include <dlfcn.h>
+#include "native/run_time_library.h"
 
 namespace native {
 
@@ -9,16 +9,12 @@ namespace {
 Sdl_Library sdl_open() {
     Sdl_Library library;
     // Global, as SDL opens its own helpers expecting its symbols visible.
-    void* handle = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_GLOBAL);
-    if (!handle) return library;
-    bool found = true;
-#define NATIVE_SDL_BIND(name)                                                                   \
-    library.name = reinterpret_cast<decltype(library.name)>(dlsym(handle, "SDL_" #name));      \
-    found = found && library.name != nullptr;
+    Run_Time_Library opened = run_time_library_open("libSDL2-2.0.so.0", RTLD_NOW | RTLD_GLOBAL);
+#define NATIVE_SDL_BIND(name) opened.bind(library.name, "SDL_" #name);
     NATIVE_SDL_FUNCTIONS(NATIVE_SDL_BIND)
     NATIVE_SDL_BIND(GetWindowWMInfo)
 #undef NATIVE_SDL_BIND
-    library.ready = found;
+    library.ready = opened.found;
     return library;
 }
 
