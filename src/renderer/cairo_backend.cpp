@@ -1193,7 +1193,7 @@ bool uses_shape_mask(const Command& c) {
 }
 
 bool shape_mask_make(const Command& c, std::span<const Vec2> points, float scale, double fx, double fy,
-                     Shape_Mask& mask) {
+                     Shape_Mask& mask, const Mask_Clip* clip) {
   // The shape's extent in device pixels, from a throwaway context.
   cairo_surface_t* probe_surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
   cairo_t* probe = cairo_create(probe_surface);
@@ -1217,6 +1217,11 @@ bool shape_mask_make(const Command& c, std::span<const Vec2> points, float scale
   cairo_destroy(probe);
   cairo_surface_destroy(probe_surface);
   if (paint == Shape_Paint::None || !ok || !(x1 > x0 || y1 > y0)) return false;
+  if (clip) {
+    dx0 = std::max(dx0, double(clip->x0)), dy0 = std::max(dy0, double(clip->y0));
+    dx1 = std::min(dx1, double(clip->x1)), dy1 = std::min(dy1, double(clip->y1));
+    if (!(dx1 > dx0 && dy1 > dy0)) return false;
+  }
   return mask_draw(mask, dx0, dy0, dx1, dy1, 1, [&](cairo_t* cr) {
     command_transform(cr, c, scale, fx, fy);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
@@ -1231,7 +1236,52 @@ bool shape_mask_make(const Command& c, std::span<const Vec2> points, float scale
   });
 }
 
-bool mask_request(const Command& c, std::span<const Vec2> points, float scale, Mask_Request& r) {
+namespace {
+
+// A mask larger than this many pixels is clipped to the frame when that
+// leaves at most half of it: smaller shapes keep one mask wherever they are
+// drawn, which a scroll reuses.
+constexpr double clip_mask_pixels = double(1 << 18);
+
+// Whether the mask of a request should be clipped to `frame`, from a box
+// that holds the whole shape: its points (or its box) grown by the line's
+// width. Rotated shapes and text are left whole.
+bool mask_clip_wanted(const Mask_Request& r, float scale, const Mask_Clip& frame, Mask_Clip& clip) {
+  const Command& k = r.canonical;
+  if (r.text || k.rotation != 0) return false;
+  double x0, y0, x1, y1;
+  if (k.kind == Command_Kind::Path_Fill || k.kind == Command_Kind::Path_Stroke) {
+    if (r.points.empty()) return false;
+    x0 = x1 = r.points[0].x, y0 = y1 = r.points[0].y;
+    for (const Vec2& p : r.points)
+      x0 = std::min(x0, double(p.x)), x1 = std::max(x1, double(p.x)), y0 = std::min(y0, double(p.y)),
+      y1 = std::max(y1, double(p.y));
+  } else if (k.kind == Command_Kind::Line) {
+    x0 = std::min(0.0, double(k.line_end.x)), x1 = std::max(0.0, double(k.line_end.x));
+    y0 = std::min(0.0, double(k.line_end.y)), y1 = std::max(0.0, double(k.line_end.y));
+  } else {
+    return false;
+  }
+  const double grow = std::abs(double(k.line_width)) + 2;
+  const double s = double(scale);
+  x0 = r.fx + (x0 - grow) * s, y0 = r.fy + (y0 - grow) * s;
+  x1 = r.fx + (x1 + grow) * s, y1 = r.fy + (y1 + grow) * s;
+  if (!(std::abs(x0) < 1e9 && std::abs(y0) < 1e9 && std::abs(x1) < 1e9 && std::abs(y1) < 1e9)) return false;
+  const double whole = (x1 - x0) * (y1 - y0);
+  if (whole <= clip_mask_pixels) return false;
+  // The frame relative to the anchor, with a pixel's margin for the edge
+  // pixels a mask's own margin covers.
+  clip = {frame.x0 - r.anchor_x - 2, frame.y0 - r.anchor_y - 2, frame.x1 - r.anchor_x + 2, frame.y1 - r.anchor_y + 2};
+  const double w = std::min(x1, double(clip.x1)) - std::max(x0, double(clip.x0));
+  const double h = std::min(y1, double(clip.y1)) - std::max(y0, double(clip.y0));
+  const double part = w > 0 && h > 0 ? w * h : 0;
+  return part <= whole / 2;
+}
+
+}  // namespace
+
+bool mask_request(const Command& c, std::span<const Vec2> points, float scale, Mask_Request& r,
+                  const Mask_Clip* frame) {
   double ax = double(c.x), ay = double(c.y);
   const bool path = c.kind == Command_Kind::Path_Fill || c.kind == Command_Kind::Path_Stroke;
   if (c.kind == Command_Kind::Line) {
@@ -1283,6 +1333,11 @@ bool mask_request(const Command& c, std::span<const Vec2> points, float scale, M
   put(&r.fx, 8);
   put(&r.fy, 8);
   put(&scale, 4);
+  r.clipped = frame && mask_clip_wanted(r, scale, *frame, r.clip);
+  if (r.clipped) {
+    const int64_t box[4] = {r.clip.x0, r.clip.y0, r.clip.x1, r.clip.y1};
+    put(box, sizeof box);
+  }
   r.key = h;
   return true;
 }
@@ -1750,7 +1805,8 @@ void run_mask(void* data, size_t task) {
     made = t >= 0 && text_mask_make(r.canonical, env.prep->texts[size_t(t)], env.scale, r.fx, r.fy,
                                     (*env.masks)[task]);
   } else {
-    made = shape_mask_make(r.canonical, r.points, env.scale, r.fx, r.fy, (*env.masks)[task]);
+    made = shape_mask_make(r.canonical, r.points, env.scale, r.fx, r.fy, (*env.masks)[task],
+                           r.clipped ? &r.clip : nullptr);
   }
   (*env.made)[task] = made ? 1 : 0;
 }
@@ -1913,10 +1969,11 @@ Renderer_Result raster_frame(Context& ctx, Frame& frame, bool full) {
   std::vector<Waiting> waiting;
   std::unordered_map<uint64_t, size_t> pending;
   Mask_Request request;
+  const Mask_Clip frame_box{0, 0, frame.width, frame.height};
   for (size_t i = 0; i < prep.mask_wanted.size(); ++i) {
     if (!prep.mask_wanted[i]) continue;
     const Command& c = cmds[i];
-    if (!mask_request(c, command_points(frame.prepared, c), ctx.scale, request)) continue;
+    if (!mask_request(c, command_points(frame.prepared, c), ctx.scale, request, &frame_box)) continue;
     if (auto hit = cache.masks.find(request.key); hit != cache.masks.end()) {
       ++stats.mask_hits;
       hit->second->used = ctx.frame;

@@ -80,6 +80,11 @@ bool uses_shape_mask(const Command& command);
 // falls in device pixels. Masks are drawn for the moved command with the
 // anchor at (fx, fy), so every command of the same shape at the same fraction
 // of a pixel shares one mask, wherever it is and whichever raster draws it.
+// A device box relative to a mask's anchor pixel: the part of a shape a
+// frame can show.
+struct Mask_Clip {
+  int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
 struct Mask_Request {
   uint64_t key = 0;
   Command canonical;
@@ -87,12 +92,21 @@ struct Mask_Request {
   double fx = 0, fy = 0;
   int64_t anchor_x = 0, anchor_y = 0;  // the whole device pixel of the anchor
   bool text = false;
+  // A shape that reaches far beyond the frame (an edge to a card thousands
+  // of pixels away) is drawn only where the frame can show it, and its mask
+  // is kept for that place alone: the whole of it could be many megabytes.
+  bool clipped = false;
+  Mask_Clip clip;
 };
-bool mask_request(const Command& command, std::span<const Vec2> points, float scale, Mask_Request& request);
+// `frame` (device pixels) lets a shape far larger than what lies within it be
+// clipped to it; without it every mask is whole.
+bool mask_request(const Command& command, std::span<const Vec2> points, float scale, Mask_Request& request,
+                  const Mask_Clip* frame = nullptr);
 
-// Rasterises the mask of a command's shape; false when it has none or it is too large.
+// Rasterises the mask of a command's shape, within `clip` when given; false
+// when it has none, none of it lies within the clip, or it is too large.
 bool shape_mask_make(const Command& command, std::span<const Vec2> points, float scale, double fx, double fy,
-                     Shape_Mask& mask);
+                     Shape_Mask& mask, const Mask_Clip* clip = nullptr);
 
 // Glyphs are placed on a grid of this many steps per device pixel across, so
 // that the stems of a run stand where shaping put them, not on whole pixels.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "helpers.h"
+#include "renderer/cairo_backend.h"
 #include "renderer/embedded_fonts.h"
 #include "renderer/renderer.h"
 
@@ -224,6 +225,100 @@ TEST(Wide_Shapes, DrawTheirVisiblePart) {
       EXPECT_EQ(targets[2]->ctx.last_stats.partial_raster_frames, 1) << shape.name;
       EXPECT_TRUE(same_pixels(*targets[0]->surface, *targets[1]->surface)) << shape.name << " scale " << scale;
       EXPECT_TRUE(same_pixels(*targets[0]->surface, *targets[2]->surface)) << shape.name << " scale " << scale;
+    }
+  }
+}
+
+// A shape reaching far beyond the frame (an edge to a card thousands of
+// pixels below) has its mask drawn only where the frame can show it: every
+// byte of that part must be the byte the whole mask has there, give or take
+// the one level by which the stroker's cut at the mask's edge may round a
+// few pixels of a wide stroke otherwise.
+TEST(Clipped_Masks, EqualTheSamePartOfTheWholeMask) {
+  struct Shape {
+    const char* name;
+    Command command;
+    std::vector<Vec2> points;
+  };
+  std::vector<Shape> shapes;
+  {
+    Command c;
+    c.kind = Command_Kind::Path_Stroke;
+    c.line_width = 1.5f;
+    c.primary_color = 0xff0000ff;
+    // A curve as the plan draws one: many short segments bending down.
+    std::vector<Vec2> curve;
+    for (int i = 0; i <= 64; ++i) {
+      const double t = i / 64.0;
+      curve.push_back({float(40 * t * t - 17 * t), float(9000 * t)});
+    }
+    shapes.push_back({"curve stroke", c, curve});
+    c.line_width = 6;
+    shapes.push_back({"wide stroke", c, {{0, 0}, {30, 4000}, {-12, 8000}}});
+    c.kind = Command_Kind::Path_Fill;
+    shapes.push_back({"fill", c, {{0, 0}, {50, 3000}, {10, 9000}, {-20, 5000}}});
+    c.kind = Command_Kind::Line;
+    c.line_start = {0, 0}, c.line_end = {37, 7000};
+    c.line_width = 2;
+    shapes.push_back({"line", c, {}});
+  }
+  for (float scale : {1.0f, 1.5f, 2.0f})
+    for (double f : {0.0, 0.25, 0.7})
+      for (const Shape& shape : shapes) {
+        Shape_Mask whole, part;
+        ASSERT_TRUE(shape_mask_make(shape.command, shape.points, scale, f, 1 - f, whole)) << shape.name;
+        for (const Mask_Clip clip : {Mask_Clip{-100, 300, 200, 1060}, Mask_Clip{-3, -50, 80, 700},
+                                     Mask_Clip{-40, 5000, 40, 5001}}) {
+          const std::string where = std::string(shape.name) + " scale " + std::to_string(scale) + " fraction " +
+                                    std::to_string(f) + " clip y " + std::to_string(clip.y0);
+          ASSERT_TRUE(shape_mask_make(shape.command, shape.points, scale, f, 1 - f, part, &clip)) << where;
+          EXPECT_LT(part.height, whole.height / 4) << where;
+          int64_t differ = 0, compared = 0;
+          for (int64_t y = 0; y < part.height; ++y)
+            for (int64_t x = 0; x < part.width; ++x) {
+              const int64_t wx = part.x0 + x - whole.x0, wy = part.y0 + y - whole.y0;
+              if (wx < 0 || wy < 0 || wx >= whole.width || wy >= whole.height) continue;
+              // The mask's own margin pixels at the cut are not the shape's:
+              // only what lies inside the clip is drawn.
+              if (part.x0 + x < clip.x0 || part.x0 + x >= clip.x1 || part.y0 + y < clip.y0 ||
+                  part.y0 + y >= clip.y1)
+                continue;
+              ++compared;
+              const int level = part.bytes[size_t(y * part.stride + x)];
+              const int whole_level = whole.bytes[size_t(wy * whole.stride + wx)];
+              differ += std::abs(level - whole_level) > 1;
+            }
+          EXPECT_GT(compared, 0) << where;
+          EXPECT_EQ(differ, 0) << where;
+        }
+      }
+}
+
+// The clipped mask is kept for its place in the frame alone: the same tall
+// shape drawn again further up or down must not reuse the part drawn before.
+TEST(Clipped_Masks, FollowTheShapeAcrossFrames) {
+  for (float scale : {1.0f, 2.0f}) {
+    Target moving(2, scale);
+    for (int64_t top : {-3000, -2990, -1200, 30, -3000}) {
+      auto draw = [&](Target& t) {
+        begin(&t.ctx, &t.frame, t.surface.get());
+        prepared_append(&t.frame, testing::fill(0, 0, frame_w, frame_h, 0xfff0f0f0));
+        Command c;
+        c.kind = Command_Kind::Path_Stroke;
+        c.line_width = 2;
+        c.primary_color = 0xff0000ff;
+        std::vector<Vec2> zigzag;
+        for (int i = 0; i <= 400; ++i) zigzag.push_back({float(100 + (i % 2) * 150), float(top + i * 10)});
+        c.points_offset = prepared_append_points(&t.frame, zigzag);
+        c.points_count = uint32_t(zigzag.size());
+        prepared_append(&t.frame, c);
+        ASSERT_TRUE(end(&t.ctx, &t.frame));
+      };
+      draw(moving);
+      Target fresh(0, scale);
+      draw(fresh);
+      EXPECT_TRUE(same_pixels(*moving.surface, *fresh.surface)) << "top " << top << " scale " << scale;
+      EXPECT_GT(inked(*fresh.surface), 100) << "top " << top << " scale " << scale;
     }
   }
 }
