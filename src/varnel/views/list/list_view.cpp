@@ -30,6 +30,7 @@
 #include "varnel/views/list/filter.h"
 #include "varnel/views/list/pick.h"
 #include "varnel/views/list/preview.h"
+#include "varnel/views/list/row_facts.h"
 #include "varnel/views/list/selection.h"
 #include "varnel/views/list/status_header.h"
 #include "varnel/views/palettes/archive_dialog.h"
@@ -199,11 +200,8 @@ void list_step(ui::Context* ctx, App_State& state, const Project& project, const
 // heights summed at the widths the layout asked for.
 struct Open_Rows {
   ui::Context* ctx = nullptr;
-  const Row_Height_Facts* facts = nullptr;
-  const int64_t* tasks = nullptr;  // the rows' tasks, in list order
-  std::array<Title_Count_Memo, 2>* memos = nullptr;  // by task, kept from pass to pass
+  Kept_Rows kept;  // the rows' facts and tasks, in list order, and their kept line counts
   int64_t count = 0;
-  int64_t id_width = 0;
   int64_t gap = 0;  // the list's gap between two children
   Row_Height_Sums heights;
 };
@@ -217,24 +215,14 @@ struct Row_Ids {
   std::vector<std::pair<int64_t, int64_t>> made;  // {element id, task}
 };
 
-// What the list keeps from pass to pass, in its window's view memory.
+// What the list keeps from pass to pass, in its window's view memory; the
+// rows' facts are kept with the board's and the plan's (see row_facts.h).
 struct List_Memory {
   Row_Ids ids;
-  std::vector<std::array<Title_Count_Memo, 2>> title_counts;  // by task
-  // The rows' facts by task, less their readiness, taken again unless the
-  // task array is the one of the pass just before: a snapshot is replaced
-  // whole, never edited in place, so the same array holds the same tasks.
-  const Task* tasks = nullptr;
-  size_t task_count = 0;
-  int64_t frame = 0;
-  std::vector<Row_Height_Facts> facts;
-  std::vector<uint64_t> move_keys;  // the tasks' move keys, with their facts
-  std::vector<bool> facts_known;
 };
 
 const int64_t* open_rows_sums(Open_Rows& rows, int64_t width) {
-  return row_height_sums(rows.ctx, rows.heights,
-                         {rows.facts, rows.tasks, rows.memos, nullptr, {false, false, rows.id_width}, rows.count}, width);
+  return row_height_sums(rows.ctx, rows.heights, kept_rows_run(rows.kept, rows.count), width);
 }
 
 int64_t open_gap_measure(const ui::Row_Gap* g, int64_t width) {
@@ -308,41 +296,24 @@ void open_rows_build(Row_Build& b, ui::Element* list, const std::vector<int64_t>
   // The order is the caller's vector, gone when the layout measures the gaps.
   int64_t* tasks = frame_array<int64_t>(ctx, n, "open rows");
   std::copy(open.begin(), open.end(), tasks);
-  rows->tasks = tasks;
-  rows->id_width = id_width;
   rows->gap = ctx->theme.gap[ui::Spacing_Size::MD];
   Row_Height_Facts* facts = frame_array<Row_Height_Facts>(ctx, n, "open rows");
-  rows->facts = facts;
   const bool all = ctx->build_all_rows;
-  List_Memory& memory = ui::context_view_memory<List_Memory>(ctx, list->id);
-  if (memory.title_counts.size() < project.tasks.size()) memory.title_counts.resize(project.tasks.size());
-  rows->memos = memory.title_counts.data();
-  const bool trusted = memory.tasks == project.tasks.data() && memory.task_count == project.tasks.size() &&
-                       memory.frame + 1 >= ctx->frame;
-  memory.tasks = project.tasks.data();
-  memory.task_count = project.tasks.size();
-  memory.frame = ctx->frame;
-  if (!trusted) memory.facts_known.assign(project.tasks.size(), false);
-  if (memory.facts.size() < project.tasks.size()) memory.facts.resize(project.tasks.size());
-  if (memory.move_keys.size() < project.tasks.size()) memory.move_keys.resize(project.tasks.size());
+  const Row_Shape shape{false, false, id_width};
+  Row_Facts_Memory& known = row_facts_memory(ctx, b.state.snapshot, project);
+  rows->kept = {ctx, facts, tasks, nullptr, shape, row_facts_counts(known, Row_Memo_Set::List_Rows)};
   for (int64_t i = 0; i < n && !all; ++i) {
     const auto task = size_t(open[size_t(i)]);
-    if (!memory.facts_known[task]) {
-      memory.facts[task] = task_row_height_facts(ctx, project, project.tasks[task]);
-      memory.facts[task].title_hash = task_row_title_hash(memory.facts[task].title);
-      memory.move_keys[task] = move_key(project.tasks[task].path);
-      memory.facts_known[task] = true;
-    }
-    facts[i] = memory.facts[task];
-    facts[i].ready = false;
-    if (task_row_needs_readiness(facts[i], {false, false, id_width})) {
+    row_facts_take(known, ctx, project, task);
+    facts[i] = known.facts[task];
+    if (task_row_needs_readiness(facts[i], shape)) {
       const Task_Ref ref{b.state.selected_project, int64_t(task)};
       facts[i].ready = task_row_ready_line({task_can_start(b.state.connections, b.state.snapshot, ref),
                                             open_unblocks_count(b.state.connections, b.state.snapshot, ref)});
     }
   }
   bool* keep = frame_array<bool>(ctx, n, "open rows");
-  rows_kept(b, list, open, memory.move_keys.data(), keep);
+  rows_kept(b, list, open, known.move_keys.data(), keep);
 
   // The window, in the list's own units, from the scroll view's last layout:
   // the list is the view's content, so its top lies at the view's offset.
@@ -350,7 +321,7 @@ void open_rows_build(Row_Build& b, ui::Element* list, const std::vector<int64_t>
   const Row_Window shown = row_window(ctx, list->parent->id, pad);
   const int64_t width = shown.width, window_top = shown.top, window_bottom = shown.bottom;
 
-  Row_Ids& ids = memory.ids;
+  Row_Ids& ids = ui::context_view_memory<List_Memory>(ctx, list->id).ids;
   ids.tasks = project.tasks.data();
   ids.task_count = project.tasks.size();
   ids.list_id = list->id;
