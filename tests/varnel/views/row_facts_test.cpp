@@ -81,5 +81,35 @@ TEST(RowFacts, LineCountsGoWithTheirRenderer) {
   EXPECT_TRUE(m.known[1]);
 }
 
+// The archive line's count is kept while the snapshot, its graph and the day
+// stand. Each case changes one of them after a first count of one task old
+// enough to move, closing a second one in place, and says what is counted.
+TEST(RowFacts, ArchiveCountFollowsTheSnapshotAndTheDay) {
+  struct Case {
+    const char* name;
+    uint64_t serial;  // the snapshot's after the change; it starts at 4, or at 0 for 0
+    const char* today;
+    int64_t count;
+  };
+  const Case cases[] = {
+      {"nothing new: the count kept", 4, "2025-06-01", 1},
+      {"a new snapshot", 5, "2025-06-01", 2},
+      {"another day", 4, "2025-06-02", 2},
+      {"a snapshot made otherwise, counted in every pass", 0, "2025-06-01", 2},
+  };
+  for (const Case& c : cases) {
+    ui::Context ctx;
+    Connections links;
+    Snapshot snapshot;
+    snapshot.serial = c.serial == 0 ? 0 : 4;
+    snapshot.projects.push_back(project_from(
+        "p", {{1, "done", "", 0, "", "", "", "", "2025-01-02"}, {2, "ready", "", 0, "", "", "", "", "2025-01-03"}}));
+    EXPECT_EQ(archive_moving_count(&ctx, links, snapshot, 0, "2025-06-01"), 1) << c.name;
+    snapshot.projects[0].tasks[1].fields.status = "done";
+    snapshot.serial = c.serial;
+    EXPECT_EQ(archive_moving_count(&ctx, links, snapshot, 0, c.today), c.count) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace varnel

@@ -864,8 +864,7 @@ void build_board(ui::Element* parent, App_State& app) {
   for (size_t c = 0; c < columns.size(); ++c)
     if (!columns[c].readiness_column && columns[c].status == "done") {
       b.archive_column = int64_t(c);
-      b.archive_count = int64_t(
-          archive_candidates(app.connections, app.snapshot, app.selected_project, today_cached()).moving.size());
+      b.archive_count = archive_moving_count(ctx, app.connections, app.snapshot, app.selected_project, today_cached());
     }
   if (b.archive_count == 0) b.archive_column = -1;
 

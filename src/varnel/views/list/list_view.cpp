@@ -394,9 +394,8 @@ void rows_build(ui::Context* ctx, App_State& state, ui::Element* list, int64_t p
       ui::Panel* closed = ui::panel_make(list, "closed", false, ui::Spacing_Size::None, ui::Spacing_Size::None);
       closed->element.flags.set(ui::Element_Flag::H_Fill);
       for (int64_t task : recent) row_make(b, &closed->element, task, true, 48);
-      const Archive_Candidates candidates =
-          archive_candidates(state.connections, state.snapshot, project_index, today_cached());
-      archive_button_text(list, state, int64_t(candidates.moving.size()));
+      archive_button_text(
+          list, state, archive_moving_count(ctx, state.connections, state.snapshot, project_index, today_cached()));
       archive = archive_line(list);
     }
   }

@@ -1,6 +1,9 @@
 #include "varnel/views/list/row_facts.h"
 
+#include <string>
+
 #include "ui/element.h"
+#include "varnel/store/archive.h"
 
 namespace varnel {
 
@@ -10,7 +13,28 @@ int64_t row_facts_memory_id() {
   return int64_t(ui::id_mix(ui::element_key_hash("row-facts") + 0x9E3779B97F4A7C15ull));
 }
 
+struct Archive_Count_Memory {
+  uint64_t serial = 0, links_serial = 0;
+  bool links_built = false, mentions_read = false;
+  int64_t project = -1;
+  std::string today;
+  int64_t count = 0;
+};
+
 }  // namespace
+
+int64_t archive_moving_count(ui::Context* ctx, const Connections& connections, const Snapshot& snapshot,
+                             int64_t project, std::string_view today) {
+  const int64_t id = int64_t(ui::id_mix(ui::element_key_hash("archive-count") + 0x9E3779B97F4A7C15ull));
+  Archive_Count_Memory& m = ui::context_view_memory<Archive_Count_Memory>(ctx, id);
+  const bool kept = snapshot.serial != 0 && m.serial == snapshot.serial && m.links_serial == connections.serial &&
+                    m.links_built == connections.built && m.mentions_read == connections.mentions_read &&
+                    m.project == project && m.today == today;
+  if (kept) return m.count;
+  m = {snapshot.serial, connections.serial, connections.built, connections.mentions_read, project,
+       std::string(today), int64_t(archive_candidates(connections, snapshot, project, today).moving.size())};
+  return m.count;
+}
 
 Row_Facts_Memory& row_facts_memory(ui::Context* ctx, const Snapshot& snapshot, const Project& project) {
   Row_Facts_Memory& m = ui::context_view_memory<Row_Facts_Memory>(ctx, row_facts_memory_id());

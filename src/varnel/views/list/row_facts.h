@@ -12,6 +12,7 @@
 
 #include "ui/context.h"
 #include "varnel/app/moves_state.h"
+#include "varnel/store/connections.h"
 #include "varnel/store/task.h"
 #include "varnel/views/common/task_row.h"
 
@@ -83,5 +84,12 @@ inline Row_Run kept_rows_run(Kept_Rows& rows, int64_t count) {
   run.user = &rows;
   return run;
 }
+
+// How many of the project's closed tasks the archive would move today, as
+// archive_candidates counts them, for the "Archive" lines of the list and
+// the board: kept while the snapshot, its relation graph and the day stand
+// (a snapshot made otherwise is counted in every pass).
+int64_t archive_moving_count(ui::Context* ctx, const Connections& connections, const Snapshot& snapshot,
+                             int64_t project, std::string_view today);
 
 }  // namespace varnel
