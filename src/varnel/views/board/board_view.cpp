@@ -445,6 +445,7 @@ struct Column_Memory {
   size_t task_count = 0;
   int64_t frame = 0;
   std::vector<Card_Place> last, next;  // the last pass's places, and this pass's
+  Kept_Port port;  // the cards' scroll view's, for the first pass after a switch
 };
 
 // Per pass, in the frame arena: the column's cards and their heights summed
@@ -713,7 +714,9 @@ void open_column_make(Board_Build& b, ui::Element* row, const Board_Column& colu
     }
   }
   const int64_t pad = ctx->theme.padding[ui::Spacing_Size::MD];
-  const Row_Window shown = row_window(ctx, cards->element.id, pad);
+  // Never laid out yet, the cards' port is guessed as the column's width.
+  const Row_Window shown =
+      row_window_kept(ctx, cards->element.id, pad, memory.port, {0, frame->width, ctx->viewport.t, ctx->viewport.b});
   const int64_t width = shown.width, window_top = shown.top, window_bottom = shown.bottom;
   const int64_t* sums = all ? nullptr : column_sums(*shelf, width);
   // Where a card was laid out in the last pass: its element's if it was made,

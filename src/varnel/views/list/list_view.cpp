@@ -219,6 +219,7 @@ struct Row_Ids {
 // rows' facts are kept with the board's and the plan's (see row_facts.h).
 struct List_Memory {
   Row_Ids ids;
+  Kept_Port port;  // the scroll view's, for the first pass after a switch
 };
 
 const int64_t* open_rows_sums(Open_Rows& rows, int64_t width) {
@@ -284,7 +285,8 @@ void rows_kept(Row_Build& b, const ui::Element* list, const std::vector<int64_t>
   }
 }
 
-void open_rows_build(Row_Build& b, ui::Element* list, const std::vector<int64_t>& open, int64_t id_width) {
+void open_rows_build(Row_Build& b, ui::Element* list, const std::vector<int64_t>& open, int64_t id_width,
+                     ui::Rect port_guess) {
   ui::Context* ctx = b.ctx;
   const Project& project = b.project;
   const int64_t n = int64_t(open.size());
@@ -318,7 +320,8 @@ void open_rows_build(Row_Build& b, ui::Element* list, const std::vector<int64_t>
   // The window, in the list's own units, from the scroll view's last layout:
   // the list is the view's content, so its top lies at the view's offset.
   const int64_t pad = ctx->theme.padding[ui::Spacing_Size::SM];
-  const Row_Window shown = row_window(ctx, list->parent->id, pad);
+  const Row_Window shown =
+      row_window_kept(ctx, list->parent->id, pad, ui::context_view_memory<List_Memory>(ctx, list->id).port, port_guess);
   const int64_t width = shown.width, window_top = shown.top, window_bottom = shown.bottom;
 
   Row_Ids& ids = ui::context_view_memory<List_Memory>(ctx, list->id).ids;
@@ -365,14 +368,14 @@ void open_rows_build(Row_Build& b, ui::Element* list, const std::vector<int64_t>
   gap_close(n);
 }
 
-void rows_build(ui::Context* ctx, App_State& state, ui::Element* list, int64_t project_index) {
+void rows_build(ui::Context* ctx, App_State& state, ui::Element* list, int64_t project_index, ui::Rect port_guess) {
   const Project& project = state.snapshot.projects[size_t(project_index)];
   const Task_View view = task_view(state, project_index);
   Row_Build b{ctx, state, project, date_clock_now_ns(), nullptr, -1, selection_members(state)};
   const int64_t id_width = task_id_width(ctx, project);
 
   const std::vector<int64_t> open = list_open(project, view);
-  open_rows_build(b, list, open, id_width);
+  open_rows_build(b, list, open, id_width, port_guess);
   if (open.empty() && !project.tasks.empty())
     empty_note(list, filter_set(state) ? "No open tasks match the filter." : "No open tasks.");
   if (project.tasks.empty() && state.project_empty_hint) state.project_empty_hint(list, state, project);
@@ -432,7 +435,14 @@ ui::Element* list_view_make(ui::Element* scene, App_State& state) {
   list->element.input.key_down = stepper_key_down;
 
   if (selected_project_get(state)) {
-    rows_build(ctx, state, &list->element, state.selected_project);
+    // Never laid out yet, the list's port is guessed as the pane less its
+    // insets and the scroll bar's room (which 10,000 rows take).
+    ui::Rect guess;
+    if (wide) {
+      const int64_t port_width = pane_split_width(split) - 8 - (scroll->bar_thickness < 1 ? 10 : scroll->bar_thickness);
+      if (port_width > 0) guess = {0, port_width, ctx->viewport.t, ctx->viewport.b};
+    }
+    rows_build(ctx, state, &list->element, state.selected_project, guess);
   } else {
     empty_note(&list->element, state.snapshot.error.empty() ? std::string_view("No project available.")
                                                             : ui::context_frame_text(ctx, {state.snapshot.error}));

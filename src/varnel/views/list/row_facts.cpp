@@ -2,7 +2,10 @@
 
 #include <string>
 
+#include <algorithm>
+
 #include "ui/element.h"
+#include "ui/scroll.h"
 #include "varnel/store/archive.h"
 
 namespace varnel {
@@ -83,6 +86,21 @@ int64_t row_facts_height(ui::Context* ctx, const Row_Height_Facts& facts, const 
       kept[size_t(k)] = {};
   }
   return height;
+}
+
+Row_Window row_window_kept(ui::Context* ctx, uint64_t scroll_id, int64_t pad, Kept_Port& kept, ui::Rect guess) {
+  const ui::Scroll_Session* session = ui::context_scroll_session(ctx, int64_t(scroll_id));
+  if (!ui::rect_empty(session->viewport)) {
+    kept = {session->viewport, ctx->viewport};
+    return row_window(ctx, scroll_id, pad);
+  }
+  const ui::Rect port = !ui::rect_empty(kept.port) && kept.viewport == ctx->viewport ? kept.port : guess;
+  if (ui::rect_empty(port)) return row_window(ctx, scroll_id, pad);
+  // As row_window reckons from a port.
+  const int64_t tall = port.b - port.t;
+  const int64_t margin = std::max<int64_t>(tall / 2, 240);
+  const auto offset = int64_t(std::max(session->scroll_y, 0.0));
+  return {std::max<int64_t>(port.r - port.l - 2 * pad, 0), offset - margin, offset + tall + margin};
 }
 
 int64_t row_facts_run_height(const Row_Run& run, int64_t i, int64_t width) {

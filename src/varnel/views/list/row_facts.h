@@ -85,6 +85,19 @@ inline Row_Run kept_rows_run(Kept_Rows& rows, int64_t count) {
   return run;
 }
 
+// row_window for a scroll view that may not have been laid out since it was
+// last made: a view switched away from and back loses its scroll session,
+// and a first pass that measured every row at the window's width when the
+// layout then asks for the view's own would measure every title once more
+// (a third width for the list's two). The port is then the one the view had
+// when last laid out in a window of this size (`kept`), or else `guess` when
+// not empty. Only a guess still: a wrong one shows a gap, which builds again.
+struct Kept_Port {
+  ui::Rect port;      // the view's port, when last laid out
+  ui::Rect viewport;  // the window's viewport then
+};
+Row_Window row_window_kept(ui::Context* ctx, uint64_t scroll_id, int64_t pad, Kept_Port& kept, ui::Rect guess);
+
 // How many of the project's closed tasks the archive would move today, as
 // archive_candidates counts them, for the "Archive" lines of the list and
 // the board: kept while the snapshot, its relation graph and the day stand
