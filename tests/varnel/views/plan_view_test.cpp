@@ -242,6 +242,51 @@ TEST_F(Plan_View_Test, ClickPicksUpstreamAndCtrlClickToggles) {
   EXPECT_EQ(app.plan.ids, std::vector<int64_t>{1});
 }
 
+// The layout is kept from pass to pass while what it rests on stands: a
+// blocker is laid out as soon as the snapshot holding it, or the relation
+// graph built from that, is new, and a pass over the same ones lays out
+// nothing anew.
+TEST_F(Plan_View_Test, LayoutFollowsANewSnapshotOrRelationGraph) {
+  enum class When { Reload, Graph_Later, Nothing_New };
+  struct Case {
+    const char* name;
+    When when;
+    bool chained;  // task 1 stands in a chain after task 2
+  };
+  const Case cases[] = {
+      {"a reload: a new snapshot and its graph", When::Reload, true},
+      {"the same snapshot, its graph built only now", When::Graph_Later, true},
+      {"nothing new: the layout kept", When::Nothing_New, false},
+  };
+  const std::string t = "app/docs/tasks/";
+  tree.write(t + "0001-a.md", task_md(1, "ready", R"("title": "A")"));
+  tree.write(t + "0002-b.md", task_md(2, "ready", R"("title": "B")"));
+  auto block = [&] {
+    app.snapshot.projects[size_t(app.selected_project)].tasks[size_t(task_index(1))].fields.blocked_by = {2};
+    app.snapshot.serial = snapshot_serial_next();
+  };
+  for (const Case& c : cases) {
+    load();
+    if (c.when == When::Graph_Later) {
+      block();
+      app.connections = Connections{};
+    }
+    pass();
+    pass();
+    ASSERT_NE(d.element({"shell", "plan", "map", "page", "loose"}), nullptr) << c.name;
+    if (c.when == When::Reload) block();
+    if (c.when == When::Nothing_New) {
+      // Not a snapshot any reload makes: an edit in place under the same serial.
+      app.snapshot.projects[size_t(app.selected_project)].tasks[size_t(task_index(1))].fields.blocked_by = {2};
+    }
+    if (c.when != When::Nothing_New) connections_build(app.connections, app.snapshot, app.discovery_roots);
+    pass();
+    pass();
+    const std::string chain = "chain-" + project().tasks[size_t(task_index(2))].path;
+    EXPECT_EQ(d.element({"shell", "plan", "map", "page", chain}) != nullptr, c.chained) << c.name;
+  }
+}
+
 TEST_F(Plan_View_Test, StepsKeepLayerOrderAndThePaneKeepsPlanOrder) {
   // Layer 1 is ordered by the earliest placed blocker (3 and 6 follow task
   // 1, task 4 follows task 2), not by the list.

@@ -33,6 +33,7 @@
 #include "varnel/views/home/home_view.h"
 #include "varnel/views/list/filter.h"
 #include "varnel/views/list/pick.h"
+#include "varnel/views/list/row_facts.h"
 #include "varnel/views/list/selection.h"
 #include "varnel/views/palettes/archive_dialog.h"
 
@@ -280,6 +281,29 @@ struct Board_Build {
   Selection_Members members = {};  // taken once per build, again after a click
 };
 
+// The drop columns' lists of cards keep their room from build to build: a
+// column of 10,000 cards lists as many places in every pass, and a fresh
+// list that long each time costs more in new pages than in writing it.
+struct Drop_Scratch {
+  std::vector<Board_Drop_Column>& columns;
+  explicit Drop_Scratch(std::vector<Board_Drop_Column>& c) : columns(c) { swap(); }
+  ~Drop_Scratch() { swap(); }
+  Drop_Scratch(const Drop_Scratch&) = delete;
+  Drop_Scratch& operator=(const Drop_Scratch&) = delete;
+  void swap() {
+    static thread_local std::vector<Board_Drop_Column> kept;
+    std::swap(columns, kept);
+  }
+};
+
+void drop_column_reset(Board_Drop_Column& d, ui::Rect r, bool collapsed, int64_t task_count) {
+  d.left = r.l;
+  d.right = r.r;
+  d.collapsed = collapsed;
+  d.task_count = task_count;
+  d.cards.clear();
+}
+
 void focus_take(Board_Build& b, ui::Element* e, ui::Scroll_View* cards) {
   Board& board = b.app.board;
   // Whether the ring shows is the input's business: entering the board by
@@ -421,45 +445,22 @@ struct Column_Memory {
   size_t task_count = 0;
   int64_t frame = 0;
   std::vector<Card_Place> last, next;  // the last pass's places, and this pass's
+  Kept_Port port;  // the cards' scroll view's, for the first pass after a switch
 };
-
-// What the columns keep by task, one record for all of them: a task is in
-// one column at a time, and arrays as long as the project in each column
-// were five times the memory to fill on the board's first pass. The cards'
-// facts, less their readiness, are taken again unless the task array is the
-// one of the pass just before: a snapshot is replaced whole, never edited in
-// place, so the same array holds the same tasks.
-struct Card_Facts_Memory {
-  const Task* tasks = nullptr;
-  size_t task_count = 0;
-  int64_t frame = 0;
-  std::vector<std::array<Title_Count_Memo, 2>> title_counts;
-  std::vector<Row_Height_Facts> facts;
-  std::vector<uint64_t> move_keys;  // the tasks' move keys, with their facts
-  std::vector<bool> facts_known;
-};
-
-int64_t card_facts_memory_id() {
-  return int64_t(ui::id_mix(ui::element_key_hash("board-card-facts") + 0x9E3779B97F4A7C15ull));
-}
 
 // Per pass, in the frame arena: the column's cards and their heights summed
 // at the widths the layout asked for.
 struct Column_Cards {
   ui::Context* ctx = nullptr;
-  const Row_Height_Facts* facts = nullptr;
-  const int64_t* tasks = nullptr;
-  const bool* closed = nullptr;
+  Kept_Rows kept;  // the cards' facts, tasks and whether each is closed, and their kept line counts
   int64_t count = 0;
   int64_t gap = 0;
-  std::array<Title_Count_Memo, 2>* memos = nullptr;
   std::vector<Card_Place>* places = nullptr;
   Row_Height_Sums heights;
 };
 
 const int64_t* column_sums(Column_Cards& cards, int64_t width) {
-  return row_height_sums(cards.ctx, cards.heights,
-                         {cards.facts, cards.tasks, cards.memos, cards.closed, {true, false, 48}, cards.count}, width);
+  return row_height_sums(cards.ctx, cards.heights, kept_rows_run(cards.kept, cards.count), width);
 }
 
 int64_t card_gap_measure(const ui::Row_Gap* g, int64_t width) {
@@ -551,7 +552,7 @@ void strip_make(Board_Build& b, ui::Element* row, const Board_Column& column, in
     board_column_set_collapsed(b.app, column.status, false);
   if (focus_here(b.app.board, c, -1)) focus_take(b, &strip->element, nullptr);
   const ui::Rect r = committed(b.ctx, strip->element.id);
-  b.drop_columns[size_t(c)] = {r.l, r.r, true, int64_t(column.tasks.size()), {}};
+  drop_column_reset(b.drop_columns[size_t(c)], r, true, int64_t(column.tasks.size()));
 }
 
 void open_column_make(Board_Build& b, ui::Element* row, const Board_Column& column, int64_t c, int64_t w, float fold) {
@@ -614,7 +615,7 @@ void open_column_make(Board_Build& b, ui::Element* row, const Board_Column& colu
 
   Board_Drop_Column& drop = b.drop_columns[size_t(c)];
   const ui::Rect frame_r = committed(ctx, frame->element.id);
-  drop = {frame_r.l, frame_r.r, false, int64_t(column.tasks.size()), {}};
+  drop_column_reset(drop, frame_r, false, int64_t(column.tasks.size()));
 
   // The cards' facts and heights, the column's memory of the last pass and
   // the window, from the scroll view's last layout, as the task list does.
@@ -623,39 +624,28 @@ void open_column_make(Board_Build& b, ui::Element* row, const Board_Column& colu
   Column_Memory& memory = ui::context_view_memory<Column_Memory>(ctx, frame->element.id);
   // The last pass's places and facts hold for the same task array in the
   // pass just before this one only.
-  const bool memory_current = memory.tasks == b.project.tasks.data() &&
-                              memory.task_count == b.project.tasks.size() && memory.frame + 1 >= ctx->frame;
+  const bool built_just_before = memory.frame + 1 >= ctx->frame;
+  const bool memory_current =
+      memory.tasks == b.project.tasks.data() && memory.task_count == b.project.tasks.size() && built_just_before;
   std::swap(memory.last, memory.next);
   if (!memory_current) memory.last.clear();
   memory.frame = ctx->frame;
   memory.tasks = b.project.tasks.data();
   memory.task_count = b.project.tasks.size();
   memory.next.assign(size_t(n), Card_Place{});
-  Card_Facts_Memory& known = ui::context_view_memory<Card_Facts_Memory>(ctx, card_facts_memory_id());
-  const size_t task_total = b.project.tasks.size();
-  if (!(known.tasks == b.project.tasks.data() && known.task_count == task_total && known.frame + 1 >= ctx->frame))
-    known.facts_known.assign(task_total, false);
-  known.tasks = b.project.tasks.data();
-  known.task_count = task_total;
-  known.frame = ctx->frame;
-  if (known.facts.size() < task_total) known.facts.resize(task_total);
-  if (known.move_keys.size() < task_total) known.move_keys.resize(task_total);
-  if (known.facts_known.size() < task_total) known.facts_known.resize(task_total, false);
-  if (known.title_counts.size() < task_total) known.title_counts.resize(task_total);
+  // The cards' facts, kept with the list's and the plan's (see row_facts.h).
+  Row_Facts_Memory& known = row_facts_memory(ctx, b.app.snapshot, b.project);
   auto* shelf = static_cast<Column_Cards*>(ui::element_arena_alloc(ctx, sizeof(Column_Cards), alignof(Column_Cards),
                                                                    "column cards"));
   new (shelf) Column_Cards{};
   shelf->ctx = ctx;
   shelf->count = n;
   shelf->gap = ctx->theme.gap[closed_column ? ui::Spacing_Size::None : ui::Spacing_Size::MD];
-  shelf->memos = known.title_counts.data();
   shelf->places = &memory.next;
   int64_t* tasks = frame_array<int64_t>(ctx, n, "column cards");
   bool* closed = frame_array<bool>(ctx, n, "column cards");
   Row_Height_Facts* facts = frame_array<Row_Height_Facts>(ctx, n, "column cards");
-  shelf->tasks = tasks;
-  shelf->closed = closed;
-  shelf->facts = facts;
+  shelf->kept = {ctx, facts, tasks, closed, {true, false, 48}, row_facts_counts(known, Row_Memo_Set::Board_Cards)};
   for (int64_t k = 0; k < n; ++k) {
     const int64_t m = column.tasks[size_t(k)];
     tasks[k] = m;
@@ -663,14 +653,8 @@ void open_column_make(Board_Build& b, ui::Element* row, const Board_Column& colu
     if (all) continue;
     const Task& task = b.project.tasks[size_t(m)];
     closed[k] = status_closed(task.fields.status);
-    if (!known.facts_known[size_t(m)]) {
-      known.facts[size_t(m)] = task_row_height_facts(ctx, b.project, task);
-      known.facts[size_t(m)].title_hash = task_row_title_hash(known.facts[size_t(m)].title);
-      known.move_keys[size_t(m)] = move_key(task.path);
-      known.facts_known[size_t(m)] = true;
-    }
+    row_facts_take(known, ctx, b.project, size_t(m));
     facts[k] = known.facts[size_t(m)];
-    facts[k].ready = false;
     if (task_row_needs_readiness(facts[k], {true, closed[k], 48})) {
       const Task_Ref ref{b.app.selected_project, m};
       facts[k].ready = task_row_ready_line({task_can_start(b.app.connections, b.app.snapshot, ref),
@@ -682,22 +666,34 @@ void open_column_make(Board_Build& b, ui::Element* row, const Board_Column& colu
   // worked out anew.
   auto place_of_id = [&](int64_t id) -> int64_t {
     if (id == 0) return -1;
-    if (!memory_current) {
-      for (int64_t k = 0; k < n; ++k)
-        if (ui::element_id_for(&list->element,
-                               ui::context_frame_text(ctx, {"task-", b.project.tasks[size_t(tasks[k])].path})) == id)
-          return k;
-      return -1;
-    }
     for (const Card_Place& p : memory.last)
       if (p.id == id)
         for (int64_t k = 0; k < n; ++k)
           if (tasks[k] == p.task) return k;
     return -1;
   };
+  const int64_t focused_id = ctx->focused_id, active_id = ctx->active_id;
+  int64_t focused = -1, active = -1;
+  if (memory_current) {
+    focused = place_of_id(focused_id);
+    active = place_of_id(active_id);
+  } else if (built_just_before && (focused_id != 0 || active_id != 0)) {
+    // Only after a reload: a column not made in the pass just before has no
+    // card the focus or a press can be on, as an element not made in the
+    // last pass loses both when the next one begins.
+    // One walk for both ids; the keys only name ids, so they are made in
+    // one buffer rather than in the frame arena.
+    std::string key = "task-";
+    for (int64_t k = 0; k < n && (focused < 0 || active < 0); ++k) {
+      key.resize(5);
+      key.append(b.project.tasks[size_t(tasks[k])].path);
+      const int64_t id = ui::element_id_for(&list->element, key);
+      if (focused < 0 && focused_id != 0 && id == focused_id) focused = k;
+      if (active < 0 && active_id != 0 && id == active_id) active = k;
+    }
+  }
   bool* keep = frame_array<bool>(ctx, n, "column cards");
   if (n > 0) keep[0] = keep[n - 1] = true;
-  const int64_t focused = place_of_id(ctx->focused_id), active = place_of_id(ctx->active_id);
   const Moves& moving = b.app.moves;
   const bool moves_on = moving.armed || !moving.active.empty();
   for (int64_t k = 0; k < n && !all; ++k) {
@@ -718,7 +714,9 @@ void open_column_make(Board_Build& b, ui::Element* row, const Board_Column& colu
     }
   }
   const int64_t pad = ctx->theme.padding[ui::Spacing_Size::MD];
-  const Row_Window shown = row_window(ctx, cards->element.id, pad);
+  // Never laid out yet, the cards' port is guessed as the column's width.
+  const Row_Window shown =
+      row_window_kept(ctx, cards->element.id, pad, memory.port, {0, frame->width, ctx->viewport.t, ctx->viewport.b});
   const int64_t width = shown.width, window_top = shown.top, window_bottom = shown.bottom;
   const int64_t* sums = all ? nullptr : column_sums(*shelf, width);
   // Where a card was laid out in the last pass: its element's if it was made,
@@ -864,12 +862,12 @@ void build_board(ui::Element* parent, App_State& app) {
   b.board_view = view;
   b.now_ns = date_clock_now_ns();
   b.members = selection_members(app);
+  const Drop_Scratch drop_scratch(b.drop_columns);
   b.drop_columns.resize(columns.size());
   for (size_t c = 0; c < columns.size(); ++c)
     if (!columns[c].readiness_column && columns[c].status == "done") {
       b.archive_column = int64_t(c);
-      b.archive_count = int64_t(
-          archive_candidates(app.connections, app.snapshot, app.selected_project, today_cached()).moving.size());
+      b.archive_count = archive_moving_count(ctx, app.connections, app.snapshot, app.selected_project, today_cached());
     }
   if (b.archive_count == 0) b.archive_column = -1;
 

@@ -30,6 +30,7 @@
 #include "varnel/views/list/filter.h"
 #include "varnel/views/list/pick.h"
 #include "varnel/views/list/preview.h"
+#include "varnel/views/list/row_facts.h"
 #include "varnel/views/list/selection.h"
 #include "varnel/views/list/status_header.h"
 #include "varnel/views/palettes/archive_dialog.h"
@@ -199,11 +200,8 @@ void list_step(ui::Context* ctx, App_State& state, const Project& project, const
 // heights summed at the widths the layout asked for.
 struct Open_Rows {
   ui::Context* ctx = nullptr;
-  const Row_Height_Facts* facts = nullptr;
-  const int64_t* tasks = nullptr;  // the rows' tasks, in list order
-  std::array<Title_Count_Memo, 2>* memos = nullptr;  // by task, kept from pass to pass
+  Kept_Rows kept;  // the rows' facts and tasks, in list order, and their kept line counts
   int64_t count = 0;
-  int64_t id_width = 0;
   int64_t gap = 0;  // the list's gap between two children
   Row_Height_Sums heights;
 };
@@ -217,24 +215,15 @@ struct Row_Ids {
   std::vector<std::pair<int64_t, int64_t>> made;  // {element id, task}
 };
 
-// What the list keeps from pass to pass, in its window's view memory.
+// What the list keeps from pass to pass, in its window's view memory; the
+// rows' facts are kept with the board's and the plan's (see row_facts.h).
 struct List_Memory {
   Row_Ids ids;
-  std::vector<std::array<Title_Count_Memo, 2>> title_counts;  // by task
-  // The rows' facts by task, less their readiness, taken again unless the
-  // task array is the one of the pass just before: a snapshot is replaced
-  // whole, never edited in place, so the same array holds the same tasks.
-  const Task* tasks = nullptr;
-  size_t task_count = 0;
-  int64_t frame = 0;
-  std::vector<Row_Height_Facts> facts;
-  std::vector<uint64_t> move_keys;  // the tasks' move keys, with their facts
-  std::vector<bool> facts_known;
+  Kept_Port port;  // the scroll view's, for the first pass after a switch
 };
 
 const int64_t* open_rows_sums(Open_Rows& rows, int64_t width) {
-  return row_height_sums(rows.ctx, rows.heights,
-                         {rows.facts, rows.tasks, rows.memos, nullptr, {false, false, rows.id_width}, rows.count}, width);
+  return row_height_sums(rows.ctx, rows.heights, kept_rows_run(rows.kept, rows.count), width);
 }
 
 int64_t open_gap_measure(const ui::Row_Gap* g, int64_t width) {
@@ -296,7 +285,8 @@ void rows_kept(Row_Build& b, const ui::Element* list, const std::vector<int64_t>
   }
 }
 
-void open_rows_build(Row_Build& b, ui::Element* list, const std::vector<int64_t>& open, int64_t id_width) {
+void open_rows_build(Row_Build& b, ui::Element* list, const std::vector<int64_t>& open, int64_t id_width,
+                     ui::Rect port_guess) {
   ui::Context* ctx = b.ctx;
   const Project& project = b.project;
   const int64_t n = int64_t(open.size());
@@ -308,49 +298,33 @@ void open_rows_build(Row_Build& b, ui::Element* list, const std::vector<int64_t>
   // The order is the caller's vector, gone when the layout measures the gaps.
   int64_t* tasks = frame_array<int64_t>(ctx, n, "open rows");
   std::copy(open.begin(), open.end(), tasks);
-  rows->tasks = tasks;
-  rows->id_width = id_width;
   rows->gap = ctx->theme.gap[ui::Spacing_Size::MD];
   Row_Height_Facts* facts = frame_array<Row_Height_Facts>(ctx, n, "open rows");
-  rows->facts = facts;
   const bool all = ctx->build_all_rows;
-  List_Memory& memory = ui::context_view_memory<List_Memory>(ctx, list->id);
-  if (memory.title_counts.size() < project.tasks.size()) memory.title_counts.resize(project.tasks.size());
-  rows->memos = memory.title_counts.data();
-  const bool trusted = memory.tasks == project.tasks.data() && memory.task_count == project.tasks.size() &&
-                       memory.frame + 1 >= ctx->frame;
-  memory.tasks = project.tasks.data();
-  memory.task_count = project.tasks.size();
-  memory.frame = ctx->frame;
-  if (!trusted) memory.facts_known.assign(project.tasks.size(), false);
-  if (memory.facts.size() < project.tasks.size()) memory.facts.resize(project.tasks.size());
-  if (memory.move_keys.size() < project.tasks.size()) memory.move_keys.resize(project.tasks.size());
+  const Row_Shape shape{false, false, id_width};
+  Row_Facts_Memory& known = row_facts_memory(ctx, b.state.snapshot, project);
+  rows->kept = {ctx, facts, tasks, nullptr, shape, row_facts_counts(known, Row_Memo_Set::List_Rows)};
   for (int64_t i = 0; i < n && !all; ++i) {
     const auto task = size_t(open[size_t(i)]);
-    if (!memory.facts_known[task]) {
-      memory.facts[task] = task_row_height_facts(ctx, project, project.tasks[task]);
-      memory.facts[task].title_hash = task_row_title_hash(memory.facts[task].title);
-      memory.move_keys[task] = move_key(project.tasks[task].path);
-      memory.facts_known[task] = true;
-    }
-    facts[i] = memory.facts[task];
-    facts[i].ready = false;
-    if (task_row_needs_readiness(facts[i], {false, false, id_width})) {
+    row_facts_take(known, ctx, project, task);
+    facts[i] = known.facts[task];
+    if (task_row_needs_readiness(facts[i], shape)) {
       const Task_Ref ref{b.state.selected_project, int64_t(task)};
       facts[i].ready = task_row_ready_line({task_can_start(b.state.connections, b.state.snapshot, ref),
                                             open_unblocks_count(b.state.connections, b.state.snapshot, ref)});
     }
   }
   bool* keep = frame_array<bool>(ctx, n, "open rows");
-  rows_kept(b, list, open, memory.move_keys.data(), keep);
+  rows_kept(b, list, open, known.move_keys.data(), keep);
 
   // The window, in the list's own units, from the scroll view's last layout:
   // the list is the view's content, so its top lies at the view's offset.
   const int64_t pad = ctx->theme.padding[ui::Spacing_Size::SM];
-  const Row_Window shown = row_window(ctx, list->parent->id, pad);
+  const Row_Window shown =
+      row_window_kept(ctx, list->parent->id, pad, ui::context_view_memory<List_Memory>(ctx, list->id).port, port_guess);
   const int64_t width = shown.width, window_top = shown.top, window_bottom = shown.bottom;
 
-  Row_Ids& ids = memory.ids;
+  Row_Ids& ids = ui::context_view_memory<List_Memory>(ctx, list->id).ids;
   ids.tasks = project.tasks.data();
   ids.task_count = project.tasks.size();
   ids.list_id = list->id;
@@ -394,14 +368,14 @@ void open_rows_build(Row_Build& b, ui::Element* list, const std::vector<int64_t>
   gap_close(n);
 }
 
-void rows_build(ui::Context* ctx, App_State& state, ui::Element* list, int64_t project_index) {
+void rows_build(ui::Context* ctx, App_State& state, ui::Element* list, int64_t project_index, ui::Rect port_guess) {
   const Project& project = state.snapshot.projects[size_t(project_index)];
   const Task_View view = task_view(state, project_index);
   Row_Build b{ctx, state, project, date_clock_now_ns(), nullptr, -1, selection_members(state)};
   const int64_t id_width = task_id_width(ctx, project);
 
   const std::vector<int64_t> open = list_open(project, view);
-  open_rows_build(b, list, open, id_width);
+  open_rows_build(b, list, open, id_width, port_guess);
   if (open.empty() && !project.tasks.empty())
     empty_note(list, filter_set(state) ? "No open tasks match the filter." : "No open tasks.");
   if (project.tasks.empty() && state.project_empty_hint) state.project_empty_hint(list, state, project);
@@ -423,9 +397,8 @@ void rows_build(ui::Context* ctx, App_State& state, ui::Element* list, int64_t p
       ui::Panel* closed = ui::panel_make(list, "closed", false, ui::Spacing_Size::None, ui::Spacing_Size::None);
       closed->element.flags.set(ui::Element_Flag::H_Fill);
       for (int64_t task : recent) row_make(b, &closed->element, task, true, 48);
-      const Archive_Candidates candidates =
-          archive_candidates(state.connections, state.snapshot, project_index, today_cached());
-      archive_button_text(list, state, int64_t(candidates.moving.size()));
+      archive_button_text(
+          list, state, archive_moving_count(ctx, state.connections, state.snapshot, project_index, today_cached()));
       archive = archive_line(list);
     }
   }
@@ -462,7 +435,14 @@ ui::Element* list_view_make(ui::Element* scene, App_State& state) {
   list->element.input.key_down = stepper_key_down;
 
   if (selected_project_get(state)) {
-    rows_build(ctx, state, &list->element, state.selected_project);
+    // Never laid out yet, the list's port is guessed as the pane less its
+    // insets and the scroll bar's room (which 10,000 rows take).
+    ui::Rect guess;
+    if (wide) {
+      const int64_t port_width = pane_split_width(split) - 8 - (scroll->bar_thickness < 1 ? 10 : scroll->bar_thickness);
+      if (port_width > 0) guess = {0, port_width, ctx->viewport.t, ctx->viewport.b};
+    }
+    rows_build(ctx, state, &list->element, state.selected_project, guess);
   } else {
     empty_note(&list->element, state.snapshot.error.empty() ? std::string_view("No project available.")
                                                             : ui::context_frame_text(ctx, {state.snapshot.error}));

@@ -26,6 +26,7 @@
 #include "varnel/views/home/home_view.h"
 #include "varnel/views/list/filter.h"
 #include "varnel/views/list/pick.h"
+#include "varnel/views/list/row_facts.h"
 #include "varnel/views/plan/plan_canvas.h"
 
 namespace varnel {
@@ -140,7 +141,7 @@ struct Plan_Pass {
   ui::Context* ctx;
   int64_t project_index;
   const Project& project;
-  Plan_Layout layout;
+  const Plan_Layout& layout;  // kept in the window's memory (see plan_model)
   std::vector<int64_t> picked;  // the plan's ids as the pass began
   int64_t now_ns = 0;
   int64_t clicked = -1, toggled = -1, opened = -1;
@@ -249,13 +250,10 @@ struct Plan_Made {
 };
 
 struct Plan_Memory {
-  const Task* tasks = nullptr;  // the task array the facts and `made` index
+  const Task* tasks = nullptr;  // the task array `made` indexes
   size_t task_count = 0;
   int64_t frame = 0;
-  std::vector<Row_Height_Facts> facts;  // less their readiness
-  std::vector<uint64_t> move_keys;
-  std::vector<bool> facts_known;
-  std::vector<std::array<Title_Count_Memo, 2>> card_counts, row_counts;  // by task
+  Row_Facts_Memory* facts = nullptr;  // the tasks' facts, kept with the list's and the board's
   std::vector<Plan_Made> made, made_next;
   // The task whose card takes the focus as soon as it is made; a focus move
   // may land on a card left out of the pass that handled the key.
@@ -267,9 +265,7 @@ struct Plan_Memory {
 struct Plan_Cards {
   Plan_Canvas_Columns columns;  // first: the canvas sees the record as this
   ui::Context* ctx = nullptr;
-  Row_Height_Facts* facts = nullptr;
-  int64_t* tasks = nullptr;
-  std::array<Title_Count_Memo, 2>* memos = nullptr;
+  Kept_Rows kept;  // the cards' facts and tasks, and their kept line counts
   int64_t count = 0;
   int64_t* begin = nullptr;  // per column its first card, and one past the last
   int64_t header = 0;        // a step's title and the gap under it; 0 in the loose card
@@ -282,7 +278,7 @@ Plan_Cards& cards_of(const Plan_Canvas_Columns* columns) {
 }
 
 const int64_t* cards_sums(Plan_Cards& c, int64_t width) {
-  return row_height_sums(c.ctx, c.heights, {c.facts, c.tasks, c.memos, nullptr, {true, false, 48}, c.count}, width);
+  return row_height_sums(c.ctx, c.heights, kept_rows_run(c.kept, c.count), width);
 }
 
 int64_t cards_tallest(const Plan_Canvas_Columns* columns, int64_t width) {
@@ -317,14 +313,8 @@ int64_t cards_gap_measure(const ui::Row_Gap* g, int64_t width) {
 }
 
 Row_Height_Facts task_facts(Plan_Pass& pass, int64_t task, Row_Shape shape) {
-  Plan_Memory& m = *pass.memory;
-  if (!m.facts_known[size_t(task)]) {
-    const Task& t = pass.project.tasks[size_t(task)];
-    m.facts[size_t(task)] = task_row_height_facts(pass.ctx, pass.project, t);
-    m.facts[size_t(task)].title_hash = task_row_title_hash(m.facts[size_t(task)].title);
-    m.move_keys[size_t(task)] = move_key(t.path);
-    m.facts_known[size_t(task)] = true;
-  }
+  Row_Facts_Memory& m = *pass.memory->facts;
+  row_facts_take(m, pass.ctx, pass.project, size_t(task));
   Row_Height_Facts f = m.facts[size_t(task)];
   f.ready = task_row_needs_readiness(f, shape) && task_row_ready_line(readiness(pass, task));
   return f;
@@ -341,10 +331,11 @@ Plan_Cards* cards_make(Plan_Pass& pass, std::span<const int64_t> tasks, std::spa
   const auto columns = int64_t(begin.size()) - 1;
   c->ctx = ctx;
   c->count = n;
-  c->tasks = frame_array<int64_t>(ctx, n, "plan cards");
-  c->facts = frame_array<Row_Height_Facts>(ctx, n, "plan cards");
+  int64_t* card_tasks = frame_array<int64_t>(ctx, n, "plan cards");
+  Row_Height_Facts* facts = frame_array<Row_Height_Facts>(ctx, n, "plan cards");
+  c->kept = {ctx, facts, card_tasks, nullptr, {true, false, 48},
+             row_facts_counts(*pass.memory->facts, Row_Memo_Set::Plan_Cards)};
   c->begin = frame_array<int64_t>(ctx, columns + 1, "plan cards");
-  c->memos = pass.memory->card_counts.data();
   c->gap = ctx->theme.gap[ui::Spacing_Size::MD];
   c->header = header > 0 ? header + c->gap : 0;
   c->room = ctx->theme.padding[ui::Spacing_Size::MD];
@@ -352,8 +343,8 @@ Plan_Cards* cards_make(Plan_Pass& pass, std::span<const int64_t> tasks, std::spa
   std::copy(begin.begin(), begin.end(), c->begin);
   for (int64_t k = 0; k < n; ++k) {
     const int64_t t = tasks[size_t(k)];
-    c->tasks[k] = t;
-    c->facts[k] = task_facts(pass, t, {true, false, 48});
+    card_tasks[k] = t;
+    facts[k] = task_facts(pass, t, {true, false, 48});
     pass.flat_of[size_t(t)] = k;
   }
   c->columns.total = columns;
@@ -450,7 +441,7 @@ void column_cards_make(Plan_Pass& pass, ui::Element* parent, Plan_Cards* cards, 
   const int64_t* sums = cards_sums(*cards, width);
   int64_t top = canvas_top + card_place(*cards, first, width).t;  // in the map's content
   for (int64_t k = first; k < end; ++k) {
-    const int64_t t = cards->tasks[k];
+    const int64_t t = cards->kept.tasks[k];
     const int64_t height = sums[k + 1] - sums[k];
     const int64_t screen = top + pass.shift;
     const int64_t mid = pass.laid_out ? (screen + screen + height) / 2 : 0;
@@ -618,9 +609,9 @@ void loose_build(Plan_Pass& pass, ui::Element* page, int64_t number, int64_t top
   for (const int64_t t : {pass.focus_card, pass.active_card}) {
     if (t < 0 || pass.layout.layer[size_t(t)] >= 0 || pass.flat_of[size_t(t)] < 0) continue;
     const int64_t k = pass.flat_of[size_t(t)];
-    if (k >= cards->count || cards->tasks[k] != t) continue;
-    if (k > 0) pass.keep[size_t(cards->tasks[k - 1])] = 1;
-    if (k + 1 < cards->count) pass.keep[size_t(cards->tasks[k + 1])] = 1;
+    if (k >= cards->count || cards->kept.tasks[k] != t) continue;
+    if (k > 0) pass.keep[size_t(cards->kept.tasks[k - 1])] = 1;
+    if (k + 1 < cards->count) pass.keep[size_t(cards->kept.tasks[k + 1])] = 1;
   }
   const int64_t width = ui::rect_empty(seen) ? plan_column_width
                                              : plan_fit_column_width(seen.r - seen.l, canvas->room, int64_t(columns));
@@ -931,9 +922,11 @@ void pane_build(Plan_Pass& pass, ui::Element* body) {
       if (!by_phase[size_t(p)].empty()) shown.push_back(p);
     Pane_Rows* rec = pass.all ? nullptr : pane_rows_make(pass, ordered, by_phase, shown, phases);
     // A row's height, as its element will answer it, for the rows up to the bottom.
+    std::array<Line_Count_Memo, 2>* row_counts =
+        rec ? row_facts_counts(*pass.memory->facts, Row_Memo_Set::Plan_Rows) : nullptr;
     auto row_height = [&](int64_t t) {
-      return task_row_height_at(ctx, task_facts(pass, t, {false, false, id_width}), {false, false, id_width},
-                                pane_rows_width, pass.memory->row_counts[size_t(t)].data());
+      return row_facts_height(ctx, task_facts(pass, t, {false, false, id_width}), {false, false, id_width},
+                              pane_rows_width, row_counts[size_t(t)]);
     };
     // The pane shows what fits under its top; what lies further down is
     // stood in for by its height, so that the buttons stay where they are.
@@ -1025,15 +1018,8 @@ void plan_window_begin(Plan_Pass& pass, ui::Scroll_View* map, const std::vector<
   m.tasks = pass.project.tasks.data();
   m.task_count = n;
   m.frame = ctx->frame;
-  if (!current) {
-    m.facts_known.assign(n, false);
-    m.pending_focus = -1;
-  }
-  m.facts.resize(n);
-  m.move_keys.resize(n);
-  m.facts_known.resize(n, false);
-  m.card_counts.resize(n);
-  m.row_counts.resize(n);
+  if (!current) m.pending_focus = -1;
+  m.facts = &row_facts_memory(ctx, pass.app.snapshot, pass.project);
   std::swap(m.made, m.made_next);
   m.made_next.clear();
   pass.flat_of.assign(n, -1);
@@ -1046,14 +1032,69 @@ void plan_window_begin(Plan_Pass& pass, ui::Scroll_View* map, const std::vector<
   keep_mark(pass, chains, current);
 }
 
+// The layout and its chains, kept from pass to pass and from switch to
+// switch: they rest on the snapshot, the relation graph built from it and
+// the open tasks listed, and a project of 10,000 tasks takes longer to lay
+// out than the rest of a pass. A snapshot made otherwise than by discovery
+// (a serial of 0) is laid out anew in every pass.
+struct Plan_Model {
+  uint64_t serial = 0;
+  uint64_t links_serial = 0;
+  bool links_built = false, mentions_read = false;
+  int64_t project = -1;
+  const Task* tasks = nullptr;
+  size_t task_count = 0;
+  std::vector<int64_t> open;
+  Plan_Layout layout;
+  std::vector<std::vector<int64_t>> chains;
+};
+
+const Plan_Model& plan_model(ui::Context* ctx, const App_State& app, const std::vector<int64_t>& open) {
+  const int64_t memory_id = int64_t(ui::id_mix(ui::element_key_hash("plan-model") + 0x9E3779B97F4A7C15ull));
+  Plan_Model& m = ui::context_view_memory<Plan_Model>(ctx, memory_id);
+  const Snapshot& snapshot = app.snapshot;
+  const Connections& links = app.connections;
+  const Project& project = snapshot.projects[size_t(app.selected_project)];
+  const bool kept = snapshot.serial != 0 && m.serial == snapshot.serial && m.links_serial == links.serial &&
+                    m.links_built == links.built && m.mentions_read == links.mentions_read &&
+                    m.project == app.selected_project && m.tasks == project.tasks.data() &&
+                    m.task_count == project.tasks.size() && m.open == open;
+  if (kept) return m;
+  m.serial = snapshot.serial;
+  m.links_serial = links.serial;
+  m.links_built = links.built;
+  m.mentions_read = links.mentions_read;
+  m.project = app.selected_project;
+  m.tasks = project.tasks.data();
+  m.task_count = project.tasks.size();
+  m.open = open;
+  m.layout = plan_layout(links, snapshot, app.selected_project, open);
+  m.chains = plan_chains(m.layout);
+  return m;
+}
+
+// The scroll sessions a chain's strip may be held by: moved sideways, or
+// with a bar still fading. Gathered once per pass, as few as views the user
+// moved; with none, no chain's strip id needs working out.
+std::vector<int64_t> strips_moved(const ui::Context* ctx) {
+  std::vector<int64_t> ids;
+  for (const auto& [id, s] : ctx->scroll_sessions)
+    if (s->scroll_x != 0 || s->target_x != 0 || s->overlay_t > 0 || s->dragging) ids.push_back(id);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
 // A chain card keeps its strip's sideways offset wherever it lies, as the
 // strip's own layout keeps it within the content's width; a strip moved
 // sideways at all, or whose bar still fades, is made wherever it lies (true).
-bool chain_strip_busy(Plan_Pass& pass, ui::Element* page, std::span<const int64_t> chain) {
-  const std::string_view key = ui::context_frame_text(pass.ctx, {"chain-", pass.project.tasks[size_t(chain[0])].path});
+bool chain_strip_busy(Plan_Pass& pass, ui::Element* page, std::span<const int64_t> chain,
+                      const std::vector<int64_t>& moved) {
+  if (moved.empty()) return false;
+  // The key only names an id here: it is not kept in the frame arena.
+  static thread_local std::string key;
+  key.assign("chain-").append(pass.project.tasks[size_t(chain[0])].path);
   const int64_t strip = ui::id_derive(ui::id_derive(ui::element_id_for(page, key), "steps-frame"), "steps");
-  const ui::Scroll_Session* s = ui::context_scroll_session(pass.ctx, strip);
-  return s->scroll_x != 0 || s->target_x != 0 || s->overlay_t > 0 || s->dragging;
+  return std::binary_search(moved.begin(), moved.end(), strip);
 }
 
 }  // namespace
@@ -1068,9 +1109,8 @@ void build_plan(ui::Element* parent, App_State& app) {
     return;
   }
   const std::vector<int64_t> open = list_open(*project, task_view(app, app.selected_project));
-  Plan_Pass pass{app,  ctx, app.selected_project, *project, plan_layout(app.connections, app.snapshot, app.selected_project, open),
-                 {},   0,   -1,                   -1,       -1,
-                 {},   {}};
+  const Plan_Model& model = plan_model(ctx, app, open);
+  Plan_Pass pass{app, ctx, app.selected_project, *project, model.layout, {}, 0, -1, -1, -1, {}, {}};
   const std::span<const int64_t> ids = plan_ids_for(app.plan, project->name);
   pass.picked.assign(ids.begin(), ids.end());
   pass.picked_sorted = pass.picked;
@@ -1096,13 +1136,14 @@ void build_plan(ui::Element* parent, App_State& app) {
   ui::Panel* page = ui::panel_make(&map->element, "page", false, ui::Spacing_Size::LG, ui::Spacing_Size::None);
   page->element.flags.set(ui::Element_Flag::H_Fill);
 
-  const std::vector<std::vector<int64_t>> chains = plan_chains(pass.layout);
+  const std::vector<std::vector<int64_t>>& chains = model.chains;
   int64_t plan_all = -1;
   pass.all = ctx->build_all_rows;
   if (!pass.all) plan_window_begin(pass, map, chains, body->element.id);
 
   // Each chain card's top in the map's content, and one past the last.
   int64_t* tops = pass.all ? nullptr : frame_array<int64_t>(ctx, int64_t(chains.size()) + 1, "chain tops");
+  const std::vector<int64_t> moved = pass.all ? std::vector<int64_t>() : strips_moved(ctx);
   Gap_Run chain_run{&page->element, "chain-gap", tops, chain_gap_measure, &app.rebuild};
   const int64_t page_gap = ctx->theme.gap[ui::Spacing_Size::LG];
   for (size_t c = 0; c < chains.size(); ++c) {
@@ -1111,7 +1152,7 @@ void build_plan(ui::Element* parent, App_State& app) {
       if (chain_build(pass, &page->element, chains[c], int64_t(c), shape, 0)) plan_all = int64_t(c);
       continue;
     }
-    bool kept = c == 0 || chain_strip_busy(pass, &page->element, chains[c]);
+    bool kept = c == 0 || chain_strip_busy(pass, &page->element, chains[c], moved);
     for (int64_t t : chains[c]) kept = kept || pass.keep[size_t(t)];
     // The first chain is always made, which measures the head row.
     if (kept || window_near(pass, tops[c], chain_height(pass, shape))) {

@@ -1,0 +1,113 @@
+#include "varnel/views/list/row_facts.h"
+
+#include <string>
+
+#include <algorithm>
+
+#include "ui/element.h"
+#include "ui/scroll.h"
+#include "varnel/store/archive.h"
+
+namespace varnel {
+
+namespace {
+
+int64_t row_facts_memory_id() {
+  return int64_t(ui::id_mix(ui::element_key_hash("row-facts") + 0x9E3779B97F4A7C15ull));
+}
+
+struct Archive_Count_Memory {
+  uint64_t serial = 0, links_serial = 0;
+  bool links_built = false, mentions_read = false;
+  int64_t project = -1;
+  std::string today;
+  int64_t count = 0;
+};
+
+}  // namespace
+
+int64_t archive_moving_count(ui::Context* ctx, const Connections& connections, const Snapshot& snapshot,
+                             int64_t project, std::string_view today) {
+  const int64_t id = int64_t(ui::id_mix(ui::element_key_hash("archive-count") + 0x9E3779B97F4A7C15ull));
+  Archive_Count_Memory& m = ui::context_view_memory<Archive_Count_Memory>(ctx, id);
+  const bool kept = snapshot.serial != 0 && m.serial == snapshot.serial && m.links_serial == connections.serial &&
+                    m.links_built == connections.built && m.mentions_read == connections.mentions_read &&
+                    m.project == project && m.today == today;
+  if (kept) return m.count;
+  m = {snapshot.serial, connections.serial, connections.built, connections.mentions_read, project,
+       std::string(today), int64_t(archive_candidates(connections, snapshot, project, today).moving.size())};
+  return m.count;
+}
+
+Row_Facts_Memory& row_facts_memory(ui::Context* ctx, const Snapshot& snapshot, const Project& project) {
+  Row_Facts_Memory& m = ui::context_view_memory<Row_Facts_Memory>(ctx, row_facts_memory_id());
+  const size_t n = project.tasks.size();
+  const bool same_tasks = m.tasks == project.tasks.data() && m.task_count == n;
+  const bool kept = same_tasks && ((snapshot.serial != 0 && m.serial == snapshot.serial) || m.frame + 1 >= ctx->frame);
+  if (!kept) {
+    m.known.assign(n, 0);
+    if (m.facts.size() < n) m.facts.resize(n);
+    if (m.move_keys.size() < n) m.move_keys.resize(n);
+    for (auto& counts : m.counts) counts.clear();
+  }
+  if (m.renderer != ctx->renderer)
+    for (auto& counts : m.counts) counts.clear();
+  m.serial = snapshot.serial;
+  m.tasks = project.tasks.data();
+  m.task_count = n;
+  m.frame = ctx->frame;
+  m.renderer = ctx->renderer;
+  return m;
+}
+
+std::array<Line_Count_Memo, 2>* row_facts_counts(Row_Facts_Memory& m, Row_Memo_Set set) {
+  std::vector<std::array<Line_Count_Memo, 2>>& counts = m.counts[size_t(set)];
+  if (counts.size() < m.task_count) counts.resize(m.task_count);
+  return counts.data();
+}
+
+int64_t row_facts_height(ui::Context* ctx, const Row_Height_Facts& facts, const Row_Shape& shape, int64_t width,
+                         std::array<Line_Count_Memo, 2>& kept) {
+  // The full records, as task_row_height_at checks them: an empty one is
+  // given another title hash, so that it never passes.
+  Title_Count_Memo memo[2];
+  for (int k = 0; k < 2; ++k) {
+    const Line_Count_Memo& c = kept[size_t(k)];
+    const bool held = c.max_width >= 0;
+    memo[k] = {ctx->renderer, held ? facts.title_hash : ~facts.title_hash, facts.title.size(), c.size, c.max_width,
+               c.count};
+  }
+  const int64_t height = task_row_height_at(ctx, facts, shape, width, memo);
+  for (int k = 0; k < 2; ++k) {
+    const Title_Count_Memo& m = memo[k];
+    if (m.title_hash == facts.title_hash && m.renderer == ctx->renderer)
+      kept[size_t(k)] = {int32_t(m.size), int32_t(m.max_width), int32_t(m.count)};
+    else
+      kept[size_t(k)] = {};
+  }
+  return height;
+}
+
+Row_Window row_window_kept(ui::Context* ctx, uint64_t scroll_id, int64_t pad, Kept_Port& kept, ui::Rect guess) {
+  const ui::Scroll_Session* session = ui::context_scroll_session(ctx, int64_t(scroll_id));
+  if (!ui::rect_empty(session->viewport)) {
+    kept = {session->viewport, ctx->viewport};
+    return row_window(ctx, scroll_id, pad);
+  }
+  const ui::Rect port = !ui::rect_empty(kept.port) && kept.viewport == ctx->viewport ? kept.port : guess;
+  if (ui::rect_empty(port)) return row_window(ctx, scroll_id, pad);
+  // As row_window reckons from a port.
+  const int64_t tall = port.b - port.t;
+  const int64_t margin = std::max<int64_t>(tall / 2, 240);
+  const auto offset = int64_t(std::max(session->scroll_y, 0.0));
+  return {std::max<int64_t>(port.r - port.l - 2 * pad, 0), offset - margin, offset + tall + margin};
+}
+
+int64_t row_facts_run_height(const Row_Run& run, int64_t i, int64_t width) {
+  const Kept_Rows& rows = *static_cast<const Kept_Rows*>(run.user);
+  Row_Shape shape = rows.shape;
+  if (rows.closed) shape.closed = rows.closed[i];
+  return row_facts_height(rows.ctx, rows.facts[i], shape, width, rows.counts[rows.tasks[i]]);
+}
+
+}  // namespace varnel
