@@ -283,9 +283,26 @@ void store_load_run(Store_Load& load, App_State& state) {
   Discovery_Reuse fresh;
   if (watched) fresh.listed = &listed;
   load.snapshot = state.discover(state.discovery_roots, state.tasks_folder, fresh);
-  if (watched) load.signature = state.watch.stamps_take(load.snapshot);
-  if (load.mentions_later) connections_build_unread(load.connections, load.snapshot, state.discovery_roots);
-  else connections_build(load.connections, load.snapshot, state.discovery_roots);
+  // The signature and the graph both only read the snapshot, and the first
+  // frame waits for both: the graph is built on a thread of its own
+  // meanwhile.
+  auto graph_build = [&load, &state] {
+    if (load.mentions_later) connections_build_unread(load.connections, load.snapshot, state.discovery_roots);
+    else connections_build(load.connections, load.snapshot, state.discovery_roots);
+  };
+  std::thread graph;
+  if (watched) {
+    try {
+      graph = std::thread([&graph_build] {
+        heap_prefer_large_pages();
+        graph_build();
+      });
+    } catch (const std::system_error&) {
+    }
+    load.signature = state.watch.stamps_take(load.snapshot);
+  }
+  if (graph.joinable()) graph.join();
+  else graph_build();
 }
 
 }  // namespace

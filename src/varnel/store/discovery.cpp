@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "varnel/store/fs.h"
+#include "varnel/store/heap_pages.h"
 #include "varnel/store/spread.h"
 
 namespace varnel {
@@ -299,6 +300,10 @@ std::vector<Project> projects_read(std::vector<Project_Plan>& plans, const Reuse
     }
     for (size_t f = run.first; f < run.end; ++f) slot_read(files[f], slot_task(plan, files[f]), reuse, folder_fd);
     if (folder_fd >= 0) close(folder_fd);
+    // Some forty thousand texts fill a thread's first heap: the one after
+    // it gets large pages as well.
+    const std::string& text = slot_task(plan, files[run.end - 1]).text;
+    if (!text.empty() && text.capacity() < heap_follow_most) heap_follow(text.data());
   });
   std::vector<Project> projects(plans.size());
   spread(plans.size(), 4, [&](size_t p) { projects[p] = project_assemble(plans[p]); });

@@ -3,8 +3,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
+#include <mutex>
+#include <vector>
 
 namespace varnel {
 
@@ -15,22 +19,75 @@ namespace {
 // grows; the heap a block belongs to starts at the block's address rounded
 // down to that size.
 constexpr uintptr_t thread_heap_size = uintptr_t(64) << 20;
+constexpr uintptr_t large_page = uintptr_t(2) << 20;
+// Below the allocator's threshold for mapping a block on its own (128 KB),
+// so that a filler comes from the heap itself.
+constexpr size_t filler_size = size_t(96) << 10;
+
+// The per-thread heaps this thread asked for large pages under, the last
+// first; a few suffice, as a thread that fills one goes on in the next.
+thread_local uintptr_t asked_heaps[4] = {};
+
+// The heaps whose first 2 MB were taken up, and the fillers that took
+// them, kept for the life of the process (and reachable, for a leak check).
+std::mutex filled_lock;
+std::vector<uintptr_t>* filled_heaps = nullptr;
+std::vector<void*>* fillers = nullptr;
+
+// The heap's own record and the blocks carved before the hint sit on small
+// pages, so every block later carved from the rest of its first 2 MB would
+// fault in alone: some five hundred faults for a thread that fills them,
+// each dearer on a virtual machine than a large page. That rest is taken
+// up by blocks that are never written (only their headers are), and what
+// the thread allocates next lies on large pages. A heap is filled once,
+// whichever thread uses it after.
+void heap_fill_small_pages(uintptr_t base) {
+  std::lock_guard lock(filled_lock);
+  if (!filled_heaps) {
+    filled_heaps = new std::vector<uintptr_t>;
+    fillers = new std::vector<void*>;
+  }
+  if (std::find(filled_heaps->begin(), filled_heaps->end(), base) != filled_heaps->end()) return;
+  filled_heaps->push_back(base);
+  for (int k = 0; k < int(large_page / filler_size) + 2; ++k) {
+    void* filler = malloc(filler_size);
+    if (!filler) return;
+    const auto at = reinterpret_cast<uintptr_t>(filler);
+    // A block from elsewhere (another heap of the arena, a free block) fills
+    // nothing here: it goes back.
+    if (at < base || at >= base + large_page) {
+      free(filler);
+      return;
+    }
+    fillers->push_back(filler);
+    if (at + filler_size >= base + large_page) return;
+  }
+}
+
+// Asks for large pages under the per-thread heap that holds `at`, unless
+// this thread asked for it already.
+void heap_ask(uintptr_t at) {
+  // The main heap grows from below the program break; per-thread heaps are
+  // mapped far above it.
+  if (at <= reinterpret_cast<uintptr_t>(sbrk(0))) return;
+  const uintptr_t base = at & ~(thread_heap_size - 1);
+  if (std::find(std::begin(asked_heaps), std::end(asked_heaps), base) != std::end(asked_heaps)) return;
+  std::copy_backward(std::begin(asked_heaps), std::end(asked_heaps) - 1, std::end(asked_heaps));
+  asked_heaps[0] = base;
+  // The part not yet usable takes the hint as well, for when it becomes so.
+  madvise(reinterpret_cast<void*>(base), thread_heap_size, MADV_HUGEPAGE);
+  heap_fill_small_pages(base);
+}
 
 }  // namespace
 
 void heap_prefer_large_pages() {
   void* probe = malloc(64);
   if (!probe) return;
-  const auto at = reinterpret_cast<uintptr_t>(probe);
-  // The main heap grows from below the program break; per-thread heaps are
-  // mapped far above it.
-  const auto brk_top = reinterpret_cast<uintptr_t>(sbrk(0));
-  if (at > brk_top) {
-    void* heap = reinterpret_cast<void*>(at & ~(thread_heap_size - 1));
-    // The part not yet usable takes the hint as well, for when it becomes so.
-    madvise(heap, thread_heap_size, MADV_HUGEPAGE);
-  }
+  heap_ask(reinterpret_cast<uintptr_t>(probe));
   free(probe);
 }
+
+void heap_follow(const void* block) { heap_ask(reinterpret_cast<uintptr_t>(block)); }
 
 }  // namespace varnel
