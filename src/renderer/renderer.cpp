@@ -297,7 +297,7 @@ void context_destroy(Context* ctx) {
   ctx->mask_cache.reset();
   sized_fonts_clear(ctx);
   decltype(ctx->sized)().swap(ctx->sized);
-  decltype(ctx->text_sizes)().swap(ctx->text_sizes);
+  ctx->text_sizes.clear();
   decltype(ctx->command_hashes)().swap(ctx->command_hashes);
   damage_destroy(ctx->damage);
   shadow_cache_clear(*ctx);
@@ -602,24 +602,102 @@ double run_advance(const Font& font, std::string_view text, Shape_Stats* stats) 
   return double(units) * double(font.size) / double(font.units_per_em);
 }
 
+void Text_Size_Cache::Free_Slots::operator()(Slot* slots) const { std::free(slots); }
+
+namespace {
+
+size_t text_size_slot(const Text_Size_Key& k) {
+  uint64_t h = k.hash ^ (uint64_t(k.face) << 56) ^ (uint64_t(uint32_t(k.size)) << 20) ^ uint64_t(k.length);
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  return size_t(h) & (Text_Size_Cache::slot_count - 1);
+}
+
+bool slot_holds(const Text_Size_Cache::Slot& s, const Text_Size_Key& k) {
+  return s.hash == k.hash && s.length == k.length && s.size == k.size && s.face == int32_t(k.face) + 1;
+}
+
+// The advance of a text in a font choice, through the cache.
+double cached_advance(Context* ctx, const Font_Choice& choice, Face face, std::string_view text, float size) {
+  const Text_Size_Key key{face, quarter_pixels(size), int64_t(text.size()), fnv_bytes(text)};
+  if (const double* known = ctx->text_sizes.find(key)) return *known;
+  double sum = 0;
+  // Most texts need no fallback: measured without a list of runs.
+  if (covers_all(*choice.font, text)) {
+    sum = run_advance(*choice.font, text, &ctx->shaping);
+  } else {
+    for (const Text_Run& run : text_runs(ctx, face, text, size))
+      sum += run_advance(*run.font, text.substr(size_t(run.start), size_t(run.end - run.start)), &ctx->shaping);
+  }
+  ctx->text_sizes.insert(key, sum);
+  return sum;
+}
+
+}  // namespace
+
+void Text_Size_Cache::clear() {
+  slots.reset();
+  count = 0;
+}
+
+const double* Text_Size_Cache::find(const Text_Size_Key& key) const {
+  if (!slots) return nullptr;
+  for (size_t i = text_size_slot(key);; i = (i + 1) & (slot_count - 1)) {
+    const Slot& s = slots[i];
+    if (s.face == 0) return nullptr;
+    if (slot_holds(s, key)) return &s.advance;
+  }
+}
+
+void Text_Size_Cache::insert(const Text_Size_Key& key, double advance) {
+  if (count > text_size_cache_limit - 1) clear();
+  if (!slots) {
+    // calloc: the pages come zeroed from the system when first touched, and
+    // a zeroed slot is free.
+    slots.reset(static_cast<Slot*>(std::calloc(slot_count, sizeof(Slot))));
+    if (!slots) return;  // no memory: measured again next time
+  }
+  size_t i = text_size_slot(key);
+  while (slots[i].face != 0) i = (i + 1) & (slot_count - 1);
+  slots[i] = {key.hash, key.length, key.size, int32_t(key.face) + 1, advance};
+  ++count;
+}
+
 Text_Size text_size(Context* ctx, Face face, std::string_view text, float size) {
   if (!ctx) return {};
   const Font_Choice choice = font_for(ctx, face, size);
   if (!choice.font->ready) return {};
-  const int64_t line_h = choice.font->line_h;
-  const Text_Size_Key key{face, quarter_pixels(size), int64_t(text.size()), fnv_bytes(text)};
-  double sum = 0;
-  if (auto it = ctx->text_sizes.find(key); it != ctx->text_sizes.end()) {
-    sum = it->second;
-  } else {
-    for (const Text_Run& run : text_runs(ctx, face, text, size)) {
-      sum += run_advance(*run.font, text.substr(size_t(run.start), size_t(run.end - run.start)), &ctx->shaping);
-    }
-    if (ctx->text_sizes.size() > text_size_cache_limit - 1) ctx->text_sizes.clear();
-    ctx->text_sizes.emplace(key, sum);
-  }
-  return {int64_t(std::ceil(sum)), line_h};
+  return {int64_t(std::ceil(cached_advance(ctx, choice, face, text, size))), choice.font->line_h};
 }
+
+double text_advance_unshaped(Context* ctx, Face face, std::string_view text, float size) {
+  if (!ctx) return 0;
+  const Font_Choice choice = font_for(ctx, face, size);
+  if (!choice.font->ready) return 0;
+  double sum = 0;
+  for (size_t at = 0; at < text.size();) {
+    const Decoded d = utf8_decode(text, at);
+    at += size_t(d.length);
+    const Font* font = choice.font;
+    hb_codepoint_t glyph = 0;
+    if (!hb_font_get_nominal_glyph(font->hb_font, d.code_point, &glyph) || glyph == 0) {
+      glyph = 0;
+      for (const Font& fallback : choice.fallbacks) {
+        hb_codepoint_t found = 0;
+        if (fallback.ready && hb_font_get_nominal_glyph(fallback.hb_font, d.code_point, &found) && found != 0) {
+          font = &fallback;
+          glyph = found;
+          break;
+        }
+      }
+    }
+    sum += double(hb_font_get_glyph_h_advance(font->hb_font, glyph)) * double(font->size) /
+           double(font->units_per_em);
+  }
+  return sum;
+}
+
 
 void text_stops_each(Context* ctx, Face face, std::string_view text, float size, const Stop_Visit& visit) {
   if (!ctx) return;

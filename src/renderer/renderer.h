@@ -94,14 +94,38 @@ struct Text_Size_Key {
 struct Sized_Key_Hash {
   size_t operator()(const Sized_Key& k) const { return size_t(k.face) * 1000003u ^ size_t(uint32_t(k.size)); }
 };
-struct Text_Size_Key_Hash {
-  size_t operator()(const Text_Size_Key& k) const {
-    return size_t(k.hash ^ (uint64_t(k.face) << 56) ^ (uint64_t(uint32_t(k.size)) << 20) ^ uint64_t(k.length));
-  }
-};
 
 inline constexpr size_t sized_cache_limit = 64;
 inline constexpr size_t text_size_cache_limit = size_t(1) << 17;
+
+// The advances of the texts measured, emptied whole when it holds
+// `text_size_cache_limit`. A list of thousands of rows measures thousands
+// of texts in one frame: the table is one block of twice the limit's slots,
+// open addressed, taken on the first text measured at its full size (the
+// system hands its pages over zeroed as they are touched), so that neither
+// a lookup nor a growing table costs a node or a rehash.
+struct Text_Size_Cache {
+  struct Slot {  // trivial: all zero bytes is a free slot
+    uint64_t hash;
+    int64_t length;
+    int32_t size;  // quarter pixels
+    int32_t face;  // the face plus one; 0 for a free slot
+    double advance;
+  };
+  struct Free_Slots {
+    void operator()(Slot* slots) const;
+  };
+  static constexpr size_t slot_count = 2 * text_size_cache_limit;  // a power of two
+  std::unique_ptr<Slot[], Free_Slots> slots;
+  size_t count = 0;
+
+  size_t size() const { return count; }
+  void clear();
+  // The advance kept for the key; null when there is none.
+  const double* find(const Text_Size_Key& key) const;
+  // Keeps an advance for a key not held yet, emptying the table first when full.
+  void insert(const Text_Size_Key& key, double advance);
+};
 
 // The bytes [start, end) of a text, drawn and measured with `font`.
 struct Text_Run {
@@ -170,7 +194,7 @@ struct Context {
   std::vector<std::pair<const uint8_t*, int32_t>> fallback_files;  // faces it handed out, in list order
   size_t fallbacks_given = 0;  // the options' own fallbacks, ahead of the found ones
   std::unordered_map<Sized_Key, std::unique_ptr<Sized_Font>, Sized_Key_Hash> sized;
-  std::unordered_map<Text_Size_Key, double, Text_Size_Key_Hash> text_sizes;
+  Text_Size_Cache text_sizes;
   std::vector<std::unique_ptr<Shadow_Image>> shadows;
   int64_t shadow_bytes = 0;
   int64_t frame = 0;
@@ -232,6 +256,11 @@ struct Text_Size {
   int64_t height = 0;
 };
 Text_Size text_size(Context* ctx, Face face, std::string_view text, float size);
+// About a text's advance (text_size's width unrounded) without shaping: each character's own advance in the
+// font that has it (or the face's missing-glyph box), added up, with no
+// kerning, ligature or mark placed. A guess at a fraction of shaping's
+// cost, for deciding which texts to measure; nothing kept.
+double text_advance_unshaped(Context* ctx, Face face, std::string_view text, float size);
 std::vector<Text_Run> text_runs(Context* ctx, Face face, std::string_view text, float size);
 void text_stops(Context* ctx, Face face, std::string_view text, std::vector<Caret_Stop>* stops, float size);
 // The same stops handed over one at a time, in order, so that a long text

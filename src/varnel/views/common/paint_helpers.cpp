@@ -56,6 +56,11 @@ int64_t text_font_width(ui::Context* ctx, ui::Text_Font font, std::string_view t
   return renderer::text_size(ctx->renderer, font.face, text, float(ctx->theme.font_size[font.size])).width;
 }
 
+double text_font_advance_unshaped(ui::Context* ctx, ui::Text_Font font, std::string_view text) {
+  if (text.empty()) return 0;
+  return renderer::text_advance_unshaped(ctx->renderer, font.face, text, float(ctx->theme.font_size[font.size]));
+}
+
 int64_t key_seed(std::string_view key) {
   return int64_t(ui::id_mix(ui::element_key_hash(key) + 0x9E3779B97F4A7C15ull));
 }

@@ -76,6 +76,8 @@ void outline_append(const ui::Painter& painter, ui::Rect rect, float line_width,
 int64_t key_seed(std::string_view key);
 // A text's width in a font (face and size index of the theme); 0 for no text.
 int64_t text_font_width(ui::Context* ctx, ui::Text_Font font, std::string_view text);
+// About a text's advance, unshaped and unrounded (renderer::text_advance_unshaped).
+double text_font_advance_unshaped(ui::Context* ctx, ui::Text_Font font, std::string_view text);
 // Half the shorter side: the largest corner radius a rectangle takes.
 int64_t shorter_half(ui::Rect r);
 // A painter whose clip is narrowed to the rectangle (within its own).
