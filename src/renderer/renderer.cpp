@@ -298,6 +298,7 @@ void context_destroy(Context* ctx) {
   sized_fonts_clear(ctx);
   decltype(ctx->sized)().swap(ctx->sized);
   ctx->text_sizes.clear();
+  ctx->ascii_units = {};
   decltype(ctx->command_hashes)().swap(ctx->command_hashes);
   damage_destroy(ctx->damage);
   shadow_cache_clear(*ctx);
@@ -671,17 +672,36 @@ Text_Size text_size(Context* ctx, Face face, std::string_view text, float size) 
   return {int64_t(std::ceil(cached_advance(ctx, choice, face, text, size))), choice.font->line_h};
 }
 
-double text_advance_unshaped(Context* ctx, Face face, std::string_view text, float size) {
-  if (!ctx) return 0;
+void text_advances_unshaped(Context* ctx, Face face, std::string_view text, float size, double limit,
+                            std::vector<double>* advances) {
+  advances->assign(1, 0.0);
+  if (!ctx) return;
   const Font_Choice choice = font_for(ctx, face, size);
-  if (!choice.font->ready) return 0;
+  if (!choice.font->ready) return;
+  const Font& primary = *choice.font;
+  Context::Ascii_Units& ascii = ctx->ascii_units[size_t(face)];
+  if (ascii.font != primary.hb_font) {
+    for (uint32_t c = 0; c < ascii.units.size(); ++c) {
+      hb_codepoint_t glyph = 0;
+      const bool has = hb_font_get_nominal_glyph(primary.hb_font, c, &glyph) && glyph != 0;
+      ascii.units[c] = has ? int32_t(hb_font_get_glyph_h_advance(primary.hb_font, glyph)) : -1;
+    }
+    ascii.font = primary.hb_font;
+  }
+  const double unit = double(primary.size) / double(primary.units_per_em);
   double sum = 0;
-  for (size_t at = 0; at < text.size();) {
+  for (size_t at = 0; at < text.size() && sum <= limit;) {
+    const auto byte = uint8_t(text[at]);
+    if (byte < 0x80 && ascii.units[byte] >= 0) {
+      sum += double(ascii.units[byte]) * unit;
+      advances->push_back(sum);
+      ++at;
+      continue;
+    }
     const Decoded d = utf8_decode(text, at);
-    at += size_t(d.length);
-    const Font* font = choice.font;
+    const Font* font = &primary;
     hb_codepoint_t glyph = 0;
-    if (!hb_font_get_nominal_glyph(font->hb_font, d.code_point, &glyph) || glyph == 0) {
+    if (!hb_font_get_nominal_glyph(primary.hb_font, d.code_point, &glyph) || glyph == 0) {
       glyph = 0;
       for (const Font& fallback : choice.fallbacks) {
         hb_codepoint_t found = 0;
@@ -692,12 +712,14 @@ double text_advance_unshaped(Context* ctx, Face face, std::string_view text, flo
         }
       }
     }
+    // The bytes inside the character take the advance before it.
+    advances->insert(advances->end(), size_t(d.length) - 1, sum);
     sum += double(hb_font_get_glyph_h_advance(font->hb_font, glyph)) * double(font->size) /
            double(font->units_per_em);
+    advances->push_back(sum);
+    at += size_t(d.length);
   }
-  return sum;
 }
-
 
 void text_stops_each(Context* ctx, Face face, std::string_view text, float size, const Stop_Visit& visit) {
   if (!ctx) return;

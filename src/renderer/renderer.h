@@ -195,6 +195,14 @@ struct Context {
   size_t fallbacks_given = 0;  // the options' own fallbacks, ahead of the found ones
   std::unordered_map<Sized_Key, std::unique_ptr<Sized_Font>, Sized_Key_Hash> sized;
   Text_Size_Cache text_sizes;
+  // Each face's advances of the ASCII characters in font units (-1 for one
+  // the font lacks), for text_advances_unshaped: asking the font for every
+  // character of every word costs more than the guess saves.
+  struct Ascii_Units {
+    const hb_font_t* font = nullptr;  // the font they were read from
+    std::array<int32_t, 128> units{};
+  };
+  std::array<Ascii_Units, face_count> ascii_units;
   std::vector<std::unique_ptr<Shadow_Image>> shadows;
   int64_t shadow_bytes = 0;
   int64_t frame = 0;
@@ -256,11 +264,15 @@ struct Text_Size {
   int64_t height = 0;
 };
 Text_Size text_size(Context* ctx, Face face, std::string_view text, float size);
-// About a text's advance (text_size's width unrounded) without shaping: each character's own advance in the
-// font that has it (or the face's missing-glyph box), added up, with no
-// kerning, ligature or mark placed. A guess at a fraction of shaping's
-// cost, for deciding which texts to measure; nothing kept.
-double text_advance_unshaped(Context* ctx, Face face, std::string_view text, float size);
+// About the advance (text_size's width unrounded) of each start of a text,
+// without shaping: each character's own advance in the font that has it
+// (or the face's missing-glyph box), added up, with no kerning, ligature or
+// mark placed. A guess at a fraction of shaping's cost, for deciding which
+// texts to measure; nothing kept. `advances` gets the guess for the first i
+// bytes at [i], for i from 0 to the text's length, or only up to the first
+// start that ends a character and is wider than `limit`.
+void text_advances_unshaped(Context* ctx, Face face, std::string_view text, float size, double limit,
+                            std::vector<double>* advances);
 std::vector<Text_Run> text_runs(Context* ctx, Face face, std::string_view text, float size);
 void text_stops(Context* ctx, Face face, std::string_view text, std::vector<Caret_Stop>* stops, float size);
 // The same stops handed over one at a time, in order, so that a long text

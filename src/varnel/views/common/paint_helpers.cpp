@@ -56,9 +56,10 @@ int64_t text_font_width(ui::Context* ctx, ui::Text_Font font, std::string_view t
   return renderer::text_size(ctx->renderer, font.face, text, float(ctx->theme.font_size[font.size])).width;
 }
 
-double text_font_advance_unshaped(ui::Context* ctx, ui::Text_Font font, std::string_view text) {
-  if (text.empty()) return 0;
-  return renderer::text_advance_unshaped(ctx->renderer, font.face, text, float(ctx->theme.font_size[font.size]));
+void text_font_advances_unshaped(ui::Context* ctx, ui::Text_Font font, std::string_view text, double limit,
+                                 std::vector<double>* advances) {
+  renderer::text_advances_unshaped(ctx->renderer, font.face, text, float(ctx->theme.font_size[font.size]), limit,
+                                   advances);
 }
 
 int64_t key_seed(std::string_view key) {

@@ -546,22 +546,21 @@ std::string_view next_title_line(std::string_view rest, const Line_Fit& fits) {
   // One word, or a first word so long that no start with a second fits by
   // its bytes alone.
   if (first == none || first + 2 > fits.cap) return rest.substr(0, first);
+  // The guesses, as far as a line could reach.
+  thread_local std::vector<double> guess;
+  const double max_width = double(fits.max_width);
+  text_font_advances_unshaped(fits.ctx, fits.font, rest.substr(0, std::min(rest.size(), fits.cap)), max_width,
+                              &guess);
+  auto guess_fits = [&](size_t end) { return end < guess.size() && guess[end] <= max_width; };
   const size_t too_long = fits.cap + 1;  // stands for any start of more bytes than a line shows
-  const double space = text_font_advance_unshaped(fits.ctx, fits.font, " ");
-  double guess = text_font_advance_unshaped(fits.ctx, fits.font, rest.substr(0, first));
-  // The end of the start one word longer than the one ending at `from`,
-  // its guess added; `none` after the last word.
+  // The end of the start one word longer than the one ending at `from`;
+  // `none` after the last word.
   auto next_end = [&](size_t from) -> size_t {
     for (size_t at = from; at < rest.size();) {
       if (at + 2 > fits.cap) return too_long;  // a space past the bytes a line shows
       const size_t next = rest.find(' ', at + 1);
       const size_t end = next == none ? rest.size() : next;
-      guess += space;
-      if (end > at + 1) {
-        if (end > fits.cap) return too_long;
-        guess += text_font_advance_unshaped(fits.ctx, fits.font, rest.substr(at + 1, end - at - 1));
-        return end;
-      }
+      if (end > at + 1) return end > fits.cap ? too_long : end;
       at = end;  // a second space
     }
     return none;
@@ -573,7 +572,7 @@ std::string_view next_title_line(std::string_view rest, const Line_Fit& fits) {
   for (;;) {
     const size_t end = next_end(ends.back());
     if (end == none) break;
-    if (end == too_long || guess > double(fits.max_width)) {
+    if (end == too_long || !guess_fits(end)) {
       miss = end;
       break;
     }
