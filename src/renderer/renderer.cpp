@@ -607,12 +607,19 @@ void Text_Size_Cache::Free_Slots::operator()(Slot* slots) const { std::free(slot
 
 namespace {
 
-size_t text_size_slot(const Text_Size_Key& k) {
-  uint64_t h = k.hash ^ (uint64_t(k.face) << 56) ^ (uint64_t(uint32_t(k.size)) << 20) ^ uint64_t(k.length);
+uint64_t text_size_hash(uint64_t hash, int64_t face, int32_t size, int64_t length) {
+  uint64_t h = hash ^ (uint64_t(face) << 56) ^ (uint64_t(uint32_t(size)) << 20) ^ uint64_t(length);
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdull;
   h ^= h >> 33;
-  return size_t(h) & (Text_Size_Cache::slot_count - 1);
+  return h;
+}
+
+// A free slot of a table of `n` slots (a power of two) for the hash.
+size_t free_slot(const Text_Size_Cache::Slot* slots, size_t n, uint64_t h) {
+  size_t i = size_t(h) & (n - 1);
+  while (slots[i].face != 0) i = (i + 1) & (n - 1);
+  return i;
 }
 
 bool slot_holds(const Text_Size_Cache::Slot& s, const Text_Size_Key& k) {
@@ -639,12 +646,14 @@ double cached_advance(Context* ctx, const Font_Choice& choice, Face face, std::s
 
 void Text_Size_Cache::clear() {
   slots.reset();
+  slot_count = 0;
   count = 0;
 }
 
 const double* Text_Size_Cache::find(const Text_Size_Key& key) const {
   if (!slots) return nullptr;
-  for (size_t i = text_size_slot(key);; i = (i + 1) & (slot_count - 1)) {
+  const uint64_t h = text_size_hash(key.hash, int64_t(key.face), key.size, key.length);
+  for (size_t i = size_t(h) & (slot_count - 1);; i = (i + 1) & (slot_count - 1)) {
     const Slot& s = slots[i];
     if (s.face == 0) return nullptr;
     if (slot_holds(s, key)) return &s.advance;
@@ -653,15 +662,20 @@ const double* Text_Size_Cache::find(const Text_Size_Key& key) const {
 
 void Text_Size_Cache::insert(const Text_Size_Key& key, double advance) {
   if (count > text_size_cache_limit - 1) clear();
-  if (!slots) {
-    // calloc: the pages come zeroed from the system when first touched, and
-    // a zeroed slot is free.
-    slots.reset(static_cast<Slot*>(std::calloc(slot_count, sizeof(Slot))));
-    if (!slots) return;  // no memory: measured again next time
+  if (!slots || (count + 1) * 2 > slot_count) {
+    const size_t n = slots ? std::min(slot_count * 2, most_slots) : first_slots;
+    // calloc: a zeroed slot is free.
+    std::unique_ptr<Slot[], Free_Slots> grown(static_cast<Slot*>(std::calloc(n, sizeof(Slot))));
+    if (!grown) return;  // no memory: measured again next time
+    for (size_t i = 0; i < slot_count; ++i) {
+      const Slot& s = slots[i];
+      if (s.face != 0) grown[free_slot(grown.get(), n, text_size_hash(s.hash, s.face - 1, s.size, s.length))] = s;
+    }
+    slots = std::move(grown);
+    slot_count = n;
   }
-  size_t i = text_size_slot(key);
-  while (slots[i].face != 0) i = (i + 1) & (slot_count - 1);
-  slots[i] = {key.hash, key.length, key.size, int32_t(key.face) + 1, advance};
+  const uint64_t h = text_size_hash(key.hash, int64_t(key.face), key.size, key.length);
+  slots[free_slot(slots.get(), slot_count, h)] = {key.hash, key.length, key.size, int32_t(key.face) + 1, advance};
   ++count;
 }
 

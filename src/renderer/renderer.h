@@ -100,10 +100,12 @@ inline constexpr size_t text_size_cache_limit = size_t(1) << 17;
 
 // The advances of the texts measured, emptied whole when it holds
 // `text_size_cache_limit`. A list of thousands of rows measures thousands
-// of texts in one frame: the table is one block of twice the limit's slots,
-// open addressed, taken on the first text measured at its full size (the
-// system hands its pages over zeroed as they are touched), so that neither
-// a lookup nor a growing table costs a node or a rehash.
+// of texts in one frame: the table is one open-addressed block, never more
+// than half full, so that a lookup touches one or two slots and filling it
+// costs no node per text; when it doubles, its slots are moved in one pass.
+// It starts at a size a window's texts fit in, not at its most: each page
+// of a block the system hands over is zeroed when first touched, and texts
+// land on pages at random.
 struct Text_Size_Cache {
   struct Slot {  // trivial: all zero bytes is a free slot
     uint64_t hash;
@@ -115,8 +117,10 @@ struct Text_Size_Cache {
   struct Free_Slots {
     void operator()(Slot* slots) const;
   };
-  static constexpr size_t slot_count = 2 * text_size_cache_limit;  // a power of two
+  static constexpr size_t first_slots = size_t(1) << 12;           // a power of two
+  static constexpr size_t most_slots = 2 * text_size_cache_limit;  // a power of two
   std::unique_ptr<Slot[], Free_Slots> slots;
+  size_t slot_count = 0;
   size_t count = 0;
 
   size_t size() const { return count; }

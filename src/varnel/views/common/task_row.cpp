@@ -734,12 +734,14 @@ struct Title_Count {
 
 constexpr size_t title_counts_limit = 1 << 17;
 
-// Sized for its limit on first use: filling it in the first frame of a
-// long list would otherwise rehash it over and over.
+// Sized on first use for a list of thousands of tasks at its two widths:
+// filling it in the first frame of a long list would otherwise rehash it
+// over and over. Not for its limit: the system zeroes each page of the
+// buckets when first touched, and counts land on them at random.
 std::unordered_map<uint64_t, Title_Count>& title_counts() {
   static std::unordered_map<uint64_t, Title_Count> counts = [] {
     std::unordered_map<uint64_t, Title_Count> sized;
-    sized.reserve(title_counts_limit);
+    sized.reserve(size_t(1) << 15);
     return sized;
   }();
   return counts;
