@@ -297,7 +297,8 @@ void context_destroy(Context* ctx) {
   ctx->mask_cache.reset();
   sized_fonts_clear(ctx);
   decltype(ctx->sized)().swap(ctx->sized);
-  decltype(ctx->text_sizes)().swap(ctx->text_sizes);
+  ctx->text_sizes.clear();
+  ctx->ascii_units = {};
   decltype(ctx->command_hashes)().swap(ctx->command_hashes);
   damage_destroy(ctx->damage);
   shadow_cache_clear(*ctx);
@@ -602,23 +603,136 @@ double run_advance(const Font& font, std::string_view text, Shape_Stats* stats) 
   return double(units) * double(font.size) / double(font.units_per_em);
 }
 
+void Text_Size_Cache::Free_Slots::operator()(Slot* slots) const { std::free(slots); }
+
+namespace {
+
+uint64_t text_size_hash(uint64_t hash, int64_t face, int32_t size, int64_t length) {
+  uint64_t h = hash ^ (uint64_t(face) << 56) ^ (uint64_t(uint32_t(size)) << 20) ^ uint64_t(length);
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  return h;
+}
+
+// A free slot of a table of `n` slots (a power of two) for the hash.
+size_t free_slot(const Text_Size_Cache::Slot* slots, size_t n, uint64_t h) {
+  size_t i = size_t(h) & (n - 1);
+  while (slots[i].face != 0) i = (i + 1) & (n - 1);
+  return i;
+}
+
+bool slot_holds(const Text_Size_Cache::Slot& s, const Text_Size_Key& k) {
+  return s.hash == k.hash && s.length == k.length && s.size == k.size && s.face == int32_t(k.face) + 1;
+}
+
+// The advance of a text in a font choice, through the cache.
+double cached_advance(Context* ctx, const Font_Choice& choice, Face face, std::string_view text, float size) {
+  const Text_Size_Key key{face, quarter_pixels(size), int64_t(text.size()), fnv_bytes(text)};
+  if (const double* known = ctx->text_sizes.find(key)) return *known;
+  double sum = 0;
+  // Most texts need no fallback: measured without a list of runs.
+  if (covers_all(*choice.font, text)) {
+    sum = run_advance(*choice.font, text, &ctx->shaping);
+  } else {
+    for (const Text_Run& run : text_runs(ctx, face, text, size))
+      sum += run_advance(*run.font, text.substr(size_t(run.start), size_t(run.end - run.start)), &ctx->shaping);
+  }
+  ctx->text_sizes.insert(key, sum);
+  return sum;
+}
+
+}  // namespace
+
+void Text_Size_Cache::clear() {
+  slots.reset();
+  slot_count = 0;
+  count = 0;
+}
+
+const double* Text_Size_Cache::find(const Text_Size_Key& key) const {
+  if (!slots) return nullptr;
+  const uint64_t h = text_size_hash(key.hash, int64_t(key.face), key.size, key.length);
+  for (size_t i = size_t(h) & (slot_count - 1);; i = (i + 1) & (slot_count - 1)) {
+    const Slot& s = slots[i];
+    if (s.face == 0) return nullptr;
+    if (slot_holds(s, key)) return &s.advance;
+  }
+}
+
+void Text_Size_Cache::insert(const Text_Size_Key& key, double advance) {
+  if (count > text_size_cache_limit - 1) clear();
+  if (!slots || (count + 1) * 2 > slot_count) {
+    const size_t n = slots ? std::min(slot_count * 2, most_slots) : first_slots;
+    // calloc: a zeroed slot is free.
+    std::unique_ptr<Slot[], Free_Slots> grown(static_cast<Slot*>(std::calloc(n, sizeof(Slot))));
+    if (!grown) return;  // no memory: measured again next time
+    for (size_t i = 0; i < slot_count; ++i) {
+      const Slot& s = slots[i];
+      if (s.face != 0) grown[free_slot(grown.get(), n, text_size_hash(s.hash, s.face - 1, s.size, s.length))] = s;
+    }
+    slots = std::move(grown);
+    slot_count = n;
+  }
+  const uint64_t h = text_size_hash(key.hash, int64_t(key.face), key.size, key.length);
+  slots[free_slot(slots.get(), slot_count, h)] = {key.hash, key.length, key.size, int32_t(key.face) + 1, advance};
+  ++count;
+}
+
 Text_Size text_size(Context* ctx, Face face, std::string_view text, float size) {
   if (!ctx) return {};
   const Font_Choice choice = font_for(ctx, face, size);
   if (!choice.font->ready) return {};
-  const int64_t line_h = choice.font->line_h;
-  const Text_Size_Key key{face, quarter_pixels(size), int64_t(text.size()), fnv_bytes(text)};
-  double sum = 0;
-  if (auto it = ctx->text_sizes.find(key); it != ctx->text_sizes.end()) {
-    sum = it->second;
-  } else {
-    for (const Text_Run& run : text_runs(ctx, face, text, size)) {
-      sum += run_advance(*run.font, text.substr(size_t(run.start), size_t(run.end - run.start)), &ctx->shaping);
+  return {int64_t(std::ceil(cached_advance(ctx, choice, face, text, size))), choice.font->line_h};
+}
+
+void text_advances_unshaped(Context* ctx, Face face, std::string_view text, float size, double limit,
+                            std::vector<double>* advances) {
+  advances->assign(1, 0.0);
+  if (!ctx) return;
+  const Font_Choice choice = font_for(ctx, face, size);
+  if (!choice.font->ready) return;
+  const Font& primary = *choice.font;
+  Context::Ascii_Units& ascii = ctx->ascii_units[size_t(face)];
+  if (ascii.font != primary.hb_font) {
+    for (uint32_t c = 0; c < ascii.units.size(); ++c) {
+      hb_codepoint_t glyph = 0;
+      const bool has = hb_font_get_nominal_glyph(primary.hb_font, c, &glyph) && glyph != 0;
+      ascii.units[c] = has ? int32_t(hb_font_get_glyph_h_advance(primary.hb_font, glyph)) : -1;
     }
-    if (ctx->text_sizes.size() > text_size_cache_limit - 1) ctx->text_sizes.clear();
-    ctx->text_sizes.emplace(key, sum);
+    ascii.font = primary.hb_font;
   }
-  return {int64_t(std::ceil(sum)), line_h};
+  const double unit = double(primary.size) / double(primary.units_per_em);
+  double sum = 0;
+  for (size_t at = 0; at < text.size() && sum <= limit;) {
+    const auto byte = uint8_t(text[at]);
+    if (byte < 0x80 && ascii.units[byte] >= 0) {
+      sum += double(ascii.units[byte]) * unit;
+      advances->push_back(sum);
+      ++at;
+      continue;
+    }
+    const Decoded d = utf8_decode(text, at);
+    const Font* font = &primary;
+    hb_codepoint_t glyph = 0;
+    if (!hb_font_get_nominal_glyph(primary.hb_font, d.code_point, &glyph) || glyph == 0) {
+      glyph = 0;
+      for (const Font& fallback : choice.fallbacks) {
+        hb_codepoint_t found = 0;
+        if (fallback.ready && hb_font_get_nominal_glyph(fallback.hb_font, d.code_point, &found) && found != 0) {
+          font = &fallback;
+          glyph = found;
+          break;
+        }
+      }
+    }
+    // The bytes inside the character take the advance before it.
+    advances->insert(advances->end(), size_t(d.length) - 1, sum);
+    sum += double(hb_font_get_glyph_h_advance(font->hb_font, glyph)) * double(font->size) /
+           double(font->units_per_em);
+    advances->push_back(sum);
+    at += size_t(d.length);
+  }
 }
 
 void text_stops_each(Context* ctx, Face face, std::string_view text, float size, const Stop_Visit& visit) {

@@ -94,14 +94,42 @@ struct Text_Size_Key {
 struct Sized_Key_Hash {
   size_t operator()(const Sized_Key& k) const { return size_t(k.face) * 1000003u ^ size_t(uint32_t(k.size)); }
 };
-struct Text_Size_Key_Hash {
-  size_t operator()(const Text_Size_Key& k) const {
-    return size_t(k.hash ^ (uint64_t(k.face) << 56) ^ (uint64_t(uint32_t(k.size)) << 20) ^ uint64_t(k.length));
-  }
-};
 
 inline constexpr size_t sized_cache_limit = 64;
 inline constexpr size_t text_size_cache_limit = size_t(1) << 17;
+
+// The advances of the texts measured, emptied whole when it holds
+// `text_size_cache_limit`. A list of thousands of rows measures thousands
+// of texts in one frame: the table is one open-addressed block, never more
+// than half full, so that a lookup touches one or two slots and filling it
+// costs no node per text; when it doubles, its slots are moved in one pass.
+// It starts at a size a window's texts fit in, not at its most: each page
+// of a block the system hands over is zeroed when first touched, and texts
+// land on pages at random.
+struct Text_Size_Cache {
+  struct Slot {  // trivial: all zero bytes is a free slot
+    uint64_t hash;
+    int64_t length;
+    int32_t size;  // quarter pixels
+    int32_t face;  // the face plus one; 0 for a free slot
+    double advance;
+  };
+  struct Free_Slots {
+    void operator()(Slot* slots) const;
+  };
+  static constexpr size_t first_slots = size_t(1) << 12;           // a power of two
+  static constexpr size_t most_slots = 2 * text_size_cache_limit;  // a power of two
+  std::unique_ptr<Slot[], Free_Slots> slots;
+  size_t slot_count = 0;
+  size_t count = 0;
+
+  size_t size() const { return count; }
+  void clear();
+  // The advance kept for the key; null when there is none.
+  const double* find(const Text_Size_Key& key) const;
+  // Keeps an advance for a key not held yet, emptying the table first when full.
+  void insert(const Text_Size_Key& key, double advance);
+};
 
 // The bytes [start, end) of a text, drawn and measured with `font`.
 struct Text_Run {
@@ -170,7 +198,15 @@ struct Context {
   std::vector<std::pair<const uint8_t*, int32_t>> fallback_files;  // faces it handed out, in list order
   size_t fallbacks_given = 0;  // the options' own fallbacks, ahead of the found ones
   std::unordered_map<Sized_Key, std::unique_ptr<Sized_Font>, Sized_Key_Hash> sized;
-  std::unordered_map<Text_Size_Key, double, Text_Size_Key_Hash> text_sizes;
+  Text_Size_Cache text_sizes;
+  // Each face's advances of the ASCII characters in font units (-1 for one
+  // the font lacks), for text_advances_unshaped: asking the font for every
+  // character of every word costs more than the guess saves.
+  struct Ascii_Units {
+    const hb_font_t* font = nullptr;  // the font they were read from
+    std::array<int32_t, 128> units{};
+  };
+  std::array<Ascii_Units, face_count> ascii_units;
   std::vector<std::unique_ptr<Shadow_Image>> shadows;
   int64_t shadow_bytes = 0;
   int64_t frame = 0;
@@ -232,6 +268,15 @@ struct Text_Size {
   int64_t height = 0;
 };
 Text_Size text_size(Context* ctx, Face face, std::string_view text, float size);
+// About the advance (text_size's width unrounded) of each start of a text,
+// without shaping: each character's own advance in the font that has it
+// (or the face's missing-glyph box), added up, with no kerning, ligature or
+// mark placed. A guess at a fraction of shaping's cost, for deciding which
+// texts to measure; nothing kept. `advances` gets the guess for the first i
+// bytes at [i], for i from 0 to the text's length, or only up to the first
+// start that ends a character and is wider than `limit`.
+void text_advances_unshaped(Context* ctx, Face face, std::string_view text, float size, double limit,
+                            std::vector<double>* advances);
 std::vector<Text_Run> text_runs(Context* ctx, Face face, std::string_view text, float size);
 void text_stops(Context* ctx, Face face, std::string_view text, std::vector<Caret_Stop>* stops, float size);
 // The same stops handed over one at a time, in order, so that a long text

@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <random>
 
+#include "renderer/embedded_fonts.h"
+#include "text/utf8.h"
 #include "ui/panel.h"
 #include "ui/widget.h"
 #include "varnel/paint_fixture.h"
@@ -187,6 +192,114 @@ TEST_F(Task_Row_Test, TitleLines) {
   }
   EXPECT_TRUE(lines(words, 300, 2)[1].ends_with("\u2026"));
   EXPECT_LE(width(lines(words, 300, 2)[1]), 300);
+}
+
+// The lines of a title as the plain greedy scan makes them: each line but
+// the last takes words while the start of the title with one more word fits,
+// measuring every such start.
+std::vector<std::string> scanned_title_lines(ui::Context* ctx, ui::Text_Font font, std::string_view title,
+                                             int64_t max_width, int64_t max_lines) {
+  constexpr size_t none = std::string_view::npos;
+  const size_t cap = shown_bytes_max(max_width);
+  const float size = float(ctx->theme.font_size[font.size]);
+  auto fits = [&](std::string_view t) {
+    return t.size() <= cap && renderer::text_size(ctx->renderer, font.face, t, size).width <= max_width;
+  };
+  std::vector<std::string> lines;
+  std::string_view rest = text::trim_white_space(title_shown_part(title, max_width, max_lines));
+  while (!rest.empty() && int64_t(lines.size()) < max_lines) {
+    if (int64_t(lines.size()) == max_lines - 1) {
+      lines.emplace_back(last_title_line(ctx, font, rest, max_width, cap));
+      break;
+    }
+    const size_t first = rest.find(' ');
+    size_t line = first == none ? rest.size() : first;
+    for (size_t at = first; at != none;) {
+      const size_t next = rest.find(' ', at + 1);
+      const size_t end = next == none ? rest.size() : next;
+      if (end > at + 1) {
+        if (!fits(rest.substr(0, end))) break;
+        line = end;
+      }
+      at = next;
+    }
+    lines.emplace_back(code_point_prefix(rest.substr(0, line), cap));
+    rest = text::trim_white_space(rest.substr(line));
+  }
+  return lines;
+}
+
+// A title of words of every kind, some kerned against their neighbours or a
+// space, some in other scripts, marks, emoji and words wider than a line,
+// between single, double and triple spaces. A word that starts with a mark
+// the embedded fonts lack is narrower alone, in the fallback font, than
+// after a space, whose font it takes.
+std::string generated_title(std::mt19937& random) {
+  static const char* const words[] = {
+      "a", "I", "to", "of", "fix", "the", "login", "form", "AVATAR", "Typo", "WAVE", "Yo,", "T.", "refactor",
+      "session", "credentials", "internationalisation", "401", "v2.3.1", "(draft)", "\u2014", "fi", "ffl",
+      "na\u00efve", "\u00c6r\u00f8sk\u00f8bing", "caf\u00e9", "e\u0301", "\u0301x", "\u0308", "\u0334x", "\u05b4\u05d0", "\u6f22\u5b57",
+      "\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8", "\U0001f389", "\U0001f44d\U0001f3fd",
+      "\U0001f468\u200d\U0001f469\u200d\U0001f467", "\u041f\u0440\u0438\u0432\u0435\u0442",
+      "\u05e9\u05dc\u05d5\u05dd", "\u0645\u0631\u062d\u0628\u0627", "\u0395\u03bb\u03bb\u03ac\u03b4\u03b1"};
+  std::uniform_int_distribution<int> pick(0, int(std::size(words)) - 1), percent(0, 99), count(1, 24), letters(20, 90);
+  std::string title;
+  if (percent(random) < 10) title += "  ";
+  const int n = count(random);
+  for (int i = 0; i < n; ++i) {
+    if (i > 0) {
+      const int gap = percent(random);
+      title += gap < 80 ? " " : gap < 95 ? "  " : "   ";
+    }
+    if (percent(random) < 4) {
+      title += std::string(size_t(letters(random)), "mwxil"[percent(random) % 5]);  // wider than a narrow line
+    } else {
+      title += words[pick(random)];
+    }
+  }
+  if (percent(random) < 10) title += " ";
+  return title;
+}
+
+TEST_F(Task_Row_Test, TitleLinesAreTheGreedyScansLines) {
+  pass([](ui::Element*) {});
+  // The same titles also with a fallback font, which draws what the
+  // embedded ones lack and kerns and joins its own letters.
+  renderer::Context with_fallback;
+  std::ifstream file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+  const std::vector<uint8_t> fallback{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  renderer::Renderer_Options options = renderer::embedded_font_options();
+  options.fallbacks.push_back(fallback);
+  std::vector<renderer::Context*> renderers = {&d.renderer};
+  if (!fallback.empty() && renderer::context_init(&with_fallback, options)) renderers.push_back(&with_fallback);
+
+  const ui::Text_Font fonts[] = {{renderer::Face::Sans_Bold, ui::Spacing_Size::MD},
+                                 {renderer::Face::Sans, ui::Spacing_Size::MD}};
+  const int64_t widths[] = {24, 61, 118, 187, 260, 415};
+  std::mt19937 random(42);
+  int64_t compared = 0, broken = 0;
+  for (int t = 0; t < 3000; ++t) {
+    const std::string title = generated_title(random);
+    d.ctx.renderer = renderers[size_t(t) % renderers.size()];
+    const ui::Text_Font font = fonts[size_t(t / 2) % 2];
+    const int64_t max_lines = 1 + int64_t(random() % 4);
+    for (int64_t width : widths) {
+      const std::vector<std::string> want = scanned_title_lines(&d.ctx, font, title, width, max_lines);
+      const Text_List got = title_lines(&d.ctx, font, title, width, max_lines);
+      ++compared;
+      broken += want.size() > 1;
+      ASSERT_EQ(std::vector<std::string>(got.data, got.data + got.count), want)
+          << "title \"" << title << "\" at " << width << " px, " << max_lines << " lines, face "
+          << int(font.face) << ", renderer " << t % renderers.size();
+      ASSERT_EQ(title_line_count(&d.ctx, font, title, task_row_title_hash(title), width, max_lines),
+                int64_t(want.size()))
+          << "title \"" << title << "\" at " << width << " px, " << max_lines << " lines";
+    }
+  }
+  d.ctx.renderer = &d.renderer;
+  renderer::context_destroy(&with_fallback);
+  // Enough of them broken into lines for the table to mean something.
+  EXPECT_GT(broken, compared / 2);
 }
 
 TEST(TaskRowTitle, FromTheFileNameWhenEmpty) {

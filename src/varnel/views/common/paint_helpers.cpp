@@ -56,6 +56,12 @@ int64_t text_font_width(ui::Context* ctx, ui::Text_Font font, std::string_view t
   return renderer::text_size(ctx->renderer, font.face, text, float(ctx->theme.font_size[font.size])).width;
 }
 
+void text_font_advances_unshaped(ui::Context* ctx, ui::Text_Font font, std::string_view text, double limit,
+                                 std::vector<double>* advances) {
+  renderer::text_advances_unshaped(ctx->renderer, font.face, text, float(ctx->theme.font_size[font.size]), limit,
+                                   advances);
+}
+
 int64_t key_seed(std::string_view key) {
   return int64_t(ui::id_mix(ui::element_key_hash(key) + 0x9E3779B97F4A7C15ull));
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "renderer/command.h"
 #include "renderer/renderer.h"
@@ -76,6 +77,10 @@ void outline_append(const ui::Painter& painter, ui::Rect rect, float line_width,
 int64_t key_seed(std::string_view key);
 // A text's width in a font (face and size index of the theme); 0 for no text.
 int64_t text_font_width(ui::Context* ctx, ui::Text_Font font, std::string_view text);
+// About the advance of each start of a text, unshaped and unrounded, up to
+// the first wider than `limit` (renderer::text_advances_unshaped).
+void text_font_advances_unshaped(ui::Context* ctx, ui::Text_Font font, std::string_view text, double limit,
+                                 std::vector<double>* advances);
 // Half the shorter side: the largest corner radius a rectangle takes.
 int64_t shorter_half(ui::Rect r);
 // A painter whose clip is narrowed to the rectangle (within its own).

@@ -516,37 +516,118 @@ std::string_view title_shown_part(std::string_view title, int64_t max_width, int
   return code_point_prefix(title, cap * size_t(std::max<int64_t>(max_lines, 1)) + 4);
 }
 
+namespace {
+
+// Whether a start of a title fits its line: no more bytes than a line shows
+// and no wider than it.
+struct Line_Fit {
+  ui::Context* ctx = nullptr;
+  ui::Text_Font font;
+  int64_t max_width = 1;
+  size_t cap = 0;
+  bool operator()(std::string_view text) const {
+    return text.size() <= cap && text_font_width(ctx, font, text) <= max_width;
+  }
+};
+
+// A line of `rest` (trimmed) that is not the title's last: the longest
+// start of it that ends a word and fits, or its first word, taken whatever
+// its width, when none does. Trying each start, one word longer at a time,
+// shapes a text of up to a line's bytes per word, and the first view of a
+// long list breaks thousands of titles. A start one word longer is never
+// narrower, so the line's end is guessed from the characters' unshaped
+// advances and then proven by shaping two starts: the guessed one must fit
+// and the one a word longer must not. Where the guess was off (kerning,
+// ligatures, marks, a font that shapes a word otherwise in its context),
+// the starts beside it are tried one at a time until the two are found.
+std::string_view next_title_line(std::string_view rest, const Line_Fit& fits) {
+  constexpr size_t none = std::string_view::npos;
+  const size_t first = rest.find(' ');
+  // One word, or a first word so long that no start with a second fits by
+  // its bytes alone.
+  if (first == none || first + 2 > fits.cap) return rest.substr(0, first);
+  // The guesses, as far as a line could reach.
+  thread_local std::vector<double> guess;
+  const double max_width = double(fits.max_width);
+  text_font_advances_unshaped(fits.ctx, fits.font, rest.substr(0, std::min(rest.size(), fits.cap)), max_width,
+                              &guess);
+  auto guess_fits = [&](size_t end) { return end < guess.size() && guess[end] <= max_width; };
+  const size_t too_long = fits.cap + 1;  // stands for any start of more bytes than a line shows
+  // The end of the start one word longer than the one ending at `from`;
+  // `none` after the last word.
+  auto next_end = [&](size_t from) -> size_t {
+    for (size_t at = from; at < rest.size();) {
+      if (at + 2 > fits.cap) return too_long;  // a space past the bytes a line shows
+      const size_t next = rest.find(' ', at + 1);
+      const size_t end = next == none ? rest.size() : next;
+      if (end > at + 1) return end > fits.cap ? too_long : end;
+      at = end;  // a second space
+    }
+    return none;
+  };
+  // The starts the guess fits, shortest first; the first word's is taken.
+  thread_local std::vector<size_t> ends;
+  ends.assign(1, first);
+  size_t miss = none;  // the next start, which the guess does not fit
+  for (;;) {
+    const size_t end = next_end(ends.back());
+    if (end == none) break;
+    if (end == too_long || !guess_fits(end)) {
+      miss = end;
+      break;
+    }
+    ends.push_back(end);
+  }
+  auto fits_end = [&](size_t end) { return end <= fits.cap && fits(rest.substr(0, end)); };
+  size_t k = ends.size() - 1;
+  if (k > 0 && !fits_end(ends[k])) {
+    // Guessed too long: back to the longest start that fits.
+    do --k;
+    while (k > 0 && !fits_end(ends[k]));
+    return rest.substr(0, ends[k]);
+  }
+  // Guessed right, or too short: on to the first start that does not fit.
+  size_t line = ends[k];
+  while (miss != none && fits_end(miss)) {
+    line = miss;
+    miss = next_end(miss);
+  }
+  return rest.substr(0, line);
+}
+
+// Breaks a title as title_lines does up to its last line: the lines before
+// that one go to `lines` when given, and `count` gets the number of lines,
+// the last one counted. Returns the rest the last line is made of, empty
+// when there is none.
+std::string_view title_break(ui::Context* ctx, ui::Text_Font font, std::string_view title, int64_t max_width,
+                             int64_t max_lines, std::vector<std::string_view>* lines, int64_t* count) {
+  std::string_view rest = text::trim_white_space(title_shown_part(title, max_width, max_lines));
+  const Line_Fit fits{ctx, font, max_width, shown_bytes_max(max_width)};
+  int64_t n = 0;
+  while (!rest.empty() && n + 1 < max_lines) {
+    const std::string_view line = next_title_line(rest, fits);
+    // A first word wider than the line is taken whole, but only its start
+    // can show: the rest of it lies beyond the row's clip.
+    if (lines) lines->push_back(code_point_prefix(line, fits.cap));
+    ++n;
+    rest = text::trim_white_space(rest.substr(line.size()));
+  }
+  if (rest.empty() || max_lines < 1) {
+    *count = n;
+    return {};
+  }
+  *count = n + 1;
+  return rest;
+}
+
+}  // namespace
+
 Text_List title_lines(ui::Context* ctx, ui::Text_Font font, std::string_view title, int64_t max_width,
                       int64_t max_lines) {
   std::vector<std::string_view> lines;
-  std::string_view rest = text::trim_white_space(title_shown_part(title, max_width, max_lines));
-  const size_t cap = shown_bytes_max(max_width);
-  auto fits = [&](std::string_view text) { return text.size() <= cap && text_font_width(ctx, font, text) <= max_width; };
-  while (!rest.empty() && int64_t(lines.size()) < max_lines) {
-    if (int64_t(lines.size()) == max_lines - 1) {
-      lines.push_back(last_title_line(ctx, font, rest, max_width, cap));
-      break;
-    }
-    size_t end = rest.find(' ');
-    std::string_view line = rest.substr(0, end);
-    size_t at = end;
-    while (at != std::string_view::npos) {
-      size_t next = rest.find(' ', at + 1);
-      std::string_view word = rest.substr(at + 1, next == std::string_view::npos ? std::string_view::npos : next - at - 1);
-      if (word.empty()) {
-        at = next;
-        continue;
-      }
-      std::string_view candidate = rest.substr(0, next == std::string_view::npos ? rest.size() : next);
-      if (!fits(candidate)) break;
-      line = candidate;
-      at = next;
-    }
-    // A first word wider than the line is taken whole, but only its start
-    // can show: the rest of it lies beyond the row's clip.
-    lines.push_back(code_point_prefix(line, cap));
-    rest = text::trim_white_space(rest.substr(line.size()));
-  }
+  int64_t count = 0;
+  const std::string_view last = title_break(ctx, font, title, max_width, max_lines, &lines, &count);
+  if (!last.empty()) lines.push_back(last_title_line(ctx, font, last, max_width, shown_bytes_max(max_width)));
   Text_List list = text_list_alloc(ctx, int64_t(lines.size()));
   for (size_t i = 0; i < lines.size(); ++i) list.data[i] = lines[i];
   return list;
@@ -653,8 +734,16 @@ struct Title_Count {
 
 constexpr size_t title_counts_limit = 1 << 17;
 
+// Sized on first use for a list of thousands of tasks at its two widths:
+// filling it in the first frame of a long list would otherwise rehash it
+// over and over. Not for its limit: the system zeroes each page of the
+// buckets when first touched, and counts land on them at random.
 std::unordered_map<uint64_t, Title_Count>& title_counts() {
-  static std::unordered_map<uint64_t, Title_Count> counts;
+  static std::unordered_map<uint64_t, Title_Count> counts = [] {
+    std::unordered_map<uint64_t, Title_Count> sized;
+    sized.reserve(size_t(1) << 15);
+    return sized;
+  }();
   return counts;
 }
 
@@ -670,9 +759,17 @@ int64_t title_count(ui::Context* ctx, std::string_view title, uint64_t title_has
         c.face == s.font.face && c.size == size && c.max_width == s.max_width && c.max_lines == s.max_lines)
       return c.count;
   }
-  if (counts.size() >= title_counts_limit) counts.clear();
-  const int64_t count = title_lines(ctx, s.font, title, s.max_width, s.max_lines).count;
-  counts[key] = {ctx->renderer, title_hash, title.size(), s.font.face, size, s.max_width, s.max_lines, count};
+  // The count needs no text of the last line, which may be cut back word
+  // by word to take an ellipsis: only whether there is one.
+  int64_t count = 0;
+  title_break(ctx, s.font, title, s.max_width, s.max_lines, nullptr, &count);
+  const Title_Count entry{ctx->renderer, title_hash, title.size(), s.font.face, size, s.max_width, s.max_lines, count};
+  if (at != counts.end()) {
+    at->second = entry;
+  } else {
+    if (counts.size() >= title_counts_limit) counts.clear();
+    counts.emplace(key, entry);
+  }
   return count;
 }
 
