@@ -211,6 +211,18 @@ struct Gradient_Cache {
 // The key of a command's gradient over the device box (bx0, by0)-(bx1, by1).
 Gradient_Key gradient_key(const Command& command, const cairo_matrix_t& user_to_device, int64_t bx0, int64_t by0,
                           int64_t bx1, int64_t by1);
+// Moves a key by whole device pixels so that its box starts at (0, 0), and
+// gives the move. A pixel's bytes depend only on its offsets from the
+// gradient's points, and those offsets stay the same numbers when every
+// point moves exactly: the same gradient over the same box anywhere on the
+// device then shares one image (a card's glow wherever the card is drawn,
+// a scrolled list's rows). A fraction of a pixel stays in the points, so
+// boxes at different fractions keep images of their own. False, with the
+// key as it was and no move, when a point would not move exactly.
+bool gradient_key_at_origin(Gradient_Key& key, int64_t& origin_x, int64_t& origin_y);
+// A box partly off the frame up to this size is keyed whole rather than by
+// its part on the frame.
+inline constexpr int64_t gradient_whole_box_bytes = int64_t(1) << 20;
 // Computes a gradient's pixels over its key's box; false when the box is empty.
 bool gradient_image(const Gradient_Key& key, Gradient_Image& out);
 // Computes rows [row0, row1) of an image already sized to its key's box.
