@@ -60,8 +60,11 @@ struct Text_Plan {
   bool glyphs_placed = false;
 };
 
-// Takes a large buffer from large pages (see large_pages_map) and a small
-// one from the heap.
+// Takes a buffer of megabytes (a glow over the window) from large pages (see
+// large_pages_map), and a smaller one from the heap: buffers are made and
+// dropped as views scroll, and the heap reuses their memory where a fresh
+// mapping would be cleared and a large page would hold a small buffer.
+inline constexpr size_t large_buffer_bytes = size_t(4) << 20;
 template <typename T>
 struct Large_Allocator : std::allocator<T> {
   Large_Allocator() noexcept = default;
@@ -69,12 +72,12 @@ struct Large_Allocator : std::allocator<T> {
   Large_Allocator(const Large_Allocator<U>&) noexcept {}
   T* allocate(size_t n) {
     if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-    if (n * sizeof(T) < large_pages_min_bytes) return std::allocator<T>::allocate(n);
+    if (n * sizeof(T) < large_buffer_bytes) return std::allocator<T>::allocate(n);
     if (void* at = large_pages_map(n * sizeof(T))) return static_cast<T*>(at);
     throw std::bad_alloc();
   }
   void deallocate(T* at, size_t n) {
-    if (n * sizeof(T) < large_pages_min_bytes) std::allocator<T>::deallocate(at, n);
+    if (n * sizeof(T) < large_buffer_bytes) std::allocator<T>::deallocate(at, n);
     else large_pages_unmap(at, n * sizeof(T));
   }
 };

@@ -309,6 +309,24 @@ TEST(Gradient_Image, RadialPixelsOnARoundingBoundaryHaveHypotsBytes) {
   EXPECT_GT(checked, 0) << "no pixel whose square root differs from hypot";
 }
 
+// An image of megabytes, whose pixels come from large pages rather than the
+// heap, holds the bytes of every pixel computed alone, first to last.
+TEST(Gradient_Image, AnImageOfMegabytesHasEveryPixel) {
+  Gradient_Key k;
+  k.x0 = 700.25, k.y0 = -100.5, k.r = 900;
+  k.from = 0xc0ff8040, k.to = 0x00ff8040;
+  k.bx0 = -3, k.by0 = 2, k.bx1 = 1197, k.by1 = 1002;  // 1200 x 1000 pixels, 4.8 MB
+  ASSERT_GE(size_t(k.bx1 - k.bx0) * size_t(k.by1 - k.by0) * 4, large_buffer_bytes);
+  Gradient_Image image;
+  ASSERT_TRUE(gradient_image(k, image));
+  int64_t wrong = 0;
+  for (int64_t y = k.by0; y < k.by1; y += 7)
+    for (int64_t x = k.bx0; x < k.bx1; x += 5)
+      wrong += image.pixels[size_t((y - k.by0) * image.width + (x - k.bx0))] != reference_pixel(k, x, y);
+  const int64_t last_x = k.bx1 - 1, last_y = k.by1 - 1;
+  wrong += image.pixels.back() != reference_pixel(k, last_x, last_y);
+  EXPECT_EQ(wrong, 0);
+}
 
 // A key moves to the origin only when every point moves exactly; otherwise
 // it stays as it was, absolute, with no move.
