@@ -162,9 +162,9 @@ enum class Gradient_Repeat : uint8_t { None, Across, Down };
 // part samples the very bytes the full image would have there, and the
 // tiles go through the compositor's own paths for unrepeated images.
 cairo_surface_t* set_gradient_source(cairo_t* cr, const Gradient_Image& image, const Damage_Region& part,
-                                     Gradient_Repeat repeat) {
+                                     Gradient_Repeat repeat, int64_t origin_x, int64_t origin_y) {
   const bool across = repeat == Gradient_Repeat::Across, down = repeat == Gradient_Repeat::Down;
-  const int64_t left = across ? image.x0 : part.left, top = down ? image.y0 : part.top;
+  const int64_t left = across ? image.x0 : part.left - origin_x, top = down ? image.y0 : part.top - origin_y;
   const int64_t width = across ? image.width : part.right - part.left;
   const int64_t height = down ? image.height : part.bottom - part.top;
   const uint32_t* first = image.pixels.data() + (top - image.y0) * image.width + (left - image.x0);
@@ -172,7 +172,7 @@ cairo_surface_t* set_gradient_source(cairo_t* cr, const Gradient_Image& image, c
   cairo_surface_t* surface = cairo_image_surface_create_for_data(
       reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(first)), CAIRO_FORMAT_ARGB32, int(width), int(height),
       int(image.width * 4));
-  cairo_set_source_surface(cr, surface, double(left), double(top));
+  cairo_set_source_surface(cr, surface, double(left + origin_x), double(top + origin_y));
   if (repeat != Gradient_Repeat::None) cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_REPEAT);
   return surface;
 }
@@ -213,6 +213,7 @@ class Gradient_Source {
   // `box` is the command's device box; false when nothing of it is in the area.
   bool set(cairo_t* cr, const Command& c, const cairo_matrix_t& user_to_device, const Draw_Env& env,
            Damage_Region box) {
+    const Damage_Region whole_box = box;
     if (env.gradients) {
       box.left = std::max(box.left, env.frame.left), box.top = std::max(box.top, env.frame.top);
       box.right = std::min(box.right, env.frame.right), box.bottom = std::min(box.bottom, env.frame.bottom);
@@ -222,8 +223,14 @@ class Gradient_Source {
     if (part.left >= part.right || part.top >= part.bottom) return false;
     const Gradient_Image* image = nullptr;
     Gradient_Repeat repeat = Gradient_Repeat::None;
+    int64_t origin_x = 0, origin_y = 0;
     if (env.gradients) {
-      const Gradient_Key full = gradient_key(c, user_to_device, box.left, box.top, box.right, box.bottom);
+      // A box partly off the frame is kept whole when small, so that a card
+      // scrolled in or out by a few pixels still finds its image.
+      const int64_t whole_bytes = (whole_box.right - whole_box.left) * (whole_box.bottom - whole_box.top) * 4;
+      const Damage_Region& keyed = whole_bytes <= gradient_whole_box_bytes ? whole_box : box;
+      Gradient_Key full = gradient_key(c, user_to_device, keyed.left, keyed.top, keyed.right, keyed.bottom);
+      gradient_key_at_origin(full, origin_x, origin_y);
       const Gradient_Key key = gradient_key_narrowed(full);
       repeat = gradient_repeat(full, key);
       held_ = env.gradients->find(key);
@@ -241,8 +248,8 @@ class Gradient_Source {
         // thread to need it: threads drawing different bands compute at once.
         // An image of a few rows serves every row of the part with all of them.
         const bool down = repeat == Gradient_Repeat::Down;
-        const int64_t rows_from = down ? 0 : part.top - key.by0;
-        const int64_t rows_to = down ? key.by1 - key.by0 : part.bottom - key.by0;
+        const int64_t rows_from = down ? 0 : part.top - origin_y - key.by0;
+        const int64_t rows_to = down ? key.by1 - key.by0 : part.bottom - origin_y - key.by0;
         for (int64_t band = rows_from / gradient_band_rows; band * gradient_band_rows < rows_to; ++band) {
           std::call_once(entry.bands[size_t(band)], [&] {
             gradient_rows(entry.key, entry.image, band * gradient_band_rows,
@@ -253,13 +260,14 @@ class Gradient_Source {
       }
     }
     if (!image) {
+      origin_x = origin_y = 0;
       const Gradient_Key full = gradient_key(c, user_to_device, part.left, part.top, part.right, part.bottom);
       const Gradient_Key key = gradient_key_narrowed(full);
       repeat = gradient_repeat(full, key);
       if (!gradient_image(key, own_)) return false;
       image = &own_;
     }
-    surface_ = set_gradient_source(cr, *image, part, repeat);
+    surface_ = set_gradient_source(cr, *image, part, repeat, origin_x, origin_y);
     return true;
   }
 
@@ -844,6 +852,36 @@ Gradient_Key gradient_key(const Command& c, const cairo_matrix_t& user_to_device
   k.from = c.primary_color, k.to = c.secondary_color;
   k.bx0 = bx0, k.by0 = by0, k.bx1 = bx1, k.by1 = by1;
   return k;
+}
+
+namespace {
+
+// `v - by` into `out` when the difference is exact (the rounding error of
+// the subtraction, found as a two-sum finds it, is zero).
+bool subtract_exactly(double v, int64_t by, double& out) {
+  constexpr int64_t exact = int64_t(1) << 52;  // whole numbers held exactly
+  if (by <= -exact || by >= exact) return false;
+  const double b = -double(by);
+  const double s = v + b, back = s - v;
+  const double error = (v - (s - back)) + (b - back);
+  if (!(error == 0)) return false;  // not exact, or not finite
+  out = s;
+  return true;
+}
+
+}  // namespace
+
+bool gradient_key_at_origin(Gradient_Key& k, int64_t& origin_x, int64_t& origin_y) {
+  origin_x = origin_y = 0;
+  Gradient_Key moved = k;
+  if (!subtract_exactly(k.x0, k.bx0, moved.x0) || !subtract_exactly(k.x1, k.bx0, moved.x1) ||
+      !subtract_exactly(k.y0, k.by0, moved.y0) || !subtract_exactly(k.y1, k.by0, moved.y1)) {
+    return false;
+  }
+  moved.bx0 = 0, moved.by0 = 0, moved.bx1 = k.bx1 - k.bx0, moved.by1 = k.by1 - k.by0;
+  origin_x = k.bx0, origin_y = k.by0;
+  k = moved;
+  return true;
 }
 
 namespace {

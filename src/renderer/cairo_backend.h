@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <span>
 #include <unordered_map>
@@ -14,6 +16,7 @@
 #include "renderer/command.h"
 #include "renderer/shadow.h"
 #include "renderer/stats.h"
+#include "renderer/surface.h"
 
 typedef struct _cairo cairo_t;
 typedef struct _cairo_scaled_font cairo_scaled_font_t;
@@ -57,6 +60,49 @@ struct Text_Plan {
   bool glyphs_placed = false;
 };
 
+// Takes a buffer of megabytes (a glow over the window) from large pages (see
+// large_pages_map), and a smaller one from the heap: buffers are made and
+// dropped as views scroll, and the heap reuses their memory where a fresh
+// mapping would be cleared and a large page would hold a small buffer.
+inline constexpr size_t large_buffer_bytes = size_t(4) << 20;
+template <typename T>
+struct Large_Allocator : std::allocator<T> {
+  Large_Allocator() noexcept = default;
+  template <typename U>
+  Large_Allocator(const Large_Allocator<U>&) noexcept {}
+  T* allocate(size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    if (n * sizeof(T) < large_buffer_bytes) return std::allocator<T>::allocate(n);
+    if (void* at = large_pages_map(n * sizeof(T))) return static_cast<T*>(at);
+    throw std::bad_alloc();
+  }
+  void deallocate(T* at, size_t n) {
+    if (n * sizeof(T) < large_buffer_bytes) std::allocator<T>::deallocate(at, n);
+    else large_pages_unmap(at, n * sizeof(T));
+  }
+};
+template <typename T, typename U>
+bool operator==(const Large_Allocator<T>&, const Large_Allocator<U>&) { return true; }
+
+// Leaves the elements a vector grows by uninitialised: for pixels that are
+// all written before they are read.
+template <typename T>
+struct Uninitialised_Allocator : Large_Allocator<T> {
+  Uninitialised_Allocator() noexcept = default;
+  template <typename U>
+  Uninitialised_Allocator(const Uninitialised_Allocator<U>&) noexcept {}
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    if constexpr (sizeof...(Args) == 0) {
+      ::new (static_cast<void*>(at)) U;
+    } else {
+      ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+  }
+};
+template <typename T, typename U>
+bool operator==(const Uninitialised_Allocator<T>&, const Uninitialised_Allocator<U>&) { return true; }
+
 // An image resampled on the calling thread to its size in device pixels, so
 // that the threads only copy pixels at whole-pixel positions.
 struct Scaled_Image {
@@ -69,7 +115,7 @@ struct Scaled_Image {
 // byte of it, so every damage region and every thread composes the same pixels.
 struct Shape_Mask {
   int64_t x0 = 0, y0 = 0, width = 0, height = 0, stride = 0;  // device pixels
-  std::vector<uint8_t> bytes;                                   // 8-bit coverage
+  std::vector<uint8_t, Large_Allocator<uint8_t>> bytes;        // 8-bit coverage
 };
 
 // Whether a command is drawn through a shape mask at this scale.
@@ -153,23 +199,6 @@ struct Cached_Mask {
   Shape_Mask mask;
   int64_t used = 0;  // frame number of the last use
 };
-// Leaves the elements a vector grows by uninitialised: for pixels that are
-// all written before they are read.
-template <typename T>
-struct Uninitialised_Allocator : std::allocator<T> {
-  Uninitialised_Allocator() noexcept = default;
-  template <typename U>
-  Uninitialised_Allocator(const Uninitialised_Allocator<U>&) noexcept {}
-  template <typename U, typename... Args>
-  void construct(U* at, Args&&... args) {
-    if constexpr (sizeof...(Args) == 0) {
-      ::new (static_cast<void*>(at)) U;
-    } else {
-      ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
-    }
-  }
-};
-
 // A gradient's pixels over a device box, computed from absolute device
 // positions: every part of the box has the bytes computing that part alone
 // would give. The image is sized uninitialised: gradient_rows writes every
@@ -225,6 +254,18 @@ struct Gradient_Cache {
 // The key of a command's gradient over the device box (bx0, by0)-(bx1, by1).
 Gradient_Key gradient_key(const Command& command, const cairo_matrix_t& user_to_device, int64_t bx0, int64_t by0,
                           int64_t bx1, int64_t by1);
+// Moves a key by whole device pixels so that its box starts at (0, 0), and
+// gives the move. A pixel's bytes depend only on its offsets from the
+// gradient's points, and those offsets stay the same numbers when every
+// point moves exactly: the same gradient over the same box anywhere on the
+// device then shares one image (a card's glow wherever the card is drawn,
+// a scrolled list's rows). A fraction of a pixel stays in the points, so
+// boxes at different fractions keep images of their own. False, with the
+// key as it was and no move, when a point would not move exactly.
+bool gradient_key_at_origin(Gradient_Key& key, int64_t& origin_x, int64_t& origin_y);
+// A box partly off the frame up to this size is keyed whole rather than by
+// its part on the frame.
+inline constexpr int64_t gradient_whole_box_bytes = int64_t(1) << 20;
 // Computes a gradient's pixels over its key's box; false when the box is empty.
 bool gradient_image(const Gradient_Key& key, Gradient_Image& out);
 // Computes rows [row0, row1) of an image already sized to its key's box.

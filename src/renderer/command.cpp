@@ -1,14 +1,20 @@
 #include "renderer/command.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "renderer/surface.h"
+
 namespace renderer {
 
 namespace {
+
+// Commands a frame has room for before it first grows: a busy view's frame.
+constexpr size_t commands_reserved = 16384;
 
 // FNV-1a 64 over little-endian bytes: one hash of a command's fields, with
 // positions taken relative to an origin.
@@ -138,7 +144,16 @@ void prepared_append(Frame* frame, const Command& command) {
   c.clip_width = frame->clip_w;
   c.clip_height = frame->clip_h;
   try {
-    frame->prepared.commands.push_back(c);
+    std::vector<Command>& commands = frame->prepared.commands;
+    if (commands.size() == commands.capacity()) {
+      // Room for a busy frame from the start, so that the first frame of a
+      // busier view neither copies every command into a new array nor
+      // brings in the pages of each array it outgrows: a fresh page costs
+      // far more than the copy.
+      commands.reserve(std::max(commands_reserved, commands.capacity() * 2));
+      large_pages_advise(commands.data(), commands.capacity() * sizeof(Command));
+    }
+    commands.push_back(c);
   } catch (const std::bad_alloc&) {
     // A command that cannot be stored is dropped; the frame goes on.
   }

@@ -12,8 +12,6 @@ namespace renderer {
 
 namespace {
 std::atomic<int64_t> surface_generation{0};
-// A surface this large is mapped rather than taken from the heap.
-constexpr size_t mapped_surface_bytes = size_t(256) << 10;
 constexpr size_t large_page = size_t(2) << 20;
 
 void put_u16(std::string& out, size_t at, uint16_t v) {
@@ -26,8 +24,31 @@ void put_u32(std::string& out, size_t at, uint32_t v) {
 }
 }  // namespace
 
+void* large_pages_map(size_t bytes) {
+  if (bytes == 0 || bytes > SIZE_MAX - large_page) return nullptr;
+  void* at = mmap(nullptr, bytes + large_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (at == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<uintptr_t>(at);
+  const uintptr_t aligned = (start + large_page - 1) & ~uintptr_t(large_page - 1);
+  if (aligned > start) munmap(at, aligned - start);
+  if (size_t tail = start + bytes + large_page - (aligned + bytes)) munmap(reinterpret_cast<void*>(aligned + bytes), tail);
+  madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+}
+
+void large_pages_unmap(void* at, size_t bytes) {
+  if (at) munmap(at, bytes);
+}
+
+void large_pages_advise(void* at, size_t bytes) {
+  const auto start = reinterpret_cast<uintptr_t>(at);
+  const uintptr_t from = (start + large_page - 1) & ~uintptr_t(large_page - 1);
+  const uintptr_t to = (start + bytes) & ~uintptr_t(large_page - 1);
+  if (at && to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 void Surface_Storage_Free::operator()(uint32_t* pixels) const {
-  if (mapped_bytes) munmap(pixels, mapped_bytes);
+  if (mapped_bytes) large_pages_unmap(pixels, mapped_bytes);
   else std::free(pixels);
 }
 
@@ -35,21 +56,11 @@ std::unique_ptr<Surface> surface_create(int64_t w, int64_t h) {
   if (w < 1 || w > surface_max_side || h < 1 || h > surface_max_side) return nullptr;
   auto surface = std::make_unique<Surface>();
   const size_t bytes = size_t(w * h) * sizeof(uint32_t);
-  if (bytes >= mapped_surface_bytes) {
+  if (bytes >= large_pages_min_bytes) {
     // Pages the system maps cleared: a window-sized surface is touched first
     // by the threads that draw it, not whole by this thread clearing it
-    // before drawing starts. Placed on a large-page boundary, with large
-    // pages asked for: a few faults instead of one for each 4 KB.
-    void* at = mmap(nullptr, bytes + large_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (at != MAP_FAILED) {
-      const auto start = reinterpret_cast<uintptr_t>(at);
-      const uintptr_t aligned = (start + large_page - 1) & ~uintptr_t(large_page - 1);
-      if (aligned > start) munmap(at, aligned - start);
-      if (size_t tail = start + bytes + large_page - (aligned + bytes))
-        munmap(reinterpret_cast<void*>(aligned + bytes), tail);
-      madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
-      surface->storage = {reinterpret_cast<uint32_t*>(aligned), Surface_Storage_Free{bytes}};
-    }
+    // before drawing starts.
+    if (void* at = large_pages_map(bytes)) surface->storage = {static_cast<uint32_t*>(at), Surface_Storage_Free{bytes}};
   } else {
     surface->storage.reset(static_cast<uint32_t*>(std::calloc(size_t(w * h), sizeof(uint32_t))));
   }

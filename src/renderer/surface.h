@@ -30,6 +30,19 @@ struct Surface {
 
 inline constexpr int64_t surface_max_side = 32768;
 
+// Memory for a large pixel buffer, mapped cleared on a large-page boundary
+// with large pages asked for: the first frame that writes a new buffer of
+// megabytes then takes a few page faults instead of one for each 4 KB, each
+// of which costs as much as writing the page several times over. Nil when
+// it cannot be mapped. Buffers below `large_pages_min_bytes` are better
+// taken from the heap, which reuses freed memory.
+inline constexpr size_t large_pages_min_bytes = size_t(256) << 10;
+void* large_pages_map(size_t bytes);
+void large_pages_unmap(void* at, size_t bytes);
+// Asks for large pages over the whole large pages inside a buffer taken
+// elsewhere (a vector's reserved room), for the same reason.
+void large_pages_advise(void* at, size_t bytes);
+
 // A zeroed surface, or nil when a side lies outside 1..32,768.
 std::unique_ptr<Surface> surface_create(int64_t w, int64_t h);
 void surface_destroy(std::unique_ptr<Surface>& surface);

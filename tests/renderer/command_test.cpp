@@ -90,6 +90,28 @@ TEST(PreparedAppend, StampsTheFrameState) {
   EXPECT_EQ(s.primary_color, 0xff102030u);
 }
 
+// A frame keeps every command in order past the room it starts with and
+// past each growth after it, and keeps its room from frame to frame.
+TEST(PreparedAppend, KeepsEveryCommandPastTheRoomItStartsWith) {
+  Frame frame;
+  for (int pass = 0; pass < 2; ++pass) {
+    frame.prepared.commands.clear();
+    for (int64_t i = 0; i < 40000; ++i) {
+      Command c;
+      c.x = i, c.y = -i;
+      prepared_append(&frame, c);
+    }
+    ASSERT_EQ(frame.prepared.commands.size(), 40000u);
+    int64_t wrong = 0;
+    for (int64_t i = 0; i < 40000; ++i) {
+      const Command& c = frame.prepared.commands[size_t(i)];
+      wrong += c.x != i || c.y != -i;
+    }
+    EXPECT_EQ(wrong, 0) << "pass " << pass;
+  }
+  frame_destroy(&frame);
+}
+
 TEST(PreparedAppend, FrameAlphaOfZeroStampsZero) {
   // A fading row must not flash at full opacity: alpha 0 stays 0 (and draws nothing).
   for (float alpha : {0.0f, -1.0f}) {

@@ -309,5 +309,121 @@ TEST(Gradient_Image, RadialPixelsOnARoundingBoundaryHaveHypotsBytes) {
   EXPECT_GT(checked, 0) << "no pixel whose square root differs from hypot";
 }
 
+// An image of megabytes, whose pixels come from large pages rather than the
+// heap, holds the bytes of every pixel computed alone, first to last.
+TEST(Gradient_Image, AnImageOfMegabytesHasEveryPixel) {
+  Gradient_Key k;
+  k.x0 = 700.25, k.y0 = -100.5, k.r = 900;
+  k.from = 0xc0ff8040, k.to = 0x00ff8040;
+  k.bx0 = -3, k.by0 = 2, k.bx1 = 1197, k.by1 = 1002;  // 1200 x 1000 pixels, 4.8 MB
+  ASSERT_GE(size_t(k.bx1 - k.bx0) * size_t(k.by1 - k.by0) * 4, large_buffer_bytes);
+  Gradient_Image image;
+  ASSERT_TRUE(gradient_image(k, image));
+  int64_t wrong = 0;
+  for (int64_t y = k.by0; y < k.by1; y += 7)
+    for (int64_t x = k.bx0; x < k.bx1; x += 5)
+      wrong += image.pixels[size_t((y - k.by0) * image.width + (x - k.bx0))] != reference_pixel(k, x, y);
+  const int64_t last_x = k.bx1 - 1, last_y = k.by1 - 1;
+  wrong += image.pixels.back() != reference_pixel(k, last_x, last_y);
+  EXPECT_EQ(wrong, 0);
+}
+
+// A key moves to the origin only when every point moves exactly; otherwise
+// it stays as it was, absolute, with no move.
+TEST(Gradient_Key, MovesToTheOriginOnlyWhenEveryPointMovesExactly) {
+  const double huge = double(int64_t(1) << 40);
+  struct Case {
+    const char* name;
+    double x0, y0, x1;
+    int64_t bx0, by0;
+    bool moves;
+    double moved_x0, moved_y0, moved_x1;
+  } cases[] = {
+      {"whole pixels", 30, 12, 90, 20, 10, true, 10, 2, 70},
+      {"a fraction kept", 1815.25, 744.5, 2493.125, 1814, 743, true, 1.25, 1.5, 679.125},
+      {"points left of and above the box", 3.75, -40.25, 9, 8, -2, true, -4.25, -38.25, 1},
+      {"a fraction lost far from the box", 0.1, 0, 0, int64_t(huge), 0, false, 0, 0, 0},
+      {"a point not finite", INFINITY, 0, 0, 4, 0, false, 0, 0, 0},
+      {"a point not a number", 0, NAN, 0, 4, 4, false, 0, 0, 0},
+      {"a box beyond exact whole numbers", 0, 0, 0, int64_t(1) << 60, 0, false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Gradient_Key k;
+    k.linear = true;
+    k.x0 = c.x0, k.y0 = c.y0, k.x1 = c.x1, k.y1 = c.y0;
+    k.from = 0xff102030, k.to = 0x00405060;
+    k.bx0 = c.bx0, k.by0 = c.by0, k.bx1 = c.bx0 + 50, k.by1 = c.by0 + 30;
+    const Gradient_Key before = k;
+    int64_t ox = -1, oy = -1;
+    EXPECT_EQ(gradient_key_at_origin(k, ox, oy), c.moves);
+    if (!c.moves) {
+      EXPECT_TRUE(k == before);
+      EXPECT_EQ(ox, 0);
+      EXPECT_EQ(oy, 0);
+      continue;
+    }
+    EXPECT_EQ(ox, c.bx0);
+    EXPECT_EQ(oy, c.by0);
+    EXPECT_EQ(k.x0, c.moved_x0);
+    EXPECT_EQ(k.y0, c.moved_y0);
+    EXPECT_EQ(k.x1, c.moved_x1);
+    EXPECT_EQ(k.bx0, 0);
+    EXPECT_EQ(k.by0, 0);
+    EXPECT_EQ(k.bx1, 50);
+    EXPECT_EQ(k.by1, 30);
+  }
+}
+
+// The same gradients drawn at many places: copies moved by whole device
+// pixels share one image each, wherever they are drawn and however far they
+// move in later frames, while a copy moved by a fraction of a pixel has its
+// own; every frame has the bytes of gradients computed afresh.
+TEST(Gradient_Cache, WholePixelMovesShareAnImageAndFractionsKeepTheirOwn) {
+  auto scene = [](int64_t dx, int64_t dy) {
+    std::vector<Command> out;
+    for (int64_t i = 0; i < 4; ++i) {
+      const int64_t x = 4 + 41 * i + dx, y = 3 + 17 * i + dy;
+      Command glow = gradient(Command_Kind::Radial_Gradient, x, y, 36, 30, 0xc0ffcc00, 0x00ffcc00);
+      glow.radius = 6;  // through a mask
+      glow.line_start = {float(x) + 11.375f, float(y) + 9.625f};
+      glow.line_width = 23.5f;
+      out.push_back(glow);
+      Command band = gradient(Command_Kind::Linear_Gradient, x, y + 40, 30, 12, 0xff2040ff, 0xffff4020);
+      band.y2 = y + 44;
+      out.push_back(band);
+    }
+    Command off = out[0];  // the first glow a fraction of a pixel aside
+    off.offset_x = 0.375f;
+    off.y += 70, off.line_start.y += 70;
+    out.push_back(off);
+    return out;
+  };
+  auto glows = [](const Gradient_Cache& cache) {
+    int64_t n = 0;
+    for (const auto& [key, entry] : cache.images) n += key.from == 0xc0ffcc00 ? 1 : 0;
+    return n;
+  };
+  for (float scale : {1.0f, 2.0f}) {
+    SCOPED_TRACE(testing::Message() << "scale " << scale);
+    Target fresh(0, scale, 0);
+    Target cached(3, scale, gradient_cache_max_bytes);
+    const struct {
+      int64_t dx, dy;
+      bool full;
+    } steps[] = {{0, 0, true}, {3, 7, true}, {-2, 5, false}, {9, -1, true}};
+    size_t entries = 0;
+    for (size_t n = 0; n < std::size(steps); ++n) {
+      const std::vector<Command> commands = scene(steps[n].dx, steps[n].dy);
+      fresh.draw(commands, true);
+      cached.draw(commands, steps[n].full);
+      EXPECT_EQ(differing_pixels(*cached.surface, *fresh.surface), 0) << "frame " << n;
+      EXPECT_EQ(glows(cached.cache()), 2) << "frame " << n << ": one for the whole-pixel copies, one for the fraction";
+      if (n == 0) entries = cached.cache().images.size();
+      EXPECT_EQ(cached.cache().images.size(), entries) << "frame " << n << " made images for moved copies";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace renderer

@@ -51,6 +51,29 @@ TEST(SurfacePrefault, KeepsEveryPixelTransparentAndTheSurfaceWhole) {
   }
 }
 
+// Large-page buffers start on a large-page boundary, cleared and writable
+// to their last byte, whatever their size; a size of 0 maps nothing.
+TEST(LargePages, MapClearedWritableBuffersOnALargePageBoundary) {
+  constexpr size_t large_page = size_t(2) << 20;
+  EXPECT_EQ(large_pages_map(0), nullptr);
+  for (size_t bytes : {size_t(1), size_t(4095), large_pages_min_bytes, large_page - 1, large_page, large_page + 1,
+                       size_t(10) << 20}) {
+    SCOPED_TRACE(bytes);
+    auto* at = static_cast<unsigned char*>(large_pages_map(bytes));
+    ASSERT_NE(at, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(at) % large_page, 0u);
+    size_t set = 0;
+    for (size_t i = 0; i < bytes; i += 997) set += at[i] != 0;
+    EXPECT_EQ(set, 0u);
+    EXPECT_EQ(at[bytes - 1], 0);
+    at[bytes - 1] = 2, at[0] = 1;
+    large_pages_advise(at, bytes);  // asking again changes nothing
+    EXPECT_EQ(at[0], 1);
+    EXPECT_EQ(at[bytes - 1], bytes == 1 ? 1 : 2);
+    large_pages_unmap(at, bytes);
+  }
+}
+
 TEST(SurfaceBmp, HeaderAndRowsOfATwoByOneSurface) {
   auto s = surface_create(2, 1);
   s->pixels[0] = 0x80102030;
