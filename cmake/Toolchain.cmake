@@ -20,3 +20,7 @@ if(VARNEL_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER AND NOT "$ENV{CCACHE_DISABL
   set(CMAKE_C_COMPILER_LAUNCHER ${_launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${_launcher})
 endif()
+
+# __FILE__ (in every test assertion) names the checkout's own path; written
+# relative to it, a second clone's test sources compile to the same bytes.
+add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)

@@ -40,7 +40,16 @@ function(varnel_test name)
   if(VARNEL_TEST_DIR)
     set(_dir ${VARNEL_TEST_DIR})
   endif()
-  target_compile_definitions(${name} PRIVATE VARNEL_TEST_SOURCE_DIR="${_dir}")
+  # The paths go into a file of their own, left out of the unity source, so
+  # that the test sources compile alike in every clone (tests/test_paths.h).
+  set(_paths ${CMAKE_CURRENT_BINARY_DIR}/${name}_paths.cpp)
+  file(GENERATE OUTPUT ${_paths} CONTENT
+"extern \"C\" const char varnel_test_source_dir_path[] = \"${_dir}\";
+extern \"C\" const char varnel_project_source_path[] = \"${PROJECT_SOURCE_DIR}\";
+extern \"C\" const char varnel_program_file_path[] = \"$<$<TARGET_EXISTS:varnel>:$<TARGET_FILE:varnel>>\";
+")
+  target_sources(${name} PRIVATE ${_paths})
+  set_source_files_properties(${_paths} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${_dir})
   if(A_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")

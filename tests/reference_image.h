@@ -14,6 +14,7 @@
 #include <string>
 
 #include "renderer/surface.h"
+#include "test_paths.h"
 
 namespace reference_image {
 
@@ -32,9 +33,7 @@ inline constexpr int max_level_difference = 2;
 // A reference named relative to the test's own source folder, found from
 // there whatever folder the test runs in.
 inline std::string source_path(const std::string& relative) {
-#ifdef VARNEL_TEST_SOURCE_DIR
   if (!relative.empty() && relative.front() != '/') return std::string(VARNEL_TEST_SOURCE_DIR) + "/" + relative;
-#endif
   return relative;
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "varnel/store_fixture.h"
+#include "test_paths.h"
 
 namespace {
 

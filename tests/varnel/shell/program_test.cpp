@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "varnel/store_fixture.h"
+#include "test_paths.h"
 
 namespace {
 

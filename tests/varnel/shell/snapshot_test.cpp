@@ -23,6 +23,7 @@
 #include "varnel/store/dates.h"
 #include "varnel/store_fixture.h"
 #include "varnel/zone_fixture.h"
+#include "test_paths.h"
 
 namespace varnel {
 namespace {
@@ -91,7 +92,7 @@ struct Snapshot_Test : ::testing::Test {
     fs::create_directories(config);
     fs::create_directories(work + "/target");
     const std::string command =
-        "python3 '" VARNEL_SOURCE_DIR "/scripts/demo_data.py' --fixtures '" + home + "' > /dev/null";
+        "python3 '" + std::string(VARNEL_SOURCE_DIR) + "/scripts/demo_data.py' --fixtures '" + home + "' > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     zone.set("UTC");
     date_clock_set({pinned_now, nullptr});

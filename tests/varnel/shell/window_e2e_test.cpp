@@ -36,6 +36,7 @@
 #include "varnel/shell/native_app.h"
 #include "varnel/shell/startup.h"
 #include "varnel/store_fixture.h"
+#include "test_paths.h"
 
 namespace {
 

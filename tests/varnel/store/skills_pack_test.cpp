@@ -9,6 +9,7 @@
 
 #include "varnel/skills_fixture.h"
 #include "varnel/store/skills_pack.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -279,7 +280,7 @@ TEST(SkillsZipTest, CommentLimitAndEntryCount) {
 
 TEST(SkillsZipTest, ReadsAnInfoZipArchiveAsIs) {
   // Made by `zip -0 -D -r`: stored entries with extra fields and no folder entries.
-  std::ifstream in(VARNEL_TEST_SOURCE_DIR "/data/skills-infozip.zip", std::ios::binary);
+  std::ifstream in(std::string(VARNEL_TEST_SOURCE_DIR) + "/data/skills-infozip.zip", std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(bytes.empty());
   Skills_Zip read = skills_zip_read(bytes);

@@ -19,6 +19,7 @@
 #include "ui/label.h"
 #include "varnel/app/app.h"
 #include "varnel/views/about/about.h"
+#include "test_paths.h"
 
 namespace varnel {
 namespace {
