@@ -61,6 +61,8 @@ struct View_Window {
       std::fprintf(stderr, "view benchmark: the fonts could not be loaded\n");
       std::exit(1);
     }
+    // As the program does while it loads, before its first frame.
+    renderer::shaping_warm(&r);
     renderer::set_scale(&r, scale);
     surface = renderer::surface_create(int64_t(std::ceil(float(width) * scale)), int64_t(std::ceil(float(height) * scale)));
     ui::context_init(&ctx, &r);
