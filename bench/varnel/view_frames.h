@@ -22,8 +22,10 @@
 #include "varnel/app/app.h"
 #include "varnel/shell/batch.h"
 #include "varnel/shell/main_window.h"
+#include "varnel/shell/startup.h"
 #include "varnel/store/connections.h"
 #include "varnel/store/discovery.h"
+#include "varnel/store/heap_pages.h"
 #include "verdict.h"
 
 namespace {
@@ -55,12 +57,18 @@ struct View_Window {
   ui::Rect viewport;
 
   View_Window(int64_t width, int64_t height, float scale, int32_t threads) : viewport{0, width, 0, height} {
+    // The program's allocator setup, once per process as the program makes it.
+    static const bool memory_set_up = (varnel::process_memory_setup(), true);
+    (void)memory_set_up;
     renderer::Renderer_Options options = renderer::embedded_font_options();
     options.thread_count = threads;
     if (!renderer::context_init(&r, options)) {
       std::fprintf(stderr, "view benchmark: the fonts could not be loaded\n");
       std::exit(1);
     }
+    // As the program does while it loads, before its first frame.
+    renderer::shaping_warm(&r);
+    varnel::renderer_threads_on_large_pages(&r);
     renderer::set_scale(&r, scale);
     surface = renderer::surface_create(int64_t(std::ceil(float(width) * scale)), int64_t(std::ceil(float(height) * scale)));
     ui::context_init(&ctx, &r);

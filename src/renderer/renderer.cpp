@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "renderer/shaping.h"
 
@@ -298,6 +299,7 @@ void context_destroy(Context* ctx) {
   sized_fonts_clear(ctx);
   decltype(ctx->sized)().swap(ctx->sized);
   ctx->text_sizes.clear();
+  ctx->part_units.clear();
   ctx->ascii_units = {};
   decltype(ctx->command_hashes)().swap(ctx->command_hashes);
   damage_destroy(ctx->damage);
@@ -481,8 +483,12 @@ bool is_grapheme_extend(uint32_t code_point) {
 void shaping_warm(Context* ctx) {
   grapheme_extend_ranges();
   if (!ctx) return;
-  for (const Font& font : ctx->fonts)
-    if (font.ready) run_advance(font, "a");
+  for (size_t i = 0; i < ctx->fonts.size(); ++i) {
+    const Font& font = ctx->fonts[i];
+    if (!font.ready) continue;
+    run_advance(font, "a");
+    ascii_units_of(ctx, Face(i), font);
+  }
 }
 
 bool stays_with_previous(uint32_t code_point) {
@@ -603,7 +609,13 @@ double run_advance(const Font& font, std::string_view text, Shape_Stats* stats) 
   return double(units) * double(font.size) / double(font.units_per_em);
 }
 
-void Text_Size_Cache::Free_Slots::operator()(Slot* slots) const { std::free(slots); }
+void Text_Size_Cache::Free_Slots::operator()(Slot* slots) const {
+  if (mapped_bytes > 0) {
+    large_pages_unmap(slots, mapped_bytes);
+  } else {
+    std::free(slots);
+  }
+}
 
 namespace {
 
@@ -626,8 +638,159 @@ bool slot_holds(const Text_Size_Cache::Slot& s, const Text_Size_Key& k) {
   return s.hash == k.hash && s.length == k.length && s.size == k.size && s.face == int32_t(k.face) + 1;
 }
 
-// The advance of a text in a font choice, through the cache.
+// The features shaping applies to horizontal text unasked, in any script
+// (those of right-to-left and vertical text included, to be safe): the
+// lookups a measured text can meet.
+constexpr hb_tag_t default_features[] = {
+    HB_TAG('a', 'b', 'v', 'm'), HB_TAG('b', 'l', 'w', 'm'), HB_TAG('c', 'a', 'l', 't'), HB_TAG('c', 'c', 'm', 'p'),
+    HB_TAG('c', 'l', 'i', 'g'), HB_TAG('c', 'u', 'r', 's'), HB_TAG('d', 'i', 's', 't'), HB_TAG('k', 'e', 'r', 'n'),
+    HB_TAG('l', 'i', 'g', 'a'), HB_TAG('l', 'o', 'c', 'l'), HB_TAG('l', 't', 'r', 'a'), HB_TAG('l', 't', 'r', 'm'),
+    HB_TAG('m', 'a', 'r', 'k'), HB_TAG('m', 'k', 'm', 'k'), HB_TAG('r', 'a', 'n', 'd'), HB_TAG('r', 'c', 'l', 't'),
+    HB_TAG('r', 'l', 'i', 'g'), HB_TAG('r', 't', 'l', 'a'), HB_TAG('r', 't', 'l', 'm'), HB_TAG('r', 'v', 'r', 'n'),
+    HB_TAG('v', 'e', 'r', 't'), HB_TAG_NONE};
+
+uint16_t big_endian_16(const uint8_t* at) { return uint16_t(at[0] << 8 | at[1]); }
+
+// Whether a lookup of the set, in a layout table, skips base glyphs or
+// ligatures while it matches: such a lookup could join the glyphs on either
+// side of one it never names. A table that cannot be read counts as yes.
+bool lookups_skip_bases(hb_face_t* face, hb_tag_t table, const hb_set_t* lookups) {
+  if (hb_set_is_empty(lookups)) return false;
+  hb_blob_t* blob = hb_face_reference_table(face, table);
+  unsigned length = 0;
+  const auto* data = reinterpret_cast<const uint8_t*>(hb_blob_get_data(blob, &length));
+  bool skips = true;
+  if (data && length >= 10) {
+    const size_t list = big_endian_16(data + 8);  // the lookup list's offset
+    const size_t count = list + 2 <= length ? big_endian_16(data + list) : 0;
+    skips = count == 0;
+    for (hb_codepoint_t i = HB_SET_VALUE_INVALID; !skips && hb_set_next(lookups, &i);) {
+      const size_t entry = list + 2 + 2 * size_t(i);
+      if (i >= count || entry + 2 > length) {
+        skips = true;
+        break;
+      }
+      const size_t lookup = list + big_endian_16(data + entry);
+      constexpr uint16_t ignore_base_glyphs = 0x0002, ignore_ligatures = 0x0004;
+      skips = lookup + 4 > length || (big_endian_16(data + lookup + 2) & (ignore_base_glyphs | ignore_ligatures)) != 0;
+    }
+  }
+  hb_blob_destroy(blob);
+  return skips;
+}
+
+// Marks the ASCII characters no lookup of a default feature names, as
+// input, context or output, in a font whose lookups never skip a base
+// glyph: shaping leaves such a character at its own advance, and nothing on
+// one side of it changes what is shaped on the other. A font with layout
+// tables of another kind (kerning and morphing kept apart from these)
+// shapes by rules this cannot see, and gets none.
+void ascii_alone_find(const Font& font, Context::Ascii_Units& ascii) {
+  ascii.alone = {};
+  hb_face_t* face = hb_font_get_face(font.hb_font);
+  for (const char* other : {"kern", "morx", "mort", "kerx", "trak"}) {
+    hb_blob_t* blob = hb_face_reference_table(face, hb_tag_from_string(other, 4));
+    const bool has = hb_blob_get_length(blob) > 0;
+    hb_blob_destroy(blob);
+    if (has) return;
+  }
+  hb_set_t* named = hb_set_create();
+  hb_set_t* lookups = hb_set_create();
+  bool skipping = false;
+  for (hb_tag_t table : {HB_OT_TAG_GSUB, HB_OT_TAG_GPOS}) {
+    hb_set_clear(lookups);
+    hb_ot_layout_collect_lookups(face, table, nullptr, nullptr, default_features, lookups);
+    skipping = skipping || lookups_skip_bases(face, table, lookups);
+    for (hb_codepoint_t i = HB_SET_VALUE_INVALID; hb_set_next(lookups, &i);)
+      hb_ot_layout_lookup_collect_glyphs(face, table, i, named, named, named, named);
+  }
+  const bool failed = !hb_set_allocation_successful(named) || !hb_set_allocation_successful(lookups);
+  if (!skipping && !failed) {
+    for (uint32_t c = 0x20; c < 0x7F; ++c) {
+      hb_codepoint_t glyph = 0;
+      if (ascii.units[c] < 0 || !hb_font_get_nominal_glyph(font.hb_font, c, &glyph)) continue;
+      ascii.alone[c] = !hb_set_has(named, glyph) && hb_ot_layout_get_glyph_class(face, glyph) !=
+                                                        HB_OT_LAYOUT_GLYPH_CLASS_MARK;
+    }
+  }
+  hb_set_destroy(lookups);
+  hb_set_destroy(named);
+}
+
+}  // namespace
+
+const Context::Ascii_Units& ascii_units_of(Context* ctx, Face face, const Font& primary) {
+  Context::Ascii_Units& ascii = ctx->ascii_units[size_t(face)];
+  if (ascii.font != primary.hb_font) {
+    for (uint32_t c = 0; c < ascii.units.size(); ++c) {
+      hb_codepoint_t glyph = 0;
+      const bool has = hb_font_get_nominal_glyph(primary.hb_font, c, &glyph) && glyph != 0;
+      ascii.units[c] = has ? int32_t(hb_font_get_glyph_h_advance(primary.hb_font, glyph)) : -1;
+    }
+    ascii_alone_find(primary, ascii);
+    ascii.font = primary.hb_font;
+    // The parts measured were the last font's.
+    ctx->part_units.clear();
+  }
+  return ascii;
+}
+
+namespace {
+
+// The advance in font units of a text of printable ASCII put together from
+// its parts between characters that shape alone (see Ascii_Units): the
+// words of a title, mostly, each shaped once as the text would shape it and
+// then kept. Nothing for a text with another byte or a part too long to
+// keep, and for a face with no such character.
+std::optional<int64_t> composed_units(Context* ctx, Face face, const Font& font, std::string_view text) {
+  constexpr size_t part_most = 64;
+  const Context::Ascii_Units& ascii = ascii_units_of(ctx, face, font);
+  bool latin = false;
+  size_t part = 0, part_longest = 0;
+  for (char ch : text) {
+    const auto c = uint8_t(ch);
+    if (c < 0x20 || c >= 0x7F || ascii.units[c] < 0) return std::nullopt;
+    latin = latin || unsigned((c | 0x20) - 'a') < 26u;
+    part = ascii.alone[c] ? 0 : part + 1;
+    part_longest = std::max(part_longest, part);
+  }
+  if (part_longest > part_most || part_longest == text.size()) return std::nullopt;
+  const hb_segment_properties_t props = shaping_properties(latin ? "a" : "");
+  int64_t units = 0;
+  auto part_add = [&](std::string_view part_text) {
+    const Text_Size_Key key{face, latin ? 1 : 0, int64_t(part_text.size()), fnv_bytes(part_text)};
+    if (const double* known = ctx->part_units.find(key)) {
+      units += int64_t(*known);
+      return;
+    }
+    int64_t shaped = 0;
+    shape_pieces(font, part_text, &ctx->shaping,
+                 [&](const hb_glyph_info_t*, const hb_glyph_position_t* pos, unsigned count) {
+                   for (unsigned i = 0; i < count; ++i) shaped += pos[i].x_advance;
+                 }, &props);
+    ctx->part_units.insert(key, double(shaped));
+    units += shaped;
+  };
+  size_t start = std::string_view::npos;
+  for (size_t at = 0; at < text.size(); ++at) {
+    const auto c = uint8_t(text[at]);
+    if (!ascii.alone[c]) {
+      if (start == std::string_view::npos) start = at;
+      continue;
+    }
+    if (start != std::string_view::npos) part_add(text.substr(start, at - start));
+    start = std::string_view::npos;
+    units += ascii.units[c];
+  }
+  if (start != std::string_view::npos) part_add(text.substr(start));
+  return units;
+}
+
+// The advance of a text in a font choice, through the caches.
 double cached_advance(Context* ctx, const Font_Choice& choice, Face face, std::string_view text, float size) {
+  const Font& primary = *choice.font;
+  if (const std::optional<int64_t> units = composed_units(ctx, face, primary, text))
+    return double(*units) * double(primary.size) / double(primary.units_per_em);
   const Text_Size_Key key{face, quarter_pixels(size), int64_t(text.size()), fnv_bytes(text)};
   if (const double* known = ctx->text_sizes.find(key)) return *known;
   double sum = 0;
@@ -663,9 +826,14 @@ const double* Text_Size_Cache::find(const Text_Size_Key& key) const {
 void Text_Size_Cache::insert(const Text_Size_Key& key, double advance) {
   if (count > text_size_cache_limit - 1) clear();
   if (!slots || (count + 1) * 2 > slot_count) {
-    const size_t n = slots ? std::min(slot_count * 2, most_slots) : first_slots;
-    // calloc: a zeroed slot is free.
-    std::unique_ptr<Slot[], Free_Slots> grown(static_cast<Slot*>(std::calloc(n, sizeof(Slot))));
+    const size_t n = slots ? std::min(slot_count * 2, most_slots) : std::min(slots_first, most_slots);
+    // Cleared memory: a zeroed slot is free.
+    std::unique_ptr<Slot[], Free_Slots> grown;
+    if (n * sizeof(Slot) >= large_page_bytes) {
+      if (void* at = large_pages_map(n * sizeof(Slot)))
+        grown = std::unique_ptr<Slot[], Free_Slots>(static_cast<Slot*>(at), Free_Slots{n * sizeof(Slot)});
+    }
+    if (!grown) grown.reset(static_cast<Slot*>(std::calloc(n, sizeof(Slot))));
     if (!grown) return;  // no memory: measured again next time
     for (size_t i = 0; i < slot_count; ++i) {
       const Slot& s = slots[i];
@@ -693,15 +861,7 @@ void text_advances_unshaped(Context* ctx, Face face, std::string_view text, floa
   const Font_Choice choice = font_for(ctx, face, size);
   if (!choice.font->ready) return;
   const Font& primary = *choice.font;
-  Context::Ascii_Units& ascii = ctx->ascii_units[size_t(face)];
-  if (ascii.font != primary.hb_font) {
-    for (uint32_t c = 0; c < ascii.units.size(); ++c) {
-      hb_codepoint_t glyph = 0;
-      const bool has = hb_font_get_nominal_glyph(primary.hb_font, c, &glyph) && glyph != 0;
-      ascii.units[c] = has ? int32_t(hb_font_get_glyph_h_advance(primary.hb_font, glyph)) : -1;
-    }
-    ascii.font = primary.hb_font;
-  }
+  const Context::Ascii_Units& ascii = ascii_units_of(ctx, face, primary);
   const double unit = double(primary.size) / double(primary.units_per_em);
   double sum = 0;
   for (size_t at = 0; at < text.size() && sum <= limit;) {

@@ -105,7 +105,8 @@ inline constexpr size_t text_size_cache_limit = size_t(1) << 17;
 // costs no node per text; when it doubles, its slots are moved in one pass.
 // It starts at a size a window's texts fit in, not at its most: each page
 // of a block the system hands over is zeroed when first touched, and texts
-// land on pages at random.
+// land on pages at random. A block of a large page or more is mapped on
+// large pages, so that filling it costs a few page faults, not hundreds.
 struct Text_Size_Cache {
   struct Slot {  // trivial: all zero bytes is a free slot
     uint64_t hash;
@@ -115,6 +116,7 @@ struct Text_Size_Cache {
     double advance;
   };
   struct Free_Slots {
+    size_t mapped_bytes;  // 0 (as a pointer holder value-initialises it): from the heap
     void operator()(Slot* slots) const;
   };
   static constexpr size_t first_slots = size_t(1) << 12;           // a power of two
@@ -122,6 +124,9 @@ struct Text_Size_Cache {
   std::unique_ptr<Slot[], Free_Slots> slots;
   size_t slot_count = 0;
   size_t count = 0;
+  // The slots of the first block, a power of two up to `most_slots`: more
+  // for a table that is filled with thousands at once.
+  size_t slots_first = first_slots;
 
   size_t size() const { return count; }
   void clear();
@@ -201,12 +206,20 @@ struct Context {
   Text_Size_Cache text_sizes;
   // Each face's advances of the ASCII characters in font units (-1 for one
   // the font lacks), for text_advances_unshaped: asking the font for every
-  // character of every word costs more than the guess saves.
+  // character of every word costs more than the guess saves. `alone` marks
+  // the characters that shaping leaves as they are and that nothing shaped
+  // beside them reaches across (in most fonts the space): a text of ASCII
+  // is measured as its parts between them.
   struct Ascii_Units {
     const hb_font_t* font = nullptr;  // the font they were read from
     std::array<int32_t, 128> units{};
+    std::array<bool, 128> alone{};
   };
   std::array<Ascii_Units, face_count> ascii_units;
+  // The advances in font units of those parts, by face, text and whether
+  // they were shaped as Latin (in `size`); a face's units hold at every size.
+  // A list of thousands of titles is mostly the same few hundred words.
+  Text_Size_Cache part_units;
   std::vector<std::unique_ptr<Shadow_Image>> shadows;
   int64_t shadow_bytes = 0;
   int64_t frame = 0;
@@ -283,12 +296,15 @@ void text_stops(Context* ctx, Face face, std::string_view text, std::vector<Care
 // needs no list of them.
 using Stop_Visit = std::function<void(Caret_Stop stop)>;
 void text_stops_each(Context* ctx, Face face, std::string_view text, float size, const Stop_Visit& visit);
+// The face's table of its ASCII characters (see Context::Ascii_Units), read
+// from its primary font when that is new.
+const Context::Ascii_Units& ascii_units_of(Context* ctx, Face face, const Font& primary);
 // The advance of a text in one font, shaping counted into `stats` when given.
 double run_advance(const Font& font, std::string_view text, Shape_Stats* stats = nullptr);
 // Makes ahead what the first text shaped would make on its way: the table
 // of the marks that join the character before them (a pass over every code
-// point) and each face's shaping plan. Caches only: nothing drawn or
-// measured afterwards changes.
+// point), each face's shaping plan and its table of ASCII characters.
+// Caches only: nothing drawn or measured afterwards changes.
 void shaping_warm(Context* ctx);
 
 // The size in quarter pixels, rounded half away from zero.

@@ -20,27 +20,6 @@ hb_buffer_t* thread_buffer() {
   return shared.buffer;
 }
 
-// What one whole shaping would guess for the text: the script of its first
-// character that has one, that script's direction (left to right without
-// one) and the default language.
-hb_segment_properties_t run_properties(std::string_view text) {
-  hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
-  hb_segment_properties_t props = HB_SEGMENT_PROPERTIES_DEFAULT;
-  for (size_t at = 0; at < text.size();) {
-    const Decoded d = utf8_decode(text, at);
-    const hb_script_t script = hb_unicode_script(unicode, d.code_point);
-    if (script != HB_SCRIPT_COMMON && script != HB_SCRIPT_INHERITED && script != HB_SCRIPT_UNKNOWN) {
-      props.script = script;
-      break;
-    }
-    at += size_t(d.length);
-  }
-  props.direction = hb_script_get_horizontal_direction(props.script);
-  if (props.direction == HB_DIRECTION_INVALID) props.direction = HB_DIRECTION_LTR;
-  props.language = hb_language_get_default();
-  return props;
-}
-
 bool continuation_byte(char c) { return (uint8_t(c) & 0xC0) == 0x80; }
 
 // Where clusters longer than the limit are cut: before every code point that
@@ -214,15 +193,34 @@ struct Shaper {
 
 }  // namespace
 
+hb_segment_properties_t shaping_properties(std::string_view text) {
+  hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
+  hb_segment_properties_t props = HB_SEGMENT_PROPERTIES_DEFAULT;
+  for (size_t at = 0; at < text.size();) {
+    const Decoded d = utf8_decode(text, at);
+    const hb_script_t script = hb_unicode_script(unicode, d.code_point);
+    if (script != HB_SCRIPT_COMMON && script != HB_SCRIPT_INHERITED && script != HB_SCRIPT_UNKNOWN) {
+      props.script = script;
+      break;
+    }
+    at += size_t(d.length);
+  }
+  props.direction = hb_script_get_horizontal_direction(props.script);
+  if (props.direction == HB_DIRECTION_INVALID) props.direction = HB_DIRECTION_LTR;
+  props.language = hb_language_get_default();
+  return props;
+}
+
 bool joins_cluster(uint32_t code_point) {
   if (stays_with_previous(code_point)) return true;
   return hb_unicode_general_category(hb_unicode_funcs_get_default(), code_point) ==
          HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK;
 }
 
-bool shape_pieces(const Font& font, std::string_view text, Shape_Stats* stats, const Shaped_Visit& visit) {
+bool shape_pieces(const Font& font, std::string_view text, Shape_Stats* stats, const Shaped_Visit& visit,
+                  const hb_segment_properties_t* props) {
   if (!font.hb_font || text.empty()) return true;
-  Shaper shaper{font, text, stats, visit, run_properties(text)};
+  Shaper shaper{font, text, stats, visit, props ? *props : shaping_properties(text)};
   // Cuts inside overlong clusters split the run into segments shaped apart;
   // segment k runs from cut k - 1 (or the start) to cut k (or the end).
   const std::vector<int64_t> cuts = cluster_cuts(text);

@@ -30,11 +30,18 @@ inline constexpr int64_t shape_cluster_limit = 32;
 // the whole text given to `shape_pieces`.
 using Shaped_Visit = std::function<void(const hb_glyph_info_t* info, const hb_glyph_position_t* pos, unsigned count)>;
 
+// What one whole shaping of the text assumes: the script of its first
+// character that has one, that script's direction (left to right without
+// one) and the default language.
+hb_segment_properties_t shaping_properties(std::string_view text);
+
 // Shapes `text` with `font` and visits its glyphs piece by piece in visual
 // order, the order one whole shaping would give them in. Counts into `stats`
-// when given. False when HarfBuzz could not allocate; the pieces visited
-// until then stand.
-bool shape_pieces(const Font& font, std::string_view text, Shape_Stats* stats, const Shaped_Visit& visit);
+// when given. `props` stands in for the text's own properties when given: a
+// part of a longer text is shaped as that text would shape it. False when
+// HarfBuzz could not allocate; the pieces visited until then stand.
+bool shape_pieces(const Font& font, std::string_view text, Shape_Stats* stats, const Shaped_Visit& visit,
+                  const hb_segment_properties_t* props = nullptr);
 
 // A code point that belongs to the cluster of the one before it.
 bool joins_cluster(uint32_t code_point);

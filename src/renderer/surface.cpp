@@ -12,7 +12,7 @@ namespace renderer {
 
 namespace {
 std::atomic<int64_t> surface_generation{0};
-constexpr size_t large_page = size_t(2) << 20;
+constexpr size_t large_page = large_page_bytes;
 
 void put_u16(std::string& out, size_t at, uint16_t v) {
   out[at] = char(v & 0xff);

@@ -37,6 +37,7 @@ inline constexpr int64_t surface_max_side = 32768;
 // it cannot be mapped. Buffers below `large_pages_min_bytes` are better
 // taken from the heap, which reuses freed memory.
 inline constexpr size_t large_pages_min_bytes = size_t(256) << 10;
+inline constexpr size_t large_page_bytes = size_t(2) << 20;
 void* large_pages_map(size_t bytes);
 void large_pages_unmap(void* at, size_t bytes);
 // Asks for large pages over the whole large pages inside a buffer taken

@@ -146,7 +146,8 @@ TEST_F(Fonts, SizedCacheIsEmptiedWholeWhenFull) {
 TEST_F(Fonts, TextSizeCacheIsEmptiedWholeWhenFull) {
   const size_t full = text_size_cache_limit;
   std::vector<std::string> texts;
-  for (size_t i = 0; i <= full; ++i) texts.push_back("t" + std::to_string(i));
+  // Not all ASCII, so each text is measured and kept whole, not by its words.
+  for (size_t i = 0; i <= full; ++i) texts.push_back("\xc3\xa9" + std::to_string(i));
   for (size_t i = 0; i < full; ++i) text_size(&ctx, Face::Sans, texts[i], 16);
   EXPECT_EQ(ctx.text_sizes.size(), full);
   text_size(&ctx, Face::Sans, texts[0], 16);
@@ -169,6 +170,57 @@ TEST_F(Fonts, TextSizeOfKnownTexts) {
   EXPECT_EQ(text_size(&ctx, Face::Icons, "abc", 20).width, 0);
   EXPECT_EQ(text_size(&ctx, Face::Icons, "abc", 20).height, 0);
   EXPECT_EQ(text_size(nullptr, Face::Sans, "abc", 16).width, 0);
+}
+
+// A text of ASCII is measured as its parts between the characters no
+// lookup of the font touches, each shaped apart. That is only right if
+// nothing shaped on one side of such a character reaches the other: every
+// such character between every pair of ASCII characters, and texts made at
+// random, measure as one whole shaping of them does, to the font unit (the
+// size is the font's units per em).
+TEST_F(Fonts, TextsOfAsciiMeasureAsOneWholeShaping) {
+  std::string printable;
+  for (char c = 0x20; c < 0x7F; ++c) printable += c;
+  uint64_t seed = 0x9E3779B97F4A7C15ull;
+  auto next = [&seed](size_t n) {
+    seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+    return size_t(seed % n);
+  };
+  for (Face face : {Face::Sans, Face::Sans_Bold, Face::Sans_Italic, Face::Sans_Bold_Italic, Face::Mono,
+                    Face::Mono_Bold}) {
+    SCOPED_TRACE(int(face));
+    const float size = float(ctx.fonts[size_t(face)].units_per_em);
+    const Font& font = *font_for(&ctx, face, size).font;
+    const Context::Ascii_Units& ascii = ascii_units_of(&ctx, face, font);
+    std::string alone;
+    for (char c : printable)
+      if (ascii.alone[size_t(c)]) alone += c;
+    // The space, at least, must be among them, or nothing is measured apart.
+    ASSERT_NE(alone.find(' '), std::string::npos);
+    auto expect_whole = [&](const std::string& text) {
+      ASSERT_EQ(text_size(&ctx, face, text, size).width, int64_t(std::ceil(run_advance(font, text)))) << text;
+    };
+    for (char c : alone) {
+      SCOPED_TRACE(std::string(1, c));
+      std::string triples;
+      for (char x : printable) {
+        for (char y : printable) triples += {x, c, y};
+        if (triples.size() > 3000 || x == printable.back()) {
+          expect_whole(triples);
+          triples.clear();
+        }
+      }
+    }
+    const std::string mixed = alone + alone + "abcdefghijklmnopqrstuvwxyzTVWAYLfiflffi.,;:-'\"()0123456789";
+    for (int k = 0; k < 2000; ++k) {
+      std::string text;
+      for (size_t n = 1 + next(40); n > 0; --n) {
+        const std::string& pool = next(3) == 0 ? printable : mixed;
+        text += pool[next(pool.size())];
+      }
+      expect_whole(text);
+    }
+  }
 }
 
 TEST_F(Fonts, CaretStops) {

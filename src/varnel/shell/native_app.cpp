@@ -536,14 +536,7 @@ bool run_native(App_State& state, Build_Ui build, renderer::Fallback_Finder fall
     fprintf(stderr, "Varnel could not open its window\n");
     return false;
   }
-  // The drawing threads allocate the first frame's glyph and shape images:
-  // large pages under their heaps, as under the store's loading threads.
-  app->renderer->start_thread = [](std::function<void()> body) {
-    return std::thread([body = std::move(body)] {
-      heap_prefer_large_pages();
-      body();
-    });
-  };
+  renderer_threads_on_large_pages(app->renderer.get());
   ui::Context* ui = &app->ui;
   ui::context_init(ui, app->renderer.get());
   ui->clipboard_user_data = app.get();

@@ -9,6 +9,7 @@
 
 #include "renderer/command.h"
 #include "renderer/embedded_fonts.h"
+#include "varnel/shell/startup.h"
 
 namespace varnel {
 
@@ -87,6 +88,7 @@ bool headless_open(Headless& h, Font_Fallbacks fallbacks, int32_t threads, float
   options.thread_count = threads;
   if (!renderer::context_init(&h.renderer, options)) return false;
   h.renderer_ready = true;
+  renderer_threads_on_large_pages(&h.renderer);
   renderer::set_scale(&h.renderer, scale);
   if (pixels.w > 0 && pixels.h > 0) {
     h.surface = renderer::surface_create(pixels.w, pixels.h);

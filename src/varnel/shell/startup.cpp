@@ -1,7 +1,6 @@
 #include "varnel/shell/startup.h"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +23,7 @@
 #include "varnel/shell/batch.h"
 #include "varnel/shell/native_app.h"
 #include "varnel/store/fs.h"
+#include "varnel/store/heap_pages.h"
 #include "varnel/store/paths.h"
 #include "varnel/store/task_write.h"
 #include "varnel/views/board/board_card.h"
@@ -203,12 +203,19 @@ renderer::Fallback_Finder fallback_finder(Fallback_Fonts& fonts) {
   };
 }
 
+void renderer_threads_on_large_pages(renderer::Context* r) {
+  r->start_thread = [](std::function<void()> body) {
+    return std::thread([body = std::move(body)] {
+      heap_prefer_large_pages();
+      body();
+    });
+  };
+}
+
 int varnel_main(int argc, char** argv, const Program& program) {
-  // Start-up allocates a few hundred thousand small records in one go:
-  // growing the heap in large steps, and keeping what a reload frees,
-  // spares most of the system calls that growing it page by page costs.
-  mallopt(M_TOP_PAD, 64 << 20);
-  mallopt(M_TRIM_THRESHOLD, 128 << 20);
+  // Start-up allocates a few hundred thousand small records in one go, and
+  // a window's first frames arrays as long as a project.
+  process_memory_setup();
   std::vector<std::string> args(argv, argv + argc);
   int error = 0;
   std::string exe = executable_path(&error);

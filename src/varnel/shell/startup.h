@@ -21,6 +21,11 @@ namespace varnel {
 
 struct App_State;
 
+// Has the renderer start its drawing threads with large pages asked for
+// under their heaps (see heap_pages.h), as under the store's loading
+// threads: they allocate the first frame's glyph and shape images.
+void renderer_threads_on_large_pages(renderer::Context* r);
+
 enum class Run_Mode : uint8_t { Window = 0, Snapshot = 1, Bench = 2 };
 // The mode chosen by the first argument after the program path.
 Run_Mode run_mode_of(std::span<const std::string> args);

@@ -1,5 +1,6 @@
 #include "varnel/store/heap_pages.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -80,6 +81,31 @@ void heap_ask(uintptr_t at) {
 }
 
 }  // namespace
+
+void process_memory_setup() {
+  // glibc's largest threshold on 64-bit systems: half a per-thread heap.
+  mallopt(M_MMAP_THRESHOLD, int(thread_heap_size / 2));
+  mallopt(M_TOP_PAD, int(thread_heap_size));
+  mallopt(M_TRIM_THRESHOLD, int(2 * thread_heap_size));
+  // The main heap lies below the program break and grows by moving it: a
+  // block taken and freed now moves it past a top pad's worth at once, and
+  // the hint then covers all of that. What lies beyond (a heap grown
+  // further) stays on small pages; what is never touched costs nothing.
+  constexpr size_t block_size = thread_heap_size / 4;
+  const auto low = reinterpret_cast<uintptr_t>(sbrk(0));
+  void* block = malloc(block_size);
+  const auto high = reinterpret_cast<uintptr_t>(sbrk(0));
+  const auto at = reinterpret_cast<uintptr_t>(block);
+  // The block begins in the free end of the heap, below the old break: one
+  // mapped apart, or a break that did not move, says the heap is not where
+  // this looks.
+  const bool in_heap = block && high > low && at + block_size <= high;
+  free(block);
+  if (!in_heap) return;
+  const uintptr_t from = (low + large_page - 1) & ~(large_page - 1);
+  const uintptr_t to = high & ~(large_page - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
 
 void heap_prefer_large_pages() {
   void* probe = malloc(64);

@@ -11,6 +11,17 @@
 
 namespace varnel {
 
+// Sets the allocator up for the process, on its main thread before
+// anything is loaded. Blocks up to the largest a per-thread heap can hold
+// come from the heaps rather than being mapped each on its own, which a
+// window's first frames would otherwise do for every array as long as a
+// project (and the system would clear every page of each anew); the heaps
+// grow in large steps and keep what is freed, sparing the system calls of
+// growing them page by page; and the main heap is grown once ahead to the
+// size a window of thousands of tasks draws from, with large pages asked
+// for under it.
+void process_memory_setup();
+
 // Asks for large pages under the heap the calling thread allocates from,
 // when that heap is one of the allocator's per-thread heaps; the main heap
 // and a thread sharing it are left as they are.

@@ -546,6 +546,12 @@ std::string_view next_title_line(std::string_view rest, const Line_Fit& fits) {
   // One word, or a first word so long that no start with a second fits by
   // its bytes alone.
   if (first == none || first + 2 > fits.cap) return rest.substr(0, first);
+  // Most titles fit their line whole, and a text of ASCII is measured from
+  // its words kept measured (see renderer::text_size) at less than the
+  // guesses below cost; any other text is shaped whole, which a title that
+  // wraps would pay for nothing.
+  const bool ascii = std::all_of(rest.begin(), rest.end(), [](char c) { return uint8_t(c) < 0x80; });
+  if (ascii && fits(rest)) return rest;
   // The guesses, as far as a line could reach.
   thread_local std::vector<double> guess;
   const double max_width = double(fits.max_width);
@@ -722,54 +728,34 @@ namespace {
 
 // Title line counts by the title's content, font and width: the rows a list
 // leaves unmade have no element id to find the lines of the made rows by,
-// and a list of 10,000 rows asks for each of them in every pass.
-struct Title_Count {
-  const renderer::Context* renderer = nullptr;
-  uint64_t title_hash = 0;
-  size_t title_size = 0;
-  renderer::Face face = renderer::Face::Sans;
-  int64_t size = 0, max_width = 0, max_lines = 0;
-  int64_t count = 0;
-};
-
-constexpr size_t title_counts_limit = 1 << 17;
-
-// Sized on first use for a list of thousands of tasks at its two widths:
-// filling it in the first frame of a long list would otherwise rehash it
-// over and over. Not for its limit: the system zeroes each page of the
-// buckets when first touched, and counts land on them at random.
-std::unordered_map<uint64_t, Title_Count>& title_counts() {
-  static std::unordered_map<uint64_t, Title_Count> counts = [] {
-    std::unordered_map<uint64_t, Title_Count> sized;
-    sized.reserve(size_t(1) << 15);
+// and a list of 10,000 rows asks for each of them in every pass. Kept in
+// one open-addressed block, as the renderer keeps its text sizes, since the
+// first frame of such a list fills in thousands at once: a node allocated
+// for each cost more than measuring its title.
+renderer::Text_Size_Cache& title_counts() {
+  static renderer::Text_Size_Cache counts = [] {
+    renderer::Text_Size_Cache sized;
+    sized.slots_first = size_t(1) << 16;  // a list's and a board's counts: a large page
     return sized;
   }();
   return counts;
 }
 
 int64_t title_count(ui::Context* ctx, std::string_view title, uint64_t title_hash, const Title_Shape& s) {
-  auto& counts = title_counts();
-  const int64_t size = int64_t(ctx->theme.font_size[s.font.size]);
-  const uint64_t key = ui::id_mix(title_hash + ui::id_mix(uint64_t(s.max_width) * 64 + uint64_t(s.font.face) * 8 +
-                                                         uint64_t(s.max_lines) + (uint64_t(size) << 40)));
-  auto at = counts.find(key);
-  if (at != counts.end()) {
-    const Title_Count& c = at->second;
-    if (c.renderer == ctx->renderer && c.title_hash == title_hash && c.title_size == title.size() &&
-        c.face == s.font.face && c.size == size && c.max_width == s.max_width && c.max_lines == s.max_lines)
-      return c.count;
-  }
+  renderer::Text_Size_Cache& counts = title_counts();
+  const int32_t size = int32_t(ctx->theme.font_size[s.font.size]);
+  // The title's length, face and size are held apart; its content, the
+  // width, the line limit and the renderer that measured it go into the hash.
+  const renderer::Text_Size_Key key{
+      s.font.face, size, int64_t(title.size()),
+      ui::id_mix(title_hash + ui::id_mix(uint64_t(s.max_width) * 64 + uint64_t(s.max_lines) +
+                                         (uint64_t(reinterpret_cast<uintptr_t>(ctx->renderer)) << 20)))};
+  if (const double* known = counts.find(key)) return int64_t(*known);
   // The count needs no text of the last line, which may be cut back word
   // by word to take an ellipsis: only whether there is one.
   int64_t count = 0;
   title_break(ctx, s.font, title, s.max_width, s.max_lines, nullptr, &count);
-  const Title_Count entry{ctx->renderer, title_hash, title.size(), s.font.face, size, s.max_width, s.max_lines, count};
-  if (at != counts.end()) {
-    at->second = entry;
-  } else {
-    if (counts.size() >= title_counts_limit) counts.clear();
-    counts.emplace(key, entry);
-  }
+  counts.insert(key, double(count));
   return count;
 }
 
