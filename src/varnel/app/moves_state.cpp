@@ -204,10 +204,10 @@ Task_Changes task_changes_compare(const std::vector<Task_Trace>& baseline, const
       continue;
     }
     changes.relocated.emplace_back(trace->path, found->path);
-    if (found->task->fields.status != trace->status) changes.changed.push_back(std::string(found->path));
+    if (found->task->fields.status != trace->status) changes.changed.push_back(found->path);
   }
   for (const Indexed_Task& entry : entries)
-    if (!entry.seen) changes.added.push_back(std::string(entry.path));
+    if (!entry.seen) changes.added.push_back(entry.path);
   return changes;
 }
 
@@ -226,13 +226,13 @@ void moves_apply_changes(App_State& app, const Task_Changes& changes, bool own_e
     app.scene_pending = true;
     return;
   }
-  for (const std::string& path : changes.changed) {
+  for (std::string_view path : changes.changed) {
     uint64_t key = move_key(path);
     m.changed[key] = true;
     if (!own_edit) m.tint_next[key] = true;
   }
   if (!own_edit)
-    for (const std::string& path : changes.added) m.tint_next[move_key(path)] = true;
+    for (std::string_view path : changes.added) m.tint_next[move_key(path)] = true;
   m.armed = true;
 }
 
