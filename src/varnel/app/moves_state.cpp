@@ -68,9 +68,9 @@ size_t project_id_hash(size_t project_hash, int64_t id) {
 // entry's index + 1 in its low half (0: a free slot) and the high half of
 // its key's hash in its high half, so that a probe passes other keys without
 // looking at their entries. A reload that renamed every file asks it once
-// per task; a node per key, as the standard map makes, scattered those
-// lookups over the heap and grew faster than the tasks did. Four billion
-// entries would not fit in memory.
+// per task; a node per key, as the standard map makes, was an allocation per
+// task and put every lookup on a line of its own somewhere in the heap. Four
+// billion entries would not fit in memory.
 struct Slots {
   std::vector<uint64_t> slot;
   size_t mask = 0;

@@ -130,12 +130,11 @@ std::vector<int64_t> recent_closed(const Project& project, const Task_View& view
 // cache from one walk to the next.
 std::vector<int64_t> list_order(const Project& project, bool closed_folded, const Task_View& view) {
   const size_t count = project.tasks.size();
-  const bool every = view.visible.empty();
   std::vector<int64_t> rows, closed;
   rows.reserve(count);
   bool open_part = true;  // no closed task met yet
   for (size_t i = 0; i < count; ++i) {
-    const bool visible = every || (i < view.visible.size() && view.visible[i]);
+    const bool visible = task_visible(view, int64_t(i));
     if (status_closed(project.tasks[i].fields.status)) {
       if (closed_folded) break;
       open_part = false;
