@@ -40,11 +40,14 @@ struct Task_Trace {
   int64_t id = 0;
 };
 
+// Paths viewed in the baseline and the snapshot compared, valid while both
+// live: the changes are applied at once, and a reload that renamed ten
+// thousand files would otherwise copy twenty thousand paths only to hash them.
 struct Task_Changes {
-  std::vector<std::string> changed;  // present before and after, status differs
-  std::vector<std::string> added;
-  std::vector<std::string> removed;
-  std::vector<std::pair<std::string, std::string>> relocated;  // {old path, new path}
+  std::vector<std::string_view> changed;  // present before and after, status differs
+  std::vector<std::string_view> added;
+  std::vector<std::string_view> removed;
+  std::vector<std::pair<std::string_view, std::string_view>> relocated;  // {old path, new path}
 };
 
 struct Move_Place {

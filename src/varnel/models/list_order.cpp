@@ -77,6 +77,34 @@ bool recent_closed_less(const Task& a, const Task& b) {
   return a.fields.id > b.fields.id;
 }
 
+namespace {
+
+// Only the order inside a status group changes; the groups stay put.
+void open_rows_sort(const Project& project, const Task_View& view, std::vector<int64_t>& rows) {
+  if (view.sort == Task_Sort::Board_Order) return;
+  auto less = [&](int64_t a, int64_t b) {
+    return task_sort_less(project.tasks[size_t(a)], project.tasks[size_t(b)], view.sort, view.descending);
+  };
+  for (size_t run = 0; run < rows.size();) {
+    const std::string& status = project.tasks[size_t(rows[run])].fields.status;
+    size_t end = run + 1;
+    while (end < rows.size() && project.tasks[size_t(rows[end])].fields.status == status) ++end;
+    if (end - run >= 2) std::stable_sort(rows.begin() + int64_t(run), rows.begin() + int64_t(end), less);
+    run = end;
+  }
+}
+
+// The newest closed tasks, gathered in task order, sorted and cut.
+void closed_rows_sort(const Project& project, std::vector<int64_t>& rows) {
+  if (rows.size() >= 2)
+    std::stable_sort(rows.begin(), rows.end(), [&](int64_t a, int64_t b) {
+      return recent_closed_less(project.tasks[size_t(a)], project.tasks[size_t(b)]);
+    });
+  if (rows.size() > recent_closed_max) rows.resize(recent_closed_max);
+}
+
+}  // namespace
+
 std::vector<int64_t> list_open(const Project& project, const Task_View& view) {
   std::vector<int64_t> rows;
   rows.reserve(project.tasks.size());
@@ -85,18 +113,7 @@ std::vector<int64_t> list_open(const Project& project, const Task_View& view) {
     if (status_closed(project.tasks[i].fields.status)) break;
     if (task_visible(view, int64_t(i))) rows.push_back(int64_t(i));
   }
-  if (view.sort == Task_Sort::Board_Order) return rows;
-  auto less = [&](int64_t a, int64_t b) {
-    return task_sort_less(project.tasks[size_t(a)], project.tasks[size_t(b)], view.sort, view.descending);
-  };
-  // Only the order inside a status group changes; the groups stay put.
-  for (size_t run = 0; run < rows.size();) {
-    const std::string& status = project.tasks[size_t(rows[run])].fields.status;
-    size_t end = run + 1;
-    while (end < rows.size() && project.tasks[size_t(rows[end])].fields.status == status) ++end;
-    if (end - run >= 2) std::stable_sort(rows.begin() + int64_t(run), rows.begin() + int64_t(end), less);
-    run = end;
-  }
+  open_rows_sort(project, view, rows);
   return rows;
 }
 
@@ -104,19 +121,31 @@ std::vector<int64_t> recent_closed(const Project& project, const Task_View& view
   std::vector<int64_t> rows;
   for (size_t i = 0; i < project.tasks.size(); ++i)
     if (status_closed(project.tasks[i].fields.status) && task_visible(view, int64_t(i))) rows.push_back(int64_t(i));
-  if (rows.size() >= 2)
-    std::stable_sort(rows.begin(), rows.end(), [&](int64_t a, int64_t b) {
-      return recent_closed_less(project.tasks[size_t(a)], project.tasks[size_t(b)]);
-    });
-  if (rows.size() > recent_closed_max) rows.resize(recent_closed_max);
+  closed_rows_sort(project, rows);
   return rows;
 }
 
+// list_open and recent_closed in one walk: a walk touches a line of every
+// task record, and at ten thousand tasks those lines no longer stay in the
+// cache from one walk to the next.
 std::vector<int64_t> list_order(const Project& project, bool closed_folded, const Task_View& view) {
-  std::vector<int64_t> rows = list_open(project, view);
-  rows.reserve(project.tasks.size());
+  const size_t count = project.tasks.size();
+  std::vector<int64_t> rows, closed;
+  rows.reserve(count);
+  bool open_part = true;  // no closed task met yet
+  for (size_t i = 0; i < count; ++i) {
+    const bool visible = task_visible(view, int64_t(i));
+    if (status_closed(project.tasks[i].fields.status)) {
+      if (closed_folded) break;
+      open_part = false;
+      if (visible) closed.push_back(int64_t(i));
+    } else if (open_part && visible) {
+      rows.push_back(int64_t(i));
+    }
+  }
+  open_rows_sort(project, view, rows);
   if (!closed_folded) {
-    std::vector<int64_t> closed = recent_closed(project, view);
+    closed_rows_sort(project, closed);
     rows.insert(rows.end(), closed.begin(), closed.end());
   }
   return rows;

@@ -96,6 +96,15 @@ void layout_walk(const Plan_Layout& layout, Visit visit) {
   for (int64_t t : layout.loose) visit(t);
 }
 
+// The bytes `line` appends.
+size_t line_size(const Handoff_Task& task, const Plan_Step& step) {
+  size_t size = 3 + handoff_command_size(task) + 2 + task.label.size() + 2 + task.path.size() + 1;
+  if (step.waits.empty()) return size;
+  size += 8;
+  for (size_t i = 0; i < step.waits.size(); ++i) size += (i > 0 ? 2 : 0) + decimal_size(step.waits[i]);
+  return size;
+}
+
 void line(std::string& out, const Handoff_Task& task, const Plan_Step& step) {
   out += "\n- ";
   handoff_command_write(out, task);
@@ -254,6 +263,10 @@ Plan_Text plan_text_build(const Store_State& state, const Plan& plan, const Plan
   for (const Plan_Step& s : steps) phases = std::max(phases, s.phase);
   const int64_t n = int64_t(tasks.size());
   const std::string command(handoff_start_command);
+  // A plan of thousands of tasks is megabytes of text: sized once, it is
+  // neither copied as it grows nor spread over ever larger fresh buffers.
+  size_t lines_size = 0;
+  for (size_t i = 0; i < tasks.size(); ++i) lines_size += line_size(tasks[i], steps[i]);
   std::string& text = out.text;
   if (n == 1) {
     text = "Run " + command + " for this task, then commit:\n";
@@ -261,20 +274,35 @@ Plan_Text plan_text_build(const Store_State& state, const Plan& plan, const Plan
   } else if (phases <= 1) {
     text = "These " + std::to_string(n) + " tasks do not wait on each other, so they can run in parallel. Run " +
            command + " for each, in its own session:\n";
+    text.reserve(text.size() + lines_size);
     for (size_t i = 0; i < tasks.size(); ++i) line(text, tasks[i], steps[i]);
   } else {
     text = "Work through these " + std::to_string(n) + " tasks in " + std::to_string(phases) + " phases with " +
            command +
            ". Tasks in one phase do not wait on each other and can run in parallel; start a phase only when "
            "every task before it is done and committed.\n";
-    // The entries of each phase, in plan order, gathered in one walk.
-    std::vector<std::vector<size_t>> by_phase(size_t(phases) + 1);
-    for (size_t i = 0; i < steps.size(); ++i) by_phase[size_t(steps[i].phase)].push_back(i);
+    // The entries of each phase, in plan order, gathered in one walk into
+    // one array: phase p holds by_phase[begin[p]] up to by_phase[begin[p + 1]].
+    std::vector<size_t> begin(size_t(phases) + 2, 0);
+    for (const Plan_Step& s : steps) ++begin[size_t(s.phase) + 1];
+    for (size_t p = 1; p < begin.size(); ++p) begin[p] += begin[p - 1];
+    std::vector<size_t> by_phase(steps.size());
+    std::vector<size_t> next(begin.begin(), begin.end() - 1);
+    for (size_t i = 0; i < steps.size(); ++i) by_phase[next[size_t(steps[i].phase)]++] = i;
+    constexpr std::string_view phase_word = "\nPhase ", parallel = ", in parallel";
+    size_t size = text.size() + lines_size;
     for (int64_t p = 1; p <= phases; ++p) {
-      const std::vector<size_t>& in_phase = by_phase[size_t(p)];
-      if (in_phase.empty()) continue;
-      text += "\nPhase " + std::to_string(p) + (in_phase.size() >= 2 ? ", in parallel" : "");
-      for (size_t i : in_phase) line(text, tasks[i], steps[i]);
+      const size_t entries = begin[size_t(p) + 1] - begin[size_t(p)];
+      if (entries > 0) size += phase_word.size() + decimal_size(p) + (entries >= 2 ? parallel.size() : 0) + 1;
+    }
+    text.reserve(size);
+    for (int64_t p = 1; p <= phases; ++p) {
+      const size_t first = begin[size_t(p)], end = begin[size_t(p) + 1];
+      if (first == end) continue;
+      text += phase_word;
+      text += std::to_string(p);
+      if (end - first >= 2) text += parallel;
+      for (size_t e = first; e < end; ++e) line(text, tasks[by_phase[e]], steps[by_phase[e]]);
       text += '\n';
     }
     text.pop_back();

@@ -41,6 +41,23 @@ void handoff_command_write(std::string& out, const Handoff_Task& task) {
   out += number;
 }
 
+size_t decimal_size(int64_t value, size_t min_digits) {
+  // The magnitude as unsigned, so that the most negative value has one.
+  uint64_t magnitude = value < 0 ? uint64_t(0) - uint64_t(value) : uint64_t(value);
+  size_t digits = 1;
+  while (magnitude >= 10) {
+    magnitude /= 10;
+    ++digits;
+  }
+  const size_t size = digits + (value < 0 ? 1 : 0);
+  return size < min_digits ? min_digits : size;
+}
+
+size_t handoff_command_size(const Handoff_Task& task) {
+  return handoff_start_command.size() + 1 + (task.project.empty() ? 0 : task.project.size() + 1) +
+         decimal_size(task.id, 4);
+}
+
 std::string handoff_text(std::span<const Handoff_Task> tasks, Handoff_Mode mode) {
   std::string out;
   if (tasks.empty()) return out;

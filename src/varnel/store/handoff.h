@@ -30,6 +30,12 @@ std::vector<Handoff_Task> handoff_tasks(const Store_State& state, std::span<cons
 
 // Appends "/varnel-start [project ]NNNN".
 void handoff_command_write(std::string& out, const Handoff_Task& task);
+// The bytes handoff_command_write appends, for a caller that sizes a long
+// text before writing it.
+size_t handoff_command_size(const Handoff_Task& task);
+// The bytes std::to_string writes for `value`; with `min_digits`, the bytes
+// of "%0*lld" at that width.
+size_t decimal_size(int64_t value, size_t min_digits = 0);
 
 std::string handoff_text(std::span<const Handoff_Task> tasks, Handoff_Mode mode);
 

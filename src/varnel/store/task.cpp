@@ -119,8 +119,6 @@ Task unreadable_task(const std::string& path, int error) {
 
 }  // namespace
 
-bool status_closed(std::string_view status) { return status == "done" || status == "canceled"; }
-
 Status_Tone status_rank(std::string_view status) {
   if (status == "proposed") return Status_Tone::Proposed;
   if (status == "ready") return Status_Tone::Ready;

@@ -109,7 +109,8 @@ inline constexpr std::string_view default_statuses[] = {"proposed", "ready", "in
                                                         "canceled"};
 
 // "done" and "canceled" close a task; every other word leaves it open.
-bool status_closed(std::string_view status);
+// Inline, as the list order asks it of every task of a project on each walk.
+inline bool status_closed(std::string_view status) { return status == "done" || status == "canceled"; }
 Status_Tone status_rank(std::string_view status);
 
 struct Frontmatter {

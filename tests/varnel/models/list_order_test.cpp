@@ -114,6 +114,35 @@ TEST(RecentClosed, TenNewestWithLargerIdFirstOnEqualDays) {
   EXPECT_TRUE(recent_closed(project_from("p", {{1}}), {}).empty());
 }
 
+// list_order gathers both parts in one walk; it must list exactly what the
+// two walks list, also for a project out of discovery order (an open task
+// after a closed one), under a mask, a sort and the fold.
+TEST(ListOrder, TheOpenRowsThenTheRecentClosedOnes) {
+  const Project projects[] = {
+      project_from("in order", {{1, "ready"}, {2, "in-progress"}, {3, "done"}, {4, "canceled"}}),
+      project_from("open after closed", {{1, "ready"}, {2, "done"}, {3, "ready"}, {4, "canceled"}, {5, "proposed"}}),
+      project_from("closed first", {{1, "done"}, {2, "ready"}}),
+      project_from("all open", {{3, "ready"}, {1, "ready"}, {2, "proposed"}}),
+      project_from("none", {}),
+  };
+  const Task_View views[] = {
+      {},
+      view_of(Task_Sort::ID, true),
+      view_of(Task_Sort::Board_Order, false, {true, false, true, false, true}),
+      view_of(Task_Sort::ID, false, {false, true}),
+  };
+  for (const Project& p : projects)
+    for (const Task_View& v : views)
+      for (bool folded : {false, true}) {
+        Rows expected = list_open(p, v);
+        if (!folded) {
+          const Rows closed = recent_closed(p, v);
+          expected.insert(expected.end(), closed.begin(), closed.end());
+        }
+        EXPECT_EQ(list_order(p, folded, v), expected) << p.name << " folded " << folded;
+      }
+}
+
 TEST(SortWords, StoredAsWordsAndUnknownReadsAsBoardOrder) {
   for (int64_t i = 0; i < task_sort_count; ++i)
     EXPECT_EQ(task_sort_from_word(task_sort_word(Task_Sort(i))), Task_Sort(i));

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 #include "varnel/graph_fixture.h"
 #include "varnel/store/handoff.h"
 
@@ -22,12 +25,25 @@ TEST(HandoffCommand, NumbersAndProjectKeys) {
       {42, "tools/cli", "/varnel-start tools/cli 0042"},
       {1234, "", "/varnel-start 1234"},
       {12345, "web", "/varnel-start web 12345"},
+      {0, "", "/varnel-start 0000"},
+      {-3, "", "/varnel-start -003"},
+      {-12345, "", "/varnel-start -12345"},
+      {INT64_MIN, "", "/varnel-start -9223372036854775808"},
   };
   for (const Case& c : cases) {
     std::string out = "> ";
-    handoff_command_write(out, item(c.id, "", "", c.project, ""));
+    const Handoff_Task task = item(c.id, "", "", c.project, "");
+    handoff_command_write(out, task);
     EXPECT_EQ(out, std::string("> ") + c.command);
+    // The plan text is sized by it before it is written.
+    EXPECT_EQ(handoff_command_size(task), out.size() - 2) << c.command;
   }
+}
+
+TEST(DecimalSize, TheBytesOfTheNumberWritten) {
+  for (int64_t v : {int64_t(0), int64_t(9), int64_t(10), int64_t(-1), int64_t(-10), int64_t(999'999),
+                    INT64_MAX, INT64_MIN})
+    EXPECT_EQ(decimal_size(v), std::to_string(v).size()) << v;
 }
 
 TEST(HandoffText, EveryModeForOneAndTwoTasks) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include "driver.h"
 #include "ui/box.h"
 #include "ui/panel.h"
@@ -111,23 +113,32 @@ TEST(TaskChangesCompare, StatusChangesAdditionsRemovalsAndRenames) {
   many.after = snapshot_of({{"m", after_tasks}});
   std::vector<Case> all(std::make_move_iterator(std::begin(cases)), std::make_move_iterator(std::end(cases)));
   all.push_back(std::move(many));
+  const auto paths = [](const std::vector<std::string_view>& v) { return Paths(v.begin(), v.end()); };
   for (Case& c : all) {
-    const Task_Changes changes = task_changes_compare(task_traces(c.before), c.after);
-    EXPECT_EQ(changes.changed, c.changed) << c.name;
-    EXPECT_EQ(changes.added, c.added) << c.name;
-    EXPECT_EQ(changes.removed, c.removed) << c.name;
-    EXPECT_EQ(changes.relocated, c.relocated) << c.name;
+    const std::vector<Task_Trace> traces = task_traces(c.before);
+    const Task_Changes changes = task_changes_compare(traces, c.after);
+    EXPECT_EQ(paths(changes.changed), c.changed) << c.name;
+    EXPECT_EQ(paths(changes.added), c.added) << c.name;
+    EXPECT_EQ(paths(changes.removed), c.removed) << c.name;
+    std::vector<std::pair<std::string, std::string>> relocated;
+    for (const auto& [from, to] : changes.relocated) relocated.emplace_back(from, to);
+    EXPECT_EQ(relocated, c.relocated) << c.name;
   }
 }
 
 struct Moves_Fixture : App_Fixture {
+  // The changes view their paths, which the fixture keeps.
   Task_Changes changes(size_t changed, size_t added, size_t removed) {
     Task_Changes c;
-    for (size_t i = 0; i < changed; ++i) c.changed.push_back("/c/" + std::to_string(i));
-    for (size_t i = 0; i < added; ++i) c.added.push_back("/a/" + std::to_string(i));
-    for (size_t i = 0; i < removed; ++i) c.removed.push_back("/r/" + std::to_string(i));
+    const auto path = [&](const char* folder, size_t i) -> std::string_view {
+      return kept.emplace_back(folder + std::to_string(i));
+    };
+    for (size_t i = 0; i < changed; ++i) c.changed.push_back(path("/c/", i));
+    for (size_t i = 0; i < added; ++i) c.added.push_back(path("/a/", i));
+    for (size_t i = 0; i < removed; ++i) c.removed.push_back(path("/r/", i));
     return c;
   }
+  std::deque<std::string> kept;
 };
 
 TEST_F(Moves_Fixture, NothingBeforeTheFirstPaint) {

@@ -62,6 +62,7 @@ std::vector<int64_t> selection_tasks(const App_State& state) {
   // Listed tasks come in screen order; the others once each, in selection order.
   std::vector<char> placed = flags_of(order, count);
   std::vector<int64_t> tasks;
+  tasks.reserve(state.selection.size());
   for (int64_t i : order)
     if (selected[size_t(i)]) tasks.push_back(i);
   for (int64_t i : state.selection)
