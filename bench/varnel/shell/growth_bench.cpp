@@ -12,9 +12,6 @@
 // chain. Each figure is the median of repeated runs.
 
 #include <cstdio>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <functional>
 #include <string>
 #include <string_view>
@@ -24,6 +21,7 @@
 #include "varnel/models/plan.h"
 #include "varnel/models/timeline.h"
 #include "varnel/store/dates.h"
+#include "varnel/store/heap_pages.h"
 #include "varnel/view_frames.h"
 #include "varnel/views/board/moves.h"
 #include "varnel/views/list/preview.h"
@@ -379,19 +377,14 @@ Figure measure(Sizes sizes, Measure m) {
 // With an argument, only the rows whose name contains it run, so that one
 // path can be measured again or profiled alone.
 int main(int argc, char** argv) {
-#ifdef __GLIBC__
   // The C library hands blocks above a threshold out as fresh pages, each
   // page faulted in on first write, and moves that threshold up to the size
-  // of every such block freed; it also hands memory at the heap's top back
-  // past a second threshold that follows the first. Whether a path's result
-  // of a few hundred kilobytes paid a page fault for every 4 KB then
-  // depended on what the process had freed before: run alone, the plan text
-  // paid them at the smaller size and not at the larger. The program itself
-  // runs long past its first large blocks; both thresholds are held where
-  // they stand in it, so that no size pays for the order the rows ran in.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 64 << 20);
-#endif
+  // of every such block freed: whether a path's result of a few hundred
+  // kilobytes paid a page fault for every 4 KB then depended on what the
+  // process had freed before. The program sets its allocator up at start
+  // (fixed thresholds among it); so does this, so that no size pays for the
+  // order the rows ran in.
+  varnel::process_memory_setup();
   const std::string_view only = argc > 1 ? std::string_view(argv[1]) : std::string_view();
   const auto wanted = [&](std::string_view name) { return name.find(only) != std::string_view::npos; };
   const auto figure = [&](const char* name, const char* unit, Sizes sizes, double (*m)(int64_t, bool*)) {
