@@ -741,8 +741,12 @@ namespace {
 // its parts between characters that shape alone (see Ascii_Units): the
 // words of a title, mostly, each shaped once as the text would shape it and
 // then kept. Nothing for a text with another byte or a part too long to
-// keep, and for a face with no such character.
-std::optional<int64_t> composed_units(Context* ctx, Face face, const Font& font, std::string_view text) {
+// keep, and for a face with no such character. `at_space` is told the
+// advance of the text before each space, as exact as the whole's; it ends
+// the walk by returning false, and the advance is then that far only.
+template <typename At_Space>
+std::optional<int64_t> composed_units(Context* ctx, Face face, const Font& font, std::string_view text,
+                                      At_Space at_space) {
   constexpr size_t part_most = 64;
   const Context::Ascii_Units& ascii = ascii_units_of(ctx, face, font);
   bool latin = false;
@@ -780,11 +784,47 @@ std::optional<int64_t> composed_units(Context* ctx, Face face, const Font& font,
     }
     if (start != std::string_view::npos) part_add(text.substr(start, at - start));
     start = std::string_view::npos;
+    if (c == ' ' && !at_space(at, units)) return units;
     units += ascii.units[c];
   }
   if (start != std::string_view::npos) part_add(text.substr(start));
   return units;
 }
+
+std::optional<int64_t> composed_units(Context* ctx, Face face, const Font& font, std::string_view text) {
+  return composed_units(ctx, face, font, text, [](size_t, int64_t) { return true; });
+}
+
+// Rounded up as text_size rounds a text's advance.
+int64_t width_of_units(const Font& font, int64_t units) {
+  return int64_t(std::ceil(double(units) * double(font.size) / double(font.units_per_em)));
+}
+
+}  // namespace
+
+bool text_word_widths(Context* ctx, Face face, std::string_view text, float size, int64_t limit,
+                      std::vector<Word_End>* ends) {
+  ends->clear();
+  if (!ctx || text.empty()) return false;
+  const Font& font = *font_for(ctx, face, size).font;
+  if (!font.ready || !ascii_units_of(ctx, face, font).alone[' ']) return false;
+  bool over = false;
+  const std::optional<int64_t> whole =
+      composed_units(ctx, face, font, text, [&](size_t at, int64_t units) {
+        if (at == 0 || text[at - 1] == ' ') return true;  // no word ends here
+        ends->push_back({int64_t(at), width_of_units(font, units)});
+        over = ends->back().width > limit;
+        return !over;
+      });
+  if (!whole) {
+    ends->clear();
+    return false;
+  }
+  if (!over && text.back() != ' ') ends->push_back({int64_t(text.size()), width_of_units(font, *whole)});
+  return true;
+}
+
+namespace {
 
 // The advance of a text in a font choice, through the caches.
 double cached_advance(Context* ctx, const Font_Choice& choice, Face face, std::string_view text, float size) {

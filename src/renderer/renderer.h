@@ -290,6 +290,19 @@ Text_Size text_size(Context* ctx, Face face, std::string_view text, float size);
 // start that ends a character and is wider than `limit`.
 void text_advances_unshaped(Context* ctx, Face face, std::string_view text, float size, double limit,
                             std::vector<double>* advances);
+// Where a text of printable ASCII with a space may break between words,
+// with the width text_size gives the text up to there: each offset of a
+// space that ends a word, and the text's end, in order, up to and with the
+// first wider than `limit`. Measured from the text's words, each kept, where
+// the face's space shapes apart from its neighbours (see
+// Context::Ascii_Units); false, with nothing in `ends`, for another text or
+// face.
+struct Word_End {
+  int64_t end = 0;
+  int64_t width = 0;
+};
+bool text_word_widths(Context* ctx, Face face, std::string_view text, float size, int64_t limit,
+                      std::vector<Word_End>* ends);
 std::vector<Text_Run> text_runs(Context* ctx, Face face, std::string_view text, float size);
 void text_stops(Context* ctx, Face face, std::string_view text, std::vector<Caret_Stop>* stops, float size);
 // The same stops handed over one at a time, in order, so that a long text

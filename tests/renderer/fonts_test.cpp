@@ -223,6 +223,37 @@ TEST_F(Fonts, TextsOfAsciiMeasureAsOneWholeShaping) {
   }
 }
 
+// The widths at the ends of words are those of the starts of the text that
+// end there, up to the first wider than the limit; other texts are left to
+// text_size.
+TEST_F(Fonts, WordWidthsAreThoseOfTheTextsStarts) {
+  struct Case {
+    std::string text;
+    int64_t limit;
+    std::vector<int64_t> ends;  // none: not measured by words
+  };
+  const std::vector<Case> cases = {
+      {"Fix the session refresh 1234", 1000, {3, 7, 15, 23, 28}},
+      {"Fix the session refresh 1234", 0, {3}},
+      {"  two  spaces ", 1000, {5, 13}},
+      {"one", 1000, {}},
+      {"caf\xc3\xa9 au lait", 1000, {}},
+      {"a\tb c", 1000, {}},
+  };
+  std::vector<Word_End> ends;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const bool measured = text_word_widths(&ctx, Face::Sans, c.text, 16, c.limit, &ends);
+    EXPECT_EQ(measured, !c.ends.empty());
+    std::vector<int64_t> at;
+    for (const Word_End& w : ends) {
+      at.push_back(w.end);
+      EXPECT_EQ(w.width, text_size(&ctx, Face::Sans, std::string_view(c.text).substr(0, size_t(w.end)), 16).width);
+    }
+    EXPECT_EQ(at, c.ends);
+  }
+}
+
 TEST_F(Fonts, CaretStops) {
   std::vector<Caret_Stop> stops;
   text_stops(&ctx, Face::Mono, "ab", &stops, 14);

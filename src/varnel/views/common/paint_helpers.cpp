@@ -56,6 +56,12 @@ int64_t text_font_width(ui::Context* ctx, ui::Text_Font font, std::string_view t
   return renderer::text_size(ctx->renderer, font.face, text, float(ctx->theme.font_size[font.size])).width;
 }
 
+bool text_font_word_widths(ui::Context* ctx, ui::Text_Font font, std::string_view text, int64_t limit,
+                           std::vector<renderer::Word_End>* ends) {
+  return renderer::text_word_widths(ctx->renderer, font.face, text, float(ctx->theme.font_size[font.size]), limit,
+                                    ends);
+}
+
 void text_font_advances_unshaped(ui::Context* ctx, ui::Text_Font font, std::string_view text, double limit,
                                  std::vector<double>* advances) {
   renderer::text_advances_unshaped(ctx->renderer, font.face, text, float(ctx->theme.font_size[font.size]), limit,

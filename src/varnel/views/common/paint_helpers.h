@@ -77,6 +77,11 @@ void outline_append(const ui::Painter& painter, ui::Rect rect, float line_width,
 int64_t key_seed(std::string_view key);
 // A text's width in a font (face and size index of the theme); 0 for no text.
 int64_t text_font_width(ui::Context* ctx, ui::Text_Font font, std::string_view text);
+// Where a text of ASCII may break between words and its width there, up to
+// the first wider than `limit` (renderer::text_word_widths); false when the
+// text or the font is not measured so.
+bool text_font_word_widths(ui::Context* ctx, ui::Text_Font font, std::string_view text, int64_t limit,
+                           std::vector<renderer::Word_End>* ends);
 // About the advance of each start of a text, unshaped and unrounded, up to
 // the first wider than `limit` (renderer::text_advances_unshaped).
 void text_font_advances_unshaped(ui::Context* ctx, ui::Text_Font font, std::string_view text, double limit,

@@ -546,12 +546,19 @@ std::string_view next_title_line(std::string_view rest, const Line_Fit& fits) {
   // One word, or a first word so long that no start with a second fits by
   // its bytes alone.
   if (first == none || first + 2 > fits.cap) return rest.substr(0, first);
-  // Most titles fit their line whole, and a text of ASCII is measured from
-  // its words kept measured (see renderer::text_size) at less than the
-  // guesses below cost; any other text is shaped whole, which a title that
-  // wraps would pay for nothing.
-  const bool ascii = std::all_of(rest.begin(), rest.end(), [](char c) { return uint8_t(c) < 0x80; });
-  if (ascii && fits(rest)) return rest;
+  // A text of ASCII is measured from its words, each kept measured (see
+  // renderer::text_word_widths), at less than the guesses below cost: the
+  // width at every word's end is exact, and the line ends at the last one
+  // that fits.
+  thread_local std::vector<renderer::Word_End> words;
+  if (text_font_word_widths(fits.ctx, fits.font, rest, fits.max_width, &words)) {
+    size_t line = first;
+    for (const renderer::Word_End& w : words) {
+      if (size_t(w.end) > fits.cap || w.width > fits.max_width) break;
+      line = std::max(line, size_t(w.end));
+    }
+    return rest.substr(0, line);
+  }
   // The guesses, as far as a line could reach.
   thread_local std::vector<double> guess;
   const double max_width = double(fits.max_width);
