@@ -318,37 +318,40 @@ void draw_masked(cairo_t* cr, const Command& c, const Placed_Mask& placed, const
   // Rows start on 4-byte boundaries, so the part starts on one as well.
   const int64_t left = std::max(area.left, placed.x0), top = std::max(area.top, placed.y0);
   const int64_t skip_x = (left - placed.x0) & ~int64_t(3), skip_y = top - placed.y0;
-  const int64_t mx = placed.x0 + skip_x, my = top;
+  const int64_t mx = placed.x0 + skip_x;
   const int64_t width = std::min(area.right, placed.x0 + whole.width) - mx;
-  const int64_t height = std::min(area.bottom, placed.y0 + whole.height) - my;
+  const int64_t height = std::min(area.bottom, placed.y0 + whole.height) - top;
   if (width <= 0 || height <= 0) return;
-  Shape_Mask mask;  // the part's box; its bytes stay in the whole mask
-  mask.x0 = mx, mask.y0 = my, mask.width = width, mask.height = height, mask.stride = whole.stride;
-  const unsigned char* bytes = whole.bytes.data() + skip_y * whole.stride + skip_x;
   cairo_matrix_t user_to_device;
   cairo_get_matrix(cr, &user_to_device);
   cairo_identity_matrix(cr);
-  cairo_surface_t* coverage = cairo_image_surface_create_for_data(
-      const_cast<unsigned char*>(bytes), CAIRO_FORMAT_A8, int(mask.width), int(mask.height), int(mask.stride));
-  if (cairo_surface_status(coverage) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(coverage);  // never handed on: it would put the context in error
-    return;
-  }
   Gradient_Source gradient;
   if (c.kind == Command_Kind::Linear_Gradient || c.kind == Command_Kind::Radial_Gradient) {
     // The gradient's box is the whole mask's, so that every area takes its
     // part of one image.
     if (!gradient.set(cr, c, user_to_device, env,
                       {placed.x0, placed.y0, placed.x0 + whole.width, placed.y0 + whole.height})) {
-      cairo_surface_destroy(coverage);
       return;
     }
   } else {
     set_color(cr, c.primary_color, mask_holds_alpha(c) ? 1.0 : double(c.alpha));
   }
   declare_read(whole.bytes.data(), whole.bytes.size());
-  cairo_mask_surface(cr, coverage, double(mx), double(my));
-  cairo_surface_destroy(coverage);
+  // The part's rows, a run of held rows at a time; its bytes stay in the
+  // whole mask.
+  for (int64_t y = skip_y; y < skip_y + height;) {
+    const Mask_Rows run = mask_rows(whole, y, skip_y + height);
+    const unsigned char* bytes = whole.bytes.data() + run.held * whole.stride + skip_x;
+    cairo_surface_t* coverage = cairo_image_surface_create_for_data(
+        const_cast<unsigned char*>(bytes), CAIRO_FORMAT_A8, int(width), int(run.count), int(whole.stride));
+    if (cairo_surface_status(coverage) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(coverage);  // never handed on: it would put the context in error
+      return;
+    }
+    cairo_mask_surface(cr, coverage, double(mx), double(placed.y0 + y));
+    cairo_surface_destroy(coverage);
+    y += run.count;
+  }
 }
 
 // Draws source pixels [sx0, sx1) x [sy0, sy1) of an image into the destination
@@ -613,8 +616,7 @@ void command_transform(cairo_t* cr, const Command& c, float scale, double fx = 0
 // draws into it with `paint`, which sets the transform and fills or strokes.
 constexpr int64_t max_mask_pixels = int64_t(1) << 24;
 
-template <typename Paint>
-bool mask_draw(Shape_Mask& mask, double x0, double y0, double x1, double y1, int64_t margin, Paint&& paint) {
+bool mask_size(Shape_Mask& mask, double x0, double y0, double x1, double y1, int64_t margin) {
   if (!(std::abs(x0) < 1e7 && std::abs(y0) < 1e7 && std::abs(x1) < 1e7 && std::abs(y1) < 1e7)) return false;
   mask.x0 = int64_t(std::floor(x0)) - margin;
   mask.y0 = int64_t(std::floor(y0)) - margin;
@@ -622,18 +624,33 @@ bool mask_draw(Shape_Mask& mask, double x0, double y0, double x1, double y1, int
   mask.height = int64_t(std::ceil(y1)) + margin - mask.y0;
   if (mask.width <= 0 || mask.height <= 0 || mask.width * mask.height > max_mask_pixels) return false;
   mask.stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, int(mask.width));
-  mask.bytes.assign(size_t(mask.stride * mask.height), 0);
-  cairo_surface_t* surface = cairo_image_surface_create_for_data(mask.bytes.data(), CAIRO_FORMAT_A8, int(mask.width),
-                                                                 int(mask.height), int(mask.stride));
-  cairo_surface_set_device_offset(surface, double(-mask.x0), double(-mask.y0));
+  mask.repeat_from = mask.repeat_to = mask.repeat_rows = 0;
+  return true;
+}
+
+// Draws rows [from, to) of the mask with `paint` into its bytes, from held
+// row `held` on.
+template <typename Paint>
+bool mask_draw_rows(Shape_Mask& mask, int64_t held, int64_t from, int64_t to, Paint&& paint) {
+  unsigned char* bytes = mask.bytes.data() + held * mask.stride;
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(bytes, CAIRO_FORMAT_A8, int(mask.width),
+                                                                 int(to - from), int(mask.stride));
+  cairo_surface_set_device_offset(surface, double(-mask.x0), double(-(mask.y0 + from)));
   cairo_t* cr = cairo_create(surface);
   paint(cr);
-  declare_written(mask.bytes.data(), mask.bytes.size());
+  declare_written(bytes, size_t((to - from) * mask.stride));
   const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
   cairo_destroy(cr);
   cairo_surface_finish(surface);
   cairo_surface_destroy(surface);
   return drawn;
+}
+
+template <typename Paint>
+bool mask_draw(Shape_Mask& mask, double x0, double y0, double x1, double y1, int64_t margin, Paint&& paint) {
+  if (!mask_size(mask, x0, y0, x1, y1, margin)) return false;
+  mask.bytes.assign(size_t(mask.stride * mask.height), 0);
+  return mask_draw_rows(mask, 0, 0, mask.height, paint);
 }
 
 // The glyphs of a run as a coverage mask, added up from the cached images of
@@ -649,6 +666,7 @@ bool text_mask_compose(const Text_Plan& plan, double alpha, Shape_Mask& mask) {
   if (x1 <= x0 || y1 <= y0 || (x1 - x0) * (y1 - y0) > max_mask_pixels) return false;
   mask.x0 = x0, mask.y0 = y0, mask.width = x1 - x0, mask.height = y1 - y0;
   mask.stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, int(mask.width));
+  mask.repeat_from = mask.repeat_to = mask.repeat_rows = 0;
   mask.bytes.assign(size_t(mask.stride * mask.height), 0);
   for (const Placed_Glyph& g : plan.placed) {
     if (g.image->empty) continue;
@@ -1230,6 +1248,10 @@ bool uses_shape_mask(const Command& c) {
   }
 }
 
+// Rows between a rounded rectangle's corners are held only when there are
+// this many, and then this many of them.
+constexpr int64_t mask_repeat_min_rows = 64, mask_repeat_held_rows = 32;
+
 bool shape_mask_make(const Command& c, std::span<const Vec2> points, float scale, double fx, double fy,
                      Shape_Mask& mask, const Mask_Clip* clip) {
   // The shape's extent in device pixels, from a throwaway context.
@@ -1260,7 +1282,7 @@ bool shape_mask_make(const Command& c, std::span<const Vec2> points, float scale
     dx1 = std::min(dx1, double(clip->x1)), dy1 = std::min(dy1, double(clip->y1));
     if (!(dx1 > dx0 && dy1 > dy0)) return false;
   }
-  return mask_draw(mask, dx0, dy0, dx1, dy1, 1, [&](cairo_t* cr) {
+  auto draw = [&](cairo_t* cr) {
     command_transform(cr, c, scale, fx, fy);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
@@ -1271,7 +1293,29 @@ bool shape_mask_make(const Command& c, std::span<const Vec2> points, float scale
     } else {
       cairo_fill(cr);
     }
-  });
+  };
+  if (!mask_size(mask, dx0, dy0, dx1, dy1, 1)) return false;
+  // Between its corners a rounded rectangle crosses every row at the same
+  // places: those rows are the same, and only a few of them are drawn and
+  // held (see Shape_Mask).
+  const bool rounded = c.kind == Command_Kind::Rounded_Rect || c.kind == Command_Kind::Rounded_Outline ||
+                       c.kind == Command_Kind::Linear_Gradient || c.kind == Command_Kind::Radial_Gradient;
+  const double reach = (double(std::max<int64_t>(c.radius, 0)) +
+                        (paint == Shape_Paint::Stroke ? double(std::max(c.line_width, 1.0f)) : 0)) *
+                       double(scale);
+  const double top = fy + double(scale) * (double(c.y) + double(c.offset_y));
+  const double bottom = top + double(scale) * double(c.height);
+  // Rows wholly between the corners, with a row to spare at each end.
+  const int64_t straight_from = std::clamp<int64_t>(int64_t(std::ceil(top + reach)) + 1 - mask.y0, 0, mask.height);
+  const int64_t straight_to = std::clamp<int64_t>(int64_t(std::floor(bottom - reach)) - 1 - mask.y0, 0, mask.height);
+  if (!rounded || c.rotation != 0 || straight_to - straight_from < mask_repeat_min_rows) {
+    mask.bytes.assign(size_t(mask.stride * mask.height), 0);
+    return mask_draw_rows(mask, 0, 0, mask.height, draw);
+  }
+  mask.repeat_from = straight_from, mask.repeat_to = straight_to, mask.repeat_rows = mask_repeat_held_rows;
+  const int64_t upper = straight_from + mask.repeat_rows;
+  mask.bytes.assign(size_t(mask.stride * (upper + mask.height - straight_to)), 0);
+  return mask_draw_rows(mask, 0, 0, upper, draw) && mask_draw_rows(mask, upper, straight_to, mask.height, draw);
 }
 
 namespace {
@@ -2048,7 +2092,7 @@ Renderer_Result raster_frame(Context& ctx, Frame& frame, bool full) {
     auto entry = std::make_unique<Cached_Mask>();
     entry->mask = std::move(made_masks[k]);
     entry->used = ctx.frame;
-    cache.bytes += entry->mask.stride * entry->mask.height;
+    cache.bytes += int64_t(entry->mask.bytes.size());
     stored[k] = &entry->mask;
     cache.masks[requests[k].key] = std::move(entry);
   }
@@ -2069,7 +2113,7 @@ Renderer_Result raster_frame(Context& ctx, Frame& frame, bool full) {
     std::sort(old.begin(), old.end());
     for (size_t i = 0; i < old.size() && cache.bytes > mask_cache_max_bytes; ++i) {
       auto it = cache.masks.find(old[i].second);
-      cache.bytes -= it->second->mask.stride * it->second->mask.height;
+      cache.bytes -= int64_t(it->second->mask.bytes.size());
       cache.masks.erase(it);
     }
   }

@@ -2,6 +2,7 @@
 // on the calling thread or on a pool of rendering threads.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -115,8 +116,27 @@ struct Scaled_Image {
 // byte of it, so every damage region and every thread composes the same pixels.
 struct Shape_Mask {
   int64_t x0 = 0, y0 = 0, width = 0, height = 0, stride = 0;  // device pixels
-  std::vector<uint8_t, Large_Allocator<uint8_t>> bytes;        // 8-bit coverage
+  // Rows [repeat_from, repeat_to) are all the same (a tall rounded rectangle
+  // between its corners) and only the first `repeat_rows` of them are held:
+  // `bytes` holds rows [0, repeat_from + repeat_rows), then [repeat_to,
+  // height). A pane's mask is then a few hundred kilobytes, not megabytes of
+  // fresh memory faulted in 4 KB at a time.
+  int64_t repeat_from = 0, repeat_to = 0, repeat_rows = 0;
+  std::vector<uint8_t, Large_Allocator<uint8_t>> bytes;  // 8-bit coverage
 };
+
+// The held rows from row `y` on that are rows y, y + 1, ... of the mask,
+// at most `end` - y of them: the first held row and how many.
+struct Mask_Rows {
+  int64_t held = 0, count = 0;
+};
+inline Mask_Rows mask_rows(const Shape_Mask& m, int64_t y, int64_t end) {
+  if (y < m.repeat_from || m.repeat_to <= m.repeat_from) {
+    return {y, std::min(end, m.repeat_to > m.repeat_from ? m.repeat_from + m.repeat_rows : m.height) - y};
+  }
+  if (y < m.repeat_to) return {m.repeat_from, std::min({end, m.repeat_to, y + m.repeat_rows}) - y};
+  return {y - (m.repeat_to - m.repeat_from - m.repeat_rows), std::min(end, m.height) - y};
+}
 
 // Whether a command is drawn through a shape mask at this scale.
 bool uses_shape_mask(const Command& command);

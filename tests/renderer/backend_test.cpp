@@ -378,10 +378,12 @@ TEST(GlyphPlace, QuarterPixelSteps) {
 }
 
 TEST_F(Backend, TheMaskCacheDropsLeastRecentlyUsedMasksBeyondItsBudget) {
-  // Masks are not clipped: each of these is about 4 MB however small the surface.
-  auto big = [](int64_t radius) {
+  // Masks are not clipped: each of these is about 4 MB however small the
+  // surface, their corners too round to leave rows between them that a mask
+  // would hold only a few of.
+  auto big = [](int64_t k) {
     Command c = rect(Command_Kind::Rounded_Rect, -1000, -1000, 2000, 2000, 0xff3366aa);
-    c.radius = radius;
+    c.radius = 1000 - k;
     return c;
   };
   std::vector<Command> ten;

@@ -1,8 +1,10 @@
 // Commands far wider than the device coordinates a raster can hold (a glyph
 // run of thousands of bytes, a rectangle or path tens of thousands of pixels
 // across) draw their visible part and never spoil the rest of the frame.
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -292,6 +294,87 @@ TEST(Clipped_Masks, EqualTheSamePartOfTheWholeMask) {
           EXPECT_EQ(differ, 0) << where;
         }
       }
+}
+
+// A tall rounded rectangle's mask (a pane, a column) is rasterised and held
+// at its corners only, with a few of the rows between, which all the others
+// repeat: every row must be the one Cairo gives when it draws the whole shape
+// at once, at every scale, place within a pixel, radius (none, small, more
+// than half the width) and stroke width.
+TEST(Rounded_Masks, EqualTheWholeShapeDrawnAtOnce) {
+  auto whole_drawn = [](const Command& c, float scale, double fx, double fy, const Shape_Mask& like) {
+    std::vector<uint8_t> bytes(size_t(like.stride * like.height), 0);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(bytes.data(), CAIRO_FORMAT_A8, int(like.width),
+                                                                   int(like.height), int(like.stride));
+    cairo_surface_set_device_offset(surface, double(-like.x0), double(-like.y0));
+    cairo_t* cr = cairo_create(surface);
+    cairo_translate(cr, fx, fy);
+    cairo_scale(cr, scale, scale);
+    const double x = c.x, y = c.y, w = c.width, h = c.height;
+    const double r = std::min({double(c.radius), w * 0.5, h * 0.5}), pi = 3.14159265358979323846;
+    if (r > 0) {
+      cairo_new_sub_path(cr);
+      cairo_arc(cr, x + w - r, y + r, r, -pi / 2, 0);
+      cairo_arc(cr, x + w - r, y + h - r, r, 0, pi / 2);
+      cairo_arc(cr, x + r, y + h - r, r, pi / 2, pi);
+      cairo_arc(cr, x + r, y + r, r, pi, 3 * pi / 2);
+      cairo_close_path(cr);
+    } else {
+      cairo_rectangle(cr, x, y, w, h);
+    }
+    cairo_set_source_rgba(cr, 0, 0, 0, c.alpha);
+    if (c.kind == Command_Kind::Rounded_Outline) {
+      cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+      cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+      cairo_set_line_width(cr, std::max(c.line_width, 1.0f));
+      cairo_stroke(cr);
+    } else {
+      cairo_fill(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return bytes;
+  };
+  struct Case {
+    Command_Kind kind;
+    int64_t width, height, radius;
+    float line_width, alpha;
+  };
+  const Case cases[] = {
+      {Command_Kind::Rounded_Rect, 813, 703, 28, 0, 1},     {Command_Kind::Rounded_Rect, 420, 700, 20, 0, 0.6f},
+      {Command_Kind::Rounded_Rect, 40, 900, 300, 0, 1},     {Command_Kind::Rounded_Rect, 300, 500, 0, 0, 1},
+      {Command_Kind::Rounded_Outline, 420, 702, 20, 1, 1},  {Command_Kind::Rounded_Outline, 300, 600, 30, 2.5f, 1},
+      {Command_Kind::Radial_Gradient, 500, 400, 24, 0, 1},  {Command_Kind::Rounded_Rect, 200, 90, 16, 0, 1},
+  };
+  int64_t held_fewer = 0;
+  for (const Case& k : cases)
+    for (float scale : {1.0f, 1.25f, 1.5f, 2.0f})
+      for (double f : {0.0, 0.3, 0.75}) {
+        Command c;
+        c.kind = k.kind;
+        c.width = k.width, c.height = k.height, c.radius = k.radius;
+        c.line_width = k.line_width;
+        c.alpha = k.alpha;
+        c.primary_color = 0xff000000;
+        Shape_Mask mask;
+        const std::string where = "kind " + std::to_string(int(k.kind)) + " " + std::to_string(k.width) + "x" +
+                                  std::to_string(k.height) + " radius " + std::to_string(k.radius) + " scale " +
+                                  std::to_string(scale) + " fraction " + std::to_string(f);
+        ASSERT_TRUE(shape_mask_make(c, {}, scale, f, 1 - f, mask)) << where;
+        const std::vector<uint8_t> want = whole_drawn(c, scale, f, 1 - f, mask);
+        int64_t differ = 0, first = -1;
+        for (int64_t y = 0; y < mask.height;) {
+          const Mask_Rows run = mask_rows(mask, y, mask.height);
+          ASSERT_GT(run.count, 0) << where;
+          for (int64_t k = 0; k < run.count; ++k, ++y)
+            if (std::memcmp(want.data() + y * mask.stride, mask.bytes.data() + (run.held + k) * mask.stride,
+                            size_t(mask.width)) != 0 && differ++ == 0)
+              first = y;
+        }
+        EXPECT_EQ(differ, 0) << where << ", the first at row " << first;
+        held_fewer += int64_t(mask.bytes.size()) < mask.stride * mask.height / 2;
+      }
+  EXPECT_GT(held_fewer, 0);
 }
 
 // The clipped mask is kept for its place in the frame alone: the same tall

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <tuple>
 #include <utility>
 
 #include "driver.h"
@@ -1079,6 +1080,51 @@ TEST_F(Main_Window_Test, ANewViewSlidesInFromItsSideAndMotionOffShowsItAtOnce) {
   pass();
   EXPECT_FLOAT_EQ(state.moves.scene->opacity, 1.0f);
   EXPECT_FLOAT_EQ(state.moves.scene->paint_offset[0], 0.0f);
+}
+
+// The list's split paints the backdrop into its gaps: while the list slides
+// in, that is still the window's backdrop where the window is, one glow and
+// one band in every gap as under the other views, not a copy moving with the
+// scene a fraction of a pixel off (and rasterised anew in each frame).
+TEST_F(Main_Window_Test, TheBackdropInTheListsGapsStaysWithTheWindowWhileTheListSlidesIn) {
+  three_tasks();
+  d.ctx.motion_mode = ui::Motion_Mode::Normal;
+  state.view_mode = View_Mode::Board;
+  load();
+  settle();
+  for (View_Mode from : {View_Mode::Board, View_Mode::Timeline}) {
+    SCOPED_TRACE(int(from));
+    view_mode_set(state, from);
+    for (int i = 0; i < 12; ++i) pass();
+    view_mode_set(state, View_Mode::List);
+    pass();
+    ASSERT_GT(std::fabs(state.moves.scene->paint_offset[0]), 1.0f);
+    const std::vector<renderer::Command>& commands = d.paint();
+    int glows = 0, bands = 0, sliding = 0;
+    const renderer::Command* first_glow = nullptr;
+    for (const renderer::Command& c : commands) {
+      if (c.kind == renderer::Command_Kind::Radial_Gradient && c.primary_color == palette::backdrop_glow()) {
+        ++glows;
+        if (!first_glow) first_glow = &c;
+        EXPECT_EQ(std::make_tuple(c.x, c.y, c.width, c.height, c.line_start.x, c.line_start.y, c.line_width),
+                  std::make_tuple(first_glow->x, first_glow->y, first_glow->width, first_glow->height,
+                                  first_glow->line_start.x, first_glow->line_start.y, first_glow->line_width));
+      } else if (c.kind == renderer::Command_Kind::Linear_Gradient && c.primary_color == palette::backdrop_top()) {
+        ++bands;
+      } else {
+        if (c.offset_x != 0) ++sliding;
+        continue;
+      }
+      EXPECT_EQ(c.offset_x, 0.0f);
+      EXPECT_EQ(c.offset_y, 0.0f);
+      EXPECT_EQ(c.x, d.ctx.viewport.l);
+      EXPECT_EQ(c.width, d.ctx.viewport.r - d.ctx.viewport.l);
+    }
+    // The shell's backdrop under its children and the split's in its gaps.
+    EXPECT_GT(glows, 2);
+    EXPECT_GT(bands, 2);
+    EXPECT_GT(sliding, 0);  // the list itself moves
+  }
 }
 
 // ---- The title strip in the window

@@ -1,6 +1,7 @@
 #include "varnel/views/common/panes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "ui/context.h"
@@ -202,16 +203,37 @@ void pane_split_paint(ui::Element* e, const ui::Painter& painter) {
   ui::Rect band = e->ctx->viewport;
   int64_t top = b.t + 6, bottom = b.b - 18;
   int64_t handle_r = s->handle->element.bounds.r;
-  gradient_band_paint(painter, band, {b.l, b.r, b.t, top});
-  gradient_band_paint(painter, band, {b.l, b.r, bottom, b.b});
-  gradient_band_paint(painter, band, {b.l, handle_r, top, bottom});
-  gradient_band_paint(painter, band, {b.r - 16, b.r, top, bottom});
+  // The backdrop in the gaps is the window's, painted where the window is
+  // even while the scene of the views slides in. At the scene's place it
+  // would lie a fraction of a pixel off the backdrop beneath, and its
+  // window-wide glow would be rasterised anew for each frame's place (40 ms
+  // at scale 2) instead of coming from the image every view shares. The gaps
+  // are widened to whole pixels; the panes painted over them hide that.
+  renderer::Frame* f = painter.frame;
+  const double ox = f && f->rotation == 0 ? f->offset_x : 0, oy = f && f->rotation == 0 ? f->offset_y : 0;
+  auto at_window = [&](ui::Rect r) {
+    return ui::Rect{int64_t(std::floor(double(r.l) + ox)), int64_t(std::ceil(double(r.r) + ox)),
+                    int64_t(std::floor(double(r.t) + oy)), int64_t(std::ceil(double(r.b) + oy))};
+  };
+  ui::Painter fixed = painter;
+  fixed.clip = at_window(painter.clip);
+  const float saved_x = f ? f->offset_x : 0, saved_y = f ? f->offset_y : 0;
+  if (f && f->rotation == 0) f->offset_x = f->offset_y = 0;
+  auto gap = [&](ui::Rect r) { gradient_band_paint(fixed, band, at_window(r)); };
+  gap({b.l, b.r, b.t, top});
+  gap({b.l, b.r, bottom, b.b});
+  gap({b.l, handle_r, top, bottom});
+  gap({b.r - 16, b.r, top, bottom});
   if (!s->single) {
     // Behind the right pane's rounded corners.
-    gradient_band_paint(painter, band, {handle_r, handle_r + 28, top, top + 28});
-    gradient_band_paint(painter, band, {b.r - 44, b.r - 16, top, top + 28});
-    gradient_band_paint(painter, band, {handle_r, handle_r + 28, bottom - 28, bottom});
-    gradient_band_paint(painter, band, {b.r - 44, b.r - 16, bottom - 28, bottom});
+    gap({handle_r, handle_r + 28, top, top + 28});
+    gap({b.r - 44, b.r - 16, top, top + 28});
+    gap({handle_r, handle_r + 28, bottom - 28, bottom});
+    gap({b.r - 44, b.r - 16, bottom - 28, bottom});
+  }
+  if (f) {
+    f->offset_x = saved_x, f->offset_y = saved_y;
+    ui::paint_clip(painter, painter.clip);
   }
 }
 
