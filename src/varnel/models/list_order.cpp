@@ -95,12 +95,20 @@ void open_rows_sort(const Project& project, const Task_View& view, std::vector<i
 }
 
 // The newest closed tasks, gathered in task order, sorted and cut.
+// Only the most recent few are kept, and the list asks in every pass: the
+// rest of thousands of closed tasks is never sorted. The rows come in task
+// order, which breaks ties, so the first few are those a stable sort of all
+// would give.
 void closed_rows_sort(const Project& project, std::vector<int64_t>& rows) {
-  if (rows.size() >= 2)
-    std::stable_sort(rows.begin(), rows.end(), [&](int64_t a, int64_t b) {
-      return recent_closed_less(project.tasks[size_t(a)], project.tasks[size_t(b)]);
-    });
-  if (rows.size() > recent_closed_max) rows.resize(recent_closed_max);
+  const auto less = [&](int64_t a, int64_t b) {
+    const Task& ta = project.tasks[size_t(a)];
+    const Task& tb = project.tasks[size_t(b)];
+    if (recent_closed_less(ta, tb)) return true;
+    return !recent_closed_less(tb, ta) && a < b;
+  };
+  const size_t kept = std::min(rows.size(), recent_closed_max);
+  std::partial_sort(rows.begin(), rows.begin() + std::ptrdiff_t(kept), rows.end(), less);
+  rows.resize(kept);
 }
 
 }  // namespace

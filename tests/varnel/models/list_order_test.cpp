@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "varnel/app/settings.h"
 #include "varnel/models/list_order.h"
 #include "varnel/store/connections.h"
@@ -112,6 +114,28 @@ TEST(RecentClosed, TenNewestWithLargerIdFirstOnEqualDays) {
   Project one = project_from("p", {{1, "done"}});
   EXPECT_EQ(recent_closed(one, {}), (Rows{0}));
   EXPECT_TRUE(recent_closed(project_from("p", {{1}}), {}).empty());
+}
+
+// Only the newest few are sorted out of all the closed tasks; among tasks
+// that tie (the same day and id, as copied files have) the earlier in task
+// order comes first, as a stable sort of every one of them puts it.
+TEST(RecentClosed, TheNewestOfManyAsAStableSortOfAllOfThem) {
+  std::vector<Task_Spec> specs;
+  uint64_t seed = 12345;
+  for (int i = 0; i < 400; ++i) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    Task_Spec s{int64_t(seed >> 60), (seed >> 20) % 2 ? "done" : "canceled"};
+    const int day = int((seed >> 40) % 5);
+    if (day > 0) s.finished = "2026-01-0" + std::to_string(day);
+    specs.push_back(s);
+  }
+  const Project p = project_from("p", specs);
+  Rows all;
+  for (int64_t i = 0; i < int64_t(p.tasks.size()); ++i) all.push_back(i);
+  std::stable_sort(all.begin(), all.end(),
+                   [&](int64_t a, int64_t b) { return recent_closed_less(p.tasks[size_t(a)], p.tasks[size_t(b)]); });
+  all.resize(recent_closed_max);
+  EXPECT_EQ(recent_closed(p, {}), all);
 }
 
 // list_order gathers both parts in one walk; it must list exactly what the
