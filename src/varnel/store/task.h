@@ -51,6 +51,11 @@ int64_t file_stamp_clock();
 File_Stamp file_stamp_of(const struct stat& status, int64_t seen_ns);
 
 struct Task {
+  // Read with the status by every walk over a project's tasks (the list's
+  // order, the views' filters, the selection): kept beside it, so that such
+  // a walk reads one place of each task record, not two far apart.
+  int64_t goal = 0;   // number of the goal whose folder holds the task
+  bool is_goal = false;
   Task_Fields fields;
   std::string label;  // "%04d — %s" of the number and the title
   std::string path;   // the file's full path as discovery listed it
@@ -58,8 +63,6 @@ struct Task {
   std::string text;   // the whole file; for an archived task the header part
   int64_t body = 0;   // byte offset of the body in `text`; 0 without header
   std::string error;  // the load error; empty when the file loaded cleanly
-  int64_t goal = 0;   // number of the goal whose folder holds the task
-  bool is_goal = false;
   File_Stamp stamp;   // set by discovery
 };
 
