@@ -46,6 +46,11 @@ void ft_face_done(void* data) {
   FT_Done_Face(static_cast<FT_Face>(data));
 }
 
+// A text's advance in pixels from its advance in the font's units.
+double advance_of_units(const Font& font, int64_t units) {
+  return double(units) * double(font.size) / double(font.units_per_em);
+}
+
 uint64_t fnv_bytes(std::string_view text) {
   uint64_t h = fnv_basis;
   for (unsigned char c : text) h = (h ^ c) * fnv_prime;
@@ -606,7 +611,7 @@ double run_advance(const Font& font, std::string_view text, Shape_Stats* stats) 
   shape_pieces(font, text, stats, [&](const hb_glyph_info_t*, const hb_glyph_position_t* pos, unsigned count) {
     for (unsigned i = 0; i < count; ++i) units += pos[i].x_advance;
   });
-  return double(units) * double(font.size) / double(font.units_per_em);
+  return advance_of_units(font, units);
 }
 
 void Text_Size_Cache::Free_Slots::operator()(Slot* slots) const {
@@ -651,14 +656,23 @@ constexpr hb_tag_t default_features[] = {
 
 uint16_t big_endian_16(const uint8_t* at) { return uint16_t(at[0] << 8 | at[1]); }
 
+struct Blob_Free {
+  void operator()(hb_blob_t* blob) const { hb_blob_destroy(blob); }
+};
+struct Set_Free {
+  void operator()(hb_set_t* set) const { hb_set_destroy(set); }
+};
+using Blob = std::unique_ptr<hb_blob_t, Blob_Free>;
+using Set = std::unique_ptr<hb_set_t, Set_Free>;
+
 // Whether a lookup of the set, in a layout table, skips base glyphs or
 // ligatures while it matches: such a lookup could join the glyphs on either
 // side of one it never names. A table that cannot be read counts as yes.
 bool lookups_skip_bases(hb_face_t* face, hb_tag_t table, const hb_set_t* lookups) {
   if (hb_set_is_empty(lookups)) return false;
-  hb_blob_t* blob = hb_face_reference_table(face, table);
+  const Blob blob(hb_face_reference_table(face, table));
   unsigned length = 0;
-  const auto* data = reinterpret_cast<const uint8_t*>(hb_blob_get_data(blob, &length));
+  const auto* data = reinterpret_cast<const uint8_t*>(hb_blob_get_data(blob.get(), &length));
   bool skips = true;
   if (data && length >= 10) {
     const size_t list = big_endian_16(data + 8);  // the lookup list's offset
@@ -675,7 +689,6 @@ bool lookups_skip_bases(hb_face_t* face, hb_tag_t table, const hb_set_t* lookups
       skips = lookup + 4 > length || (big_endian_16(data + lookup + 2) & (ignore_base_glyphs | ignore_ligatures)) != 0;
     }
   }
-  hb_blob_destroy(blob);
   return skips;
 }
 
@@ -688,33 +701,24 @@ bool lookups_skip_bases(hb_face_t* face, hb_tag_t table, const hb_set_t* lookups
 void ascii_alone_find(const Font& font, Context::Ascii_Units& ascii) {
   ascii.alone = {};
   hb_face_t* face = hb_font_get_face(font.hb_font);
-  for (const char* other : {"kern", "morx", "mort", "kerx", "trak"}) {
-    hb_blob_t* blob = hb_face_reference_table(face, hb_tag_from_string(other, 4));
-    const bool has = hb_blob_get_length(blob) > 0;
-    hb_blob_destroy(blob);
-    if (has) return;
-  }
-  hb_set_t* named = hb_set_create();
-  hb_set_t* lookups = hb_set_create();
+  for (const char* other : {"kern", "morx", "mort", "kerx", "trak"})
+    if (hb_blob_get_length(Blob(hb_face_reference_table(face, hb_tag_from_string(other, 4))).get()) > 0) return;
+  const Set named(hb_set_create()), lookups(hb_set_create());
   bool skipping = false;
   for (hb_tag_t table : {HB_OT_TAG_GSUB, HB_OT_TAG_GPOS}) {
-    hb_set_clear(lookups);
-    hb_ot_layout_collect_lookups(face, table, nullptr, nullptr, default_features, lookups);
-    skipping = skipping || lookups_skip_bases(face, table, lookups);
-    for (hb_codepoint_t i = HB_SET_VALUE_INVALID; hb_set_next(lookups, &i);)
-      hb_ot_layout_lookup_collect_glyphs(face, table, i, named, named, named, named);
+    hb_set_clear(lookups.get());
+    hb_ot_layout_collect_lookups(face, table, nullptr, nullptr, default_features, lookups.get());
+    skipping = skipping || lookups_skip_bases(face, table, lookups.get());
+    for (hb_codepoint_t i = HB_SET_VALUE_INVALID; hb_set_next(lookups.get(), &i);)
+      hb_ot_layout_lookup_collect_glyphs(face, table, i, named.get(), named.get(), named.get(), named.get());
   }
-  const bool failed = !hb_set_allocation_successful(named) || !hb_set_allocation_successful(lookups);
-  if (!skipping && !failed) {
-    for (uint32_t c = 0x20; c < 0x7F; ++c) {
-      hb_codepoint_t glyph = 0;
-      if (ascii.units[c] < 0 || !hb_font_get_nominal_glyph(font.hb_font, c, &glyph)) continue;
-      ascii.alone[c] = !hb_set_has(named, glyph) && hb_ot_layout_get_glyph_class(face, glyph) !=
-                                                        HB_OT_LAYOUT_GLYPH_CLASS_MARK;
-    }
+  if (skipping || !hb_set_allocation_successful(named.get()) || !hb_set_allocation_successful(lookups.get())) return;
+  for (uint32_t c = 0x20; c < 0x7F; ++c) {
+    hb_codepoint_t glyph = 0;
+    if (ascii.units[c] < 0 || !hb_font_get_nominal_glyph(font.hb_font, c, &glyph)) continue;
+    ascii.alone[c] =
+        !hb_set_has(named.get(), glyph) && hb_ot_layout_get_glyph_class(face, glyph) != HB_OT_LAYOUT_GLYPH_CLASS_MARK;
   }
-  hb_set_destroy(lookups);
-  hb_set_destroy(named);
 }
 
 }  // namespace
@@ -756,9 +760,10 @@ std::optional<int64_t> composed_units(Context* ctx, Face face, const Font& font,
     if (c < 0x20 || c >= 0x7F || ascii.units[c] < 0) return std::nullopt;
     latin = latin || unsigned((c | 0x20) - 'a') < 26u;
     part = ascii.alone[c] ? 0 : part + 1;
+    if (part > part_most) return std::nullopt;
     part_longest = std::max(part_longest, part);
   }
-  if (part_longest > part_most || part_longest == text.size()) return std::nullopt;
+  if (part_longest == text.size()) return std::nullopt;
   const hb_segment_properties_t props = shaping_properties(latin ? "a" : "");
   int64_t units = 0;
   auto part_add = [&](std::string_view part_text) {
@@ -796,9 +801,7 @@ std::optional<int64_t> composed_units(Context* ctx, Face face, const Font& font,
 }
 
 // Rounded up as text_size rounds a text's advance.
-int64_t width_of_units(const Font& font, int64_t units) {
-  return int64_t(std::ceil(double(units) * double(font.size) / double(font.units_per_em)));
-}
+int64_t width_of_units(const Font& font, int64_t units) { return int64_t(std::ceil(advance_of_units(font, units))); }
 
 }  // namespace
 
@@ -830,7 +833,7 @@ namespace {
 double cached_advance(Context* ctx, const Font_Choice& choice, Face face, std::string_view text, float size) {
   const Font& primary = *choice.font;
   if (const std::optional<int64_t> units = composed_units(ctx, face, primary, text))
-    return double(*units) * double(primary.size) / double(primary.units_per_em);
+    return advance_of_units(primary, *units);
   const Text_Size_Key key{face, quarter_pixels(size), int64_t(text.size()), fnv_bytes(text)};
   if (const double* known = ctx->text_sizes.find(key)) return *known;
   double sum = 0;

@@ -116,7 +116,7 @@ struct Text_Size_Cache {
     double advance;
   };
   struct Free_Slots {
-    size_t mapped_bytes;  // 0 (as a pointer holder value-initialises it): from the heap
+    size_t mapped_bytes;  // 0 for a block from the heap; a default holder starts at 0
     void operator()(Slot* slots) const;
   };
   static constexpr size_t first_slots = size_t(1) << 12;           // a power of two
