@@ -73,6 +73,7 @@ Project big_project(int64_t n, bool chained) {
     t.text = "---\n{}\n---\n# Task\n";
     t.body = int64_t(t.text.size()) - 7;
   }
+  p.counts = project_counts_of(p.tasks);  // as discovery counts them
   return p;
 }
 

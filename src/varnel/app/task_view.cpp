@@ -7,6 +7,7 @@ namespace varnel {
 namespace {
 
 bool project_has_goals(const Project& project) {
+  if (project.counts.counted) return project.counts.has_goals;
   for (const Task& t : project.tasks)
     if (t.is_goal || t.goal != 0) return true;
   return false;

@@ -111,12 +111,22 @@ void closed_rows_sort(const Project& project, std::vector<int64_t>& rows) {
   rows.resize(kept);
 }
 
+// The visible tasks of the project's counted open lead, in task order; the
+// place the walk over the task records goes on from.
+size_t open_lead_rows(const Project& project, const Task_View& view, std::vector<int64_t>& rows) {
+  if (!project.counts.counted) return 0;
+  const size_t lead = std::min(project.tasks.size(), size_t(std::max<int64_t>(project.counts.open_lead, 0)));
+  for (size_t i = 0; i < lead; ++i)
+    if (view.visible.empty() || task_visible(view, int64_t(i))) rows.push_back(int64_t(i));
+  return lead;
+}
+
 }  // namespace
 
 std::vector<int64_t> list_open(const Project& project, const Task_View& view) {
   std::vector<int64_t> rows;
   rows.reserve(project.tasks.size());
-  for (size_t i = 0; i < project.tasks.size(); ++i) {
+  for (size_t i = open_lead_rows(project, view, rows); i < project.tasks.size(); ++i) {
     // Discovery puts every open task before the closed ones.
     if (status_closed(project.tasks[i].fields.status)) break;
     if (task_visible(view, int64_t(i))) rows.push_back(int64_t(i));
@@ -141,7 +151,7 @@ std::vector<int64_t> list_order(const Project& project, bool closed_folded, cons
   std::vector<int64_t> rows, closed;
   rows.reserve(count);
   bool open_part = true;  // no closed task met yet
-  for (size_t i = 0; i < count; ++i) {
+  for (size_t i = open_lead_rows(project, view, rows); i < count; ++i) {
     const bool visible = task_visible(view, int64_t(i));
     if (status_closed(project.tasks[i].fields.status)) {
       if (closed_folded) break;

@@ -479,6 +479,8 @@ std::optional<Closed_Task> close_one(App_State& state) {
   Closed_Task closed{task.label, move_key(task.path)};
   std::vector<Task_Trace> baseline = task_traces(state.snapshot);
   task.fields.status = "done";
+  Project& changed = state.snapshot.projects[size_t(state.selected_project)];
+  changed.counts = project_counts_of(changed.tasks);
   Moves& moves = state.moves;
   const bool own_edit = moves.own_edit;
   moves.own_edit = false;

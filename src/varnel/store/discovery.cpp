@@ -257,6 +257,7 @@ Project project_assemble(Project_Plan& plan) {
     if (slot.kind == Slot_Kind::Goal_Task) project.tasks[slot.place].goal = goals[size_t(slot.goal_folder)];
   task_order_sort(project.tasks, project.statuses);
   std::stable_sort(project.archived.begin(), project.archived.end(), archived_order_less);
+  project.counts = project_counts_of(project.tasks);
   return project;
 }
 

@@ -128,6 +128,19 @@ Status_Tone status_rank(std::string_view status) {
   return Status_Tone::Other;
 }
 
+Project_Counts project_counts_of(const std::vector<Task>& tasks) {
+  Project_Counts counts;
+  counts.counted = true;
+  const int64_t n = int64_t(tasks.size());
+  while (counts.open_lead < n && !status_closed(tasks[size_t(counts.open_lead)].fields.status)) ++counts.open_lead;
+  for (const Task& task : tasks)
+    if (task.is_goal || task.goal != 0) {
+      counts.has_goals = true;
+      break;
+    }
+  return counts;
+}
+
 Frontmatter frontmatter_split(std::string_view text) {
   Frontmatter result;
   Line first = line_at(text, 0);

@@ -66,6 +66,19 @@ struct Task {
   File_Stamp stamp;   // set by discovery
 };
 
+// What every walk over a project's tasks (the list's order, its filters,
+// the selection) first asks of each task, counted once when the project is
+// read. At ten thousand tasks such a walk read a line of every task record,
+// and those lines no longer stay in the cache from one walk to the next.
+// Not counted in a project made otherwise; a snapshot is never changed in
+// place, so once counted the figures hold for the project's life.
+struct Project_Counts {
+  bool counted = false;
+  int64_t open_lead = 0;   // the tasks before the first closed one
+  bool has_goals = false;  // a task is a goal or lies in a goal's folder
+  bool operator==(const Project_Counts&) const = default;
+};
+
 struct Project {
   std::string name;  // unique within a snapshot
   std::string path;
@@ -73,7 +86,10 @@ struct Project {
   std::vector<Task> archived;  // the "archive" folder, header only
   std::vector<std::string> statuses;
   std::string error;
+  Project_Counts counts;
 };
+
+Project_Counts project_counts_of(const std::vector<Task>& tasks);
 
 struct Snapshot {
   std::string root;          // the first root's path as configured

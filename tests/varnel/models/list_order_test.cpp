@@ -138,9 +138,30 @@ TEST(RecentClosed, TheNewestOfManyAsAStableSortOfAllOfThem) {
   EXPECT_EQ(recent_closed(p, {}), all);
 }
 
+TEST(ProjectCounts, TheOpenLeadAndWhetherAnyTaskBelongsToAGoal) {
+  Project goal_member = project_from("p", {{1, "ready"}, {2, "done"}});
+  goal_member.tasks[1].goal = 1;
+  Project goal_itself = project_from("p", {{1, "ready"}});
+  goal_itself.tasks[0].is_goal = true;
+  struct Case {
+    Project project;
+    Project_Counts counts;
+  };
+  const Case cases[] = {
+      {project_from("p", {}), {true, 0, false}},
+      {project_from("p", {{1, "ready"}, {2, "in-progress"}}), {true, 2, false}},
+      {project_from("p", {{1, "ready"}, {2, "done"}, {3, "ready"}}), {true, 1, false}},
+      {project_from("p", {{1, "canceled"}, {2, "ready"}}), {true, 0, false}},
+      {goal_member, {true, 1, true}},
+      {goal_itself, {true, 1, true}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(project_counts_of(c.project.tasks), c.counts) << c.project.tasks.size();
+}
+
 // list_order gathers both parts in one walk; it must list exactly what the
 // two walks list, also for a project out of discovery order (an open task
-// after a closed one), under a mask, a sort and the fold.
+// after a closed one), under a mask, a sort and the fold; and a project
+// whose open lead was counted lists what one walked task by task lists.
 TEST(ListOrder, TheOpenRowsThenTheRecentClosedOnes) {
   const Project projects[] = {
       project_from("in order", {{1, "ready"}, {2, "in-progress"}, {3, "done"}, {4, "canceled"}}),
@@ -164,6 +185,10 @@ TEST(ListOrder, TheOpenRowsThenTheRecentClosedOnes) {
           expected.insert(expected.end(), closed.begin(), closed.end());
         }
         EXPECT_EQ(list_order(p, folded, v), expected) << p.name << " folded " << folded;
+        Project counted = p;
+        counted.counts = project_counts_of(p.tasks);
+        EXPECT_EQ(list_order(counted, folded, v), expected) << p.name << " counted, folded " << folded;
+        EXPECT_EQ(list_open(counted, v), list_open(p, v)) << p.name << " counted";
       }
 }
 
@@ -227,6 +252,7 @@ TEST_F(Task_View_Test, GoalScopeMasks) {
   p.tasks[0].is_goal = true;
   p.tasks[1].goal = 1;
   p.tasks[2].goal = 1;
+  p.counts = project_counts_of(p.tasks);  // as discovery counts them
   use({p});
   EXPECT_EQ(task_view(state, 0).visible, (std::vector<bool>{true, false, false, true}));
   memory().goal = 1;

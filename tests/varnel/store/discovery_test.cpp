@@ -218,6 +218,8 @@ TEST(Discovery, OrdersTasksByStatusList) {
   EXPECT_EQ(p.statuses, (std::vector<std::string>{"backlog", "active", "done"}));
   EXPECT_EQ(task_names(p.tasks), (std::vector<std::string>{"5.md", "7.md", "7a.md", "4.md", "3.md", "2.md",
                                                           "8.md", "1.md", "6.md"}));
+  // The walks over the tasks take the open lead from here, not from the records.
+  EXPECT_EQ(p.counts, (Project_Counts{true, 7, false}));
 }
 
 TEST(Discovery, EachUnlistedStatusFormsOneRun) {

@@ -94,6 +94,7 @@ TEST_F(Goals, DiscoveryMarksGoalsAndMembers) {
     EXPECT_EQ(task.goal, c.goal) << c.file;
   }
   for (const Task& task : g.snapshot.projects[0].tasks) EXPECT_NE(task.name, "0060-ignored.md");
+  EXPECT_TRUE(g.snapshot.projects[0].counts.has_goals);
 }
 
 TEST_F(Goals, BlockReasons) {
