@@ -864,6 +864,10 @@ Gradient_Key gradient_key(const Command& c, const cairo_matrix_t& user_to_device
   // measuring from them keeps a whole-pixel move from changing any byte.
   cairo_matrix_transform_point(&user_to_device, &x0, &y0);
   cairo_matrix_transform_point(&user_to_device, &x1, &y1);
+  // A radial gradient's pixels come from its centre and radius alone: the
+  // command's second point, wherever its box left it, would only keep two
+  // draws of one glow (a card's, scrolled) from sharing an image.
+  if (!k.linear) x1 = x0, y1 = y0;
   double rx = r, ry = 0;
   cairo_matrix_transform_distance(&user_to_device, &rx, &ry);
   k.x0 = x0, k.y0 = y0, k.x1 = x1, k.y1 = y1, k.r = std::hypot(rx, ry);

@@ -388,14 +388,17 @@ TEST(Gradient_Cache, WholePixelMovesShareAnImageAndFractionsKeepTheirOwn) {
       glow.radius = 6;  // through a mask
       glow.line_start = {float(x) + 11.375f, float(y) + 9.625f};
       glow.line_width = 23.5f;
+      // A radial gradient has no second point: whatever the command holds
+      // there, as a card's glow left it, keeps no copy from sharing.
+      glow.x2 = 500 - 7 * i, glow.y2 = -300 + 11 * i;
       out.push_back(glow);
       Command band = gradient(Command_Kind::Linear_Gradient, x, y + 40, 30, 12, 0xff2040ff, 0xffff4020);
       band.y2 = y + 44;
       out.push_back(band);
     }
-    Command off = out[0];  // the first glow a fraction of a pixel aside
-    off.offset_x = 0.375f;
+    Command off = out[0];  // the first glow with its centre a fraction of a pixel aside
     off.y += 70, off.line_start.y += 70;
+    off.line_start.x += 0.375f;
     out.push_back(off);
     return out;
   };
