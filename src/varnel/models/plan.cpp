@@ -128,15 +128,18 @@ bool id_set_has(const Id_Set& set, int64_t id) {
   return at < set.table.size() && set.table[size_t(at)];
 }
 
-// The phase of each entry of a plan order and the ids it waits on, the
-// waits of every entry side by side in one array: entry i's lie from
-// wait_end[i - 1] (0 for the first) up to wait_end[i]. Entries and phases
-// are counted in 32 bits: at thousands of tasks these arrays no longer stay
-// in the cache, and narrower ones cost fewer reads from memory.
+// The phase of each entry of a plan order and the ids it waits on, built
+// entry by entry, the waits of every entry side by side in one array:
+// entry i's lie from wait_end[i - 1] (0 for the first) up to wait_end[i].
+// Entries and phases are counted in 32 bits: at thousands of tasks these
+// arrays no longer stay in the cache, and narrower ones cost fewer reads
+// from memory.
 struct Steps_Flat {
+  static constexpr uint32_t none = UINT32_MAX;
   std::vector<uint32_t> phase;
   std::vector<int64_t> waits;
   std::vector<uint32_t> wait_end;
+  std::vector<uint32_t> entry;  // task index -> its first entry, `none` before it has one
 
   std::span<const int64_t> waits_of(size_t i) const {
     const size_t first = i ? wait_end[i - 1] : 0;
@@ -144,28 +147,31 @@ struct Steps_Flat {
   }
 };
 
-// `id_of(task, entry)` is the id of a task at an earlier entry.
-template <typename Id_Of>
-Steps_Flat steps_flat(const Plan_Layout& layout, std::span<const int64_t> ordered, Id_Of id_of) {
-  constexpr uint32_t none = UINT32_MAX;
+Steps_Flat steps_make(const Plan_Layout& layout, size_t entries) {
   Steps_Flat steps;
-  steps.phase.assign(ordered.size(), 1);
-  steps.wait_end.resize(ordered.size());
-  steps.waits.reserve(ordered.size());
-  std::vector<uint32_t> entry(layout.layer.size(), none);  // task index -> its first entry
-  for (size_t i = 0; i < ordered.size(); ++i) {
-    const size_t first = steps.waits.size();
-    for (int64_t b : plan_blockers(layout, ordered[i])) {
-      const uint32_t j = entry[size_t(b)];
-      if (j == none) continue;  // not picked, or later in the order (a cycle)
-      steps.waits.push_back(id_of(b, j));
-      steps.phase[i] = std::max(steps.phase[i], steps.phase[j] + 1);
-    }
-    std::sort(steps.waits.begin() + ptrdiff_t(first), steps.waits.end());
-    steps.wait_end[i] = uint32_t(steps.waits.size());
-    if (entry[size_t(ordered[i])] == none) entry[size_t(ordered[i])] = uint32_t(i);
-  }
+  steps.phase.reserve(entries);
+  steps.wait_end.reserve(entries);
+  steps.waits.reserve(entries);
+  steps.entry.assign(layout.layer.size(), Steps_Flat::none);
   return steps;
+}
+
+// Adds `task` as the next entry. It waits on those of its blockers that are
+// earlier entries; `id_of(task, entry)` is the id of one of them.
+template <typename Id_Of>
+void steps_add(Steps_Flat& steps, const Plan_Layout& layout, int64_t task, Id_Of id_of) {
+  const size_t i = steps.phase.size(), first = steps.waits.size();
+  uint32_t phase = 1;
+  for (int64_t b : plan_blockers(layout, task)) {
+    const uint32_t j = steps.entry[size_t(b)];
+    if (j == Steps_Flat::none) continue;  // not picked, or later in the order (a cycle)
+    steps.waits.push_back(id_of(b, j));
+    phase = std::max(phase, steps.phase[j] + 1);
+  }
+  std::sort(steps.waits.begin() + ptrdiff_t(first), steps.waits.end());
+  steps.phase.push_back(phase);
+  steps.wait_end.push_back(uint32_t(steps.waits.size()));
+  if (steps.entry[size_t(task)] == Steps_Flat::none) steps.entry[size_t(task)] = uint32_t(i);
 }
 
 // What a line of the plan text shows of its task, read from the task's
@@ -193,7 +199,7 @@ void line(std::string& out, const Handoff_Keys& keys, const Line_Task& task, std
   out += " (";
   out += task.label;
   out += ", ";
-  out += connections_path_key(keys.roots, task.path);
+  connections_path_key_append(out, keys.roots, task.path);
   out += ')';
   if (waits.empty()) return;
   out += ", after ";
@@ -303,10 +309,10 @@ std::vector<int64_t> plan_ordered(const Plan_Layout& layout, const Project& proj
 
 std::vector<Plan_Step> plan_steps(const Plan_Layout& layout, const Project& project,
                                   std::span<const int64_t> ordered) {
-  const Steps_Flat flat =
-      steps_flat(layout, ordered, [&](int64_t task, int64_t) { return project.tasks[size_t(task)].fields.id; });
+  Steps_Flat flat = steps_make(layout, ordered.size());
   std::vector<Plan_Step> steps(ordered.size());
   for (size_t i = 0; i < steps.size(); ++i) {
+    steps_add(flat, layout, ordered[i], [&](int64_t task, uint32_t) { return project.tasks[size_t(task)].fields.id; });
     const std::span<const int64_t> waits = flat.waits_of(i);
     steps[i].phase = flat.phase[i];
     steps[i].waits.assign(waits.begin(), waits.end());
@@ -331,31 +337,31 @@ Plan_Text plan_text_build(const Store_State& state, const Plan& plan, const Plan
   if (state.selected_project < 0 || size_t(state.selected_project) >= snapshot.projects.size()) return out;
   const Project& project = snapshot.projects[size_t(state.selected_project)];
   // One walk in plan order reads all the text needs of each picked task,
-  // so that each task record is visited once: at thousands of tasks the
-  // records no longer stay in the cache between two walks.
+  // works out its phase and waits and sizes its line, so that each task
+  // record is visited once and what the walk keeps is read once more, to
+  // write the text: at thousands of tasks these no longer stay in the
+  // cache from one pass to the next.
   const std::span<const int64_t> picks = plan_ids_for(plan, project.name);
   const Id_Set picked = id_set_make(picks);
-  std::vector<int64_t> ordered;
+  const Handoff_Keys keys = handoff_keys(state);
   std::vector<Line_Task> tasks;
-  ordered.reserve(picks.size());
   tasks.reserve(picks.size());
+  Steps_Flat steps = steps_make(layout, picks.size());
+  // A plan of thousands of tasks is megabytes of text: sized once, it is
+  // neither copied as it grows nor spread over ever larger fresh buffers.
+  size_t lines_size = 0;
   layout_walk(layout, [&](int64_t t) {
     const Task& task = project.tasks[size_t(t)];
     if (task.is_goal || !id_set_has(picked, task.fields.id)) return;  // goals are not handed to agents
-    ordered.push_back(t);
     tasks.push_back({task.fields.id, task.label, task.path});
+    steps_add(steps, layout, t, [&](int64_t, uint32_t entry) { return tasks[entry].id; });
+    lines_size += line_size(keys, tasks.back(), steps.waits_of(tasks.size() - 1));
   });
-  if (ordered.empty()) return out;
-  const Steps_Flat steps = steps_flat(layout, ordered, [&](int64_t, int64_t entry) { return tasks[size_t(entry)].id; });
-  const Handoff_Keys keys = handoff_keys(state);
+  if (tasks.empty()) return out;
   int64_t phases = 0;
   for (uint32_t p : steps.phase) phases = std::max(phases, int64_t(p));
   const int64_t n = int64_t(tasks.size());
   const std::string command(handoff_start_command);
-  // A plan of thousands of tasks is megabytes of text: sized once, it is
-  // neither copied as it grows nor spread over ever larger fresh buffers.
-  size_t lines_size = 0;
-  for (size_t i = 0; i < tasks.size(); ++i) lines_size += line_size(keys, tasks[i], steps.waits_of(i));
   std::string& text = out.text;
   if (n == 1) {
     text = "Run " + command + " for this task, then commit:\n";

@@ -61,8 +61,8 @@ size_t decimal_size(int64_t value, size_t min_digits) {
 }
 
 void decimal_write(std::string& out, int64_t value, size_t min_digits) {
-  // Written from the last digit back; the magnitude as unsigned, so that
-  // the most negative value has one.
+  // Written from the last digit back, then appended at once; the magnitude
+  // as unsigned, so that the most negative value has one.
   char digits[24];
   char* const end = digits + sizeof digits;
   char* at = end;
@@ -73,9 +73,15 @@ void decimal_write(std::string& out, int64_t value, size_t min_digits) {
   } while (magnitude != 0);
   // As printf pads: the sign first, the zeros between it and the digits.
   const size_t sign = value < 0 ? 1 : 0;
-  const size_t written = size_t(end - at) + sign;
+  size_t zeros = min_digits > size_t(end - at) + sign ? min_digits - size_t(end - at) - sign : 0;
+  if (zeros <= size_t(at - digits) - sign) {
+    while (zeros-- > 0) *--at = '0';
+    if (sign) *--at = '-';
+    out.append(at, end);
+    return;
+  }
   if (sign) out += '-';
-  if (written < min_digits) out.append(min_digits - written, '0');
+  out.append(zeros, '0');
   out.append(at, end);
 }
 
