@@ -182,27 +182,45 @@ struct Line_Task {
   std::string_view path;
 };
 
+// What every line of a plan text shares: the keys its paths are made
+// with, and the start of every line up to the task's number, made once.
+struct Line_Parts {
+  Handoff_Keys keys;
+  std::string head;  // "\n- /varnel-start [project ]"
+};
+
+Line_Parts line_parts(const Store_State& state) {
+  Line_Parts parts{handoff_keys(state), "\n- "};
+  handoff_command_head_write(parts.head, parts.keys.project);
+  return parts;
+}
+
 // The bytes `line` appends, or more: the path stands for its key, which is
 // at most as long for a path inside the root, as a task's is. Were a key
 // longer, the text would only grow past the size reserved.
-size_t line_size(const Handoff_Keys& keys, const Line_Task& task, std::span<const int64_t> waits) {
-  size_t size = 3 + handoff_command_size(keys.project, task.id) + 2 + task.label.size() + 2 + task.path.size() + 1;
+size_t line_size(const Line_Parts& parts, const Line_Task& task, std::span<const int64_t> waits) {
+  size_t size = parts.head.size() + decimal_size(task.id, 4) + 2 + task.label.size() + 2 + task.path.size() + 1;
   if (waits.empty()) return size;
   size += 8;
   for (size_t i = 0; i < waits.size(); ++i) size += (i > 0 ? 2 : 0) + decimal_size(waits[i]);
   return size;
 }
 
-void line(std::string& out, const Handoff_Keys& keys, const Line_Task& task, std::span<const int64_t> waits) {
-  out += "\n- ";
-  handoff_command_write(out, keys.project, task.id);
+// "- /varnel-start [project ]NNNN (label, path)[, after N, N]" on a line of
+// its own. A plan text is thousands of these: each is written in as few
+// appends as its parts allow.
+void line(std::string& out, const Line_Parts& parts, const Line_Task& task, std::span<const int64_t> waits) {
+  out += parts.head;
+  decimal_write(out, task.id, 4);
   out += " (";
   out += task.label;
   out += ", ";
-  connections_path_key_append(out, keys.roots, task.path);
-  out += ')';
-  if (waits.empty()) return;
-  out += ", after ";
+  connections_path_key_append(out, parts.keys.roots, task.path);
+  if (waits.empty()) {
+    out += ')';
+    return;
+  }
+  out += "), after ";
   for (size_t i = 0; i < waits.size(); ++i) {
     if (i > 0) out += ", ";
     decimal_write(out, waits[i]);
@@ -343,7 +361,7 @@ Plan_Text plan_text_build(const Store_State& state, const Plan& plan, const Plan
   // cache from one pass to the next.
   const std::span<const int64_t> picks = plan_ids_for(plan, project.name);
   const Id_Set picked = id_set_make(picks);
-  const Handoff_Keys keys = handoff_keys(state);
+  const Line_Parts parts = line_parts(state);
   std::vector<Line_Task> tasks;
   tasks.reserve(picks.size());
   Steps_Flat steps = steps_make(layout, picks.size());
@@ -355,7 +373,7 @@ Plan_Text plan_text_build(const Store_State& state, const Plan& plan, const Plan
     if (task.is_goal || !id_set_has(picked, task.fields.id)) return;  // goals are not handed to agents
     tasks.push_back({task.fields.id, task.label, task.path});
     steps_add(steps, layout, t, [&](int64_t, uint32_t entry) { return tasks[entry].id; });
-    lines_size += line_size(keys, tasks.back(), steps.waits_of(tasks.size() - 1));
+    lines_size += line_size(parts, tasks.back(), steps.waits_of(tasks.size() - 1));
   });
   if (tasks.empty()) return out;
   int64_t phases = 0;
@@ -365,12 +383,12 @@ Plan_Text plan_text_build(const Store_State& state, const Plan& plan, const Plan
   std::string& text = out.text;
   if (n == 1) {
     text = "Run " + command + " for this task, then commit:\n";
-    line(text, keys, tasks[0], steps.waits_of(0));
+    line(text, parts, tasks[0], steps.waits_of(0));
   } else if (phases <= 1) {
     text = "These " + std::to_string(n) + " tasks do not wait on each other, so they can run in parallel. Run " +
            command + " for each, in its own session:\n";
     text.reserve(text.size() + lines_size);
-    for (size_t i = 0; i < tasks.size(); ++i) line(text, keys, tasks[i], steps.waits_of(i));
+    for (size_t i = 0; i < tasks.size(); ++i) line(text, parts, tasks[i], steps.waits_of(i));
   } else {
     text = "Work through these " + std::to_string(n) + " tasks in " + std::to_string(phases) + " phases with " +
            command +
@@ -402,7 +420,7 @@ Plan_Text plan_text_build(const Store_State& state, const Plan& plan, const Plan
       text += phase_word;
       decimal_write(text, p);
       if (end - first >= 2) text += parallel;
-      for (size_t e = first; e < end; ++e) line(text, keys, tasks[by_phase[e]], steps.waits_of(by_phase[e]));
+      for (size_t e = first; e < end; ++e) line(text, parts, tasks[by_phase[e]], steps.waits_of(by_phase[e]));
       text += '\n';
     }
     text.pop_back();

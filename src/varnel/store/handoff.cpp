@@ -34,13 +34,17 @@ std::vector<Handoff_Task> handoff_tasks(const Store_State& state, std::span<cons
   return tasks;
 }
 
-void handoff_command_write(std::string& out, std::string_view project_key, int64_t id) {
+void handoff_command_head_write(std::string& out, std::string_view project_key) {
   out += handoff_start_command;
   out += ' ';
   if (!project_key.empty()) {
     out += project_key;
     out += ' ';
   }
+}
+
+void handoff_command_write(std::string& out, std::string_view project_key, int64_t id) {
+  handoff_command_head_write(out, project_key);
   decimal_write(out, id, 4);
 }
 
