@@ -43,13 +43,9 @@ void handoff_command_head_write(std::string& out, std::string_view project_key) 
   }
 }
 
-void handoff_command_write(std::string& out, std::string_view project_key, int64_t id) {
-  handoff_command_head_write(out, project_key);
-  decimal_write(out, id, 4);
-}
-
 void handoff_command_write(std::string& out, const Handoff_Task& task) {
-  handoff_command_write(out, task.project, task.id);
+  handoff_command_head_write(out, task.project);
+  decimal_write(out, task.id, 4);
 }
 
 size_t decimal_size(int64_t value, size_t min_digits) {
@@ -89,12 +85,10 @@ void decimal_write(std::string& out, int64_t value, size_t min_digits) {
   out.append(at, end);
 }
 
-size_t handoff_command_size(std::string_view project_key, int64_t id) {
-  return handoff_start_command.size() + 1 + (project_key.empty() ? 0 : project_key.size() + 1) +
-         decimal_size(id, 4);
+size_t handoff_command_size(const Handoff_Task& task) {
+  return handoff_start_command.size() + 1 + (task.project.empty() ? 0 : task.project.size() + 1) +
+         decimal_size(task.id, 4);
 }
-
-size_t handoff_command_size(const Handoff_Task& task) { return handoff_command_size(task.project, task.id); }
 
 std::string handoff_text(std::span<const Handoff_Task> tasks, Handoff_Mode mode) {
   std::string out;

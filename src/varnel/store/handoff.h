@@ -42,14 +42,12 @@ Handoff_Keys handoff_keys(const Store_State& state);
 
 // Appends "/varnel-start [project ]NNNN".
 void handoff_command_write(std::string& out, const Handoff_Task& task);
-void handoff_command_write(std::string& out, std::string_view project_key, int64_t id);
 // Appends what comes before the number, "/varnel-start [project ]": the
 // same for every task of a project, for a text that names many of them.
 void handoff_command_head_write(std::string& out, std::string_view project_key);
 // The bytes handoff_command_write appends, for a caller that sizes a long
 // text before writing it.
 size_t handoff_command_size(const Handoff_Task& task);
-size_t handoff_command_size(std::string_view project_key, int64_t id);
 // The bytes std::to_string writes for `value`; with `min_digits`, the bytes
 // of "%0*lld" at that width.
 size_t decimal_size(int64_t value, size_t min_digits = 0);
