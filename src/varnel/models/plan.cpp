@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "varnel/store/goals.h"
 #include "varnel/store/handoff.h"
 
 namespace varnel {
@@ -96,28 +95,135 @@ void layout_walk(const Plan_Layout& layout, Visit visit) {
   for (int64_t t : layout.loose) visit(t);
 }
 
-// The bytes `line` appends.
-size_t line_size(const Handoff_Task& task, const Plan_Step& step) {
-  size_t size = 3 + handoff_command_size(task) + 2 + task.label.size() + 2 + task.path.size() + 1;
-  if (step.waits.empty()) return size;
+// Which ids are picked, asked once for each task of the layout: a table
+// over the ids' range when that range is narrow, as a project's numbers
+// are, else the ids sorted.
+struct Id_Set {
+  int64_t low = 0;
+  std::vector<char> table;      // by id - low
+  std::vector<int64_t> sorted;  // when the range is too wide for a table
+};
+
+Id_Set id_set_make(std::span<const int64_t> ids) {
+  Id_Set set;
+  if (ids.empty()) return set;
+  const auto [low, high] = std::minmax_element(ids.begin(), ids.end());
+  // Unsigned, so that the range from the most negative id to the most
+  // positive one is still exact.
+  const uint64_t range = uint64_t(*high) - uint64_t(*low);
+  if (range < 4 * uint64_t(ids.size()) + 256) {
+    set.low = *low;
+    set.table.assign(size_t(range) + 1, 0);
+    for (int64_t id : ids) set.table[size_t(uint64_t(id) - uint64_t(set.low))] = 1;
+  } else {
+    set.sorted.assign(ids.begin(), ids.end());
+    std::sort(set.sorted.begin(), set.sorted.end());
+  }
+  return set;
+}
+
+bool id_set_has(const Id_Set& set, int64_t id) {
+  if (set.table.empty()) return std::binary_search(set.sorted.begin(), set.sorted.end(), id);
+  const uint64_t at = uint64_t(id) - uint64_t(set.low);
+  return at < set.table.size() && set.table[size_t(at)];
+}
+
+// The phase of each entry of a plan order and the ids it waits on, built
+// entry by entry, the waits of every entry side by side in one array:
+// entry i's lie from wait_end[i - 1] (0 for the first) up to wait_end[i].
+// Entries and phases are counted in 32 bits: at thousands of tasks these
+// arrays no longer stay in the cache, and narrower ones cost fewer reads
+// from memory.
+struct Steps_Flat {
+  static constexpr uint32_t none = UINT32_MAX;
+  std::vector<uint32_t> phase;
+  std::vector<int64_t> waits;
+  std::vector<uint32_t> wait_end;
+  std::vector<uint32_t> entry;  // task index -> its first entry, `none` before it has one
+
+  std::span<const int64_t> waits_of(size_t i) const {
+    const size_t first = i ? wait_end[i - 1] : 0;
+    return std::span<const int64_t>(waits).subspan(first, wait_end[i] - first);
+  }
+};
+
+Steps_Flat steps_make(const Plan_Layout& layout, size_t entries) {
+  Steps_Flat steps;
+  steps.phase.reserve(entries);
+  steps.wait_end.reserve(entries);
+  steps.waits.reserve(entries);
+  steps.entry.assign(layout.layer.size(), Steps_Flat::none);
+  return steps;
+}
+
+// Adds `task` as the next entry. It waits on those of its blockers that are
+// earlier entries; `id_of(task, entry)` is the id of one of them.
+template <typename Id_Of>
+void steps_add(Steps_Flat& steps, const Plan_Layout& layout, int64_t task, Id_Of id_of) {
+  const size_t i = steps.phase.size(), first = steps.waits.size();
+  uint32_t phase = 1;
+  for (int64_t b : plan_blockers(layout, task)) {
+    const uint32_t j = steps.entry[size_t(b)];
+    if (j == Steps_Flat::none) continue;  // not picked, or later in the order (a cycle)
+    steps.waits.push_back(id_of(b, j));
+    phase = std::max(phase, steps.phase[j] + 1);
+  }
+  std::sort(steps.waits.begin() + ptrdiff_t(first), steps.waits.end());
+  steps.phase.push_back(phase);
+  steps.wait_end.push_back(uint32_t(steps.waits.size()));
+  if (steps.entry[size_t(task)] == Steps_Flat::none) steps.entry[size_t(task)] = uint32_t(i);
+}
+
+// What a line of the plan text shows of its task, read from the task's
+// record in the one walk that picks it.
+struct Line_Task {
+  int64_t id = 0;
+  std::string_view label;
+  std::string_view path;
+};
+
+// What every line of a plan text shares: the keys its paths are made
+// with, and the start of every line up to the task's number, made once.
+struct Line_Parts {
+  Handoff_Keys keys;
+  std::string head;  // "\n- /varnel-start [project ]"
+};
+
+Line_Parts line_parts(const Store_State& state) {
+  Line_Parts parts{handoff_keys(state), "\n- "};
+  handoff_command_head_write(parts.head, parts.keys.project);
+  return parts;
+}
+
+// The bytes `line` appends, or more: the path stands for its key, which is
+// at most as long for a path inside the root, as a task's is. Were a key
+// longer, the text would only grow past the size reserved.
+size_t line_size(const Line_Parts& parts, const Line_Task& task, std::span<const int64_t> waits) {
+  size_t size = parts.head.size() + decimal_size(task.id, 4) + 2 + task.label.size() + 2 + task.path.size() + 1;
+  if (waits.empty()) return size;
   size += 8;
-  for (size_t i = 0; i < step.waits.size(); ++i) size += (i > 0 ? 2 : 0) + decimal_size(step.waits[i]);
+  for (size_t i = 0; i < waits.size(); ++i) size += (i > 0 ? 2 : 0) + decimal_size(waits[i]);
   return size;
 }
 
-void line(std::string& out, const Handoff_Task& task, const Plan_Step& step) {
-  out += "\n- ";
-  handoff_command_write(out, task);
+// "- /varnel-start [project ]NNNN (label, path)[, after N, N]" on a line of
+// its own. A plan text is thousands of these: each is written in as few
+// appends as its parts allow.
+void line(std::string& out, const Line_Parts& parts, const Line_Task& task, std::span<const int64_t> waits) {
+  out += parts.head;
+  decimal_write(out, task.id, 4);
   out += " (";
   out += task.label;
   out += ", ";
-  out += task.path;
-  out += ')';
-  if (step.waits.empty()) return;
-  out += ", after ";
-  for (size_t i = 0; i < step.waits.size(); ++i) {
+  connections_path_key_append(out, parts.keys.roots, task.path);
+  if (waits.empty()) {
+    out += ')';
+    return;
+  }
+  out += "), after ";
+  for (size_t i = 0; i < waits.size(); ++i) {
     if (i > 0) out += ", ";
-    out += std::to_string(step.waits[i]);
+    decimal_write(out, waits[i]);
   }
 }
 
@@ -210,30 +316,24 @@ Plan_Chain_Info plan_chain(const Plan_Layout& layout, std::span<const int64_t> c
 }
 
 std::vector<int64_t> plan_ordered(const Plan_Layout& layout, const Project& project, std::span<const int64_t> ids) {
-  std::vector<int64_t> sorted(ids.begin(), ids.end());
-  std::sort(sorted.begin(), sorted.end());
+  const Id_Set picked = id_set_make(ids);
   std::vector<int64_t> ordered;
   ordered.reserve(ids.size());
   layout_walk(layout, [&](int64_t t) {
-    if (std::binary_search(sorted.begin(), sorted.end(), project.tasks[size_t(t)].fields.id)) ordered.push_back(t);
+    if (id_set_has(picked, project.tasks[size_t(t)].fields.id)) ordered.push_back(t);
   });
   return ordered;
 }
 
 std::vector<Plan_Step> plan_steps(const Plan_Layout& layout, const Project& project,
                                   std::span<const int64_t> ordered) {
-  std::vector<int64_t> entry(layout.layer.size(), unset);  // task index -> its first entry
+  Steps_Flat flat = steps_make(layout, ordered.size());
   std::vector<Plan_Step> steps(ordered.size());
-  for (size_t i = 0; i < ordered.size(); ++i) {
-    Plan_Step& step = steps[i];
-    for (int64_t b : plan_blockers(layout, ordered[i])) {
-      const int64_t j = entry[size_t(b)];
-      if (j == unset) continue;  // not picked, or later in the order (a cycle)
-      step.waits.push_back(project.tasks[size_t(b)].fields.id);
-      step.phase = std::max(step.phase, steps[size_t(j)].phase + 1);
-    }
-    std::sort(step.waits.begin(), step.waits.end());
-    if (entry[size_t(ordered[i])] == unset) entry[size_t(ordered[i])] = int64_t(i);
+  for (size_t i = 0; i < steps.size(); ++i) {
+    steps_add(flat, layout, ordered[i], [&](int64_t task, uint32_t) { return project.tasks[size_t(task)].fields.id; });
+    const std::span<const int64_t> waits = flat.waits_of(i);
+    steps[i].phase = flat.phase[i];
+    steps[i].waits.assign(waits.begin(), waits.end());
   }
   return steps;
 }
@@ -254,55 +354,73 @@ Plan_Text plan_text_build(const Store_State& state, const Plan& plan, const Plan
   const Snapshot& snapshot = state.snapshot;
   if (state.selected_project < 0 || size_t(state.selected_project) >= snapshot.projects.size()) return out;
   const Project& project = snapshot.projects[size_t(state.selected_project)];
-  std::vector<int64_t> ordered =
-      goals_left_out(project.tasks, plan_ordered(layout, project, plan_ids_for(plan, project.name)));
-  if (ordered.empty()) return out;
-  const std::vector<Handoff_Task> tasks = handoff_tasks(state, ordered);
-  const std::vector<Plan_Step> steps = plan_steps(layout, project, ordered);
-  int64_t phases = 0;
-  for (const Plan_Step& s : steps) phases = std::max(phases, s.phase);
-  const int64_t n = int64_t(tasks.size());
-  const std::string command(handoff_start_command);
+  // One walk in plan order reads all the text needs of each picked task,
+  // works out its phase and waits and sizes its line, so that each task
+  // record is visited once and what the walk keeps is read once more, to
+  // write the text: at thousands of tasks these no longer stay in the
+  // cache from one pass to the next.
+  const std::span<const int64_t> picks = plan_ids_for(plan, project.name);
+  const Id_Set picked = id_set_make(picks);
+  const Line_Parts parts = line_parts(state);
+  std::vector<Line_Task> tasks;
+  tasks.reserve(picks.size());
+  Steps_Flat steps = steps_make(layout, picks.size());
   // A plan of thousands of tasks is megabytes of text: sized once, it is
   // neither copied as it grows nor spread over ever larger fresh buffers.
   size_t lines_size = 0;
-  for (size_t i = 0; i < tasks.size(); ++i) lines_size += line_size(tasks[i], steps[i]);
+  layout_walk(layout, [&](int64_t t) {
+    const Task& task = project.tasks[size_t(t)];
+    if (task.is_goal || !id_set_has(picked, task.fields.id)) return;  // goals are not handed to agents
+    tasks.push_back({task.fields.id, task.label, task.path});
+    steps_add(steps, layout, t, [&](int64_t, uint32_t entry) { return tasks[entry].id; });
+    lines_size += line_size(parts, tasks.back(), steps.waits_of(tasks.size() - 1));
+  });
+  if (tasks.empty()) return out;
+  int64_t phases = 0;
+  for (uint32_t p : steps.phase) phases = std::max(phases, int64_t(p));
+  const int64_t n = int64_t(tasks.size());
+  const std::string command(handoff_start_command);
   std::string& text = out.text;
   if (n == 1) {
     text = "Run " + command + " for this task, then commit:\n";
-    line(text, tasks[0], steps[0]);
+    line(text, parts, tasks[0], steps.waits_of(0));
   } else if (phases <= 1) {
     text = "These " + std::to_string(n) + " tasks do not wait on each other, so they can run in parallel. Run " +
            command + " for each, in its own session:\n";
     text.reserve(text.size() + lines_size);
-    for (size_t i = 0; i < tasks.size(); ++i) line(text, tasks[i], steps[i]);
+    for (size_t i = 0; i < tasks.size(); ++i) line(text, parts, tasks[i], steps.waits_of(i));
   } else {
     text = "Work through these " + std::to_string(n) + " tasks in " + std::to_string(phases) + " phases with " +
            command +
            ". Tasks in one phase do not wait on each other and can run in parallel; start a phase only when "
            "every task before it is done and committed.\n";
     // The entries of each phase, in plan order, gathered in one walk into
-    // one array: phase p holds by_phase[begin[p]] up to by_phase[begin[p + 1]].
-    std::vector<size_t> begin(size_t(phases) + 2, 0);
-    for (const Plan_Step& s : steps) ++begin[size_t(s.phase) + 1];
-    for (size_t p = 1; p < begin.size(); ++p) begin[p] += begin[p - 1];
-    std::vector<size_t> by_phase(steps.size());
-    std::vector<size_t> next(begin.begin(), begin.end() - 1);
-    for (size_t i = 0; i < steps.size(); ++i) by_phase[next[size_t(steps[i].phase)]++] = i;
+    // one array: phase p holds by_phase[begin[p - 1]] up to by_phase[begin[p]]
+    // (begin[0] is 0), as the walk leaves `begin`.
+    std::vector<uint32_t> begin(size_t(phases) + 1, 0);
+    for (uint32_t p : steps.phase) ++begin[p];
+    uint32_t total = 0;
+    for (uint32_t& b : begin) {
+      const uint32_t count = b;
+      b = total;
+      total += count;
+    }
+    std::vector<uint32_t> by_phase(steps.phase.size());
+    for (size_t i = 0; i < steps.phase.size(); ++i) by_phase[begin[steps.phase[i]]++] = uint32_t(i);
     constexpr std::string_view phase_word = "\nPhase ", parallel = ", in parallel";
     size_t size = text.size() + lines_size;
     for (int64_t p = 1; p <= phases; ++p) {
-      const size_t entries = begin[size_t(p) + 1] - begin[size_t(p)];
+      const size_t entries = begin[size_t(p)] - begin[size_t(p) - 1];
       if (entries > 0) size += phase_word.size() + decimal_size(p) + (entries >= 2 ? parallel.size() : 0) + 1;
     }
     text.reserve(size);
     for (int64_t p = 1; p <= phases; ++p) {
-      const size_t first = begin[size_t(p)], end = begin[size_t(p) + 1];
+      const size_t first = begin[size_t(p) - 1], end = begin[size_t(p)];
       if (first == end) continue;
       text += phase_word;
-      text += std::to_string(p);
+      decimal_write(text, p);
       if (end - first >= 2) text += parallel;
-      for (size_t e = first; e < end; ++e) line(text, tasks[by_phase[e]], steps[by_phase[e]]);
+      for (size_t e = first; e < end; ++e) line(text, parts, tasks[by_phase[e]], steps.waits_of(by_phase[e]));
       text += '\n';
     }
     text.pop_back();

@@ -402,6 +402,10 @@ std::string connections_path_key(const Connections& connections, std::string_vie
   return Key_Roots(connections).key(path);
 }
 
+void connections_path_key_append(std::string& out, const Connections& connections, std::string_view path) {
+  Key_Roots(connections).append_key(out, path);
+}
+
 void connections_destroy(Connections& connections) { connections = Connections{}; }
 
 namespace {

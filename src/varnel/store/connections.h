@@ -108,6 +108,9 @@ void connections_destroy(Connections& connections);
 // else the cleaned full path; empty for the root itself. Reads only `root`
 // and `root_absolute`.
 std::string connections_path_key(const Connections& connections, std::string_view path);
+// The same appended to `out`: the key of a path already clean and inside
+// the root, as a task's is, costs no allocation of its own.
+void connections_path_key_append(std::string& out, const Connections& connections, std::string_view path);
 
 // The mentions of a Markdown body: link and image destinations, code spans.
 std::vector<Named_Value> reference_named_values(std::string_view body);

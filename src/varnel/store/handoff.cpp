@@ -1,11 +1,19 @@
 #include "varnel/store/handoff.h"
 
-#include <cstdio>
-
 #include "varnel/store/connections.h"
 #include "varnel/store/paths.h"
 
 namespace varnel {
+
+Handoff_Keys handoff_keys(const Store_State& state) {
+  Handoff_Keys keys;
+  const Snapshot& snapshot = state.snapshot;
+  keys.roots.root = snapshot.root;
+  keys.roots.root_absolute = snapshot.root.empty() ? std::string() : path_absolute_key(snapshot.root);
+  if (state.selected_project >= 0 && static_cast<size_t>(state.selected_project) < snapshot.projects.size())
+    keys.project = connections_path_key(keys.roots, snapshot.projects[size_t(state.selected_project)].path);
+  return keys;
+}
 
 std::vector<Handoff_Task> handoff_tasks(const Store_State& state, std::span<const int64_t> indices) {
   std::vector<Handoff_Task> tasks;
@@ -15,30 +23,29 @@ std::vector<Handoff_Task> handoff_tasks(const Store_State& state, std::span<cons
     return tasks;
   }
   const Project& project = snapshot.projects[static_cast<size_t>(state.selected_project)];
-  Connections keys;
-  keys.root = snapshot.root;
-  keys.root_absolute = snapshot.root.empty() ? std::string() : path_absolute_key(snapshot.root);
-  const std::string project_key = connections_path_key(keys, project.path);
+  const Handoff_Keys keys = handoff_keys(state);
   tasks.reserve(indices.size());
   for (int64_t index : indices) {
     if (index < 0 || static_cast<size_t>(index) >= project.tasks.size()) continue;
     const Task& task = project.tasks[static_cast<size_t>(index)];
-    tasks.push_back({task.fields.id, task.label, connections_path_key(keys, task.path), project_key,
+    tasks.push_back({task.fields.id, task.label, connections_path_key(keys.roots, task.path), keys.project,
                      task.text});
   }
   return tasks;
 }
 
-void handoff_command_write(std::string& out, const Handoff_Task& task) {
+void handoff_command_head_write(std::string& out, std::string_view project_key) {
   out += handoff_start_command;
   out += ' ';
-  if (!task.project.empty()) {
-    out += task.project;
+  if (!project_key.empty()) {
+    out += project_key;
     out += ' ';
   }
-  char number[32];
-  std::snprintf(number, sizeof number, "%04lld", static_cast<long long>(task.id));
-  out += number;
+}
+
+void handoff_command_write(std::string& out, const Handoff_Task& task) {
+  handoff_command_head_write(out, task.project);
+  decimal_write(out, task.id, 4);
 }
 
 size_t decimal_size(int64_t value, size_t min_digits) {
@@ -51,6 +58,31 @@ size_t decimal_size(int64_t value, size_t min_digits) {
   }
   const size_t size = digits + (value < 0 ? 1 : 0);
   return size < min_digits ? min_digits : size;
+}
+
+void decimal_write(std::string& out, int64_t value, size_t min_digits) {
+  // Written from the last digit back, then appended at once; the magnitude
+  // as unsigned, so that the most negative value has one.
+  char digits[24];
+  char* const end = digits + sizeof digits;
+  char* at = end;
+  uint64_t magnitude = value < 0 ? uint64_t(0) - uint64_t(value) : uint64_t(value);
+  do {
+    *--at = char('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  // As printf pads: the sign first, the zeros between it and the digits.
+  const size_t sign = value < 0 ? 1 : 0;
+  size_t zeros = min_digits > size_t(end - at) + sign ? min_digits - size_t(end - at) - sign : 0;
+  if (zeros <= size_t(at - digits) - sign) {
+    while (zeros-- > 0) *--at = '0';
+    if (sign) *--at = '-';
+    out.append(at, end);
+    return;
+  }
+  if (sign) out += '-';
+  out.append(zeros, '0');
+  out.append(at, end);
 }
 
 size_t handoff_command_size(const Handoff_Task& task) {

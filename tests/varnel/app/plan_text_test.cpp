@@ -114,6 +114,29 @@ TEST_F(Plan_Copy, Texts) {
   }
 }
 
+// A task that waits on two picked tasks and on a goal: the goal is left
+// out, so nothing waits on it.
+TEST_F(Plan_Copy, WaitsOnSeveralAndNotOnAGoal) {
+  const std::string t = "api/docs/tasks/";
+  tree.write(t + "0010-a.md", task_md(10, "ready", R"("title": "A", "blocked_by": [13, 12, 11])"));
+  tree.write(t + "0011-b.md", task_md(11, "ready", R"("title": "B")"));
+  tree.write(t + "0012-c.md", task_md(12, "ready", R"("title": "C")"));
+  tree.write(t + "0013-goal.md", task_md(13, "ready", R"("title": "Goal")"));
+  tree.write(t + "0013-goal/0014-m.md", task_md(14, "ready", R"("title": "M")"));
+  state.snapshot = discover_roots(state.discovery_roots, "");
+  connections_build(state.connections, state.snapshot, state.discovery_roots);
+  for (size_t p = 0; p < state.snapshot.projects.size(); ++p)
+    if (state.snapshot.projects[p].name == "api") state.selected_project = int64_t(p);
+  ASSERT_TRUE(copy({10, 11, 12, 13, 99}, "api"));
+  EXPECT_EQ(clipboard.text,
+            "Work through these 3 tasks in 2 phases with /varnel-start. Tasks in one phase do not wait on each other "
+            "and can run in parallel; start a phase only when every task before it is done and committed.\n"
+            "\nPhase 1, in parallel\n- /varnel-start api 0011 (0011 \u2014 B, api/docs/tasks/0011-b.md)"
+            "\n- /varnel-start api 0012 (0012 \u2014 C, api/docs/tasks/0012-c.md)\n"
+            "\nPhase 2\n- /varnel-start api 0010 (0010 \u2014 A, api/docs/tasks/0010-a.md), after 11, 12");
+  EXPECT_EQ(state.status_message, "Copied plan for 3 tasks");
+}
+
 TEST_F(Plan_Copy, NothingToCopyFallsBack) {
   set_status(state, "before");
   struct Case {

@@ -230,6 +230,31 @@ TEST(PlanPicks, OrderAndSteps) {
   }
 }
 
+TEST(PlanPicks, FoundByIdWhateverTheIds) {
+  struct Case {
+    const char* name;
+    std::vector<int64_t> task_ids;  // of the tasks in list order, none related
+    std::vector<int64_t> ids;
+    std::vector<int64_t> ordered;
+  };
+  const Case cases[] = {
+      {"two tasks share an id", {5, 5, 9}, {5}, {0, 1}},
+      {"an id picked three times", {1, 2, 3}, {2, 2, 2}, {1}},
+      {"picks no task has", {1, 2, 3}, {0, 4, 7}, {}},
+      {"tasks below and above the picks", {1, 2, 3, 4}, {3, 2}, {1, 2}},
+      {"negative ids", {-5, -4, -3}, {-4, -9}, {1}},
+      {"picks far apart",
+       {INT64_MIN, -1, 0, 1'000'000, INT64_MAX},
+       {INT64_MAX, 5, 1'000'000, INT64_MIN},
+       {0, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    Fixture f(int64_t(c.task_ids.size()), {});
+    for (size_t i = 0; i < c.task_ids.size(); ++i) f.snapshot.projects[0].tasks[i].fields.id = c.task_ids[i];
+    EXPECT_EQ(plan_ordered(f.layout(), f.project(), c.ids), c.ordered) << c.name;
+  }
+}
+
 TEST(PlanPicks, BelongToOneProject) {
   Store_State state;
   Plan plan;

@@ -341,7 +341,13 @@ TEST(ConnectionsPathKey, AgainstTheRoot) {
       {"/work/rootless/a.md", "/work/rootless/a.md"},
       {"/other/a.md", "/other/a.md"},
   };
-  for (const Case& k : cases) EXPECT_EQ(connections_path_key(c, k.path), k.key) << k.path;
+  for (const Case& k : cases) {
+    EXPECT_EQ(connections_path_key(c, k.path), k.key) << k.path;
+    // The appending form leaves what the text held before the key.
+    std::string out = "> ";
+    connections_path_key_append(out, c, k.path);
+    EXPECT_EQ(out, std::string("> ") + k.key) << k.path;
+  }
 
   // A relative root: paths under it are keyed relative to it, and a
   // relative path outside it becomes a full path, never one that begins "..".
@@ -351,6 +357,9 @@ TEST(ConnectionsPathKey, AgainstTheRoot) {
   EXPECT_EQ(connections_path_key(rel, "fixture-root/app/a.md"), "app/a.md");
   EXPECT_EQ(connections_path_key(rel, "fixture-root"), "");
   EXPECT_EQ(connections_path_key(rel, "../elsewhere/a.md"), path_absolute_clean("../elsewhere/a.md"));
+  std::string out = "> ";
+  connections_path_key_append(out, rel, "../elsewhere/a.md");
+  EXPECT_EQ(out, "> " + path_absolute_clean("../elsewhere/a.md"));
 }
 
 TEST(ReferenceNamedValues, LinksImagesAndCodeOutsideCodeBlocks) {

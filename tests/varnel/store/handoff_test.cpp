@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "varnel/graph_fixture.h"
@@ -44,6 +45,21 @@ TEST(DecimalSize, TheBytesOfTheNumberWritten) {
   for (int64_t v : {int64_t(0), int64_t(9), int64_t(10), int64_t(-1), int64_t(-10), int64_t(999'999),
                     INT64_MAX, INT64_MIN})
     EXPECT_EQ(decimal_size(v), std::to_string(v).size()) << v;
+}
+
+TEST(DecimalWrite, AsPrintfWritesIt) {
+  // Widths past the digits' own buffer pad apart from them.
+  const int64_t values[] = {0, 7, -3, 42, -42, 999, 1234, -1234, 12345, -12345, INT64_MAX, INT64_MIN + 1, INT64_MIN};
+  const size_t widths[] = {0, 1, 4, 5, 21, 22, 25};
+  for (int64_t v : values)
+    for (size_t width : widths) {
+      char expected[64];
+      std::snprintf(expected, sizeof expected, "%0*lld", int(width), static_cast<long long>(v));
+      std::string out = "> ";
+      decimal_write(out, v, width);
+      EXPECT_EQ(out, std::string("> ") + expected) << v << " at " << width;
+      EXPECT_EQ(decimal_size(v, width), out.size() - 2) << v << " at " << width;
+    }
 }
 
 TEST(HandoffText, EveryModeForOneAndTwoTasks) {
