@@ -76,9 +76,14 @@ uint32_t load4(const char* at) {
   if (n >= 8 && n <= 16) return load8(x) == load8(y) && load8(x + n - 8) == load8(y + n - 8);
   if (n >= 4 && n < 8) return load4(x) == load4(y) && load4(x + n - 4) == load4(y + n - 4);
   if (n < 4) {
-    for (size_t i = 0; i < n; ++i)
-      if (x[i] != y[i]) return false;
-    return true;
+    // Bytes 0, n / 2 and n - 1 are all of them; packed, they are compared
+    // without a branch on each, which at thousands of traces waited on
+    // traces coming from the outer caches.
+    if (n == 0) return true;
+    const auto packed = [n](const char* t) {
+      return uint32_t(uint8_t(t[0])) | uint32_t(uint8_t(t[n / 2])) << 8 | uint32_t(uint8_t(t[n - 1])) << 16;
+    };
+    return packed(x) == packed(y);
   }
   return std::memcmp(x, y, n) == 0;
 }
