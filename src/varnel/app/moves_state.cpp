@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -359,7 +358,7 @@ struct Project_Numbers {
 };
 
 // A trace not found by its path, as the search by project and id asks about
-// it, read while the trace is at hand.
+// it.
 struct Lost_Trace {
   const Task_Trace* trace = nullptr;
   int64_t id = 0;
@@ -418,7 +417,6 @@ Task_Changes task_changes_compare(const std::vector<Task_Trace>& baseline, const
   // names is asked for a few traces ahead of its turn.
   Task_Changes changes;
   const size_t traces = baseline.size();
-  std::optional<Project_Numbers> projects;  // made for the first lost trace
   std::vector<Lost_Trace> lost;
   lost.reserve(traces);  // a block never written costs nothing
   size_t ahead[prefetch_ahead];  // the path hashes of the traces next in turn
@@ -436,8 +434,7 @@ Task_Changes task_changes_compare(const std::vector<Task_Trace>& baseline, const
     const Task_Trace& trace = baseline[j];
     const uint64_t s = by_path.find(hash, [&](uint32_t e) { return entries[e].path == trace.path; });
     if (s == 0) {
-      if (!projects) projects.emplace(snapshot);
-      lost.push_back({&trace, trace.id, projects->find(trace.project), statuses.find(trace.status)});
+      lost.push_back({&trace, trace.id, 0, 0});
       continue;
     }
     const uint32_t e = Slots::entry(s);
@@ -447,7 +444,16 @@ Task_Changes task_changes_compare(const std::vector<Task_Trace>& baseline, const
 
   changes.relocated.reserve(lost.size());
   if (!lost.empty()) {
-    Id_Chains chains = id_chains(entries, projects->first_of_name);
+    // The lost traces' projects and statuses are numbered in a loop of their
+    // own: in the loop above, which waits on the traces' paths, comparing
+    // names as well kept the core from running ahead to the next traces,
+    // and at thousands of traces that cost more than this second walk.
+    Project_Numbers projects(snapshot);
+    for (Lost_Trace& trace : lost) {
+      trace.project = projects.find(trace.trace->project);
+      trace.status = statuses.find(trace.trace->status);
+    }
+    Id_Chains chains = id_chains(entries, projects.first_of_name);
     for (size_t j = 0; j < lost.size(); ++j) {
       if (j + prefetch_ahead < lost.size()) {
         const Lost_Trace& later = lost[j + prefetch_ahead];
