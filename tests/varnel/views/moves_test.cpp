@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <deque>
 
 #include "driver.h"
@@ -48,10 +50,11 @@ TEST(TaskTraces, EveryTaskOfEveryProjectWhateverItsStatus) {
 
 TEST(TaskChangesCompare, StatusChangesAdditionsRemovalsAndRenames) {
   struct Case {
-    const char* name;
+    std::string name;
     Snapshot before, after;
     Paths changed, added, removed;
     std::vector<std::pair<std::string, std::string>> relocated;
+    std::vector<uint8_t> skip = {};  // of the snapshot after
   };
   Case cases[] = {
       {"status change, also into done",
@@ -95,7 +98,93 @@ TEST(TaskChangesCompare, StatusChangesAdditionsRemovalsAndRenames) {
        snapshot_of({{"a", {task_at("/a/1.md", 1, "ready"), task_at("/a/0.md", 2, "ready")}}}),
        snapshot_of({{"a", {task_at("/a/1.md", 1, "ready"), task_at("/a/1.md", 2, "done")}}}),
        {"/a/1.md"}, {}, {"/a/0.md"}, {}},
+      {"an id past the highest of its project takes nothing of the next project",
+       snapshot_of({{"a", {task_at("/a/3.md", 3, "ready")}}, {"b", {}}}),
+       snapshot_of({{"a", {task_at("/a/1.md", 1, "ready"), task_at("/a/2.md", 2, "ready")}},
+                    {"b", {task_at("/b/3.md", 3, "ready")}}}),
+       {}, {"/a/1.md", "/a/2.md", "/b/3.md"}, {"/a/3.md"}, {}},
+      {"ids far apart, at the ends of their range",
+       snapshot_of({{"a", {task_at("/a/min.md", INT64_MIN, "ready"), task_at("/a/max.md", INT64_MAX, "ready"),
+                           task_at("/a/neg.md", -1, "ready"), task_at("/a/gone.md", INT64_MAX - 1, "ready")}}}),
+       snapshot_of({{"a", {task_at("/a/max-new.md", INT64_MAX, "done"), task_at("/a/neg-new.md", -1, "ready"),
+                           task_at("/a/min-new.md", INT64_MIN, "ready")}}}),
+       {"/a/max-new.md"}, {}, {"/a/gone.md"},
+       {{"/a/min.md", "/a/min-new.md"}, {"/a/max.md", "/a/max-new.md"}, {"/a/neg.md", "/a/neg-new.md"}}},
+      {"a project the snapshot no longer has, or leaves out",
+       snapshot_of({{"a", {task_at("/a/1.md", 1, "ready")}}, {"gone", {task_at("/gone/2.md", 2, "ready")}}}),
+       snapshot_of({{"a", {task_at("/a/2.md", 2, "ready")}}, {"left out", {task_at("/l/1.md", 1, "ready")}}}),
+       {}, {"/a/2.md"}, {"/a/1.md", "/gone/2.md"}, {}, {0, 1}},
   };
+  // Statuses that differ in one byte only, at each length the comparison
+  // treats apart; half of the tasks keep their path, half are renamed.
+  std::vector<Case> one_byte;
+  for (size_t length : {1, 2, 3, 4, 5, 7, 8, 9, 12, 16, 17, 40}) {
+    Case& c = one_byte.emplace_back(
+        Case{"statuses differing in one byte, length " + std::to_string(length), {}, {}, {}, {}, {}, {}});
+    std::vector<Task> before_tasks, after_tasks;
+    Paths by_id;
+    int64_t id = 1;
+    for (size_t at : {size_t(0), length / 2, length - 1}) {
+      for (bool renamed : {false, true}) {
+        for (bool changed : {false, true}) {
+          const std::string status(length, 's');
+          std::string other = status;
+          other[at] = 't';
+          const std::string path = "/o/" + std::to_string(id) + ".md";
+          const std::string new_path = renamed ? "/o/" + std::to_string(id) + "-new.md" : path;
+          before_tasks.push_back(task_at(path, id, status));
+          after_tasks.push_back(task_at(new_path, id, changed ? other : status));
+          if (renamed) c.relocated.emplace_back(path, new_path);
+          if (changed) (renamed ? by_id : c.changed).push_back(new_path);
+          ++id;
+        }
+      }
+    }
+    // The changes found by path come first, those found by id after.
+    c.changed.insert(c.changed.end(), by_id.begin(), by_id.end());
+    c.before = snapshot_of({{"o", before_tasks}});
+    c.after = snapshot_of({{"o", after_tasks}});
+  }
+  // Ids far apart, the same in two projects: the renamed tasks of one take
+  // none of the other's, however their keys meet in a table.
+  Case far_ids{"ids far apart in two projects, the same ids in each", {}, {}, {}, {}, {}, {}};
+  {
+    std::vector<Task> a_before, a_after, b_after;
+    for (int64_t k = 1; k <= 100; ++k) {
+      const int64_t id = k << 40;
+      const std::string n = std::to_string(k);
+      a_before.push_back(task_at("/a/" + n + ".md", id, "ready"));
+      if (k % 10 != 0) a_after.push_back(task_at("/a/" + n + "-new.md", id, "ready"));
+      if (k % 10 != 0) far_ids.relocated.emplace_back("/a/" + n + ".md", "/a/" + n + "-new.md");
+      if (k % 10 == 0) far_ids.removed.push_back("/a/" + n + ".md");
+      b_after.push_back(task_at("/b/" + n + ".md", id, "ready"));
+      far_ids.added.push_back("/b/" + n + ".md");
+    }
+    far_ids.before = snapshot_of({{"b", {}}, {"a", a_before}});
+    far_ids.after = snapshot_of({{"b", b_after}, {"a", a_after}});
+  }
+  // More distinct statuses than the comparison numbers, each changed or kept
+  // by path and by id.
+  Case many_statuses{"forty statuses", {}, {}, {}, {}, {}, {}};
+  {
+    std::vector<Task> before_tasks, after_tasks;
+    Paths by_id;
+    for (int64_t id = 1; id <= 40; ++id) {
+      const std::string status = "status " + std::to_string(id);
+      const bool renamed = id % 2 == 0, changed = id % 5 == 0;
+      const std::string path = "/s/" + std::to_string(id) + ".md";
+      const std::string new_path = renamed ? "/s/" + std::to_string(id) + "-new.md" : path;
+      before_tasks.push_back(task_at(path, id, status));
+      // A changed task takes the status of another task, so that it is one
+      // of those the snapshot has.
+      after_tasks.push_back(task_at(new_path, id, changed ? "status " + std::to_string(41 - id) : status));
+      if (renamed) many_statuses.relocated.emplace_back(path, new_path);
+      if (changed) (renamed ? by_id : many_statuses.changed).push_back(new_path);
+    }
+    many_statuses.changed.insert(many_statuses.changed.end(), by_id.begin(), by_id.end());
+    many_statuses.before = snapshot_of({{"s", before_tasks}});
+    many_statuses.after = snapshot_of({{"s", after_tasks}});
+  }
   // Two hundred tasks renamed in the opposite order, every tenth also
   // moved to done, and a task without an id renamed among them.
   Case many{"two hundred renamed", {}, {}, {}, {"/m/none-new.md"}, {"/m/none.md"}, {}};
@@ -113,10 +202,13 @@ TEST(TaskChangesCompare, StatusChangesAdditionsRemovalsAndRenames) {
   many.after = snapshot_of({{"m", after_tasks}});
   std::vector<Case> all(std::make_move_iterator(std::begin(cases)), std::make_move_iterator(std::end(cases)));
   all.push_back(std::move(many));
+  all.insert(all.end(), std::make_move_iterator(one_byte.begin()), std::make_move_iterator(one_byte.end()));
+  all.push_back(std::move(many_statuses));
+  all.push_back(std::move(far_ids));
   const auto paths = [](const std::vector<std::string_view>& v) { return Paths(v.begin(), v.end()); };
   for (Case& c : all) {
     const std::vector<Task_Trace> traces = task_traces(c.before);
-    const Task_Changes changes = task_changes_compare(traces, c.after);
+    const Task_Changes changes = task_changes_compare(traces, c.after, c.skip);
     EXPECT_EQ(paths(changes.changed), c.changed) << c.name;
     EXPECT_EQ(paths(changes.added), c.added) << c.name;
     EXPECT_EQ(paths(changes.removed), c.removed) << c.name;
