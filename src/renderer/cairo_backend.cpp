@@ -1003,7 +1003,7 @@ void radial_places(double* places, int64_t width, double left, double x0, double
     // place at most, which the check below covers as it covers the place.
     const double k = a * (1 / 255.0), pr = cr * k, pg = cg * k, pb = cb * k;
     row[px] = round_byte(a) << 24 | round_byte(pr) << 16 | round_byte(pg) << 8 | round_byte(pb);
-    near[px] = uint8_t(near_rounding(a) | near_rounding(pr) | near_rounding(pg) | near_rounding(pb));
+    near[px] = uint8_t(int(near_rounding(a)) | int(near_rounding(pr)) | int(near_rounding(pg)) | int(near_rounding(pb)));
   }
 }
 
