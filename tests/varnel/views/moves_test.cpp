@@ -40,12 +40,12 @@ TEST(TaskTraces, EveryTaskOfEveryProjectWhateverItsStatus) {
   Snapshot s = snapshot_of({{"a", {task_at("/a/1.md", 1, "ready"), task_at("/a/2.md", 2, "done")}},
                             {"b", {task_at("/b/1.md", 0, "")}}});
   s.projects[0].archived.push_back(task_at("/a/archive/9.md", 9, "done"));
-  const std::vector<Task_Trace> traces = task_traces(s);
+  const Task_Traces traces = task_traces(s);
   ASSERT_EQ(traces.size(), 3u);
-  EXPECT_EQ(traces[1].path, "/a/2.md");
-  EXPECT_EQ(traces[1].status, "done");
-  EXPECT_EQ(traces[2].project, "b");
-  EXPECT_EQ(traces[2].id, 0);
+  EXPECT_EQ(traces.path(1), "/a/2.md");
+  EXPECT_EQ(traces.status(1), "done");
+  EXPECT_EQ(traces.project(2), "b");
+  EXPECT_EQ(traces.traces[2].id, 0);
 }
 
 TEST(TaskChangesCompare, StatusChangesAdditionsRemovalsAndRenames) {
@@ -207,7 +207,7 @@ TEST(TaskChangesCompare, StatusChangesAdditionsRemovalsAndRenames) {
   all.push_back(std::move(far_ids));
   const auto paths = [](const std::vector<std::string_view>& v) { return Paths(v.begin(), v.end()); };
   for (Case& c : all) {
-    const std::vector<Task_Trace> traces = task_traces(c.before);
+    const Task_Traces traces = task_traces(c.before);
     const Task_Changes changes = task_changes_compare(traces, c.after, c.skip);
     EXPECT_EQ(paths(changes.changed), c.changed) << c.name;
     EXPECT_EQ(paths(changes.added), c.added) << c.name;
