@@ -325,11 +325,22 @@ Task_Changes task_changes_compare(const Task_Traces& baseline, const Snapshot& s
     if (p >= skip.size() || !skip[p]) count += snapshot.projects[p].tasks.size();
   // The index keeps the snapshot's order, so `added` comes out in task order.
   // What the later passes ask of a task is read here, from the keys
-  // discovery made, which lie one after another.
+  // discovery made, which lie one after another, in the same walk that
+  // files each path in the table.
   std::vector<Indexed_Task> entries;
-  std::vector<uint64_t> path_hashes;
   entries.reserve(count);
-  path_hashes.reserve(count);
+  std::vector<uint8_t> marks(count, 0);
+  Slots by_path(count);
+  const auto file = [&](size_t i, uint64_t hash) {
+    uint64_t& s = by_path.find(hash, [&](uint32_t e) { return entries[e].path == entries[i].path; });
+    if (s == 0) {
+      s = Slots::make(hash, i);
+      return;
+    }
+    // A repeated path keeps the later task, in the place of the first.
+    entries[Slots::entry(s)] = entries[i];
+    marks[i] = entry_replaced;
+  };
   Status_Numbers statuses;
   std::vector<uint32_t> numbers;  // of a project's statuses
   for (size_t p = 0; p < snapshot.projects.size(); ++p) {
@@ -340,7 +351,7 @@ Task_Changes task_changes_compare(const Task_Traces& baseline, const Snapshot& s
       // gone when they are read.
       for (const Task& task : project.tasks) {
         entries.push_back({task.path, task.fields.id, uint32_t(p), statuses.number(task.fields.status)});
-        path_hashes.push_back(change_path_hash(task.path));
+        file(entries.size() - 1, change_path_hash(task.path));
       }
       continue;
     }
@@ -348,27 +359,16 @@ Task_Changes task_changes_compare(const Task_Traces& baseline, const Snapshot& s
     numbers.clear();
     for (const std::string& status : keys.statuses) numbers.push_back(statuses.number(status));
     const char* text = keys.paths.data();
+    const Change_Key* key = keys.keys.data();
+    const size_t n = keys.keys.size();
     uint64_t begin = 0;
-    for (const Change_Key& key : keys.keys) {
-      entries.push_back({std::string_view(text + begin, size_t(key.path_end - begin)), key.id, uint32_t(p),
-                         numbers[key.status]});
-      path_hashes.push_back(key.path_hash);
-      begin = key.path_end;
+    for (size_t k = 0; k < n; ++k) {
+      if (k + prefetch_ahead < n) by_path.prefetch(key[k + prefetch_ahead].path_hash);
+      entries.push_back({std::string_view(text + begin, size_t(key[k].path_end - begin)), key[k].id, uint32_t(p),
+                         numbers[key[k].status]});
+      begin = key[k].path_end;
+      file(entries.size() - 1, key[k].path_hash);
     }
-  }
-  std::vector<uint8_t> marks(count, 0);
-  Slots by_path(count);
-  for (size_t i = 0; i < count; ++i) {
-    if (i + prefetch_ahead < count) by_path.prefetch(path_hashes[i + prefetch_ahead]);
-    const uint64_t hash = path_hashes[i];
-    uint64_t& s = by_path.find(hash, [&](uint32_t e) { return entries[e].path == entries[i].path; });
-    if (s == 0) {
-      s = Slots::make(hash, i);
-      continue;
-    }
-    // A repeated path keeps the later task, in the place of the first.
-    entries[Slots::entry(s)] = entries[i];
-    marks[i] = entry_replaced;
   }
   // The traces' statuses by the snapshot's numbers; one no task has now
   // differs from every task's.

@@ -110,6 +110,12 @@ TEST(TaskChangesCompare, StatusChangesAdditionsRemovalsAndRenames) {
                            task_at("/a/min-new.md", INT64_MIN, "ready")}}}),
        {"/a/max-new.md"}, {}, {"/a/gone.md"},
        {{"/a/min.md", "/a/min-new.md"}, {"/a/max.md", "/a/max-new.md"}, {"/a/neg.md", "/a/neg-new.md"}}},
+      {"statuses first met in another order in each project",
+       snapshot_of({{"a", {task_at("/a/1.md", 1, "ready"), task_at("/a/2.md", 2, "done")}},
+                    {"b", {task_at("/b/1.md", 1, "done"), task_at("/b/2.md", 2, "ready"), task_at("/b/3.md", 3, "ready")}}}),
+       snapshot_of({{"a", {task_at("/a/1.md", 1, "ready"), task_at("/a/2.md", 2, "done")}},
+                    {"b", {task_at("/b/1.md", 1, "done"), task_at("/b/2.md", 2, "done"), task_at("/b/3-new.md", 3, "ready")}}}),
+       {"/b/2.md"}, {}, {}, {{"/b/3.md", "/b/3-new.md"}}},
       {"a project the snapshot no longer has, or leaves out",
        snapshot_of({{"a", {task_at("/a/1.md", 1, "ready")}}, {"gone", {task_at("/gone/2.md", 2, "ready")}}}),
        snapshot_of({{"a", {task_at("/a/2.md", 2, "ready")}}, {"left out", {task_at("/l/1.md", 1, "ready")}}}),
@@ -206,15 +212,27 @@ TEST(TaskChangesCompare, StatusChangesAdditionsRemovalsAndRenames) {
   all.push_back(std::move(many_statuses));
   all.push_back(std::move(far_ids));
   const auto paths = [](const std::vector<std::string_view>& v) { return Paths(v.begin(), v.end()); };
+  // Each case with the snapshots' keys made as discovery makes them, on
+  // either side, and without: a project made otherwise has them made when
+  // compared.
+  const auto with_keys = [](Snapshot s) {
+    for (Project& p : s.projects) p.change_keys = change_keys_of(p.tasks);
+    return s;
+  };
   for (Case& c : all) {
-    const Task_Traces traces = task_traces(c.before);
-    const Task_Changes changes = task_changes_compare(traces, c.after, c.skip);
-    EXPECT_EQ(paths(changes.changed), c.changed) << c.name;
-    EXPECT_EQ(paths(changes.added), c.added) << c.name;
-    EXPECT_EQ(paths(changes.removed), c.removed) << c.name;
-    std::vector<std::pair<std::string, std::string>> relocated;
-    for (const auto& [from, to] : changes.relocated) relocated.emplace_back(from, to);
-    EXPECT_EQ(relocated, c.relocated) << c.name;
+    for (int made = 0; made < 4; ++made) {
+      const Snapshot before = made & 1 ? with_keys(c.before) : c.before;
+      const Snapshot after = made & 2 ? with_keys(c.after) : c.after;
+      const std::string name = c.name + (made & 1 ? ", keys before" : "") + (made & 2 ? ", keys after" : "");
+      const Task_Traces traces = task_traces(before);
+      const Task_Changes changes = task_changes_compare(traces, after, c.skip);
+      EXPECT_EQ(paths(changes.changed), c.changed) << name;
+      EXPECT_EQ(paths(changes.added), c.added) << name;
+      EXPECT_EQ(paths(changes.removed), c.removed) << name;
+      std::vector<std::pair<std::string, std::string>> relocated;
+      for (const auto& [from, to] : changes.relocated) relocated.emplace_back(from, to);
+      EXPECT_EQ(relocated, c.relocated) << name;
+    }
   }
 }
 
