@@ -1,6 +1,9 @@
 #include "varnel/app/moves_state.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -126,34 +129,69 @@ struct Status_Numbers {
   }
 };
 
-// An open-addressing table of entries, at most half full. A slot holds the
-// entry's index + 1 in its low half (0: a free slot) and the high half of
-// its key's hash in its high half, so that a probe passes other keys without
-// looking at their entries. A reload that renamed every file asks it once
-// per task; a node per key, as the standard map makes, was an allocation per
-// task and put every lookup on a line of its own somewhere in the heap. Four
-// billion entries would not fit in memory.
+// An open-addressing table of entries, at most half full, in buckets of
+// eight slots that fill a cache line. A slot holds the entry's index + 1 in
+// its low half (0: a free slot) and the high half of its key's hash in its
+// high half, so that a probe passes other keys without looking at their
+// entries. A reload that renamed every file asks it once per task; a node
+// per key, as the standard map makes, was an allocation per task and put
+// every lookup on a line of its own somewhere in the heap. A bucket's slots
+// are all looked at without a branch on each: probing slot by slot, whether
+// the next slot was free was a coin toss at every lookup, and at thousands
+// of lookups the core's guesses came right only once it had seen the same
+// lookups a good many times. Four billion entries would not fit in memory.
 struct Slots {
-  std::vector<uint64_t> slot;
-  size_t mask = 0;
+  static constexpr size_t lanes = 8;
+  std::vector<uint64_t> store;
+  uint64_t* slot = nullptr;  // the first bucket, on a line of its own
+  size_t mask = 0;           // of the bucket numbers
 
   explicit Slots(size_t keys) {
     size_t size = 16;
     while (size < keys * 2) size *= 2;
-    slot.assign(size, 0);
-    mask = size - 1;
+    store.assign(size + lanes, 0);
+    const auto at = reinterpret_cast<uintptr_t>(store.data());
+    slot = store.data() + ((64 - at % 64) % 64) / sizeof(uint64_t);
+    mask = size / lanes - 1;
   }
   static uint64_t tag(uint64_t hash) { return hash >> 32; }
   static uint32_t entry(uint64_t s) { return uint32_t(s) - 1; }
   static uint64_t make(uint64_t hash, size_t entry) { return tag(hash) << 32 | uint64_t(entry + 1); }
-  void prefetch(uint64_t hash) const { __builtin_prefetch(&slot[hash & mask]); }
+  void prefetch(uint64_t hash) const { __builtin_prefetch(&slot[(hash & mask) * lanes]); }
   // The slot of the key that `same` recognises, or the free slot where it
-  // would go. An equal tag is only a hint: `same` compares the text.
+  // would go. An equal tag is only a hint: `same` compares the text. Slots
+  // are never freed, so a bucket with a free slot ends the search.
   template <typename Same>
   uint64_t& find(uint64_t hash, Same same) {
-    for (size_t at = hash & mask;; at = (at + 1) & mask) {
-      uint64_t& s = slot[at];
-      if (s == 0 || (s >> 32 == tag(hash) && same(entry(s)))) return s;
+    const uint64_t t = tag(hash);
+    for (size_t b = hash & mask;; b = (b + 1) & mask) {
+      uint64_t* bucket = slot + b * lanes;
+      unsigned matches = 0, free = 0;  // bit k: slot k
+#if defined(__SSE2__)
+      // Four slots at a time, split into their halves: a free slot's low
+      // half is 0, a used one's not.
+      const __m128i want = _mm_set1_epi32(int32_t(uint32_t(t)));
+      const __m128i zero = _mm_setzero_si128();
+      for (size_t q = 0; q < lanes / 4; ++q) {
+        const __m128 a = _mm_load_ps(reinterpret_cast<const float*>(bucket + 4 * q));
+        const __m128 b = _mm_load_ps(reinterpret_cast<const float*>(bucket + 4 * q + 2));
+        const __m128i high = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m128i low = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        matches |= unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(high, want)))) << (4 * q);
+        free |= unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(low, zero)))) << (4 * q);
+      }
+      matches &= ~free;
+#else
+      for (size_t k = 0; k < lanes; ++k) {
+        matches |= unsigned((bucket[k] >> 32 == t) & (bucket[k] != 0)) << k;
+        free |= unsigned(bucket[k] == 0) << k;
+      }
+#endif
+      for (; matches != 0; matches &= matches - 1) {
+        uint64_t& s = bucket[__builtin_ctz(matches)];
+        if (same(entry(s))) return s;
+      }
+      if (free != 0) return bucket[__builtin_ctz(free)];
     }
   }
 };
