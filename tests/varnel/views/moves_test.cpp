@@ -191,6 +191,25 @@ TEST(TaskChangesCompare, StatusChangesAdditionsRemovalsAndRenames) {
     many_statuses.before = snapshot_of({{"s", before_tasks}});
     many_statuses.after = snapshot_of({{"s", after_tasks}});
   }
+  // Enough tasks that some buckets of the table of paths overflow into the
+  // next: half keep their path, half are renamed, every seventh changes.
+  Case crowded{"four thousand tasks, half renamed", {}, {}, {}, {}, {}, {}};
+  {
+    std::vector<Task> before_tasks, after_tasks;
+    Paths by_id;
+    for (int64_t id = 1; id <= 4000; ++id) {
+      const std::string path = "/f/" + std::to_string(id) + ".md";
+      const bool renamed = id % 2 == 0, changed = id % 7 == 0;
+      const std::string new_path = renamed ? "/f/" + std::to_string(id) + "-new.md" : path;
+      before_tasks.push_back(task_at(path, id, "ready"));
+      after_tasks.push_back(task_at(new_path, id, changed ? "done" : "ready"));
+      if (renamed) crowded.relocated.emplace_back(path, new_path);
+      if (changed) (renamed ? by_id : crowded.changed).push_back(new_path);
+    }
+    crowded.changed.insert(crowded.changed.end(), by_id.begin(), by_id.end());
+    crowded.before = snapshot_of({{"f", before_tasks}});
+    crowded.after = snapshot_of({{"f", after_tasks}});
+  }
   // Two hundred tasks renamed in the opposite order, every tenth also
   // moved to done, and a task without an id renamed among them.
   Case many{"two hundred renamed", {}, {}, {}, {"/m/none-new.md"}, {"/m/none.md"}, {}};
@@ -211,6 +230,7 @@ TEST(TaskChangesCompare, StatusChangesAdditionsRemovalsAndRenames) {
   all.insert(all.end(), std::make_move_iterator(one_byte.begin()), std::make_move_iterator(one_byte.end()));
   all.push_back(std::move(many_statuses));
   all.push_back(std::move(far_ids));
+  all.push_back(std::move(crowded));
   const auto paths = [](const std::vector<std::string_view>& v) { return Paths(v.begin(), v.end()); };
   // Each case with the snapshots' keys made as discovery makes them, on
   // either side, and without: a project made otherwise has them made when
