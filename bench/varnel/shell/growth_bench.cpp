@@ -74,6 +74,7 @@ Project big_project(int64_t n, bool chained) {
     t.body = int64_t(t.text.size()) - 7;
   }
   p.counts = project_counts_of(p.tasks);  // as discovery counts them
+  p.change_keys = change_keys_of(p.tasks);
   return p;
 }
 
@@ -299,7 +300,10 @@ double renames_ms(int64_t n, bool* done) {
     Task& b = new_p.tasks.emplace_back(a);
     b.path = "/bench/big/docs/tasks/" + std::to_string(i + 1) + "-new.md";
   }
-  const std::vector<Task_Trace> traces = task_traces(before);
+  // Both made as discovery makes them, with their keys.
+  old_p.change_keys = change_keys_of(old_p.tasks);
+  new_p.change_keys = change_keys_of(new_p.tasks);
+  const Task_Traces traces = task_traces(before);
   size_t relocated = 0;
   const double ms = median_ms(15, [&] { relocated = task_changes_compare(traces, after).relocated.size(); });
   if (int64_t(relocated) != n) *done = false;

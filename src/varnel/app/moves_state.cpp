@@ -1,6 +1,9 @@
 #include "varnel/app/moves_state.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -34,17 +37,50 @@ int64_t moves_lerp(int64_t a, int64_t b, float t) {
 
 // ---- change detection ----
 
-std::vector<Task_Trace> task_traces(const Snapshot& snapshot, std::span<const uint8_t> skip) {
-  std::vector<Task_Trace> traces;
-  traces.reserve(64);
+namespace {
+
+// A project's keys as discovery made them, or made here for a project made
+// otherwise into `local`.
+const Change_Keys& change_keys_for(const Project& project, Change_Keys& local) {
+  if (project.change_keys.made && project.change_keys.keys.size() == project.tasks.size()) return project.change_keys;
+  local = change_keys_of(project.tasks);
+  return local;
+}
+
+}  // namespace
+
+Task_Traces task_traces(const Snapshot& snapshot, std::span<const uint8_t> skip) {
+  Task_Traces out;
+  size_t count = 0, text = 0;
   for (size_t p = 0; p < snapshot.projects.size(); ++p) {
     if (p < skip.size() && skip[p]) continue;
     const Project& project = snapshot.projects[p];
-    for (const Task& task : project.tasks)
-      traces.push_back({clone_string(task.path), clone_string(project.name), clone_string(task.fields.status),
-                        task.fields.id});
+    count += project.tasks.size();
+    if (project.change_keys.made) text += project.change_keys.paths.size();
   }
-  return traces;
+  out.traces.reserve(count);
+  out.paths.reserve(text);
+  std::unordered_map<std::string, uint32_t> statuses;
+  std::vector<uint32_t> numbers;  // of the project's statuses among `out.statuses`
+  for (size_t p = 0; p < snapshot.projects.size(); ++p) {
+    if (p < skip.size() && skip[p]) continue;
+    const Project& project = snapshot.projects[p];
+    Change_Keys local;
+    const Change_Keys& keys = change_keys_for(project, local);
+    const uint32_t number = uint32_t(out.projects.size());
+    out.projects.push_back(clone_string(project.name));
+    numbers.clear();
+    for (const std::string& status : keys.statuses) {
+      const auto [it, added] = statuses.emplace(status, uint32_t(out.statuses.size()));
+      if (added) out.statuses.push_back(clone_string(status));
+      numbers.push_back(it->second);
+    }
+    const uint64_t base = out.paths.size();
+    out.paths += keys.paths;
+    for (const Change_Key& key : keys.keys)
+      out.traces.push_back({key.path_hash, key.id, base + key.path_end, number, numbers[key.status]});
+  }
+  return out;
 }
 
 namespace {
@@ -54,95 +90,6 @@ namespace {
 // between are handled, near enough that what it asked for is still there.
 constexpr size_t prefetch_ahead = 16;
 
-uint64_t load8(const char* at) {
-  uint64_t v;
-  std::memcpy(&v, at, 8);
-  return v;
-}
-uint32_t load4(const char* at) {
-  uint32_t v;
-  std::memcpy(&v, at, 4);
-  return v;
-}
-
-// The words compared here (statuses, project names) are a few bytes long:
-// compared in place, without a call into the C library for each.
-[[gnu::always_inline]] inline bool same_text(std::string_view a, std::string_view b) {
-  const size_t n = a.size();
-  if (n != b.size()) return false;
-  const char* x = a.data();
-  const char* y = b.data();
-  if (n >= 8 && n <= 16) return load8(x) == load8(y) && load8(x + n - 8) == load8(y + n - 8);
-  if (n >= 4 && n < 8) return load4(x) == load4(y) && load4(x + n - 4) == load4(y + n - 4);
-  if (n < 4) {
-    // Bytes 0, n / 2 and n - 1 are all of them; packed, they are compared
-    // without a branch on each, which at thousands of traces waited on
-    // traces coming from the outer caches.
-    if (n == 0) return true;
-    const auto packed = [n](const char* t) {
-      return uint32_t(uint8_t(t[0])) | uint32_t(uint8_t(t[n / 2])) << 8 | uint32_t(uint8_t(t[n - 1])) << 16;
-    };
-    return packed(x) == packed(y);
-  }
-  return std::memcmp(x, y, n) == 0;
-}
-
-// A path's hash, eight bytes at a step and inline: the comparison hashes
-// every path of both sides. Each step multiplies its word apart from the
-// running hash, so that the steps do not wait on one another's multiply.
-[[gnu::always_inline]] inline size_t text_hash(std::string_view text) {
-  const char* at = text.data();
-  size_t n = text.size();
-  uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
-  uint64_t last = 0;
-  if (n >= 8) {
-    for (; n > 8; at += 8, n -= 8) h = ((h << 29) | (h >> 35)) ^ (load8(at) * 0xbf58476d1ce4e5b9ull);
-    last = load8(at + n - 8);
-  } else if (n >= 4) {
-    last = uint64_t(load4(at)) << 32 | load4(at + n - 4);
-  } else if (n > 0) {
-    last = uint64_t(uint8_t(at[0])) << 16 | uint64_t(uint8_t(at[n / 2])) << 8 | uint8_t(at[n - 1]);
-  }
-  h ^= last * 0x94d049bb133111ebull;
-  h ^= h >> 31;
-  h *= 0xbf58476d1ce4e5b9ull;
-  h ^= h >> 29;
-  h *= 0x94d049bb133111ebull;
-  return size_t(h ^ (h >> 32));
-}
-
-// A task's statuses are a handful of words, so the comparison numbers the
-// ones it meets and compares the numbers: no task record is read again at a
-// random place to compare a status. Past `names_max` words a status is
-// compared as text.
-struct Status_Numbers {
-  static constexpr size_t names_max = 15;
-  static constexpr uint8_t other = names_max;    // beyond the numbered ones
-  static constexpr uint8_t absent = names_max + 1;  // not among them
-  std::string_view names[names_max];
-  size_t count = 0;
-  uint8_t last = 0;
-
-  // Consecutive tasks mostly share a status: the last answer is tried
-  // first, in place.
-  [[gnu::always_inline]] uint8_t find(std::string_view status) {
-    if (last < count && same_text(names[last], status)) return last;
-    return find_among(status);
-  }
-  [[gnu::noinline]] uint8_t find_among(std::string_view status) {
-    for (size_t i = 0; i < count; ++i)
-      if (same_text(names[i], status)) return last = uint8_t(i);
-    return absent;
-  }
-  uint8_t number(std::string_view status) {
-    const uint8_t found = find(status);
-    if (found != absent) return found;
-    if (count == names_max) return other;
-    names[count] = status;
-    return last = uint8_t(count++);
-  }
-};
-
 // One task of the snapshot as the comparison sees it, 32 bytes, so that two
 // share a cache line: a reload that renamed ten thousand files visits them
 // in the baseline's order, and what it visits then must come from the outer
@@ -151,40 +98,100 @@ struct Indexed_Task {
   std::string_view path;
   int64_t id = 0;
   uint32_t project = 0;  // the project's place in the snapshot
-  uint8_t status = 0;    // by `Status_Numbers`
-  bool seen = false;
-  bool replaced = false;  // its path is listed again later; the first entry took the later task
+  uint32_t status = 0;   // by `Status_Numbers`
 };
 static_assert(sizeof(Indexed_Task) == 32);
 
-// An open-addressing table of entries, at most half full. A slot holds the
-// entry's index + 1 in its low half (0: a free slot) and the high half of
-// its key's hash in its high half, so that a probe passes other keys without
-// looking at their entries. A reload that renamed every file asks it once
-// per task; a node per key, as the standard map makes, was an allocation per
-// task and put every lookup on a line of its own somewhere in the heap. Four
-// billion entries would not fit in memory.
+// What became of an entry, by its place.
+enum : uint8_t {
+  entry_seen = 1,
+  entry_replaced = 2,  // its path is listed again later; the first entry took the later task
+};
+
+// The statuses of the snapshot's tasks, numbered, so that a status is
+// compared as a number: a project's keys name theirs by number already, and
+// the traces theirs, so a name is looked up once per project or table, not
+// once per task.
+struct Status_Numbers {
+  static constexpr uint32_t absent = UINT32_MAX;  // no task of the snapshot has it
+  std::unordered_map<std::string_view, uint32_t> numbers;
+  std::string_view last_name;
+  uint32_t last = absent;
+
+  uint32_t number(std::string_view status) {
+    if (last != absent && status == last_name) return last;
+    last_name = status;
+    return last = numbers.emplace(status, uint32_t(numbers.size())).first->second;
+  }
+  uint32_t find(std::string_view status) const {
+    const auto it = numbers.find(status);
+    return it == numbers.end() ? absent : it->second;
+  }
+};
+
+// An open-addressing table of entries, at most half full, in buckets of
+// eight slots that fill a cache line. A slot holds the entry's index + 1 in
+// its low half (0: a free slot) and the high half of its key's hash in its
+// high half, so that a probe passes other keys without looking at their
+// entries. A reload that renamed every file asks it once per task; a node
+// per key, as the standard map makes, was an allocation per task and put
+// every lookup on a line of its own somewhere in the heap. A bucket's slots
+// are all looked at without a branch on each: probing slot by slot, whether
+// the next slot was free was a coin toss at every lookup, and at thousands
+// of lookups the core's guesses came right only once it had seen the same
+// lookups a good many times. Four billion entries would not fit in memory.
 struct Slots {
-  std::vector<uint64_t> slot;
-  size_t mask = 0;
+  static constexpr size_t lanes = 8;
+  std::vector<uint64_t> store;
+  uint64_t* slot = nullptr;  // the first bucket, on a line of its own
+  size_t mask = 0;           // of the bucket numbers
 
   explicit Slots(size_t keys) {
     size_t size = 16;
     while (size < keys * 2) size *= 2;
-    slot.assign(size, 0);
-    mask = size - 1;
+    store.assign(size + lanes, 0);
+    const auto at = reinterpret_cast<uintptr_t>(store.data());
+    slot = store.data() + ((64 - at % 64) % 64) / sizeof(uint64_t);
+    mask = size / lanes - 1;
   }
-  static uint64_t tag(size_t hash) { return uint64_t(hash) >> 32; }
+  static uint64_t tag(uint64_t hash) { return hash >> 32; }
   static uint32_t entry(uint64_t s) { return uint32_t(s) - 1; }
-  static uint64_t make(size_t hash, size_t entry) { return tag(hash) << 32 | uint64_t(entry + 1); }
-  void prefetch(size_t hash) const { __builtin_prefetch(&slot[hash & mask]); }
+  static uint64_t make(uint64_t hash, size_t entry) { return tag(hash) << 32 | uint64_t(entry + 1); }
+  void prefetch(uint64_t hash) const { __builtin_prefetch(&slot[(hash & mask) * lanes]); }
   // The slot of the key that `same` recognises, or the free slot where it
-  // would go.
+  // would go. An equal tag is only a hint: `same` compares the text. Slots
+  // are never freed, so a bucket with a free slot ends the search.
   template <typename Same>
-  uint64_t& find(size_t hash, Same same) {
-    for (size_t at = hash & mask;; at = (at + 1) & mask) {
-      uint64_t& s = slot[at];
-      if (s == 0 || (s >> 32 == tag(hash) && same(entry(s)))) return s;
+  uint64_t& find(uint64_t hash, Same same) {
+    const uint64_t t = tag(hash);
+    for (size_t b = hash & mask;; b = (b + 1) & mask) {
+      uint64_t* bucket = slot + b * lanes;
+      unsigned matches = 0, free = 0;  // bit k: slot k
+#if defined(__SSE2__)
+      // Four slots at a time, split into their halves: a free slot's low
+      // half is 0, a used one's not.
+      const __m128i want = _mm_set1_epi32(int32_t(uint32_t(t)));
+      const __m128i zero = _mm_setzero_si128();
+      for (size_t q = 0; q < lanes / 4; ++q) {
+        const __m128 a = _mm_load_ps(reinterpret_cast<const float*>(bucket + 4 * q));
+        const __m128 b = _mm_load_ps(reinterpret_cast<const float*>(bucket + 4 * q + 2));
+        const __m128i high = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m128i low = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        matches |= unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(high, want)))) << (4 * q);
+        free |= unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(low, zero)))) << (4 * q);
+      }
+      matches &= ~free;
+#else
+      for (size_t k = 0; k < lanes; ++k) {
+        matches |= unsigned((bucket[k] >> 32 == t) & (bucket[k] != 0)) << k;
+        free |= unsigned(bucket[k] == 0) << k;
+      }
+#endif
+      for (; matches != 0; matches &= matches - 1) {
+        uint64_t& s = bucket[__builtin_ctz(matches)];
+        if (same(entry(s))) return s;
+      }
+      if (free != 0) return bucket[__builtin_ctz(free)];
     }
   }
 };
@@ -260,10 +267,11 @@ struct Id_Chains {
   }
 };
 
-Id_Chains id_chains(const std::vector<Indexed_Task>& entries, const std::vector<uint32_t>& first_of_name) {
+Id_Chains id_chains(const std::vector<Indexed_Task>& entries, const std::vector<uint8_t>& marks,
+                    const std::vector<uint32_t>& first_of_name) {
   Id_Chains chains;
   chains.next.assign(entries.size(), Id_Chains::none);
-  const auto wanted = [](const Indexed_Task& entry) { return entry.id != 0 && !entry.seen && !entry.replaced; };
+  const auto wanted = [&](size_t i) { return entries[i].id != 0 && marks[i] == 0; };
   const auto key_of = [&](const Indexed_Task& entry) { return Id_Key{first_of_name[entry.project], entry.id}; };
   // Each project's lowest and highest id; by id when the table of all the
   // ranges holds at most twice as many heads as there are entries, and some.
@@ -272,9 +280,10 @@ Id_Chains id_chains(const std::vector<Indexed_Task>& entries, const std::vector<
   };
   std::vector<Bounds> bounds(first_of_name.size());
   size_t keys = 0;
-  for (const Indexed_Task& entry : entries) {
-    if (!wanted(entry)) continue;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (!wanted(i)) continue;
     ++keys;
+    const Indexed_Task& entry = entries[i];
     Bounds& b = bounds[first_of_name[entry.project]];
     b.low = std::min(b.low, entry.id);
     b.high = std::max(b.high, entry.id);
@@ -307,35 +316,30 @@ Id_Chains id_chains(const std::vector<Indexed_Task>& entries, const std::vector<
     chains.mask = size - 1;
   }
   for (size_t i = entries.size(); i-- > 0;) {
-    if (i >= prefetch_ahead && wanted(entries[i - prefetch_ahead]))
-      chains.prefetch(key_of(entries[i - prefetch_ahead]));
-    const Indexed_Task& entry = entries[i];
-    if (!wanted(entry)) continue;
-    uint32_t* head = chains.head(key_of(entry), true);
+    if (i >= prefetch_ahead && wanted(i - prefetch_ahead)) chains.prefetch(key_of(entries[i - prefetch_ahead]));
+    if (!wanted(i)) continue;
+    uint32_t* head = chains.head(key_of(entries[i]), true);
     chains.next[i] = *head;
     *head = uint32_t(i);
   }
   return chains;
 }
 
-// The first entry of the key not seen yet, marked seen; null when none.
-Indexed_Task* id_chain_take(Id_Chains& chains, std::vector<Indexed_Task>& entries, const Id_Key& key) {
+// The first entry of the key not seen yet, marked seen; none when none.
+uint32_t id_chain_take(Id_Chains& chains, std::vector<uint8_t>& marks, const Id_Key& key) {
   uint32_t* head = chains.head(key, false);
-  if (!head) return nullptr;
+  if (!head) return Id_Chains::none;
   uint32_t i = *head;
-  while (i != Id_Chains::none && entries[i].seen) i = chains.next[i];
+  while (i != Id_Chains::none && marks[i] & entry_seen) i = chains.next[i];
   *head = i == Id_Chains::none ? i : chains.next[i];
-  if (i == Id_Chains::none) return nullptr;
-  entries[i].seen = true;
-  return &entries[i];
+  if (i != Id_Chains::none) marks[i] |= entry_seen;
+  return i;
 }
 
-// The place of the first project of each project's name, and of a name.
+// The place of the first project of each project's name.
 struct Project_Numbers {
   std::vector<uint32_t> first_of_name;
   std::unordered_map<std::string_view, uint32_t> by_name;
-  std::string_view last_name;
-  uint32_t last = Id_Chains::none;
 
   explicit Project_Numbers(const Snapshot& snapshot) {
     first_of_name.reserve(snapshot.projects.size());
@@ -343,137 +347,123 @@ struct Project_Numbers {
     for (size_t p = 0; p < snapshot.projects.size(); ++p)
       first_of_name.push_back(by_name.emplace(snapshot.projects[p].name, uint32_t(p)).first->second);
   }
-  // Id_Chains::none for a name no project has. Traces come in project
-  // order, so the last answer is asked first.
-  [[gnu::always_inline]] uint32_t find(std::string_view name) {
-    if (last != Id_Chains::none && same_text(name, last_name)) return last;
-    return find_among(name);
-  }
-  [[gnu::noinline]] uint32_t find_among(std::string_view name) {
+  // Id_Chains::none for a name no project has.
+  uint32_t find(std::string_view name) const {
     const auto it = by_name.find(name);
-    if (it == by_name.end()) return Id_Chains::none;
-    last_name = it->first;
-    return last = it->second;
+    return it == by_name.end() ? Id_Chains::none : it->second;
   }
-};
-
-// A trace not found by its path, as the search by project and id asks about
-// it.
-struct Lost_Trace {
-  const Task_Trace* trace = nullptr;
-  int64_t id = 0;
-  uint32_t project = 0;  // by `Project_Numbers`
-  uint8_t status = 0;    // by `Status_Numbers::find`
 };
 
 }  // namespace
 
-Task_Changes task_changes_compare(const std::vector<Task_Trace>& baseline, const Snapshot& snapshot,
+Task_Changes task_changes_compare(const Task_Traces& baseline, const Snapshot& snapshot,
                                   std::span<const uint8_t> skip) {
   size_t count = 0;
   for (size_t p = 0; p < snapshot.projects.size(); ++p)
     if (p >= skip.size() || !skip[p]) count += snapshot.projects[p].tasks.size();
   // The index keeps the snapshot's order, so `added` comes out in task order.
-  // What the later passes ask of a task is read here, in one walk over the
-  // task records in the order they lie in memory.
+  // What the later passes ask of a task is read here, from the keys
+  // discovery made, which lie one after another, in the same walk that
+  // files each path in the table.
   std::vector<Indexed_Task> entries;
-  std::vector<const Task*> records;  // for a status compared as text
-  std::vector<size_t> path_hashes;
   entries.reserve(count);
-  records.reserve(count);
-  path_hashes.reserve(count);
-  Status_Numbers statuses;
-  for (size_t p = 0; p < snapshot.projects.size(); ++p) {
-    if (p < skip.size() && skip[p]) continue;
-    for (const Task& task : snapshot.projects[p].tasks) {
-      entries.push_back({task.path, task.fields.id, uint32_t(p), statuses.number(task.fields.status), false, false});
-      records.push_back(&task);
-      path_hashes.push_back(text_hash(task.path));
-    }
-  }
+  std::vector<uint8_t> marks(count, 0);
   Slots by_path(count);
-  for (size_t i = 0; i < count; ++i) {
-    if (i + prefetch_ahead < count) by_path.prefetch(path_hashes[i + prefetch_ahead]);
-    const size_t hash = path_hashes[i];
+  const auto file = [&](size_t i, uint64_t hash) {
     uint64_t& s = by_path.find(hash, [&](uint32_t e) { return entries[e].path == entries[i].path; });
     if (s == 0) {
       s = Slots::make(hash, i);
-      continue;
+      return;
     }
     // A repeated path keeps the later task, in the place of the first.
-    const uint32_t first = Slots::entry(s);
-    entries[first] = entries[i];
-    records[first] = records[i];
-    entries[i].replaced = true;
-  }
-  // Whether the status of the entry `e` differs from `status`, which is
-  // numbered `number` by `statuses.find`.
-  const auto status_changed = [&](uint32_t e, std::string_view status, uint8_t number) {
-    if (entries[e].status == Status_Numbers::other) return records[e]->fields.status != status;
-    return number != entries[e].status;
+    entries[Slots::entry(s)] = entries[i];
+    marks[i] = entry_replaced;
   };
+  Status_Numbers statuses;
+  std::vector<uint32_t> numbers;  // of a project's statuses
+  for (size_t p = 0; p < snapshot.projects.size(); ++p) {
+    if (p < skip.size() && skip[p]) continue;
+    const Project& project = snapshot.projects[p];
+    if (!project.change_keys.made || project.change_keys.keys.size() != project.tasks.size()) {
+      // The changes view the tasks' own paths: keys made here would be
+      // gone when they are read.
+      for (const Task& task : project.tasks) {
+        entries.push_back({task.path, task.fields.id, uint32_t(p), statuses.number(task.fields.status)});
+        file(entries.size() - 1, change_path_hash(task.path));
+      }
+      continue;
+    }
+    const Change_Keys& keys = project.change_keys;
+    numbers.clear();
+    for (const std::string& status : keys.statuses) numbers.push_back(statuses.number(status));
+    const char* text = keys.paths.data();
+    const Change_Key* key = keys.keys.data();
+    const size_t n = keys.keys.size();
+    uint64_t begin = 0;
+    for (size_t k = 0; k < n; ++k) {
+      if (k + prefetch_ahead < n) by_path.prefetch(key[k + prefetch_ahead].path_hash);
+      entries.push_back({std::string_view(text + begin, size_t(key[k].path_end - begin)), key[k].id, uint32_t(p),
+                         numbers[key[k].status]});
+      begin = key[k].path_end;
+      file(entries.size() - 1, key[k].path_hash);
+    }
+  }
+  // The traces' statuses by the snapshot's numbers; one no task has now
+  // differs from every task's.
+  std::vector<uint32_t> trace_status(baseline.statuses.size());
+  for (size_t k = 0; k < baseline.statuses.size(); ++k) trace_status[k] = statuses.find(baseline.statuses[k]);
 
   // The traces are read once, in their order; the slot a trace's path
   // names is asked for a few traces ahead of its turn.
   Task_Changes changes;
   const size_t traces = baseline.size();
-  std::vector<Lost_Trace> lost;
+  const Task_Trace* trace_at = baseline.traces.data();
+  const char* trace_text = baseline.paths.data();
+  std::vector<uint32_t> lost;
   lost.reserve(traces);  // a block never written costs nothing
-  size_t ahead[prefetch_ahead];  // the path hashes of the traces next in turn
-  for (size_t j = 0; j < traces && j < prefetch_ahead; ++j) {
-    ahead[j] = text_hash(baseline[j].path);
-    by_path.prefetch(ahead[j]);
-  }
+  for (size_t j = 0; j < traces && j < prefetch_ahead; ++j) by_path.prefetch(trace_at[j].path_hash);
+  uint64_t begin = 0;
   for (size_t j = 0; j < traces; ++j) {
-    const size_t hash = ahead[j % prefetch_ahead];
-    if (j + prefetch_ahead < traces) {
-      const size_t later = text_hash(baseline[j + prefetch_ahead].path);
-      ahead[j % prefetch_ahead] = later;
-      by_path.prefetch(later);
-    }
-    const Task_Trace& trace = baseline[j];
-    const uint64_t s = by_path.find(hash, [&](uint32_t e) { return entries[e].path == trace.path; });
+    if (j + prefetch_ahead < traces) by_path.prefetch(trace_at[j + prefetch_ahead].path_hash);
+    const Task_Trace& trace = trace_at[j];
+    const std::string_view path(trace_text + begin, size_t(trace.path_end - begin));
+    begin = trace.path_end;
+    const uint64_t s = by_path.find(trace.path_hash, [&](uint32_t e) { return entries[e].path == path; });
     if (s == 0) {
-      lost.push_back({&trace, trace.id, 0, 0});
+      lost.push_back(uint32_t(j));
       continue;
     }
     const uint32_t e = Slots::entry(s);
-    entries[e].seen = true;
-    if (status_changed(e, trace.status, statuses.find(trace.status))) changes.changed.push_back(trace.path);
+    marks[e] |= entry_seen;
+    if (entries[e].status != trace_status[trace.status]) changes.changed.push_back(path);
   }
 
   changes.relocated.reserve(lost.size());
   if (!lost.empty()) {
-    // The lost traces' projects and statuses are numbered in a loop of their
-    // own: in the loop above, which waits on the traces' paths, comparing
-    // names as well kept the core from running ahead to the next traces,
-    // and at thousands of traces that cost more than this second walk.
-    Project_Numbers projects(snapshot);
-    for (Lost_Trace& trace : lost) {
-      trace.project = projects.find(trace.trace->project);
-      trace.status = statuses.find(trace.trace->status);
-    }
-    Id_Chains chains = id_chains(entries, projects.first_of_name);
-    for (size_t j = 0; j < lost.size(); ++j) {
-      if (j + prefetch_ahead < lost.size()) {
-        const Lost_Trace& later = lost[j + prefetch_ahead];
-        chains.prefetch(Id_Key{later.project, later.id});
+    const Project_Numbers projects(snapshot);
+    std::vector<uint32_t> trace_project(baseline.projects.size());
+    for (size_t k = 0; k < baseline.projects.size(); ++k) trace_project[k] = projects.find(baseline.projects[k]);
+    Id_Chains chains = id_chains(entries, marks, projects.first_of_name);
+    for (size_t l = 0; l < lost.size(); ++l) {
+      if (l + prefetch_ahead < lost.size()) {
+        const Task_Trace& later = trace_at[lost[l + prefetch_ahead]];
+        chains.prefetch(Id_Key{trace_project[later.project], later.id});
       }
-      const Lost_Trace& trace = lost[j];
-      const Id_Key key{trace.project, trace.id};
-      Indexed_Task* found =
-          key.id != 0 && key.project != Id_Chains::none ? id_chain_take(chains, entries, key) : nullptr;
-      if (!found) {
-        changes.removed.push_back(trace.trace->path);
+      const Task_Trace& trace = trace_at[lost[l]];
+      const Id_Key key{trace_project[trace.project], trace.id};
+      const uint32_t found =
+          key.id != 0 && key.project != Id_Chains::none ? id_chain_take(chains, marks, key) : Id_Chains::none;
+      const std::string_view path = baseline.path(lost[l]);
+      if (found == Id_Chains::none) {
+        changes.removed.push_back(path);
         continue;
       }
-      changes.relocated.emplace_back(trace.trace->path, found->path);
-      if (status_changed(uint32_t(found - entries.data()), trace.trace->status, trace.status))
-        changes.changed.push_back(found->path);
+      changes.relocated.emplace_back(path, entries[found].path);
+      if (entries[found].status != trace_status[trace.status]) changes.changed.push_back(entries[found].path);
     }
   }
-  for (const Indexed_Task& entry : entries)
-    if (!entry.seen && !entry.replaced) changes.added.push_back(entry.path);
+  for (size_t i = 0; i < count; ++i)
+    if (marks[i] == 0) changes.added.push_back(entries[i].path);
   return changes;
 }
 
@@ -502,7 +492,7 @@ void moves_apply_changes(App_State& app, const Task_Changes& changes, bool own_e
   m.armed = true;
 }
 
-void moves_baseline_clear(Moves& moves) { moves.baseline.clear(); }
+void moves_baseline_clear(Moves& moves) { moves.baseline = {}; }
 
 void moves_destroy(Moves& moves) {
   moves.places.clear();
@@ -510,8 +500,7 @@ void moves_destroy(Moves& moves) {
   moves.changed.clear();
   moves.tint_next.clear();
   moves.tinted.clear();
-  moves.baseline.clear();
-  moves.baseline.shrink_to_fit();
+  moves.baseline = {};
   if (moves_current == &moves) moves_current = nullptr;
 }
 

@@ -34,13 +34,34 @@ struct Snapshot;
 
 // What is remembered of one task to notice its changes.
 struct Task_Trace {
-  std::string path;
-  std::string project;
-  std::string status;
+  uint64_t path_hash = 0;  // by `change_path_hash`
   int64_t id = 0;
+  uint64_t path_end = 0;  // in `Task_Traces::paths`; the path begins where the previous trace's ends
+  uint32_t project = 0;   // in `Task_Traces::projects`
+  uint32_t status = 0;    // in `Task_Traces::statuses`
 };
 
-// Paths viewed in the baseline and the snapshot compared, valid while both
+// The traces of a snapshot's tasks, which outlive it: a reload compares them
+// with the next snapshot after the old one is gone. Their texts lie in a few
+// blocks, so that a comparison of thousands of traces reads them one after
+// another instead of three strings of each in the heap.
+struct Task_Traces {
+  std::vector<Task_Trace> traces;
+  std::string paths;  // every trace's path, one after another
+  std::vector<std::string> projects;
+  std::vector<std::string> statuses;
+
+  size_t size() const { return traces.size(); }
+  bool empty() const { return traces.empty(); }
+  std::string_view path(size_t j) const {
+    const size_t begin = j == 0 ? 0 : size_t(traces[j - 1].path_end);
+    return std::string_view(paths).substr(begin, size_t(traces[j].path_end) - begin);
+  }
+  std::string_view project(size_t j) const { return projects[traces[j].project]; }
+  std::string_view status(size_t j) const { return statuses[traces[j].status]; }
+};
+
+// Paths viewed in the traces and the snapshot compared, valid while both
 // live: the changes are applied at once, and a reload that renamed ten
 // thousand files would otherwise copy twenty thousand paths only to hash them.
 struct Task_Changes {
@@ -136,7 +157,7 @@ struct Moves {
   bool armed = false;        // an animation starts at the next scene paint
   bool skip_next = false;    // the next reload starts no animation
   bool own_edit = false;     // the next reload follows the program's own writes: no tint
-  std::vector<Task_Trace> baseline;  // traces held while the window is hidden
+  Task_Traces baseline;  // traces held while the window is hidden
   bool held = false;
   bool hidden = false;  // the window is not visible (set every frame)
 
@@ -169,10 +190,10 @@ int64_t move_track_id(uint64_t key, std::string_view name);
 // ---- change detection (no window)
 // One trace per task of every project's `tasks`, in snapshot order; with
 // `skip`, none of the projects it marks (by place, 1 for skipped).
-std::vector<Task_Trace> task_traces(const Snapshot& snapshot, std::span<const uint8_t> skip = {});
+Task_Traces task_traces(const Snapshot& snapshot, std::span<const uint8_t> skip = {});
 // The changes from the baseline to the snapshot; with `skip`, the snapshot's
 // projects it marks are left out, as the baseline left out the same tasks.
-Task_Changes task_changes_compare(const std::vector<Task_Trace>& baseline, const Snapshot& snapshot,
+Task_Changes task_changes_compare(const Task_Traces& baseline, const Snapshot& snapshot,
                                   std::span<const uint8_t> skip = {});
 void moves_apply_changes(App_State& app, const Task_Changes& changes, bool own_edit);
 void moves_baseline_clear(Moves& moves);

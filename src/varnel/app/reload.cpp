@@ -233,7 +233,7 @@ void install_finish(App_State& state, Snapshot next, Connections* built, const I
     }
   }
   // Traces of the old snapshot, compared at once while visible.
-  std::vector<Task_Trace> traces;
+  Task_Traces traces;
   const bool traced = !moves.skip_next && !moves.hidden;
   if (traced) traces = task_traces(state.snapshot, skip_before);
 

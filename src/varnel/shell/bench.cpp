@@ -477,10 +477,11 @@ std::optional<Closed_Task> close_one(App_State& state) {
 
   Task& task = state.snapshot.projects[size_t(state.selected_project)].tasks[size_t(index)];
   Closed_Task closed{task.label, move_key(task.path)};
-  std::vector<Task_Trace> baseline = task_traces(state.snapshot);
+  Task_Traces baseline = task_traces(state.snapshot);
   task.fields.status = "done";
   Project& changed = state.snapshot.projects[size_t(state.selected_project)];
   changed.counts = project_counts_of(changed.tasks);
+  changed.change_keys = change_keys_of(changed.tasks);
   Moves& moves = state.moves;
   const bool own_edit = moves.own_edit;
   moves.own_edit = false;

@@ -258,6 +258,7 @@ Project project_assemble(Project_Plan& plan) {
   task_order_sort(project.tasks, project.statuses);
   std::stable_sort(project.archived.begin(), project.archived.end(), archived_order_less);
   project.counts = project_counts_of(project.tasks);
+  project.change_keys = change_keys_of(project.tasks);
   return project;
 }
 

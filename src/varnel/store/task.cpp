@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 
 #include "varnel/store/fs.h"
@@ -139,6 +141,69 @@ Project_Counts project_counts_of(const std::vector<Task>& tasks) {
       break;
     }
   return counts;
+}
+
+namespace {
+
+uint64_t load8(const char* at) {
+  uint64_t v;
+  std::memcpy(&v, at, 8);
+  return v;
+}
+uint32_t load4(const char* at) {
+  uint32_t v;
+  std::memcpy(&v, at, 4);
+  return v;
+}
+
+}  // namespace
+
+// Eight bytes at a step: each step multiplies its word apart from the
+// running hash, so that the steps do not wait on one another's multiply.
+uint64_t change_path_hash(std::string_view path) {
+  const char* at = path.data();
+  size_t n = path.size();
+  uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
+  uint64_t last = 0;
+  if (n >= 8) {
+    for (; n > 8; at += 8, n -= 8) h = ((h << 29) | (h >> 35)) ^ (load8(at) * 0xbf58476d1ce4e5b9ull);
+    last = load8(at + n - 8);
+  } else if (n >= 4) {
+    last = uint64_t(load4(at)) << 32 | load4(at + n - 4);
+  } else if (n > 0) {
+    last = uint64_t(uint8_t(at[0])) << 16 | uint64_t(uint8_t(at[n / 2])) << 8 | uint8_t(at[n - 1]);
+  }
+  h ^= last * 0x94d049bb133111ebull;
+  h ^= h >> 31;
+  h *= 0xbf58476d1ce4e5b9ull;
+  h ^= h >> 29;
+  h *= 0x94d049bb133111ebull;
+  return h ^ (h >> 32);
+}
+
+Change_Keys change_keys_of(const std::vector<Task>& tasks) {
+  Change_Keys made;
+  made.made = true;
+  made.keys.reserve(tasks.size());
+  size_t text = 0;
+  for (const Task& task : tasks) text += task.path.size();
+  made.paths.reserve(text);
+  // Consecutive tasks mostly share a status: the last one is tried first.
+  std::unordered_map<std::string_view, uint32_t> numbers;
+  std::string_view last_status;
+  uint32_t last = UINT32_MAX;
+  for (const Task& task : tasks) {
+    const std::string_view status = task.fields.status;
+    if (last == UINT32_MAX || status != last_status) {
+      const auto [it, added] = numbers.emplace(status, uint32_t(made.statuses.size()));
+      if (added) made.statuses.emplace_back(status);
+      last_status = status;
+      last = it->second;
+    }
+    made.paths += task.path;
+    made.keys.push_back({change_path_hash(task.path), task.fields.id, uint64_t(made.paths.size()), last});
+  }
+  return made;
 }
 
 Frontmatter frontmatter_split(std::string_view text) {

@@ -79,6 +79,31 @@ struct Project_Counts {
   bool operator==(const Project_Counts&) const = default;
 };
 
+// What change detection reads of each task, gathered once when the project
+// is read. A reload that renamed every one of thousands of files read three
+// or four lines of every task record, and the path's text elsewhere, from
+// the outer caches; these lie one after another, and the path's hash is
+// made once. Not made in a project made otherwise; like the counts, once
+// made they hold for the project's life.
+struct Change_Key {
+  uint64_t path_hash = 0;  // by `change_path_hash`
+  int64_t id = 0;
+  uint64_t path_end = 0;  // in `Change_Keys::paths`; the path begins where the previous key's ends
+  uint32_t status = 0;    // in `Change_Keys::statuses`
+};
+
+struct Change_Keys {
+  bool made = false;
+  std::vector<Change_Key> keys;  // one per task of `tasks`, in their order
+  std::string paths;           // every task's path, one after another
+  std::vector<std::string> statuses;  // each status met, in the order first met
+
+  std::string_view path(size_t k) const {
+    const size_t begin = k == 0 ? 0 : size_t(keys[k - 1].path_end);
+    return std::string_view(paths).substr(begin, size_t(keys[k].path_end) - begin);
+  }
+};
+
 struct Project {
   std::string name;  // unique within a snapshot
   std::string path;
@@ -87,9 +112,13 @@ struct Project {
   std::vector<std::string> statuses;
   std::string error;
   Project_Counts counts;
+  Change_Keys change_keys;
 };
 
 Project_Counts project_counts_of(const std::vector<Task>& tasks);
+Change_Keys change_keys_of(const std::vector<Task>& tasks);
+// The hash of a task file's path that change detection looks paths up by.
+uint64_t change_path_hash(std::string_view path);
 
 struct Snapshot {
   std::string root;          // the first root's path as configured

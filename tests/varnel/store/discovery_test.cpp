@@ -220,6 +220,16 @@ TEST(Discovery, OrdersTasksByStatusList) {
                                                           "8.md", "1.md", "6.md"}));
   // The walks over the tasks take the open lead from here, not from the records.
   EXPECT_EQ(p.counts, (Project_Counts{true, 7, false}));
+  // Change detection's keys follow the tasks in their sorted order.
+  const Change_Keys& keys = p.change_keys;
+  ASSERT_TRUE(keys.made);
+  ASSERT_EQ(keys.keys.size(), p.tasks.size());
+  for (size_t k = 0; k < p.tasks.size(); ++k) {
+    EXPECT_EQ(keys.path(k), p.tasks[k].path) << k;
+    EXPECT_EQ(keys.keys[k].id, p.tasks[k].fields.id) << k;
+    EXPECT_EQ(keys.statuses[keys.keys[k].status], p.tasks[k].fields.status) << k;
+    EXPECT_EQ(keys.keys[k].path_hash, change_path_hash(p.tasks[k].path)) << k;
+  }
 }
 
 TEST(Discovery, EachUnlistedStatusFormsOneRun) {

@@ -599,7 +599,7 @@ TEST_F(Board_Moves_Test, AgentStatusChangeFliesAndTintsAtTwentyTwo) {
   use(sample());
   for (int i = 0; i < 3; ++i) frame();
   ASSERT_GT(state.moves.paints, 0);
-  const std::vector<Task_Trace> before = task_traces(state.snapshot);
+  const Task_Traces before = task_traces(state.snapshot);
   task(1).fields.status = "in-progress";
   moves_apply_changes(state, task_changes_compare(before, state.snapshot), false);
   ASSERT_TRUE(state.moves.armed);
@@ -627,7 +627,7 @@ TEST_F(Board_Moves_Test, AgentStatusChangeFliesAndTintsAtTwentyTwo) {
 TEST_F(Board_Moves_Test, OwnEditMovesWithoutTint) {
   use(sample());
   for (int i = 0; i < 3; ++i) frame();
-  const std::vector<Task_Trace> before = task_traces(state.snapshot);
+  const Task_Traces before = task_traces(state.snapshot);
   task(1).fields.status = "in-progress";
   moves_apply_changes(state, task_changes_compare(before, state.snapshot), true);
   frame(0);
@@ -639,7 +639,7 @@ TEST_F(Board_Moves_Test, MotionOffJumpsToTheEnd) {
   use(sample());
   d.ctx.motion_mode = ui::Motion_Mode::Off;
   for (int i = 0; i < 3; ++i) frame();
-  const std::vector<Task_Trace> before = task_traces(state.snapshot);
+  const Task_Traces before = task_traces(state.snapshot);
   task(1).fields.status = "in-progress";
   moves_apply_changes(state, task_changes_compare(before, state.snapshot), false);
   const auto& commands = frame(0);
@@ -652,7 +652,7 @@ TEST_F(Board_Moves_Test, MotionOffJumpsToTheEnd) {
 TEST_F(Board_Moves_Test, EnteringCardDrawsNothingOnItsFirstFrame) {
   use(sample());
   for (int i = 0; i < 3; ++i) frame();
-  const std::vector<Task_Trace> before = task_traces(state.snapshot);
+  const Task_Traces before = task_traces(state.snapshot);
   Task added = varnel_test::task_from({7, "ready", "A card that just arrived", 7});
   state.snapshot.projects[0].tasks.push_back(added);
   connections_build(state.connections, state.snapshot);
@@ -668,7 +668,7 @@ TEST_F(Board_Moves_Test, CardMovedIntoAFoldedColumnFliesIntoItsStripAsAGhost) {
   use(sample());
   project_selection(state, "web-app").collapsed = {"done"};
   for (int i = 0; i < 30; ++i) frame();
-  const std::vector<Task_Trace> before = task_traces(state.snapshot);
+  const Task_Traces before = task_traces(state.snapshot);
   task(1).fields.status = "done";
   moves_apply_changes(state, task_changes_compare(before, state.snapshot), true);
   frame(0);

@@ -40,12 +40,12 @@ TEST(TaskTraces, EveryTaskOfEveryProjectWhateverItsStatus) {
   Snapshot s = snapshot_of({{"a", {task_at("/a/1.md", 1, "ready"), task_at("/a/2.md", 2, "done")}},
                             {"b", {task_at("/b/1.md", 0, "")}}});
   s.projects[0].archived.push_back(task_at("/a/archive/9.md", 9, "done"));
-  const std::vector<Task_Trace> traces = task_traces(s);
+  const Task_Traces traces = task_traces(s);
   ASSERT_EQ(traces.size(), 3u);
-  EXPECT_EQ(traces[1].path, "/a/2.md");
-  EXPECT_EQ(traces[1].status, "done");
-  EXPECT_EQ(traces[2].project, "b");
-  EXPECT_EQ(traces[2].id, 0);
+  EXPECT_EQ(traces.path(1), "/a/2.md");
+  EXPECT_EQ(traces.status(1), "done");
+  EXPECT_EQ(traces.project(2), "b");
+  EXPECT_EQ(traces.traces[2].id, 0);
 }
 
 TEST(TaskChangesCompare, StatusChangesAdditionsRemovalsAndRenames) {
@@ -110,6 +110,12 @@ TEST(TaskChangesCompare, StatusChangesAdditionsRemovalsAndRenames) {
                            task_at("/a/min-new.md", INT64_MIN, "ready")}}}),
        {"/a/max-new.md"}, {}, {"/a/gone.md"},
        {{"/a/min.md", "/a/min-new.md"}, {"/a/max.md", "/a/max-new.md"}, {"/a/neg.md", "/a/neg-new.md"}}},
+      {"statuses first met in another order in each project",
+       snapshot_of({{"a", {task_at("/a/1.md", 1, "ready"), task_at("/a/2.md", 2, "done")}},
+                    {"b", {task_at("/b/1.md", 1, "done"), task_at("/b/2.md", 2, "ready"), task_at("/b/3.md", 3, "ready")}}}),
+       snapshot_of({{"a", {task_at("/a/1.md", 1, "ready"), task_at("/a/2.md", 2, "done")}},
+                    {"b", {task_at("/b/1.md", 1, "done"), task_at("/b/2.md", 2, "done"), task_at("/b/3-new.md", 3, "ready")}}}),
+       {"/b/2.md"}, {}, {}, {{"/b/3.md", "/b/3-new.md"}}},
       {"a project the snapshot no longer has, or leaves out",
        snapshot_of({{"a", {task_at("/a/1.md", 1, "ready")}}, {"gone", {task_at("/gone/2.md", 2, "ready")}}}),
        snapshot_of({{"a", {task_at("/a/2.md", 2, "ready")}}, {"left out", {task_at("/l/1.md", 1, "ready")}}}),
@@ -185,6 +191,25 @@ TEST(TaskChangesCompare, StatusChangesAdditionsRemovalsAndRenames) {
     many_statuses.before = snapshot_of({{"s", before_tasks}});
     many_statuses.after = snapshot_of({{"s", after_tasks}});
   }
+  // Enough tasks that some buckets of the table of paths overflow into the
+  // next: half keep their path, half are renamed, every seventh changes.
+  Case crowded{"four thousand tasks, half renamed", {}, {}, {}, {}, {}, {}};
+  {
+    std::vector<Task> before_tasks, after_tasks;
+    Paths by_id;
+    for (int64_t id = 1; id <= 4000; ++id) {
+      const std::string path = "/f/" + std::to_string(id) + ".md";
+      const bool renamed = id % 2 == 0, changed = id % 7 == 0;
+      const std::string new_path = renamed ? "/f/" + std::to_string(id) + "-new.md" : path;
+      before_tasks.push_back(task_at(path, id, "ready"));
+      after_tasks.push_back(task_at(new_path, id, changed ? "done" : "ready"));
+      if (renamed) crowded.relocated.emplace_back(path, new_path);
+      if (changed) (renamed ? by_id : crowded.changed).push_back(new_path);
+    }
+    crowded.changed.insert(crowded.changed.end(), by_id.begin(), by_id.end());
+    crowded.before = snapshot_of({{"f", before_tasks}});
+    crowded.after = snapshot_of({{"f", after_tasks}});
+  }
   // Two hundred tasks renamed in the opposite order, every tenth also
   // moved to done, and a task without an id renamed among them.
   Case many{"two hundred renamed", {}, {}, {}, {"/m/none-new.md"}, {"/m/none.md"}, {}};
@@ -205,16 +230,29 @@ TEST(TaskChangesCompare, StatusChangesAdditionsRemovalsAndRenames) {
   all.insert(all.end(), std::make_move_iterator(one_byte.begin()), std::make_move_iterator(one_byte.end()));
   all.push_back(std::move(many_statuses));
   all.push_back(std::move(far_ids));
+  all.push_back(std::move(crowded));
   const auto paths = [](const std::vector<std::string_view>& v) { return Paths(v.begin(), v.end()); };
+  // Each case with the snapshots' keys made as discovery makes them, on
+  // either side, and without: a project made otherwise has them made when
+  // compared.
+  const auto with_keys = [](Snapshot s) {
+    for (Project& p : s.projects) p.change_keys = change_keys_of(p.tasks);
+    return s;
+  };
   for (Case& c : all) {
-    const std::vector<Task_Trace> traces = task_traces(c.before);
-    const Task_Changes changes = task_changes_compare(traces, c.after, c.skip);
-    EXPECT_EQ(paths(changes.changed), c.changed) << c.name;
-    EXPECT_EQ(paths(changes.added), c.added) << c.name;
-    EXPECT_EQ(paths(changes.removed), c.removed) << c.name;
-    std::vector<std::pair<std::string, std::string>> relocated;
-    for (const auto& [from, to] : changes.relocated) relocated.emplace_back(from, to);
-    EXPECT_EQ(relocated, c.relocated) << c.name;
+    for (int made = 0; made < 4; ++made) {
+      const Snapshot before = made & 1 ? with_keys(c.before) : c.before;
+      const Snapshot after = made & 2 ? with_keys(c.after) : c.after;
+      const std::string name = c.name + (made & 1 ? ", keys before" : "") + (made & 2 ? ", keys after" : "");
+      const Task_Traces traces = task_traces(before);
+      const Task_Changes changes = task_changes_compare(traces, after, c.skip);
+      EXPECT_EQ(paths(changes.changed), c.changed) << name;
+      EXPECT_EQ(paths(changes.added), c.added) << name;
+      EXPECT_EQ(paths(changes.removed), c.removed) << name;
+      std::vector<std::pair<std::string, std::string>> relocated;
+      for (const auto& [from, to] : changes.relocated) relocated.emplace_back(from, to);
+      EXPECT_EQ(relocated, c.relocated) << name;
+    }
   }
 }
 
