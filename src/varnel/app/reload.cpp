@@ -68,46 +68,57 @@ void follow_retitled(App_State& state, Kept_Place& kept) {
 // The tasks by path, open-addressed in one array: a reload that restores a
 // selection of thousands of tasks asks it once per kept path, and one
 // allocation keeps that cheap however worn the heap is. Each slot keeps its
-// path's hash, so a probe reads a task only when the hashes agree. A path
-// listed twice keeps its first task.
+// path's hash, so a probe reads a path only when the hashes agree. A path
+// listed twice keeps its first task. The paths and their hashes come from
+// the project's change keys when it has them, one after another, rather
+// than from a line of every task record and a string elsewhere.
 struct Path_Slot {
   uint64_t hash = 0;
   int64_t task = -1;  // -1: empty
 };
 
 struct Path_Table {
+  const Project* project = nullptr;
+  bool keyed = false;  // the paths are read from the project's change keys
   std::vector<Path_Slot> slots;
+
+  std::string_view path(size_t task) const {
+    return keyed ? project->change_keys.path(task) : std::string_view(project->tasks[task].path);
+  }
 };
 
-uint64_t path_hash(std::string_view path) { return std::hash<std::string_view>{}(path); }
-
-Path_Table path_table(const std::vector<Task>& tasks) {
+Path_Table path_table(const Project& project) {
   Path_Table table;
+  table.project = &project;
+  const Change_Keys& keys = project.change_keys;
+  const size_t count = project.tasks.size();
+  table.keyed = keys.made && keys.keys.size() == count;
   size_t size = 16;
-  while (size < 2 * tasks.size()) size *= 2;
+  while (size < 2 * count) size *= 2;
   table.slots.assign(size, {});
   const size_t mask = size - 1;
-  for (size_t i = 0; i < tasks.size(); ++i) {
-    const uint64_t h = path_hash(tasks[i].path);
+  for (size_t i = 0; i < count; ++i) {
+    const std::string_view path = table.path(i);
+    const uint64_t h = table.keyed ? keys.keys[i].path_hash : change_path_hash(path);
     for (size_t s = h & mask;; s = (s + 1) & mask) {
       Path_Slot& slot = table.slots[s];
       if (slot.task < 0) {
         slot = {h, int64_t(i)};
         break;
       }
-      if (slot.hash == h && tasks[size_t(slot.task)].path == tasks[i].path) break;
+      if (slot.hash == h && table.path(size_t(slot.task)) == path) break;
     }
   }
   return table;
 }
 
 // The first task with the path; -1 when none has it.
-int64_t path_table_find(const Path_Table& table, const std::vector<Task>& tasks, std::string_view path) {
+int64_t path_table_find(const Path_Table& table, std::string_view path) {
   const size_t mask = table.slots.size() - 1;
-  const uint64_t h = path_hash(path);
+  const uint64_t h = change_path_hash(path);
   for (size_t s = h & mask; table.slots[s].task >= 0; s = (s + 1) & mask) {
     const Path_Slot& slot = table.slots[s];
-    if (slot.hash == h && tasks[size_t(slot.task)].path == path) return slot.task;
+    if (slot.hash == h && table.path(size_t(slot.task)) == path) return slot.task;
   }
   return -1;
 }
@@ -118,9 +129,9 @@ void restore_selection(App_State& state, const Kept_Place& kept, bool had_select
   state.selection.clear();
   const Project* project = selected_project_get(state);
   if (project && !kept.selection_paths.empty()) {
-    const Path_Table table = path_table(project->tasks);
+    const Path_Table table = path_table(*project);
     for (const std::string& path : kept.selection_paths)
-      if (int64_t i = path_table_find(table, project->tasks, path); i >= 0) state.selection.push_back(i);
+      if (int64_t i = path_table_find(table, path); i >= 0) state.selection.push_back(i);
   }
   // A multi-selection always holds the current task and at least one other.
   bool has_current = false;

@@ -558,8 +558,9 @@ Snapshot next_discover(std::span<const Discovery_Root>, std::string_view, const 
 }
 
 // One project "p" with a task per key, in that order: path "/w/<key>.md",
-// label "<key>".
-Snapshot keyed(const std::vector<std::string>& keys) {
+// label "<key>"; with `change_keys`, its paths gathered as discovery
+// gathers them.
+Snapshot keyed(const std::vector<std::string>& keys, bool change_keys) {
   Snapshot s;
   Project& p = s.projects.emplace_back();
   p.name = "p";
@@ -569,6 +570,7 @@ Snapshot keyed(const std::vector<std::string>& keys) {
     t.label = key;
     t.path = "/w/" + key + ".md";
   }
+  if (change_keys) p.change_keys = change_keys_of(p.tasks);
   return s;
 }
 
@@ -599,24 +601,27 @@ TEST(SelectionRestore, MembersFollowTheirPaths) {
       {"without the current task: emptied", {"a", "b", "c"}, {"a", "b"}, "c", {"a", "b", "c"}, {}},
       {"three hundred tasks reversed", many, every_third, every_third.front(), reversed, every_third_after},
   };
-  for (const Case& c : cases) {
-    const Snapshot before = keyed(c.before), after = keyed(c.after);
-    App_State state;
-    state.discover = next_discover;
-    next_snapshot = &before;
-    snapshot_apply(state);
-    auto index_of = [&](const std::string& key) {
-      return int64_t(std::find(c.before.begin(), c.before.end(), key) - c.before.begin());
-    };
-    state.selected_project = 0;
-    state.selected_task = index_of(c.current);
-    for (const std::string& key : c.selection) state.selection.push_back(index_of(key));
-    next_snapshot = &after;
-    snapshot_apply(state);
-    next_snapshot = nullptr;
-    EXPECT_EQ(state.selection, c.want) << c.name;
-    ASSERT_NE(selected_task_get(state), nullptr) << c.name;
-    EXPECT_EQ(selected_task_get(state)->label, c.current) << c.name;
+  for (bool change_keys : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(change_keys ? "paths from the change keys" : "paths from the tasks");
+      const Snapshot before = keyed(c.before, change_keys), after = keyed(c.after, change_keys);
+      App_State state;
+      state.discover = next_discover;
+      next_snapshot = &before;
+      snapshot_apply(state);
+      auto index_of = [&](const std::string& key) {
+        return int64_t(std::find(c.before.begin(), c.before.end(), key) - c.before.begin());
+      };
+      state.selected_project = 0;
+      state.selected_task = index_of(c.current);
+      for (const std::string& key : c.selection) state.selection.push_back(index_of(key));
+      next_snapshot = &after;
+      snapshot_apply(state);
+      next_snapshot = nullptr;
+      EXPECT_EQ(state.selection, c.want) << c.name;
+      ASSERT_NE(selected_task_get(state), nullptr) << c.name;
+      EXPECT_EQ(selected_task_get(state)->label, c.current) << c.name;
+    }
   }
 }
 

@@ -218,7 +218,7 @@ TEST(Frame_Math, RectPixelsSurfaceAndTitle) {
 
   App_State state;
   EXPECT_EQ(window_title(state), "Varnel");
-  state.snapshot.projects.push_back(Project{"harbor", "/p/harbor", {}, {}, {}, {}, {}});
+  state.snapshot.projects.push_back(Project{"harbor", "/p/harbor", {}, {}, {}, {}, {}, {}});
   state.selected_project = 0;
   EXPECT_EQ(window_title(state), "Varnel - harbor");
   state.selected_project = 4;
@@ -553,8 +553,8 @@ TEST_F(Welcome_Fixture, PaneWidthAndPlace) {
 }
 
 TEST_F(Welcome_Fixture, EmptyHintAndChip) {
-  Project bare{"bare", "/p/bare", {}, {}, {}, {}, {}};
-  Project listed{"listed", "/p/listed", {}, {}, {"idea", "done"}, {}, {}};
+  Project bare{"bare", "/p/bare", {}, {}, {}, {}, {}, {}};
+  Project listed{"listed", "/p/listed", {}, {}, {"idea", "done"}, {}, {}, {}};
   const Project* project = &bare;
   auto build = [&](ui::Element* root) { project_empty_hint(root, state, *project); };
   d.pass(build);
@@ -584,7 +584,7 @@ TEST_F(Welcome_Fixture, EmptyHintAndChip) {
 
 TEST_F(Welcome_Fixture, DueOnlyWithoutTasksOrStatusLists) {
   EXPECT_TRUE(welcome_due(state));
-  state.snapshot.projects.push_back(Project{"bare", "/p/bare", {}, {}, {}, {}, {}});
+  state.snapshot.projects.push_back(Project{"bare", "/p/bare", {}, {}, {}, {}, {}, {}});
   EXPECT_TRUE(welcome_due(state));
   state.snapshot.projects[0].archived.push_back(Task{});
   EXPECT_TRUE(welcome_due(state));
