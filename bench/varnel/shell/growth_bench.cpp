@@ -11,6 +11,8 @@
 // frame over one long chain with every task picked, and the plan text of that
 // chain. Each figure is the median of repeated runs.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -138,10 +140,13 @@ void added_print(const char* name, const char* work, Sizes sizes, const Added& s
               share_goal * 100, static_cast<long long>(sizes.large), verdict(met));
 }
 
-// The median time of one call, over runs of `calls` calls each: a figure of
-// a few microseconds measured one call at a time is mostly the clock and
-// the machine's noise.
+// The median time of one call, over runs of `calls` calls each, or of as
+// many as take a millisecond: a figure of a few microseconds measured one
+// call at a time, or a few at a time, is mostly the clock and the
+// machine's noise.
 double per_call_ms(int runs, int calls, const std::function<void()>& work) {
+  const double once = median_ms(3, work);
+  if (once > 0) calls = std::max(calls, int(std::min(4096.0, std::ceil(1.0 / once))));
   return median_ms(runs, [&] {
            for (int i = 0; i < calls; ++i) work();
          }) /
