@@ -162,7 +162,7 @@ enum class Gradient_Repeat : uint8_t { None, Across, Down };
 // part samples the very bytes the full image would have there, and the
 // tiles go through the compositor's own paths for unrepeated images.
 cairo_surface_t* set_gradient_source(cairo_t* cr, const Gradient_Image& image, const Damage_Region& part,
-                                     Gradient_Repeat repeat, int64_t origin_x, int64_t origin_y) {
+                                     Gradient_Repeat repeat, int64_t origin_x, int64_t origin_y, bool opaque) {
   const bool across = repeat == Gradient_Repeat::Across, down = repeat == Gradient_Repeat::Down;
   const int64_t left = across ? image.x0 : part.left - origin_x, top = down ? image.y0 : part.top - origin_y;
   const int64_t width = across ? image.width : part.right - part.left;
@@ -170,7 +170,8 @@ cairo_surface_t* set_gradient_source(cairo_t* cr, const Gradient_Image& image, c
   const uint32_t* first = image.pixels.data() + (top - image.y0) * image.width + (left - image.x0);
   declare_read(first, size_t(((height - 1) * image.width + width) * 4));
   cairo_surface_t* surface = cairo_image_surface_create_for_data(
-      reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(first)), CAIRO_FORMAT_ARGB32, int(width), int(height),
+      reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(first)), opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32,
+      int(width), int(height),
       int(image.width * 4));
   cairo_set_source_surface(cr, surface, double(left + origin_x), double(top + origin_y));
   if (repeat != Gradient_Repeat::None) cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_REPEAT);
@@ -267,7 +268,11 @@ class Gradient_Source {
       if (!gradient_image(key, own_)) return false;
       image = &own_;
     }
-    surface_ = set_gradient_source(cr, *image, part, repeat, origin_x, origin_y);
+    // Between two opaque ends every pixel is opaque: told so, the compositor
+    // copies a window's backdrop instead of blending each pixel over what
+    // lies beneath, with the same bytes.
+    const bool opaque = (c.primary_color >> 24) == 0xff && (c.secondary_color >> 24) == 0xff;
+    surface_ = set_gradient_source(cr, *image, part, repeat, origin_x, origin_y, opaque);
     return true;
   }
 
