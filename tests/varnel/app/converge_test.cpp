@@ -131,6 +131,16 @@ void snapshots_compare(const Snapshot& shown, const Snapshot& fresh, Differences
     if (a.statuses != b.statuses)
       d.add("project " + b.name + ": statuses " + items_text(a.statuses) + ", fresh " + items_text(b.statuses));
     if (a.error != b.error) d.add("project " + b.name + ": error differs");
+    // What discovery works out of a project's tasks once, and the walks and
+    // the change detection then trust, must be what a fresh read works out.
+    if (a.counts != b.counts) d.add("project " + b.name + ": counts differ");
+    const Change_Keys &ka = a.change_keys, &kb = b.change_keys;
+    bool keys_same = ka.made == kb.made && ka.paths == kb.paths && ka.statuses == kb.statuses &&
+                     ka.keys.size() == kb.keys.size();
+    for (size_t k = 0; keys_same && k < ka.keys.size(); ++k)
+      keys_same = ka.keys[k].path_hash == kb.keys[k].path_hash && ka.keys[k].id == kb.keys[k].id &&
+                  ka.keys[k].path_end == kb.keys[k].path_end && ka.keys[k].status == kb.keys[k].status;
+    if (!keys_same) d.add("project " + b.name + ": change keys differ");
     tasks_compare(a.tasks, b.tasks, "project " + b.name, d);
     tasks_compare(a.archived, b.archived, "archive of " + b.name, d);
   }
