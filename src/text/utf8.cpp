@@ -1,5 +1,7 @@
 #include "text/utf8.h"
 
+#include <cstring>
+
 namespace text {
 
 uint32_t utf8_next(std::string_view s, size_t& i) {
@@ -76,14 +78,23 @@ size_t white_space_before(std::string_view s, size_t end) {
 
 }  // namespace
 
-std::string_view trim_white_space(std::string_view s) {
+std::string_view trim_white_space_start(std::string_view s) {
+  constexpr char blanks[] = "        ";
   size_t begin = 0;
   while (begin < s.size()) {
+    if (s.size() - begin >= 8 && std::memcmp(s.data() + begin, blanks, 8) == 0) {
+      begin += 8;
+      continue;
+    }
     size_t n = white_space_at(s, begin);
     if (!n) break;
     begin += n;
   }
-  s.remove_prefix(begin);
+  return s.substr(begin);
+}
+
+std::string_view trim_white_space(std::string_view s) {
+  s = trim_white_space_start(s);
   size_t end = s.size();
   while (end > 0) {
     size_t n = white_space_before(s, end);

@@ -21,6 +21,11 @@ bool utf8_valid(std::string_view s);
 // The text without Unicode white space at either end.
 std::string_view trim_white_space(std::string_view s);
 
+// The text without Unicode white space at its start. A run of blanks is
+// passed eight bytes at a time: a title written with megabytes of them in
+// front is looked at on every pass.
+std::string_view trim_white_space_start(std::string_view s);
+
 // Appends the UTF-8 form of a code point; a surrogate or a value above
 // U+10FFFF is written as U+FFFD.
 void utf8_append(std::string& out, uint32_t c);

@@ -511,9 +511,11 @@ std::string_view last_title_line(ui::Context* ctx, ui::Text_Font font, std::stri
 std::string_view title_shown_part(std::string_view title, int64_t max_width, int64_t max_lines) {
   // Each line but the last takes at most `cap` bytes unless it is a first
   // word wider than the line; so the last line then starts with more than
-  // `cap` bytes left, and cuts those as it would cut the whole rest.
+  // `cap` bytes left, and cuts those as it would cut the whole rest. The
+  // lines start at the first word, however many blanks precede it: cut
+  // before them, a title of blanks and then words would show nothing.
   const size_t cap = shown_bytes_max(max_width);
-  return code_point_prefix(title, cap * size_t(std::max<int64_t>(max_lines, 1)) + 4);
+  return code_point_prefix(text::trim_white_space_start(title), cap * size_t(std::max<int64_t>(max_lines, 1)) + 4);
 }
 
 namespace {
