@@ -374,11 +374,18 @@ double plan_text_ms(int64_t n, bool* done) {
   return ms;
 }
 
+// Each size twice, in turns, and the lower of its two figures: another
+// program's burst on the machine only ever slows a run, and in turns the two
+// sizes meet the same spells of it. Measured once each, one after the other,
+// a path of microseconds read anywhere from 3.8x to 5.8x in runs of the
+// same code.
 template <typename Measure>
 Figure measure(Sizes sizes, Measure m) {
   Figure f;
   f.small = m(sizes.small, &f.done);
   f.large = m(sizes.large, &f.done);
+  f.small = std::min(f.small, m(sizes.small, &f.done));
+  f.large = std::min(f.large, m(sizes.large, &f.done));
   return f;
 }
 
