@@ -82,7 +82,10 @@ std::string_view trim_white_space_start(std::string_view s) {
   constexpr char blanks[] = "        ";
   size_t begin = 0;
   while (begin < s.size()) {
-    if (s.size() - begin >= 8 && std::memcmp(s.data() + begin, blanks, 8) == 0) {
+    // Most texts start with a visible ASCII character: one test, not two.
+    const auto c = static_cast<unsigned char>(s[begin]);
+    if (c > ' ' && c < 0x80) break;
+    if (c == ' ' && s.size() - begin >= 8 && std::memcmp(s.data() + begin, blanks, 8) == 0) {
       begin += 8;
       continue;
     }
@@ -97,6 +100,8 @@ std::string_view trim_white_space(std::string_view s) {
   s = trim_white_space_start(s);
   size_t end = s.size();
   while (end > 0) {
+    const auto c = static_cast<unsigned char>(s[end - 1]);
+    if (c > ' ' && c < 0x80) break;
     size_t n = white_space_before(s, end);
     if (!n) break;
     end -= n;

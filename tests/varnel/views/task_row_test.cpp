@@ -156,12 +156,13 @@ TEST_F(Task_Row_Test, TitleLines) {
   };
   EXPECT_EQ(lines("  Fix the login form  ", 1000, 2), std::vector<std::string>{"Fix the login form"});
   EXPECT_EQ(lines("   ", 1000, 2), std::vector<std::string>{});
-  // The lines start at the first word however much white space precedes
-  // it: more than a row shows, of blanks, tabs and wider spaces.
+  // The lines run from the first word to the last however much white
+  // space surrounds them: more than a row shows, of blanks, tabs and wider
+  // spaces.
   for (const std::string& lead : {std::string(7, ' '), std::string(9, ' '), std::string(100000, ' '),
                                   std::string(50000, '\t') + std::string(50001, ' '),
                                   "\u3000\u00a0 \n" + std::string(4096, ' ') + "\u2003"}) {
-    const std::string title = lead + "Fix the login form";
+    const std::string title = lead + "Fix the login form" + lead.substr(0, 9) + "\u3000";
     EXPECT_EQ(lines(title, 1000, 2), std::vector<std::string>{"Fix the login form"}) << lead.size();
     EXPECT_EQ(title_line_count(&d.ctx, font, title, task_row_title_hash(title), 1000, 2), 1) << lead.size();
   }
