@@ -1,6 +1,8 @@
 #include "text/utf8.h"
 
-#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace text {
 
@@ -78,20 +80,43 @@ size_t white_space_before(std::string_view s, size_t end) {
 
 }  // namespace
 
+namespace {
+
+bool ascii_white_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The length of the run of ASCII white space at the start of `s`, sixteen
+// bytes at a time where the processor allows: a title written with
+// megabytes of it in front is looked at several times in every pass.
+size_t ascii_white_space_run(std::string_view s) {
+  size_t at = 0;
+#if defined(__SSE2__)
+  const __m128i blank = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i span = _mm_set1_epi8('\r' - '\t');
+  while (s.size() - at >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at));
+    // Tab to carriage return: less than 5 above a tab, unsigned.
+    const __m128i above = _mm_sub_epi8(bytes, tab);
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(above, span), above);
+    const auto white = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, blank), control)));
+    if (white != 0xFFFF) return at + size_t(__builtin_ctz(~white));
+    at += 16;
+  }
+#endif
+  while (at < s.size() && ascii_white_space(static_cast<unsigned char>(s[at]))) ++at;
+  return at;
+}
+
+}  // namespace
+
 std::string_view trim_white_space_start(std::string_view s) {
-  constexpr char blanks[] = "        ";
   size_t begin = 0;
   while (begin < s.size()) {
-    // Most texts start with a visible ASCII character: one test, not two.
-    const auto c = static_cast<unsigned char>(s[begin]);
-    if (c > ' ' && c < 0x80) break;
-    if (c == ' ' && s.size() - begin >= 8 && std::memcmp(s.data() + begin, blanks, 8) == 0) {
-      begin += 8;
-      continue;
-    }
-    size_t n = white_space_at(s, begin);
-    if (!n) break;
-    begin += n;
+    begin += ascii_white_space_run(s.substr(begin));
+    // Other white space is looked up one character at a time.
+    const size_t w = begin < s.size() && static_cast<unsigned char>(s[begin]) >= 0x80 ? white_space_at(s, begin) : 0;
+    if (!w) break;
+    begin += w;
   }
   return s.substr(begin);
 }
