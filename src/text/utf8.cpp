@@ -51,10 +51,12 @@ bool utf8_valid(std::string_view s) {
 
 namespace {
 
+bool ascii_white_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // Length of the Unicode white-space character at `at`, 0 when there is none.
 size_t white_space_at(std::string_view s, size_t at) {
   unsigned char c = static_cast<unsigned char>(s[at]);
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+  if (ascii_white_space(c)) return 1;
   auto byte = [&](size_t k) -> int {
     return at + k < s.size() ? static_cast<unsigned char>(s[at + k]) : -1;
   };
@@ -77,12 +79,6 @@ size_t white_space_before(std::string_view s, size_t end) {
   }
   return 0;
 }
-
-}  // namespace
-
-namespace {
-
-bool ascii_white_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The length of the run of ASCII white space at the start of `s`, sixteen
 // bytes at a time where the processor allows: a title written with

@@ -21,9 +21,9 @@ bool utf8_valid(std::string_view s);
 // The text without Unicode white space at either end.
 std::string_view trim_white_space(std::string_view s);
 
-// The text without Unicode white space at its start. A run of blanks is
-// passed eight bytes at a time: a title written with megabytes of them in
-// front is looked at on every pass.
+// The text without Unicode white space at its start. Runs of ASCII white
+// space are passed sixteen bytes at a time: a title written with megabytes
+// of it in front is looked at in every pass.
 std::string_view trim_white_space_start(std::string_view s);
 
 // Appends the UTF-8 form of a code point; a surrogate or a value above
