@@ -71,7 +71,7 @@ Task_Traces task_traces(const Snapshot& snapshot, std::span<const uint8_t> skip)
     out.projects.push_back(clone_string(project.name));
     numbers.clear();
     for (const std::string& status : keys.statuses) {
-      const auto [it, added] = statuses.emplace(status, uint32_t(out.statuses.size()));
+      const auto [it, added] = statuses.try_emplace(status, uint32_t(out.statuses.size()));
       if (added) out.statuses.push_back(clone_string(status));
       numbers.push_back(it->second);
     }
@@ -121,7 +121,7 @@ struct Status_Numbers {
   uint32_t number(std::string_view status) {
     if (last != absent && status == last_name) return last;
     last_name = status;
-    return last = numbers.emplace(status, uint32_t(numbers.size())).first->second;
+    return last = numbers.try_emplace(status, uint32_t(numbers.size())).first->second;
   }
   uint32_t find(std::string_view status) const {
     const auto it = numbers.find(status);

@@ -195,7 +195,7 @@ Change_Keys change_keys_of(const std::vector<Task>& tasks) {
   for (const Task& task : tasks) {
     const std::string_view status = task.fields.status;
     if (last == UINT32_MAX || status != last_status) {
-      const auto [it, added] = numbers.emplace(status, uint32_t(made.statuses.size()));
+      const auto [it, added] = numbers.try_emplace(status, uint32_t(made.statuses.size()));
       if (added) made.statuses.emplace_back(status);
       last_status = status;
       last = it->second;
