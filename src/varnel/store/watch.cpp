@@ -878,13 +878,19 @@ int64_t Watch_Cache::signature(std::span<const Discovery_Root> roots, std::strin
   // folders that may have been written into unwatched; a take since may
   // have vouched for the projects again. The next take names none.
   const bool after_everything = dirty_all_ && valid_;
+  const bool had_gaps = gaps_;
   walk_all(roots, tasks_folder);
   ++walks_;
   ++whole_walks_;
   value_ = fold_walked(roots);
   last_walk_ = now;
   last_walk_cost_ = Clock::now() - now;
-  if (after_everything) {
+  // A folder the last walk listed without a watch (made or moved in between
+  // the two) is watched from now on. What was written there meanwhile raised
+  // no event, and a rewrite that kept its size and time left the value as it
+  // was: the reads of the files there are checked once more, and no project
+  // is vouched for.
+  if (after_everything || (had_gaps && !gaps_)) {
     projects_seen_ = false;
     pending_ = true;
   }

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "varnel/store/discovery.h"
 #include "varnel/store/store_state.h"
@@ -707,5 +709,61 @@ TEST(WatchCache, AProjectMovedWholeIntoARootShowsAtOnce) {
   }
 }
 
+// A tasks folder moved in between the walk's watch and its listing is listed
+// without a watch; the walk that then watches it cannot know what was
+// written there in between. A rewrite that kept the file's size and time
+// leaves the value as it was, so the cache must still call for the files
+// there to be looked at again. A thread moves the folder away and back
+// once per walk, until a walk lands in that gap, which the take after it
+// shows as a reload of everything (one move at a time, so that the queue
+// never overflows, which would show alike). Landing there is a matter of
+// timing: the case runs a few times over.
+TEST(WatchCache, AFolderListedBeforeItsWatchIsReadAgainOnceWatched) {
+  Temp_Tree tree;
+  const std::string tasks = tree.path("root/app/docs/tasks"), aside = tree.path("root/app/docs/aside");
+  const std::string file = tasks + "/0001-a.md";
+  std::vector<Discovery_Root> roots = {{tree.path("root"), false}};
+  int gaps = 0;
+  for (int round = 0; round < 4; ++round) {
+    tree.write("root/app/docs/tasks/0001-a.md", task_text("\"id\": 1, \"title\": \"First\""));
+    set_mtime(file, 7000);
+    Watch_Cache cache;
+    cache.signature(roots, "");
+    cache.changes_take(roots, "");
+    std::atomic<int> asked = 0, moved = 0;
+    std::atomic<bool> stop = false;
+    std::thread mover([&] {
+      for (int done = 0; !stop;) {
+        if (asked.load() == done) continue;
+        rename(tasks.c_str(), aside.c_str());
+        rename(aside.c_str(), tasks.c_str());
+        moved = ++done;
+      }
+    });
+    bool gap = false;
+    for (int k = 1; k <= 20000 && !gap; ++k) {
+      asked = k;
+      cache.signature(roots, "");
+      while (moved.load() != k) {
+      }
+      gap = cache.changes_take(roots, "").all;
+    }
+    stop = true;
+    mover.join();
+    if (!gap) continue;
+    ++gaps;
+    // The reload the gap called for reads everything now; then, with
+    // nothing watching the folder yet, the file is rewritten keeping its
+    // size and time.
+    cache.changes_take(roots, "");
+    std::string text = tree.read("root/app/docs/tasks/0001-a.md");
+    text[text.find("First")] = 'f';
+    tree.write("root/app/docs/tasks/0001-a.md", text);
+    set_mtime(file, 7000);
+    cache.signature(roots, "");
+    EXPECT_TRUE(cache.changes_pending()) << "round " << round;
+  }
+  if (gaps == 0) GTEST_SKIP() << "no walk listed the folder before watching it";
+}
 }  // namespace
 }  // namespace varnel
