@@ -346,20 +346,6 @@ double plan_view_ms(int64_t n, bool* done) {
   return median_of(frames);
 }
 
-// Its goals: the growth of the view paths, and a frame at the
-// larger size well within a 60 Hz frame.
-void plan_view_print(const char* name) {
-  constexpr double plan_growth_goal = growth_goal, plan_frame_goal_ms = 16;
-  Figure f;
-  f.small = plan_view_ms(view_sizes.small, &f.done);
-  f.large = plan_view_ms(view_sizes.large, &f.done);
-  const double growth = ratio_of(f.large, f.small);
-  std::printf("%-52s %6lld: %8.3f ms  %6lld: %8.3f ms  ratio %5.1fx (goal <= %.1fx for 4x the tasks, <= %.0f ms a frame) %s\n",
-              name, static_cast<long long>(view_sizes.small), f.small, static_cast<long long>(view_sizes.large), f.large,
-              growth, plan_growth_goal, plan_frame_goal_ms,
-              verdict(f.done && at_most(growth, plan_growth_goal) && at_most(f.large, plan_frame_goal_ms)));
-}
-
 double plan_text_ms(int64_t n, bool* done) {
   App_State state;
   state_use(state, big_project(n, true), View_Mode::Plan);
@@ -387,6 +373,18 @@ Figure measure(Sizes sizes, Measure m) {
   f.small = std::min(f.small, m(sizes.small, &f.done));
   f.large = std::min(f.large, m(sizes.large, &f.done));
   return f;
+}
+
+// Its goals: the growth of the view paths, and a frame at the
+// larger size well within a 60 Hz frame.
+void plan_view_print(const char* name) {
+  constexpr double plan_growth_goal = growth_goal, plan_frame_goal_ms = 16;
+  const Figure f = measure(view_sizes, plan_view_ms);
+  const double growth = ratio_of(f.large, f.small);
+  std::printf("%-52s %6lld: %8.3f ms  %6lld: %8.3f ms  ratio %5.1fx (goal <= %.1fx for 4x the tasks, <= %.0f ms a frame) %s\n",
+              name, static_cast<long long>(view_sizes.small), f.small, static_cast<long long>(view_sizes.large), f.large,
+              growth, plan_growth_goal, plan_frame_goal_ms,
+              verdict(f.done && at_most(growth, plan_growth_goal) && at_most(f.large, plan_frame_goal_ms)));
 }
 
 }  // namespace
