@@ -765,5 +765,6 @@ TEST(WatchCache, AFolderListedBeforeItsWatchIsReadAgainOnceWatched) {
   }
   if (gaps == 0) GTEST_SKIP() << "no walk listed the folder before watching it";
 }
+
 }  // namespace
 }  // namespace varnel
