@@ -116,12 +116,6 @@ bool filter_active(const App_State& state) {
   return !f.area.empty() || !f.tag.empty() || !f.hardness.empty() || !f.state.empty();
 }
 
-bool pick_possible(const App_State& state) {
-  for (int64_t t : pick_startable(state))
-    if (t != state.selected_task) return true;
-  return false;
-}
-
 void command_center_make(ui::Element* center, App_State& state) {
   ui::Context* ctx = center->ctx;
   const int64_t w = command_center_width(ctx->viewport.r - ctx->viewport.l);

@@ -159,6 +159,31 @@ TEST_F(Pick_Test, FilterNarrowsTheCandidates) {
   EXPECT_EQ(pick_startable(state), (Rows{1}));
 }
 
+// The answer is kept with a snapshot of discovery's: each thing it rests on
+// changes it, one after another, within one snapshot and then across two.
+TEST_F(Pick_Test, PossibleFollowsTheSelectionFilterGoalAndSnapshot) {
+  Project p = project_from("p", {{1}, {2, "ready", "", 0, "hard"}, {3}});
+  p.tasks[0].is_goal = true;
+  make({p}, 1);
+  state.snapshot.serial = snapshot_serial_next();
+  EXPECT_TRUE(pick_possible(state));  // 2 and 3 can start
+  memory().filter.hardness = "hard";
+  EXPECT_FALSE(pick_possible(state));  // only 2, which is selected
+  state.selected_task = 2;
+  EXPECT_TRUE(pick_possible(state));
+  memory().filter = {};
+  memory().goal = 1;
+  EXPECT_FALSE(pick_possible(state));  // no task belongs to the goal
+  memory().goal = 0;
+  EXPECT_TRUE(pick_possible(state));
+  Project next = project_from("p", {{1}, {2, "done"}, {3}});
+  next.tasks[0].is_goal = true;
+  state.snapshot.projects = {next};
+  state.snapshot.serial = snapshot_serial_next();
+  connections_build(state.connections, state.snapshot);
+  EXPECT_FALSE(pick_possible(state));  // only 3, which is selected
+}
+
 TEST_F(Pick_Test, GoalScopeSetAndLeave) {
   Project p = project_from("p", {{1}, {2}, {3}});
   p.tasks[0].is_goal = true;

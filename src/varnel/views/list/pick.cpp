@@ -59,6 +59,40 @@ std::vector<int64_t> pick_startable(const App_State& state) {
   return candidates;
 }
 
+bool pick_possible(const App_State& state) {
+  // The title strip asks in every frame of every view, and the answer reads
+  // every task of the project; it rests on the snapshot, its relation graph,
+  // the goal and the filter, so it is kept while they are. A snapshot made
+  // otherwise than by discovery (a serial of 0) is read again each time.
+  struct Kept {
+    uint64_t serial = 0, links_serial = 0;
+    bool links_built = false, mentions_read = false;
+    int64_t project = -1, goal = 0;
+    const Task* tasks = nullptr;
+    size_t task_count = 0;
+    Task_Filter filter;
+    int64_t count = 0, first = -1;  // the startable tasks: how many, and the first
+  };
+  static thread_local Kept kept;
+  const Project* project = selected_project_get(state);
+  if (!project) return false;
+  const int64_t goal = project_goal_index(state, state.selected_project);
+  const Task_Filter filter = selected_task_filter(state);
+  const Connections& links = state.connections;
+  const bool same = state.snapshot.serial != 0 && kept.serial == state.snapshot.serial &&
+                    kept.links_serial == links.serial && kept.links_built == links.built &&
+                    kept.mentions_read == links.mentions_read && kept.project == state.selected_project &&
+                    kept.goal == goal && kept.tasks == project->tasks.data() &&
+                    kept.task_count == project->tasks.size() && kept.filter == filter;
+  if (!same) {
+    const std::vector<int64_t> startable = pick_startable(state);
+    kept = {state.snapshot.serial, links.serial, links.built, links.mentions_read, state.selected_project, goal,
+            project->tasks.data(), project->tasks.size(), filter, int64_t(startable.size()),
+            startable.empty() ? -1 : startable[0]};
+  }
+  return kept.count > 1 || (kept.count == 1 && kept.first != state.selected_task);
+}
+
 bool pick_for_me(ui::Context* ctx, App_State& state) {
   const Project* project = selected_project_get(state);
   if (!project) return false;

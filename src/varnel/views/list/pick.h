@@ -23,6 +23,8 @@ int64_t pick_index(const Random_Source& random, int64_t count);
 // The selected project's startable tasks in task order: no load error, in
 // the current goal when there is one, passing the project's filter.
 std::vector<int64_t> pick_startable(const App_State& state);
+// Whether a pick could land on a task other than the selected one.
+bool pick_possible(const App_State& state);
 // False when nothing other than the selected task could be picked.
 bool pick_for_me(ui::Context* ctx, App_State& state);
 
