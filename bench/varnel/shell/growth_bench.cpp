@@ -83,6 +83,9 @@ Project big_project(int64_t n, bool chained) {
 void state_use(App_State& state, Project project, View_Mode view) {
   state.snapshot = {};
   state.snapshot.projects.push_back(std::move(project));
+  // Numbered as discovery numbers each snapshot it makes: what the views keep
+  // from pass to pass for one snapshot, they keep here as in the program.
+  state.snapshot.serial = snapshot_serial_next();
   connections_build(state.connections, state.snapshot);
   state.selected_project = 0;
   state.selected_task = 0;

@@ -227,12 +227,31 @@ Rect edge_end(const Plan_Canvas* canvas, ui::Element* card, int64_t place) {
   return {at.l + b.l, at.r + b.l, at.t + b.t, at.b + b.t};
 }
 
+// The curve keeps within the box of its ends; the stroke and the dot reach
+// this far past it.
+constexpr int64_t edge_reach = 8;
+
+// Whether an edge between two unmade cards lies wholly beside the clip,
+// told from their columns alone: placing a card finds its column among all
+// of them, and a chain of thousands of steps has an edge to every step. The
+// cards' columns stand where the layout puts them; the test keeps a column's
+// pitch to spare, so it only leaves out what the full test would.
+bool edge_far_beside(const Plan_Canvas* canvas, const Plan_Edge& edge, const Rect& clip) {
+  if (edge.from || edge.to || edge.from_column < 0 || edge.to_column < 0) return false;
+  const int64_t width = canvas->laid_width;
+  const int64_t pitch = width + plan_column_pitch - plan_column_width;
+  const int64_t left = canvas->element.bounds.l + canvas->room;
+  const int64_t from_r = left + pitch * edge.from_column + width, to_l = left + pitch * edge.to_column - plan_edge_gap;
+  const int64_t spare = edge_reach + plan_column_pitch;
+  return std::max(from_r, to_l) + spare <= clip.l || std::min(from_r, to_l) - spare >= clip.r;
+}
+
 void edge_paint(const ui::Painter& p, const Plan_Canvas* canvas, const Plan_Edge& edge) {
+  if (edge_far_beside(canvas, edge, p.clip)) return;
   const Rect from = edge_end(canvas, edge.from, edge.from_card), to = edge_end(canvas, edge.to, edge.to_card);
   if (ui::rect_empty(from) || ui::rect_empty(to)) return;
-  // The curve keeps within the box of its ends; the stroke and the dot
-  // reach a few pixels past it. An edge wholly out of the clip draws nothing.
-  const int64_t reach = 8;
+  // An edge wholly out of the clip draws nothing.
+  const int64_t reach = edge_reach;
   const Rect box{std::min(from.r, to.l - plan_edge_gap) - reach, std::max(from.r, to.l - plan_edge_gap) + reach,
                  std::min(from.t, to.t) - reach, std::max(from.b, to.b) + reach};
   if (ui::rect_empty(ui::rect_intersect(box, p.clip))) return;

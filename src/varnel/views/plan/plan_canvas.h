@@ -69,6 +69,9 @@ struct Plan_Edge {
   ui::Element* to;
   bool on;
   int64_t from_card = -1, to_card = -1;
+  // The columns of the two cards, when the canvas has unmade ones: an edge
+  // far sideways from what is painted is left out without placing its cards.
+  int64_t from_column = -1, to_column = -1;
 };
 
 // A long chain leaves the columns away from its strip's viewport unmade. A

@@ -165,6 +165,7 @@ struct Plan_Pass {
   int64_t head = 0;                    // a chain's head row, measured on the first chain made
   std::vector<int64_t> flat_of = {};   // per task: its place among its canvas's cards
   std::vector<signed char> picked_of = {};  // per task: picked, found at the first ask; -1 before
+  uint64_t layout_generation = 0;           // of `layout`, kept while the layout is
 };
 
 // The pass's arrays by task, kept from pass to pass so that their room is
@@ -558,7 +559,9 @@ bool chain_build(Plan_Pass& pass, ui::Element* page, std::span<const int64_t> ch
       ui::Element* from_card = pass.card_of[size_t(b)];
       ui::Element* to_card = pass.card_of[size_t(t)];
       const bool on = is_picked(pass, b) && is_picked(pass, t);
-      if (cards) edges.push_back({from_card, to_card, on, pass.flat_of[size_t(b)], pass.flat_of[size_t(t)]});
+      if (cards)
+        edges.push_back({from_card, to_card, on, pass.flat_of[size_t(b)], pass.flat_of[size_t(t)],
+                         pass.layout.layer[size_t(b)], pass.layout.layer[size_t(t)]});
       else if (from_card && to_card) edges.push_back({from_card, to_card, on});
     }
   }
@@ -897,6 +900,40 @@ Pane_Rows* pane_rows_make(Plan_Pass& pass, const std::vector<int64_t>& ordered,
   return r;
 }
 
+// The pane's picked tasks in plan order and by phase, kept while the layout
+// and the picks are: working them out reads every picked task and makes a
+// list of waits for each, which a plan of thousands of tasks did in every
+// pass while only its first rows show.
+struct Pane_Phases {
+  uint64_t layout_generation = 0;
+  std::vector<int64_t> picked;
+  std::vector<int64_t> ordered;
+  std::vector<std::vector<size_t>> by_phase;  // entries of `ordered` per phase, in plan order
+  std::vector<int64_t> shown;                 // the phases with entries
+  int64_t phases = 0;
+};
+
+const Pane_Phases& pane_phases(Plan_Pass& pass, int64_t memory_id) {
+  Pane_Phases& m = ui::context_view_memory<Pane_Phases>(pass.ctx, memory_id);
+  if (pass.layout_generation != 0 && m.layout_generation == pass.layout_generation && m.picked == pass.picked)
+    return m;
+  m.layout_generation = pass.layout_generation;
+  m.picked = pass.picked;
+  m.ordered = plan_ordered(pass.layout, pass.project, pass.picked);
+  m.by_phase.clear();
+  m.shown.clear();
+  m.phases = 0;
+  if (m.ordered.empty()) return m;
+  const std::vector<Plan_Step> steps = plan_steps(pass.layout, pass.project, m.ordered);
+  for (const Plan_Step& s : steps) m.phases = std::max(m.phases, s.phase);
+  // The entries of each phase, in plan order, gathered in one walk.
+  m.by_phase.resize(size_t(m.phases) + 1);
+  for (size_t i = 0; i < steps.size(); ++i) m.by_phase[size_t(steps[i].phase)].push_back(i);
+  for (int64_t p = 1; p <= m.phases; ++p)
+    if (!m.by_phase[size_t(p)].empty()) m.shown.push_back(p);
+  return m;
+}
+
 void pane_build(Plan_Pass& pass, ui::Element* body) {
   ui::Context* ctx = pass.ctx;
   App_State& app = pass.app;
@@ -904,22 +941,17 @@ void pane_build(Plan_Pass& pass, ui::Element* body) {
   ui::Panel* content = ui::panel_make(&pane->element, "content", false, ui::Spacing_Size::SM, ui::Spacing_Size::None);
   content->element.flags.set(ui::Element_Flag::H_Fill);
   content->element.flags.set(ui::Element_Flag::V_Fill);
-  const std::vector<int64_t> ordered = plan_ordered(pass.layout, pass.project, pass.picked);
+  const Pane_Phases& kept = pane_phases(pass, pane->element.id);
+  const std::vector<int64_t>& ordered = kept.ordered;
   const std::string_view count = ordered.size() == 1 ? std::string_view("1 task")
                                                      : ui::context_frame_text(ctx, {std::to_string(ordered.size()), " tasks"});
   home_header_make(&content->element, "header", "Plan", count, Home_Dot::None, "", header_font, 30, 10);
   if (!ordered.empty()) {
-    const std::vector<Plan_Step> steps = plan_steps(pass.layout, pass.project, ordered);
-    int64_t phases = 0;
-    for (const Plan_Step& s : steps) phases = std::max(phases, s.phase);
-    // The entries of each phase, in plan order, gathered in one walk.
-    std::vector<std::vector<size_t>> by_phase(size_t(phases) + 1);
-    for (size_t i = 0; i < steps.size(); ++i) by_phase[size_t(steps[i].phase)].push_back(i);
+    const int64_t phases = kept.phases;
+    const std::vector<std::vector<size_t>>& by_phase = kept.by_phase;
     const int64_t id_width = task_id_width(ctx, pass.project);
     // The phases shown, each with its rows in plan order.
-    std::vector<int64_t> shown;
-    for (int64_t p = 1; p <= phases; ++p)
-      if (!by_phase[size_t(p)].empty()) shown.push_back(p);
+    const std::vector<int64_t>& shown = kept.shown;
     Pane_Rows* rec = pass.all ? nullptr : pane_rows_make(pass, ordered, by_phase, shown, phases);
     // A row's height, as its element will answer it, for the rows up to the bottom.
     std::array<Line_Count_Memo, 2>* row_counts =
@@ -1038,6 +1070,7 @@ void plan_window_begin(Plan_Pass& pass, ui::Scroll_View* map, const std::vector<
 // out than the rest of a pass. A snapshot made otherwise than by discovery
 // (a serial of 0) is laid out anew in every pass.
 struct Plan_Model {
+  uint64_t generation = 0;  // a number no other layout had
   uint64_t serial = 0;
   uint64_t links_serial = 0;
   bool links_built = false, mentions_read = false;
@@ -1068,6 +1101,8 @@ const Plan_Model& plan_model(ui::Context* ctx, const App_State& app, const std::
   m.tasks = project.tasks.data();
   m.task_count = project.tasks.size();
   m.open = open;
+  static uint64_t generations = 0;
+  m.generation = ++generations;
   m.layout = plan_layout(links, snapshot, app.selected_project, open);
   m.chains = plan_chains(m.layout);
   return m;
@@ -1111,6 +1146,7 @@ void build_plan(ui::Element* parent, App_State& app) {
   const std::vector<int64_t> open = list_open(*project, task_view(app, app.selected_project));
   const Plan_Model& model = plan_model(ctx, app, open);
   Plan_Pass pass{app, ctx, app.selected_project, *project, model.layout, {}, 0, -1, -1, -1, {}, {}};
+  pass.layout_generation = model.generation;
   const std::span<const int64_t> ids = plan_ids_for(app.plan, project->name);
   pass.picked.assign(ids.begin(), ids.end());
   pass.picked_sorted = pass.picked;
