@@ -71,6 +71,21 @@ Task_Filter selected_task_filter(const App_State& state) {
   return record ? record->filter : Task_Filter{};
 }
 
+Task_Scope_Key task_scope_key(const App_State& state) {
+  const Project* project = selected_project_get(state);
+  if (!project) return {};
+  const Connections& links = state.connections;
+  return {state.snapshot.serial,
+          links.serial,
+          links.built,
+          links.mentions_read,
+          state.selected_project,
+          project_goal_index(state, state.selected_project),
+          project->tasks.data(),
+          project->tasks.size(),
+          selected_task_filter(state)};
+}
+
 std::vector<int64_t> selected_list_order(const App_State& state) {
   const Project* project = selected_project_get(state);
   if (!project) return {};

@@ -66,6 +66,28 @@ TEST_F(Status_Line_Test, CountsHonourTheFilter) {
   EXPECT_EQ(status_line_text(state).text, "No project");
 }
 
+// With a snapshot of discovery's the counts are kept: each thing they rest
+// on changes them, within one snapshot and then across two.
+TEST_F(Status_Line_Test, KeptCountsFollowTheFilterGoalAndSnapshot) {
+  ten_open();
+  state.snapshot.projects[0].tasks[0].is_goal = true;
+  state.snapshot.projects[0].tasks[1].goal = 1;
+  state.snapshot.projects[0].tasks[2].goal = 1;
+  state.snapshot.serial = snapshot_serial_next();
+  EXPECT_EQ(status_line_text(state).text, "8 open \u00b7 2 done \u00b7 1 canceled");
+  memory().filter.tag = "ui";
+  EXPECT_EQ(status_line_text(state).text, "7 of 8 open \u00b7 2 done \u00b7 1 canceled");
+  memory().goal = 1;
+  EXPECT_EQ(status_line_text(state).text, "0 of 2 open \u00b7 0 done \u00b7 0 canceled");
+  memory().goal = 0;
+  memory().filter = {};
+  Project next = state.snapshot.projects[0];
+  next.tasks[9].fields.status = "done";
+  state.snapshot.projects = {next};
+  state.snapshot.serial = snapshot_serial_next();
+  EXPECT_EQ(status_line_text(state).text, "7 open \u00b7 3 done \u00b7 1 canceled");
+}
+
 TEST_F(Status_Line_Test, NarrowCentreDropsTheLastPartFirst) {
   ten_open();
   memory().filter.tag = "ui";

@@ -651,15 +651,19 @@ Text_List title_lines(ui::Context* ctx, ui::Text_Font font, std::string_view tit
 int64_t task_id_width(ui::Context* ctx, const Project& project) {
   // The numbers are set in the monospaced face: numbers of as many digits are
   // as wide, so one of each length is measured.
+  // The lengths are counted without writing the numbers out: the list asks
+  // in every pass, over every open task of the project.
   int64_t widest = 0;
   uint32_t lengths_measured = 0;
   for (const Task& task : project.tasks) {
     if (status_closed(task.fields.status)) break;
-    if (task.fields.id <= 0) continue;
-    const std::string number = std::to_string(task.fields.id);
-    if (lengths_measured & (1u << number.size())) continue;
-    lengths_measured |= 1u << number.size();
-    widest = std::max(widest, text_font_width(ctx, mono_xs, number));
+    const int64_t id = task.fields.id;
+    if (id <= 0) continue;
+    uint32_t digits = 1;
+    for (int64_t rest = id / 10; rest > 0; rest /= 10) ++digits;
+    if (lengths_measured & (1u << digits)) continue;
+    lengths_measured |= 1u << digits;
+    widest = std::max(widest, text_font_width(ctx, mono_xs, std::to_string(id)));
   }
   return std::min<int64_t>(widest + ctx->theme.gap[Spacing_Size::LG], 48);
 }

@@ -7,6 +7,7 @@
 #include "varnel/app/app.h"
 #include "varnel/app/project_memory.h"
 #include "varnel/app/settings.h"
+#include "varnel/app/task_view.h"
 #include "varnel/views/board/board_card.h"
 #include "varnel/views/board/moves.h"
 #include "varnel/views/common/view.h"
@@ -61,34 +62,18 @@ std::vector<int64_t> pick_startable(const App_State& state) {
 
 bool pick_possible(const App_State& state) {
   // The title strip asks in every frame of every view, and the answer reads
-  // every task of the project; it rests on the snapshot, its relation graph,
-  // the goal and the filter, so it is kept while they are. A snapshot made
-  // otherwise than by discovery (a serial of 0) is read again each time.
+  // every task of the project: the startable tasks are kept while what they
+  // rest on holds.
   struct Kept {
-    uint64_t serial = 0, links_serial = 0;
-    bool links_built = false, mentions_read = false;
-    int64_t project = -1, goal = 0;
-    const Task* tasks = nullptr;
-    size_t task_count = 0;
-    Task_Filter filter;
+    Task_Scope_Key scope;
     int64_t count = 0, first = -1;  // the startable tasks: how many, and the first
   };
   static thread_local Kept kept;
-  const Project* project = selected_project_get(state);
-  if (!project) return false;
-  const int64_t goal = project_goal_index(state, state.selected_project);
-  const Task_Filter filter = selected_task_filter(state);
-  const Connections& links = state.connections;
-  const bool same = state.snapshot.serial != 0 && kept.serial == state.snapshot.serial &&
-                    kept.links_serial == links.serial && kept.links_built == links.built &&
-                    kept.mentions_read == links.mentions_read && kept.project == state.selected_project &&
-                    kept.goal == goal && kept.tasks == project->tasks.data() &&
-                    kept.task_count == project->tasks.size() && kept.filter == filter;
-  if (!same) {
+  if (!selected_project_get(state)) return false;
+  const Task_Scope_Key scope = task_scope_key(state);
+  if (!task_scope_holds(kept.scope, scope)) {
     const std::vector<int64_t> startable = pick_startable(state);
-    kept = {state.snapshot.serial, links.serial, links.built, links.mentions_read, state.selected_project, goal,
-            project->tasks.data(), project->tasks.size(), filter, int64_t(startable.size()),
-            startable.empty() ? -1 : startable[0]};
+    kept = {scope, int64_t(startable.size()), startable.empty() ? -1 : startable[0]};
   }
   return kept.count > 1 || (kept.count == 1 && kept.first != state.selected_task);
 }

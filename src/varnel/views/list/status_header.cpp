@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 
 #include "ui/context.h"
 #include "ui/widget.h"
 #include "varnel/app/app.h"
 #include "varnel/app/element_keys.h"
 #include "varnel/app/project_memory.h"
+#include "varnel/app/task_view.h"
 #include "varnel/views/common/paint_helpers.h"
 #include "varnel/views/common/theme_apply.h"
 #include "varnel/views/list/filter.h"
@@ -135,19 +137,47 @@ int64_t status_visible_count(const App_State& state, std::string_view status) {
   return n;
 }
 
+namespace {
+
+// The status line's counts, kept while what they rest on holds: the title
+// strip asks for the line a few times in every frame of the list and the
+// board, and each count reads every task of the project.
+struct Status_Counts {
+  int64_t open = 0, shown = 0, done = 0, canceled = 0;
+};
+
+Status_Counts status_counts(const App_State& state) {
+  struct Kept {
+    Task_Scope_Key scope;
+    Status_Counts counts;
+  };
+  static thread_local Kept kept;
+  const Task_Scope_Key scope = task_scope_key(state);
+  if (task_scope_holds(kept.scope, scope)) return kept.counts;
+  Status_Counts c;
+  std::tie(c.open, c.shown) = scope_open_counts(state);
+  c.done = status_visible_count(state, "done");
+  c.canceled = status_visible_count(state, "canceled");
+  kept = {scope, c};
+  return c;
+}
+
+}  // namespace
+
 Status_Line status_line_text(const App_State& state) {
   if (!state.status_message.empty()) return {state.status_message, false};
   const Project* project = selected_project_get(state);
   if (!project) return {"No project", false};
   if (state.view_mode == View_Mode::Home || state.view_mode == View_Mode::Timeline) return {project->name, true};
-  auto [open, shown] = scope_open_counts(state);
+  const Status_Counts c = status_counts(state);
   const Project_Task_Selection* memory = project_selection_find(state, project->name);
   bool filtered = memory && task_filter_any(memory->filter);
-  std::string base = filtered ? count_word(shown) + " of " + count_word(open) + " open" : count_word(open) + " open";
+  std::string base =
+      filtered ? count_word(c.shown) + " of " + count_word(c.open) + " open" : count_word(c.open) + " open";
   if (state.view_mode == View_Mode::Board && state.board.group == Board_Group::Readiness)
     return {"By readiness" + std::string(middle_dot) + base, false};
-  return {base + std::string(middle_dot) + count_word(status_visible_count(state, "done")) + " done" +
-              std::string(middle_dot) + count_word(status_visible_count(state, "canceled")) + " canceled",
+  return {base + std::string(middle_dot) + count_word(c.done) + " done" + std::string(middle_dot) +
+              count_word(c.canceled) + " canceled",
           false};
 }
 
