@@ -650,9 +650,9 @@ Text_List title_lines(ui::Context* ctx, ui::Text_Font font, std::string_view tit
 
 int64_t task_id_width(ui::Context* ctx, const Project& project) {
   // The numbers are set in the monospaced face: numbers of as many digits are
-  // as wide, so one of each length is measured.
-  // The lengths are counted without writing the numbers out: the list asks
-  // in every pass, over every open task of the project.
+  // as wide, so one of each length is measured. The lengths are counted
+  // without writing the numbers out: the list asks in every pass, and this
+  // walks every open task of the project.
   int64_t widest = 0;
   uint32_t lengths_measured = 0;
   for (const Task& task : project.tasks) {
