@@ -18,7 +18,9 @@
 #include <filesystem>
 #include <new>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -61,6 +63,20 @@ std::string safe_argument(const std::string& name) {
 std::string trim_line_end(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;
+}
+
+// Makes the whole pages inside a buffer present and writable in one call.
+// Only a head start: a system without the call leaves them to fault in.
+void populate_for_writing(void* at, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<uintptr_t>(at);
+    const uintptr_t from = (start + page - 1) & ~(page - 1), to = (start + bytes) & ~(page - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)at;
+    (void)bytes;
+#endif
 }
 
 }  // namespace
@@ -422,7 +438,11 @@ int32_t native_window_prepare_present(Native_Window* window, Native_Window_State
     if (!target || !target->pixels) return 0;
     // Fresh shared-memory pages: the first copy into them would fault each
     // one in. They are cleared already, so clearing them changes nothing.
-    std::memset(target->pixels, 0, size_t(target->pitch) * size_t(target->h));
+    // Shared memory has no large pages, and a fault for each of a thousand
+    // small ones costs more than making them all present in one call first.
+    const size_t bytes = size_t(target->pitch) * size_t(target->h);
+    populate_for_writing(target->pixels, bytes);
+    std::memset(target->pixels, 0, bytes);
     if (expected) {
         *expected = window->state;
         expected->scale = window->scale;

@@ -441,52 +441,37 @@ struct Code_Range {
   uint32_t first, last;
 };
 
-// Grapheme_Extend: nonspacing and enclosing marks plus Other_Grapheme_Extend,
-// as sorted ranges built once from the Unicode data HarfBuzz carries.
-const std::vector<Code_Range>& grapheme_extend_ranges() {
-  static const std::vector<Code_Range> ranges = [] {
-    static const Code_Range other[] = {
-        {0x09BE, 0x09BE}, {0x09D7, 0x09D7}, {0x0B3E, 0x0B3E}, {0x0B57, 0x0B57}, {0x0BBE, 0x0BBE},
-        {0x0BD7, 0x0BD7}, {0x0CC2, 0x0CC2}, {0x0CD5, 0x0CD6}, {0x0D3E, 0x0D3E}, {0x0D57, 0x0D57},
-        {0x0DCF, 0x0DCF}, {0x0DDF, 0x0DDF}, {0x1B35, 0x1B35}, {0x200C, 0x200C}, {0x302E, 0x302F},
-        {0xFF9E, 0xFF9F}, {0x1133E, 0x1133E}, {0x11357, 0x11357}, {0x114B0, 0x114B0}, {0x114BD, 0x114BD},
-        {0x115AF, 0x115AF}, {0x11930, 0x11930}, {0x1D165, 0x1D165}, {0x1D16E, 0x1D172}, {0xE0020, 0xE007F},
-    };
-    hb_unicode_funcs_t* funcs = hb_unicode_funcs_get_default();
-    std::vector<bool> extend(0x110000, false);
-    for (uint32_t cp = 0; cp < 0x110000; ++cp) {
-      const hb_unicode_general_category_t cat = hb_unicode_general_category(funcs, cp);
-      extend[cp] = cat == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK ||
-                   cat == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK;
-    }
-    for (const Code_Range& r : other) {
-      for (uint32_t cp = r.first; cp <= r.last; ++cp) extend[cp] = true;
-    }
-    std::vector<Code_Range> out;
-    for (uint32_t cp = 0; cp < 0x110000; ++cp) {
-      if (!extend[cp]) continue;
-      if (!out.empty() && out.back().last + 1 == cp) {
-        out.back().last = cp;
-      } else {
-        out.push_back({cp, cp});
-      }
-    }
-    return out;
-  }();
-  return ranges;
-}
+// Other_Grapheme_Extend: the code points that extend a grapheme without
+// being marks.
+constexpr Code_Range other_grapheme_extend[] = {
+    {0x09BE, 0x09BE}, {0x09D7, 0x09D7}, {0x0B3E, 0x0B3E}, {0x0B57, 0x0B57}, {0x0BBE, 0x0BBE},
+    {0x0BD7, 0x0BD7}, {0x0CC2, 0x0CC2}, {0x0CD5, 0x0CD6}, {0x0D3E, 0x0D3E}, {0x0D57, 0x0D57},
+    {0x0DCF, 0x0DCF}, {0x0DDF, 0x0DDF}, {0x1B35, 0x1B35}, {0x200C, 0x200C}, {0x302E, 0x302F},
+    {0xFF9E, 0xFF9F}, {0x1133E, 0x1133E}, {0x11357, 0x11357}, {0x114B0, 0x114B0}, {0x114BD, 0x114BD},
+    {0x115AF, 0x115AF}, {0x11930, 0x11930}, {0x1D165, 0x1D165}, {0x1D16E, 0x1D172}, {0xE0020, 0xE007F},
+};
 
 }  // namespace
 
+// Grapheme_Extend: nonspacing and enclosing marks, by the Unicode data
+// HarfBuzz carries, plus Other_Grapheme_Extend. Asked of each code point
+// as text is shaped, rather than made into a table of ranges at start-up,
+// which asked for the category of every one of the 1.1 million code points
+// while the window was opening.
 bool is_grapheme_extend(uint32_t code_point) {
-  const auto& ranges = grapheme_extend_ranges();
-  auto it = std::upper_bound(ranges.begin(), ranges.end(), code_point,
-                             [](uint32_t cp, const Code_Range& r) { return cp < r.first; });
-  return it != ranges.begin() && code_point <= std::prev(it)->last;
+  if (code_point < 0x300) return false;  // no mark comes before the combining diacritics
+  const hb_unicode_general_category_t category =
+      hb_unicode_general_category(hb_unicode_funcs_get_default(), code_point);
+  if (category == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK ||
+      category == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK)
+    return true;
+  const auto* end = std::end(other_grapheme_extend);
+  const auto* it = std::upper_bound(std::begin(other_grapheme_extend), end, code_point,
+                                    [](uint32_t cp, const Code_Range& r) { return cp < r.first; });
+  return it != std::begin(other_grapheme_extend) && code_point <= std::prev(it)->last;
 }
 
 void shaping_warm(Context* ctx) {
-  grapheme_extend_ranges();
   if (!ctx) return;
   for (size_t i = 0; i < ctx->fonts.size(); ++i) {
     const Font& font = ctx->fonts[i];

@@ -22,22 +22,34 @@ void put_u16(std::string& out, size_t at, uint16_t v) {
 void put_u32(std::string& out, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) out[at + i] = char((v >> (8 * i)) & 0xff);
 }
+
+// The length mapped for a buffer of `bytes`. A part of a large page past
+// the last whole one would lie on small pages, each faulted in alone: a
+// window of 1280 by 760 pixels would take some five hundred faults beyond
+// its one large page. A part of at least half a large page is mapped whole,
+// so that it lies on a large page too.
+size_t large_pages_span(size_t bytes) {
+  const size_t part = bytes % large_page;
+  return part >= large_page / 2 ? bytes - part + large_page : bytes;
+}
+
 }  // namespace
 
 void* large_pages_map(size_t bytes) {
-  if (bytes == 0 || bytes > SIZE_MAX - large_page) return nullptr;
-  void* at = mmap(nullptr, bytes + large_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (bytes == 0 || bytes > SIZE_MAX - 2 * large_page) return nullptr;
+  const size_t span = large_pages_span(bytes);
+  void* at = mmap(nullptr, span + large_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (at == MAP_FAILED) return nullptr;
   const auto start = reinterpret_cast<uintptr_t>(at);
   const uintptr_t aligned = (start + large_page - 1) & ~uintptr_t(large_page - 1);
   if (aligned > start) munmap(at, aligned - start);
-  if (size_t tail = start + bytes + large_page - (aligned + bytes)) munmap(reinterpret_cast<void*>(aligned + bytes), tail);
-  madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+  if (size_t tail = start + span + large_page - (aligned + span)) munmap(reinterpret_cast<void*>(aligned + span), tail);
+  madvise(reinterpret_cast<void*>(aligned), span, MADV_HUGEPAGE);
   return reinterpret_cast<void*>(aligned);
 }
 
 void large_pages_unmap(void* at, size_t bytes) {
-  if (at) munmap(at, bytes);
+  if (at) munmap(at, large_pages_span(bytes));
 }
 
 void large_pages_advise(void* at, size_t bytes) {

@@ -57,7 +57,7 @@ TEST(LargePages, MapClearedWritableBuffersOnALargePageBoundary) {
   constexpr size_t large_page = size_t(2) << 20;
   EXPECT_EQ(large_pages_map(0), nullptr);
   for (size_t bytes : {size_t(1), size_t(4095), large_pages_min_bytes, large_page - 1, large_page, large_page + 1,
-                       size_t(10) << 20}) {
+                       large_page + large_page * 3 / 4, size_t(10) << 20}) {
     SCOPED_TRACE(bytes);
     auto* at = static_cast<unsigned char*>(large_pages_map(bytes));
     ASSERT_NE(at, nullptr);
