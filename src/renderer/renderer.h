@@ -314,10 +314,9 @@ void text_stops_each(Context* ctx, Face face, std::string_view text, float size,
 const Context::Ascii_Units& ascii_units_of(Context* ctx, Face face, const Font& primary);
 // The advance of a text in one font, shaping counted into `stats` when given.
 double run_advance(const Font& font, std::string_view text, Shape_Stats* stats = nullptr);
-// Makes ahead what the first text shaped would make on its way: the table
-// of the marks that join the character before them (a pass over every code
-// point), each face's shaping plan and its table of ASCII characters.
-// Caches only: nothing drawn or measured afterwards changes.
+// Makes ahead what the first text shaped would make on its way: each face's
+// shaping plan and its table of ASCII characters. Caches only: nothing
+// drawn or measured afterwards changes.
 void shaping_warm(Context* ctx);
 
 // The size in quarter pixels, rounded half away from zero.

@@ -218,10 +218,12 @@ struct Start_Figures {
   std::vector<double> first_ms;
 };
 
-constexpr int starts = 5;
+constexpr int starts = 7;
 
 // Only the start: the median of several, each program ended by SIGTERM
-// once its first frame is presented.
+// once its first frame is presented. The floor is the median of reads
+// taken one before each start, so that a stretch of a busy machine weighs
+// on both figures alike rather than on the starts alone or the reads alone.
 Start_Figures measure_start(int project_count) {
   Start_Figures f;
   f.projects = project_count;
@@ -231,9 +233,14 @@ Start_Figures measure_start(int project_count) {
   // writing them back would otherwise share the measured cores.
   sync();
   f.tasks = task_paths.size();
-  f.floor_ms = read_floor_ms(task_paths, f.bytes);
+  // One read first brings the files into the cache for every timed one.
+  f.bytes = double(read_bytes(task_paths));
   std::string home = settings_home(root);
+  std::vector<double> reads;
   for (int k = 0; k < starts; ++k) {
+    const auto read_start = Clock::now();
+    read_bytes(task_paths);
+    reads.push_back(ms_since(read_start));
     int fds[2];
     if (pipe(fds) != 0) break;
     auto exec_start = Clock::now();
@@ -244,6 +251,7 @@ Start_Figures measure_start(int project_count) {
     waitpid(pid, nullptr, 0);
     close(fds[0]);
   }
+  f.floor_ms = median_of(reads);
   std::filesystem::remove_all(root);
   return f;
 }
@@ -256,8 +264,8 @@ void print_start(const Start_Figures& f) {
   printf(")");
   if (f.projects == small_projects)
     printf(" (goal: at most %.0f ms) %s", start_small_goal_ms, verdict(at_most(median, start_small_goal_ms)));
-  printf("\n  floor: reading the files %7.1f ms once (median of %d)    ratio %5.1fx", f.floor_ms, floor_reads,
-         ratio_of(median, f.floor_ms));
+  printf("\n  floor: reading the files %7.1f ms once (median of %d, one before each start)    ratio %5.1fx",
+         f.floor_ms, starts, ratio_of(median, f.floor_ms));
   // The ratio's goal stands for the large trees, where reading weighs.
   if (f.projects == projects || f.projects == large_projects)
     printf(" (goal: at most %.1fx) %s", start_ratio_goal,
