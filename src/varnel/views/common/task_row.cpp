@@ -14,6 +14,7 @@
 #include "varnel/app/app.h"
 #include "varnel/app/element_keys.h"
 #include "varnel/store/dates.h"
+#include "varnel/store/handoff.h"
 #include "varnel/store/task_names.h"
 #include "varnel/views/common/paint_helpers.h"
 #include "varnel/views/common/theme_apply.h"
@@ -659,8 +660,7 @@ int64_t task_id_width(ui::Context* ctx, const Project& project) {
     if (status_closed(task.fields.status)) break;
     const int64_t id = task.fields.id;
     if (id <= 0) continue;
-    uint32_t digits = 1;
-    for (int64_t rest = id / 10; rest > 0; rest /= 10) ++digits;
+    const size_t digits = decimal_size(id);
     if (lengths_measured & (1u << digits)) continue;
     lengths_measured |= 1u << digits;
     widest = std::max(widest, text_font_width(ctx, mono_xs, std::to_string(id)));
