@@ -313,7 +313,7 @@ double renames_ms(int64_t n, bool* done) {
   new_p.change_keys = change_keys_of(new_p.tasks);
   const Task_Traces traces = task_traces(before);
   size_t relocated = 0;
-  const double ms = median_ms(15, [&] { relocated = task_changes_compare(traces, after).relocated.size(); });
+  const double ms = per_call_ms(15, 1, [&] { relocated = task_changes_compare(traces, after).relocated.size(); });
   if (int64_t(relocated) != n) *done = false;
   return ms;
 }
@@ -358,7 +358,7 @@ double plan_text_ms(int64_t n, bool* done) {
   for (int64_t i = 0; i < n; ++i) listed.push_back(i);
   const Plan_Layout layout = plan_layout(state.connections, state.snapshot, 0, listed);
   int64_t count = 0;
-  const double ms = median_ms(7, [&] { count = plan_text_build(state, state.plan, layout).count; });
+  const double ms = per_call_ms(15, 1, [&] { count = plan_text_build(state, state.plan, layout).count; });
   if (count != n || int64_t(layout.layers.size()) != n || project.tasks.size() != size_t(n)) *done = false;
   return ms;
 }
