@@ -2,6 +2,8 @@
 // scales 2 and 1, and prints per frame the cost of a full raster and of the
 // partial (damage-tracked) raster on 0 and 4 rendering threads, side by side,
 // each the median of repeated runs.
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -159,7 +161,11 @@ void bench_at_scale(const std::vector<uint8_t>& fallback) {
       {"hover moves", 0, 5},        {"scroll 2 rows", 2 * row_h, 5},
   };
   constexpr int repeats = 15;
-  const unsigned cores = std::thread::hardware_concurrency();
+  // The cores this process may run on: under `taskset` fewer than the
+  // machine has, and the threads' gain is bounded by these.
+  cpu_set_t allowed;
+  const unsigned cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? unsigned(CPU_COUNT(&allowed))
+                                                                             : std::thread::hardware_concurrency();
   std::printf("renderer_bench: %lldx%lld logical at scale %.0f (%lldx%lld device pixels), %zu frames, median of %d, %u cores\n",
               static_cast<long long>(width), static_cast<long long>(height), double(scale),
               static_cast<long long>(width * scale), static_cast<long long>(height * scale), steps.size(), repeats, cores);
