@@ -9,7 +9,7 @@ packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang-14 libclang-rt-14-dev lld-14 mold ccache
   # libraries
-  libcairo2-dev libfreetype-dev libharfbuzz-dev libsdl2-dev libdbus-1-dev
+  libcairo2-dev libfreetype-dev libharfbuzz-dev libsdl2-dev libdbus-1-dev libx11-dev libxext-dev
   libcurl4-openssl-dev nlohmann-json3-dev libfmt-dev libpng-dev libmd4c-dev libicu-dev
   libssl-dev zlib1g-dev libfontconfig-dev
   # tests and benchmarks

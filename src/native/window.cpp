@@ -65,18 +65,21 @@ std::string trim_line_end(std::string text) {
     return text;
 }
 
-// Makes the whole pages inside a buffer present and writable in one call.
-// Only a head start: a system without the call leaves them to fault in.
-void populate_for_writing(void* at, size_t bytes) {
+// Brings in the fresh shared-memory pages a frame is copied into, before
+// the first frame: the copy would otherwise fault each one in. Shared memory
+// has no large pages, and a fault for each of a thousand small ones costs
+// more than making them all present in one call. They are cleared already,
+// so clearing them changes nothing; but the first write to each page still
+// costs on a virtual machine, and the write here is off the first frame's
+// way.
+void pages_touch(void* at, size_t bytes) {
 #ifdef MADV_POPULATE_WRITE
     const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
     const auto start = reinterpret_cast<uintptr_t>(at);
     const uintptr_t from = (start + page - 1) & ~(page - 1), to = (start + bytes) & ~(page - 1);
     if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-#else
-    (void)at;
-    (void)bytes;
 #endif
+    std::memset(at, 0, bytes);
 }
 
 }  // namespace
@@ -95,6 +98,13 @@ struct Native_Window {
     bool presented = false;
     bool timer_armed = false;
     Uint64 timer_due = 0;
+
+    // Frames go through an image of the window's own while the server
+    // shares memory with it, else through SDL's surface (which a frame of
+    // another size than the window's also takes, scaled).
+    native::X11_Image image;
+    bool image_possible = true;
+    bool image_shown = false;  // the last frame went through the image
 
     double scale = 1.0;
     native::Translator translator;
@@ -122,6 +132,8 @@ struct Native_Window {
     }
 
     void refresh_state();
+    bool image_ready(int width, int height);
+    bool present_image(const void* pixels, int width, int height, int pitch);
     void run_frame();
     void handle(SDL_Event& event);
     void pump_events();
@@ -147,6 +159,43 @@ void Native_Window::refresh_state() {
         }
     }
     state.theme = theme_watch.theme();
+}
+
+// Whether the image is there at the given size, made anew when the window's
+// size changed; false once the server turned one down.
+bool Native_Window::image_ready(int width, int height) {
+    if (!image_possible) return false;
+    if (image) {
+        native::X11_Pixels at = native::x11_shared_image_pixels(*image);
+        if (at.width == width && at.height == height) return true;
+    }
+    image.reset();
+    image = native::x11_shared_image_create(sdl, width, height);
+    if (!image) {
+        image_possible = false;
+        return false;
+    }
+    native::X11_Pixels at = native::x11_shared_image_pixels(*image);
+    pages_touch(at.data, at.bytes);
+    native::x11_shared_image_warm(*image);
+    return true;
+}
+
+bool Native_Window::present_image(const void* pixels, int width, int height, int pitch) {
+    int window_width = 0, window_height = 0;
+    native::sdl().GetWindowSize(sdl, &window_width, &window_height);
+    if (width != window_width || height != window_height || !image_ready(width, height)) return false;
+    native::X11_Pixels at = native::x11_shared_image_pixels(*image);
+    const auto* from = static_cast<const uint8_t*>(pixels);
+    const size_t row = size_t(width) * 4;
+    if (size_t(pitch) == at.pitch) {
+        std::memcpy(at.data, from, at.pitch * size_t(height));
+    } else {
+        for (int y = 0; y < height; ++y)
+            std::memcpy(at.data + at.pitch * size_t(y), from + size_t(pitch) * size_t(y), row);
+    }
+    native::x11_shared_image_put(*image);
+    return true;
 }
 
 void Native_Window::run_frame() {
@@ -198,7 +247,10 @@ void Native_Window::handle(SDL_Event& event) {
     case SDL_WINDOWEVENT:
         switch (event.window.event) {
         case SDL_WINDOWEVENT_EXPOSED:
-            if (presented) native::sdl().UpdateWindowSurface(sdl);
+            if (presented && image_shown && image)
+                native::x11_shared_image_put(*image);
+            else if (presented)
+                native::sdl().UpdateWindowSurface(sdl);
             break;
         case SDL_WINDOWEVENT_MOVED:
         case SDL_WINDOWEVENT_SHOWN:
@@ -395,6 +447,7 @@ void native_window_destroy(Native_Window* window) {
         if (cursor) native::sdl().FreeCursor(cursor);
         cursor = nullptr;
     }
+    window->image.reset();
     native::sdl().DestroyWindow(window->sdl);
     delete window;
     native::sdl().QuitSubSystem(SDL_INIT_VIDEO);
@@ -412,6 +465,11 @@ int32_t native_window_wake(Native_Window* window) {
 int32_t native_window_present(Native_Window* window, const void* pixels, int32_t width, int32_t height,
                               int32_t pitch) {
     if (!window || !pixels || width <= 0 || height <= 0 || pitch / 4 < width) return 1;
+    window->image_shown = window->present_image(pixels, width, height, pitch);
+    if (window->image_shown) {
+        window->presented = true;
+        return 1;
+    }
     SDL_Surface* target = native::sdl().GetWindowSurface(window->sdl);
     if (!target) return 1;
     // The pixels are copied into the window's own surface at once: the
@@ -432,22 +490,18 @@ int32_t native_window_present(Native_Window* window, const void* pixels, int32_t
 
 int32_t native_window_prepare_present(Native_Window* window, Native_Window_State* expected) {
     if (!window || window->presented || window->state.maximized) return 0;
-    // SDL makes the framebuffer anew at the next present if the window's size
-    // changes before then, so one made now is only ever a head start.
-    SDL_Surface* target = native::sdl().GetWindowSurface(window->sdl);
-    if (!target || !target->pixels) return 0;
-    // Fresh shared-memory pages: the first copy into them would fault each
-    // one in. They are cleared already, so clearing them changes nothing.
-    // Shared memory has no large pages, and a fault for each of a thousand
-    // small ones costs more than making them all present in one call first.
-    const size_t bytes = size_t(target->pitch) * size_t(target->h);
-    populate_for_writing(target->pixels, bytes);
-    std::memset(target->pixels, 0, bytes);
+    int width = 0, height = 0;
+    native::sdl().GetWindowSize(window->sdl, &width, &height);
+    if (!window->image_ready(width, height)) {
+        // SDL makes the framebuffer anew at the next present if the window's
+        // size changes before then, so one made now is only ever a head start.
+        SDL_Surface* target = native::sdl().GetWindowSurface(window->sdl);
+        if (!target || !target->pixels) return 0;
+        pages_touch(target->pixels, size_t(target->pitch) * size_t(target->h));
+    }
     if (expected) {
         *expected = window->state;
         expected->scale = window->scale;
-        int width = 0, height = 0;
-        native::sdl().GetWindowSize(window->sdl, &width, &height);
         expected->width = native::to_logical(width, window->scale);
         expected->height = native::to_logical(height, window->scale);
     }

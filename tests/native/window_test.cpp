@@ -112,6 +112,40 @@ TEST(Window, PresentedFrameIsOnScreenAndSurvivesItsBuffer) {
     EXPECT_TRUE(finished);
 }
 
+// A frame of another size than the window's is stretched over it; the next
+// of the window's own size shows whole.
+TEST(Window, FramesOfAnotherSizeAndOfTheWindowsSizeFollowEachOther) {
+    std::atomic<bool> whole{false};
+    Test_App app([&](Test_App& a, const Native_Window_State& s) -> int32_t {
+        const bool full = whole;
+        int width = full ? s.width : s.width / 2, height = full ? s.height : s.height / 2;
+        std::vector<uint32_t> pixels(size_t(width) * size_t(height));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                pixels[size_t(y) * width + x] = full ? 0xFF00FF00 : x < width / 2 ? 0xFFFF0000 : 0xFF0000FF;
+        EXPECT_EQ(native_window_present(a.window, pixels.data(), width, height, width * 4), 1);
+        return -1;
+    });
+    ASSERT_TRUE(app.create("sizes", opening_state()));
+    bool finished = app.run([&] {
+        ASSERT_TRUE(bring_up(app));
+        Native_Window_State s = app.state();
+        auto shows = [&](uint32_t left, uint32_t right) {
+            return [&, left, right] {
+                Screen_Image image;
+                if (!grab_screen(image)) return false;
+                return image.at(s.normal_x + 200, s.normal_y + 450) == left &&
+                       image.at(s.normal_x + 600, s.normal_y + 450) == right;
+            };
+        };
+        EXPECT_TRUE(wait_until(shows(0xFF0000, 0x0000FF)));
+        whole = true;
+        native_window_wake(app.window);
+        EXPECT_TRUE(wait_until(shows(0x00FF00, 0x00FF00)));
+    });
+    EXPECT_TRUE(finished);
+}
+
 // The framebuffer made ahead, while the window is hidden: the window stays
 // hidden until it runs, and a window whose size changed before it showed
 // shows its frames whole, in a framebuffer of its new size.

@@ -50,6 +50,7 @@ constexpr SV zlib_libs[] = {"libz.so"};
 constexpr SV png_libs[] = {"libpng16.so"};
 constexpr SV dbus_libs[] = {"libdbus-1.so"};
 constexpr SV x11_libs[] = {"libX11.so"};
+constexpr SV xext_libs[] = {"libXext.so"};
 constexpr SV fontconfig_libs[] = {"libfontconfig.so"};
 constexpr SV cxx_libs[] = {"libstdc++.so", "libgcc_s.so"};
 constexpr SV c_libs[] = {"libc.so", "libm.so", "ld-linux-x86-64.so"};
@@ -70,6 +71,7 @@ std::span<const About_License> about_licenses() {
       {"libpng", "PNG Reference Library License 2", "", png_libs},
       {"D-Bus", "AFL 2.1 or GPL 2", "", dbus_libs},
       {"libX11", "MIT", "", x11_libs},
+      {"libXext", "MIT", "", xext_libs},
       {"Fontconfig", "MIT", "", fontconfig_libs},
       {"IBM Plex", "SIL Open Font License 1.1", ASSET_TEXT(ibm_plex), {}},
       {"HSLuv", "MIT", ASSET_TEXT(hsluv), {}},
