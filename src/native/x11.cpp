@@ -91,7 +91,11 @@ X11_Image x11_shared_image_create(SDL_Window* window, int width, int height) {
         wm.subsystem != SDL_SYSWM_X11)
         return {};
     Display* display = wm.info.x11.display;
-    if (!XShmQueryExtension(display) || ImageByteOrder(display) != LSBFirst) return {};
+    // Only a server on this machine can map the segment: over a network an
+    // id could name another program's segment there.
+    const char* name = XDisplayString(display);
+    const bool local = name && (name[0] == ':' || std::strncmp(name, "unix:", 5) == 0);
+    if (!local || !XShmQueryExtension(display) || ImageByteOrder(display) != LSBFirst) return {};
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display, wm.info.x11.window, &attributes)) return {};
     const Visual* visual = attributes.visual;

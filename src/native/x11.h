@@ -50,8 +50,8 @@ struct X11_Pixels {
 };
 
 // An image of the window's size, its pages fresh and cleared; null when the
-// window is not on X, the server shares no memory (a remote display) or
-// takes pixels in another form than 0xXXRRGGBB.
+// window is not on X, the server is not on this machine or shares no memory
+// with it, or it takes pixels in another form than 0xXXRRGGBB.
 X11_Image x11_shared_image_create(SDL_Window* window, int width, int height);
 X11_Pixels x11_shared_image_pixels(const X11_Shared_Image& image);
 // Has the server touch every page of the image, without waiting for it.
