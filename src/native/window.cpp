@@ -161,8 +161,9 @@ void Native_Window::refresh_state() {
     state.theme = theme_watch.theme();
 }
 
-// Whether the image is there at the given size, made anew when the window's
-// size changed; false once the server turned one down.
+// Whether the image is there at the given size, made anew (its pages not
+// yet touched) when the window's size changed; false once the server turned
+// one down.
 bool Native_Window::image_ready(int width, int height) {
     if (!image_possible) return false;
     if (image) {
@@ -171,14 +172,8 @@ bool Native_Window::image_ready(int width, int height) {
     }
     image.reset();
     image = native::x11_shared_image_create(sdl, width, height);
-    if (!image) {
-        image_possible = false;
-        return false;
-    }
-    native::X11_Pixels at = native::x11_shared_image_pixels(*image);
-    pages_touch(at.data, at.bytes);
-    native::x11_shared_image_warm(*image);
-    return true;
+    image_possible = image != nullptr;
+    return image_possible;
 }
 
 bool Native_Window::present_image(const void* pixels, int width, int height, int pitch) {
@@ -187,13 +182,8 @@ bool Native_Window::present_image(const void* pixels, int width, int height, int
     if (width != window_width || height != window_height || !image_ready(width, height)) return false;
     native::X11_Pixels at = native::x11_shared_image_pixels(*image);
     const auto* from = static_cast<const uint8_t*>(pixels);
-    const size_t row = size_t(width) * 4;
-    if (size_t(pitch) == at.pitch) {
-        std::memcpy(at.data, from, at.pitch * size_t(height));
-    } else {
-        for (int y = 0; y < height; ++y)
-            std::memcpy(at.data + at.pitch * size_t(y), from + size_t(pitch) * size_t(y), row);
-    }
+    for (int y = 0; y < height; ++y)
+        std::memcpy(at.data + at.pitch * size_t(y), from + size_t(pitch) * size_t(y), size_t(width) * 4);
     native::x11_shared_image_put(*image);
     return true;
 }
@@ -492,7 +482,13 @@ int32_t native_window_prepare_present(Native_Window* window, Native_Window_State
     if (!window || window->presented || window->state.maximized) return 0;
     int width = 0, height = 0;
     native::sdl().GetWindowSize(window->sdl, &width, &height);
-    if (!window->image_ready(width, height)) {
+    if (window->image_ready(width, height)) {
+        // Made ahead, it is ready in full for the first frame: its pages
+        // written, and read once by the server.
+        native::X11_Pixels at = native::x11_shared_image_pixels(*window->image);
+        pages_touch(at.data, at.bytes);
+        native::x11_shared_image_warm(*window->image);
+    } else {
         // SDL makes the framebuffer anew at the next present if the window's
         // size changes before then, so one made now is only ever a head start.
         SDL_Surface* target = native::sdl().GetWindowSurface(window->sdl);

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <ctime>
+#include <vector>
 
 namespace {
 
@@ -22,6 +24,14 @@ Native_Window_State opening_state(int width = 800, int height = 600) {
     state.width = width;
     state.height = height;
     return state;
+}
+
+// A frame's pixels: the left half `left`, the right half `right`.
+std::vector<uint32_t> halves(int width, int height, uint32_t left, uint32_t right) {
+    std::vector<uint32_t> pixels(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) pixels[size_t(y) * width + x] = x < width / 2 ? left : right;
+    return pixels;
 }
 
 std::string hex(unsigned long id) {
@@ -86,9 +96,7 @@ TEST(Window, PresentedFrameIsOnScreenAndSurvivesItsBuffer) {
         if (a.frames() > 1) return -1;
         // Left half red, right half blue; the buffer is gone when the frame ends.
         int width = s.width, height = s.height;
-        std::vector<uint32_t> pixels(size_t(width) * size_t(height));
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) pixels[size_t(y) * width + x] = x < width / 2 ? 0xFFFF0000 : 0xFF0000FF;
+        std::vector<uint32_t> pixels = halves(width, height, 0xFFFF0000, 0xFF0000FF);
         EXPECT_EQ(native_window_present(a.window, pixels.data(), width, height, width * 4), 1);
         return -1;
     });
@@ -119,10 +127,8 @@ TEST(Window, FramesOfAnotherSizeAndOfTheWindowsSizeFollowEachOther) {
     Test_App app([&](Test_App& a, const Native_Window_State& s) -> int32_t {
         const bool full = whole;
         int width = full ? s.width : s.width / 2, height = full ? s.height : s.height / 2;
-        std::vector<uint32_t> pixels(size_t(width) * size_t(height));
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                pixels[size_t(y) * width + x] = full ? 0xFF00FF00 : x < width / 2 ? 0xFFFF0000 : 0xFF0000FF;
+        std::vector<uint32_t> pixels =
+            full ? halves(width, height, 0xFF00FF00, 0xFF00FF00) : halves(width, height, 0xFFFF0000, 0xFF0000FF);
         EXPECT_EQ(native_window_present(a.window, pixels.data(), width, height, width * 4), 1);
         return -1;
     });
@@ -153,9 +159,7 @@ TEST(Window, FramebufferMadeAheadKeepsTheWindowHiddenAndFollowsItsSize) {
     Test_App app([](Test_App& a, const Native_Window_State& s) -> int32_t {
         // Left half red, right half blue, at whatever size the window has.
         int width = s.width, height = s.height;
-        std::vector<uint32_t> pixels(size_t(width) * size_t(height));
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) pixels[size_t(y) * width + x] = x < width / 2 ? 0xFFFF0000 : 0xFF0000FF;
+        std::vector<uint32_t> pixels = halves(width, height, 0xFFFF0000, 0xFF0000FF);
         EXPECT_EQ(native_window_present(a.window, pixels.data(), width, height, width * 4), 1);
         return -1;
     });

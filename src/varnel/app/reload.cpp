@@ -15,6 +15,7 @@
 #include "varnel/store/discovery.h"
 #include "varnel/store/fs.h"
 #include "varnel/store/heap_pages.h"
+#include "varnel/store/text_runs.h"
 #include "varnel/store/watch.h"
 
 namespace varnel {
@@ -27,16 +28,7 @@ struct Kept_Place {
   std::string project;
   std::string task;
   std::string task_path;
-  // The paths of the selected tasks, one after another: a selection of
-  // thousands is kept in two allocations rather than one for each path.
-  std::string selection_text;
-  std::vector<size_t> selection_ends;
-
-  size_t selection_count() const { return selection_ends.size(); }
-  std::string_view selection_path(size_t k) const {
-    const size_t begin = k == 0 ? 0 : selection_ends[k - 1];
-    return std::string_view(selection_text).substr(begin, selection_ends[k] - begin);
-  }
+  Text_Runs selection_paths;
 };
 
 Kept_Place keep_place(App_State& state) {
@@ -53,13 +45,9 @@ Kept_Place keep_place(App_State& state) {
   size_t bytes = 0;
   for (int64_t i : state.selection)
     if (selected(i)) bytes += project->tasks[size_t(i)].path.size();
-  kept.selection_text.reserve(bytes);
-  kept.selection_ends.reserve(state.selection.size());
-  for (int64_t i : state.selection) {
-    if (!selected(i)) continue;
-    kept.selection_text += project->tasks[size_t(i)].path;
-    kept.selection_ends.push_back(kept.selection_text.size());
-  }
+  kept.selection_paths.reserve(bytes, state.selection.size());
+  for (int64_t i : state.selection)
+    if (selected(i)) kept.selection_paths.push(project->tasks[size_t(i)].path);
   return kept;
 }
 
@@ -142,14 +130,14 @@ int64_t path_table_find(const Path_Table& table, std::string_view path) {
 }
 
 void restore_selection(App_State& state, const Kept_Place& kept, bool had_selection) {
-  if (!had_selection && kept.selection_count() == 0) return;
+  if (!had_selection && kept.selection_paths.size() == 0) return;
   if (state.selection.capacity() == 0) state.selection.reserve(8);
   state.selection.clear();
   const Project* project = selected_project_get(state);
-  if (project && kept.selection_count() > 0) {
+  if (project && kept.selection_paths.size() > 0) {
     const Path_Table table = path_table(*project);
-    for (size_t k = 0; k < kept.selection_count(); ++k)
-      if (int64_t i = path_table_find(table, kept.selection_path(k)); i >= 0) state.selection.push_back(i);
+    for (size_t k = 0; k < kept.selection_paths.size(); ++k)
+      if (int64_t i = path_table_find(table, kept.selection_paths[k]); i >= 0) state.selection.push_back(i);
   }
   // A multi-selection always holds the current task and at least one other.
   bool has_current = false;

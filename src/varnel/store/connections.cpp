@@ -14,6 +14,7 @@
 #include "varnel/store/fs.h"
 #include "varnel/store/paths.h"
 #include "varnel/store/spread.h"
+#include "varnel/store/text_runs.h"
 
 namespace varnel {
 
@@ -434,14 +435,10 @@ std::vector<std::string> bounds_of(const Connections& c, const Snapshot& snapsho
 // side in one buffer: two allocations for a project, not one per task.
 struct Project_Keys {
   std::string project;
-  std::string tasks_text;
-  std::vector<size_t> task_ends;
+  Text_Runs tasks;
 
-  size_t task_count() const { return task_ends.size(); }
-  std::string_view task(size_t t) const {
-    const size_t start = t ? task_ends[t - 1] : 0;
-    return std::string_view(tasks_text).substr(start, task_ends[t] - start);
-  }
+  size_t task_count() const { return tasks.size(); }
+  std::string_view task(size_t t) const { return tasks[t]; }
 };
 
 Project_Keys project_keys_of(const Connections& c, const Project& project) {
@@ -450,11 +447,10 @@ Project_Keys project_keys_of(const Connections& c, const Project& project) {
   keys.project = roots.key(project.path);
   size_t bytes = 0;
   for (const Task& task : project.tasks) bytes += task.path.size();
-  keys.tasks_text.reserve(bytes);
-  keys.task_ends.reserve(project.tasks.size());
+  keys.tasks.reserve(bytes, project.tasks.size());
   for (const Task& task : project.tasks) {
-    roots.append_key(keys.tasks_text, task.path);
-    keys.task_ends.push_back(keys.tasks_text.size());
+    roots.append_key(keys.tasks.text, task.path);
+    keys.tasks.close();
   }
   return keys;
 }
