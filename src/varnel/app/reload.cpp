@@ -191,6 +191,9 @@ void install_finish(App_State& state, Snapshot next, Connections* built, const I
 }  // namespace
 
 void snapshot_apply(App_State& state) {
+  // A load reading the snapshot whole installs first: what is reused below
+  // comes from it.
+  graph_load_settle(state);
   // Every file is read again unless the watch vouches that it named each
   // change since the snapshot in place was discovered; where it vouches for
   // every project it did not name, those are taken over whole, moved out
@@ -299,12 +302,13 @@ void store_load_run(Store_Load& load, App_State& state) {
   if (!watched) load.signature = roots_watch_signature(state);
   Discovery_Reuse fresh;
   if (watched) fresh.listed = &listed;
+  fresh.bodies_dropped = load.bodies_later;
   load.snapshot = state.discover(state.discovery_roots, state.tasks_folder, fresh);
   // The signature and the graph both only read the snapshot, and the first
   // frame waits for both: the graph is built on a thread of its own
   // meanwhile.
   auto graph_build = [&load, &state] {
-    if (load.mentions_later) connections_build_unread(load.connections, load.snapshot, state.discovery_roots);
+    if (load.bodies_later) connections_build_unread(load.connections, load.snapshot, state.discovery_roots);
     else connections_build(load.connections, load.snapshot, state.discovery_roots);
   };
   std::thread graph;
@@ -355,18 +359,31 @@ void store_load_finish(Store_Load& load, App_State& state) {
 
 void graph_load_start(App_State& state) {
   Graph_Load& load = state.graph_load;
-  if (load.thread.joinable() || !state.connections.built || state.connections.mentions_read) return;
+  const bool whole = state.snapshot.bodies_dropped;
+  if (load.thread.joinable() || (!whole && (!state.connections.built || state.connections.mentions_read))) return;
   load.done = false;
   load.serial = state.snapshot.serial;
+  load.reads_whole = whole;
+  load.whole = {};
   load.connections = {};
   try {
+    // Reading whole is discovery afresh, not a fill of the snapshot in
+    // place: a file changed since the first load comes in as it is now, and
+    // the watch's account, kept since before that load, still names it for
+    // the next reload.
     load.thread = std::thread([&load, &snapshot = state.snapshot, roots = state.discovery_roots,
-                               wake = load.wake, user = load.wake_user] {
-      connections_build(load.connections, snapshot, roots);
+                               folder = state.tasks_folder, discover = state.discover, whole, wake = load.wake,
+                               user = load.wake_user] {
+      if (whole) {
+        heap_prefer_large_pages();
+        load.whole = discover(roots, folder, Discovery_Reuse{});
+      }
+      connections_build(load.connections, whole ? load.whole : snapshot, roots);
       load.done.store(true, std::memory_order_release);
       if (wake) wake(user);
     });
   } catch (const std::system_error&) {
+    load.reads_whole = false;
   }
 }
 
@@ -374,6 +391,18 @@ bool graph_load_settle(App_State& state) {
   Graph_Load& load = state.graph_load;
   if (!load.thread.joinable()) return false;
   load.thread.join();
+  if (load.reads_whole) {
+    load.reads_whole = false;
+    Snapshot whole = std::move(load.whole);
+    Connections built = std::move(load.connections);
+    load.whole = {};
+    load.connections = {};
+    if (load.serial != state.snapshot.serial || !state.snapshot.bodies_dropped) return false;
+    const Install_Start start = install_start(state);
+    install_finish(state, std::move(whole), &built, start, {});
+    state.discovered_serial = state.snapshot.serial;
+    return true;
+  }
   const bool fits = load.serial == state.snapshot.serial && state.connections.serial == load.serial &&
                     !state.connections.mentions_read;
   if (fits) state.connections = std::move(load.connections);
@@ -387,9 +416,11 @@ bool graph_load_poll(App_State& state) {
 }
 
 void graph_complete(App_State& state) {
-  if (!state.connections.built || state.connections.mentions_read) return;
   graph_load_settle(state);
-  if (!state.connections.mentions_read) connections_build(state.connections, state.snapshot, state.discovery_roots);
+  // No thread could read them: they are read here.
+  if (state.snapshot.bodies_dropped) snapshot_reread(state);
+  if (state.connections.built && !state.connections.mentions_read)
+    connections_build(state.connections, state.snapshot, state.discovery_roots);
 }
 
 bool reload_if_changed(App_State& state) {

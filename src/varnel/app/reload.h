@@ -43,9 +43,10 @@ struct Store_Load {
   Snapshot snapshot;
   Connections connections;
   bool started = false;  // started and not yet installed
-  // The window opens on no reader: the graph leaves what the bodies
-  // mention to the graph load, after the first frame.
-  bool mentions_later = false;
+  // The window opens on no reader: each task keeps its header alone, the
+  // graph leaves out what the bodies mention, and the graph load reads both
+  // whole after the first frame.
+  bool bodies_later = false;
 
   Store_Load() = default;
   Store_Load(const Store_Load&) = delete;
@@ -62,14 +63,18 @@ void store_load_start(Store_Load& load, App_State& state);
 // already finished does nothing.
 void store_load_finish(Store_Load& load, App_State& state);
 
-// What the bodies mention, for a graph the first load built without it:
-// the whole graph is built on a thread of its own once the first frame is
-// up, over the snapshot in place and a copy of the roots. Every install of
-// another snapshot waits for it first; `wake` is called when it is done.
+// The bodies and what they mention, for a first load that left them out:
+// once the first frame is up, a thread of its own reads every task whole
+// (from a copy of the roots) and builds the whole graph over that; where
+// only the mentions were left out, it builds the graph over the snapshot in
+// place. Every install of another snapshot waits for it first; `wake` is
+// called when it is done.
 struct Graph_Load {
   std::thread thread;
   std::atomic<bool> done = false;
-  uint64_t serial = 0;  // of the snapshot it builds from
+  uint64_t serial = 0;  // of the snapshot in place when it started
+  bool reads_whole = false;  // the snapshot in place dropped its bodies
+  Snapshot whole;            // what it read, when it reads whole
   Connections connections;
   void (*wake)(void* user) = nullptr;
   void* wake_user = nullptr;
@@ -82,18 +87,20 @@ struct Graph_Load {
   }
 };
 
-// Starts the whole build when the graph in place lacks what the bodies
-// mention and none runs; where no thread can be made, graph_complete
-// builds it when a reader needs it.
+// Starts the load when the snapshot in place dropped its bodies or the
+// graph lacks what they mention, and none runs; where no thread can be
+// made, graph_complete does its work when something needs it.
 void graph_load_start(App_State& state);
-// Installs a finished build without waiting for one still running; true
-// when the graph in place changed.
+// Installs a finished load without waiting for one still running; true
+// when the snapshot or the graph in place changed.
 bool graph_load_poll(App_State& state);
-// Waits for a running build and installs it while the snapshot it was
-// built from is still in place; true when the graph in place changed.
+// Waits for a running load and installs it while the snapshot in place is
+// the one it started from: the snapshot read whole (keeping the user's
+// place, as a reload does) with its graph, or the graph alone; true when
+// either changed.
 bool graph_load_settle(App_State& state);
-// Makes the graph in place whole at once: waits for the build, or builds
-// when none ran.
+// Makes the snapshot and the graph in place whole at once: waits for the
+// load, or does its work when none ran.
 void graph_complete(App_State& state);
 
 // The frame's change detection: reloads when the change signature of the

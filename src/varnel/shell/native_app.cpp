@@ -1,5 +1,6 @@
 #include "varnel/shell/native_app.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -315,6 +316,20 @@ bool folder_pickers_run(Native_App& app) {
   return false;
 }
 
+namespace {
+
+bool may_open_a_body(const Native_App& app) {
+  using ui::Input_Event_Kind;
+  if (!app.dropped.empty() || !app.state->menu_pending.empty()) return true;
+  return std::any_of(app.input.begin(), app.input.end(), [](const ui::Input_Event& e) {
+    return e.kind == Input_Event_Kind::Pointer_Down || e.kind == Input_Event_Kind::Pointer_Up ||
+           e.kind == Input_Event_Kind::Key_Down || e.kind == Input_Event_Kind::Text_Input ||
+           e.kind == Input_Event_Kind::Composition;
+  });
+}
+
+}  // namespace
+
 int32_t app_frame(void* user, const Native_Window_State* ws) {
   auto& app = *static_cast<Native_App*>(user);
   App_State& state = *app.state;
@@ -323,6 +338,12 @@ int32_t app_frame(void* user, const Native_Window_State* ws) {
   auto start = std::chrono::steady_clock::now();
   // Anything the user did, or asked for, since the last frame.
   bool quiet = app.input.empty() && app.dropped.empty() && state.menu_pending.empty();
+  // A snapshot of headers alone serves frames that show no body; a click, a
+  // key, a drop or a command may open one, so it waits for the bodies first.
+  // A pointer passing over the window or the focus coming to it opens
+  // nothing: the first frame never waits for them.
+  if (state.snapshot.bodies_dropped && (may_open_a_body(app) || state.view_mode == View_Mode::List))
+    graph_complete(state);
 
   state.system_appearance = ws->theme == 1   ? ui::System_Appearance::Light
                             : ws->theme == 2 ? ui::System_Appearance::Dark

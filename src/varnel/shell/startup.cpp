@@ -266,9 +266,9 @@ int varnel_main(int argc, char** argv, const Program& program) {
   // but no longer for the display, the fonts and the window as well.
   Store_Load load;
   if (mode == Run_Mode::Window) {
-    // Only a reader shows what the bodies mention, and the list view is
+    // Only a reader shows a body or what it mentions, and the list view is
     // the one that opens on one.
-    load.mentions_later = state.view_mode != View_Mode::List;
+    load.bodies_later = state.view_mode != View_Mode::List;
     store_load_start(load, state);
   } else {
     own_reload(state);

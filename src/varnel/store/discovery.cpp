@@ -211,12 +211,12 @@ const Task* reuse_find(const Reuse_Index& index, const File_Slot& slot, const Fi
   return at->second;
 }
 
-void slot_read(const File_Slot& slot, Task& task, const Reuse_Index* reuse, int folder_fd) {
+void slot_read(const File_Slot& slot, Task& task, const Reuse_Index* reuse, int folder_fd, bool bodies_kept) {
   if (!reuse) {
     // Nothing to take over: the stamp comes from the file as opened for the
     // read, one look fewer per file than a stat by name first.
     const bool archived = slot.kind == Slot_Kind::Archived;
-    task = archived ? read_task_header(slot.path, true, folder_fd) : read_task(slot.path, true, folder_fd);
+    task = archived ? read_task_header(slot.path, true, folder_fd) : read_task(slot.path, true, folder_fd, bodies_kept);
     return;
   }
   File_Stamp stamp = file_stamp_take(slot.path);
@@ -227,7 +227,7 @@ void slot_read(const File_Slot& slot, Task& task, const Reuse_Index* reuse, int 
     task.is_goal = false;
     return;
   }
-  task = slot.kind == Slot_Kind::Archived ? read_task_header(slot.path) : read_task(slot.path);
+  task = slot.kind == Slot_Kind::Archived ? read_task_header(slot.path) : read_task(slot.path, false, -1, bodies_kept);
   task.stamp = stamp;
 }
 
@@ -273,7 +273,8 @@ std::string_view folder_of(std::string_view path) {
   return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
 }
 
-std::vector<Project> projects_read(std::vector<Project_Plan>& plans, const Reuse_Index* reuse = nullptr) {
+std::vector<Project> projects_read(std::vector<Project_Plan>& plans, const Reuse_Index* reuse = nullptr,
+                                   bool bodies_kept = true) {
   // The files come in runs by folder. A fresh read opens each run's folder
   // once and each file by its name within it, instead of walking the whole
   // path for every file; a long run is cut, so that its files still spread
@@ -300,7 +301,8 @@ std::vector<Project> projects_read(std::vector<Project_Plan>& plans, const Reuse
       const std::string folder(folder_of(files[run.first].path));
       if (!folder.empty()) folder_fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
-    for (size_t f = run.first; f < run.end; ++f) slot_read(files[f], slot_task(plan, files[f]), reuse, folder_fd);
+    for (size_t f = run.first; f < run.end; ++f)
+      slot_read(files[f], slot_task(plan, files[f]), reuse, folder_fd, bodies_kept);
     if (folder_fd >= 0) close(folder_fd);
     // Some forty thousand texts fill a thread's first heap: the one after
     // it gets large pages as well.
@@ -603,7 +605,9 @@ Snapshot discover_roots(std::span<const Discovery_Root> roots, std::string_view 
     plans[i] = project_plan(spot.name, spot.path, tasks_folder, reuse.listed);
   });
   const Reuse_Index index = reuse_index(reuse, reuse.projects_known ? &read_paths : nullptr);
-  std::vector<Project> found = projects_read(plans, previous ? &index : nullptr);
+  std::vector<Project> found = projects_read(plans, previous ? &index : nullptr, !reuse.bodies_dropped);
+  // A task taken over from a snapshot of headers alone is one too.
+  snapshot.bodies_dropped = reuse.bodies_dropped || (previous && previous->bodies_dropped);
 
   std::set<Project_Identity> seen;
   size_t next_read = 0;

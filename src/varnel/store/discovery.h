@@ -61,6 +61,11 @@ struct Discovery_Reuse {
   // Listings to take instead of listing those folders; null: every folder
   // is listed.
   const Folder_Listings* listed = nullptr;
+  // Each task read keeps its header alone (read_task without its body), and
+  // the snapshot says so: for a first load whose frame shows no body. A
+  // snapshot that takes tasks over from `previous` says so as well when
+  // `previous` does.
+  bool bodies_dropped = false;
 };
 
 // Never fails: problems are collected into the snapshot's `error`.

@@ -366,8 +366,12 @@ File_Stamp file_stamp_of(const struct stat& status, int64_t seen_ns) {
   return stamp;
 }
 
-Task read_task(const std::string& path, bool stamp, int folder_fd) {
-  std::string text;
+Task read_task(const std::string& path, bool stamp, int folder_fd, bool body_kept) {
+  // A body not kept is read into one buffer of the thread's, used again
+  // file after file: ten thousand bodies cost no fresh memory then.
+  thread_local std::string spare;
+  std::string own;
+  std::string& text = body_kept ? own : spare;
   bool more = false;
   int64_t size = 0;
   // The clock is read before the look, so the stamp never claims a later one.
@@ -378,6 +382,15 @@ Task read_task(const std::string& path, bool stamp, int folder_fd) {
   Task task = error ? unreadable_task(path, error)
                     : task_parse(path, more ? task_text_cut(text, size) : std::move(text));
   if (stamp) task.stamp = file_stamp_opened(path, status, seen_ns);
+  if (!body_kept) {
+    std::string whole = std::move(task.text);
+    const size_t header = size_t(std::clamp<int64_t>(task.body, 0, int64_t(whole.size())));
+    task.text.assign(whole, 0, header);
+    task.body = int64_t(header);
+    // The buffer goes back for the next file, unless a long file grew it.
+    constexpr size_t spare_most = size_t(1) << 20;
+    spare = whole.capacity() <= spare_most ? std::move(whole) : std::string();
+  }
   return task;
 }
 

@@ -129,6 +129,9 @@ struct Snapshot {
   // is never changed in place, so while the serial stays the same a task's
   // text at the same address holds the same bytes.
   uint64_t serial = 0;
+  // Each task's text holds its header alone: a first frame that shows no
+  // body spares the memory of them all, and a whole read follows.
+  bool bodies_dropped = false;
 };
 
 // A task by {project index, task index} within one snapshot.
@@ -187,8 +190,10 @@ Task task_parse(std::string_view path, std::string text);
 // Reads at most task_read_bound bytes of the file. With `stamp`, the task's
 // stamp is set from the file as opened, looked at before any byte of it was
 // read: one look fewer than a stat by name before the read. `folder_fd` as
-// for read_file_start.
-Task read_task(const std::string& path, bool stamp = false, int folder_fd = -1);
+// for read_file_start. Without `body_kept` the task's text is its header
+// alone, its body read and parsed with it (fields and errors as a whole
+// read gives them) but not kept.
+Task read_task(const std::string& path, bool stamp = false, int folder_fd = -1, bool body_kept = true);
 // The text of a task file of `file_size` bytes whose first bytes are `start`:
 // what read_task keeps of a file longer than the bound.
 std::string task_text_cut(std::string_view start, int64_t file_size);

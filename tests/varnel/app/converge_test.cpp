@@ -530,7 +530,10 @@ TEST_F(Converge_Test, WritesDuringTheFirstLoadShow) {
       }
     });
     {
+      // Every other window opens on a view without a reader: with headers
+      // alone first, and the bodies read whole after.
       Store_Load load;
+      load.bodies_later = start % 2 == 1;
       store_load_start(load, s);
       store_load_finish(load, s);
     }
@@ -801,6 +804,7 @@ TEST_F(Converge_Test, AnAgentWritingAtRandom) {
   auto state_ptr = std::make_unique<App_State>();
   state_ptr->discovery_roots = state.discovery_roots;
   bool starting = true;
+  int64_t starts = 0;
   while (Clock::now() < end && failures < 3) {
     ++rounds;
     const int burst = int(agent.pick(8)) + 1;
@@ -815,7 +819,9 @@ TEST_F(Converge_Test, AnAgentWritingAtRandom) {
     });
     App_State& s = *state_ptr;
     if (starting) {
+      // Every other start opens on a view without a reader.
       Store_Load load;
+      load.bodies_later = starts++ % 2 == 1;
       store_load_start(load, s);
       store_load_finish(load, s);
       starting = false;

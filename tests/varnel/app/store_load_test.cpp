@@ -10,6 +10,7 @@
 
 #include "varnel/app/app.h"
 #include "varnel/app/reload.h"
+#include "varnel/store/fs.h"
 #include "varnel/store_fixture.h"
 
 namespace varnel {
@@ -116,11 +117,12 @@ TEST_F(Store_Load_Test, AnUnfinishedLoadIsWaitedForAndAnUnstartedOneIsNothing) {
 std::atomic<int> graph_wakes{0};
 void count_wake(void*) { ++graph_wakes; }
 
-// A window that opens on no reader gets a graph without what the bodies
-// mention; the whole graph follows, however the first frames go on: the
-// load is polled when done, a reader needs it before the load started or
-// while it runs, or a reload comes while it runs.
-TEST_F(Store_Load_Test, WhatTheBodiesMentionFollowsTheFirstFrame) {
+// A window that opens on no reader gets each task's header alone and a
+// graph without what the bodies mention; the bodies and the whole graph
+// follow, however the first frames go on: the load is polled when done, a
+// reader needs them before the load started or while it runs, a reload
+// comes while it runs, or a body changes after the first load.
+TEST_F(Store_Load_Test, TheBodiesAndWhatTheyMentionFollowTheFirstFrame) {
   struct Case {
     const char* what;
     std::function<void(App_State&, Temp_Tree&)> then;
@@ -143,6 +145,15 @@ TEST_F(Store_Load_Test, WhatTheBodiesMentionFollowsTheFirstFrame) {
          t.write("a/docs/tasks/0003-three.md", task_file(3, "Three", "ready", "Back to [one](0001-one.md).\n"));
          own_reload(s);
        }},
+      {"a body changed before the load",
+       [](App_State& s, Temp_Tree& t) {
+         t.write("a/docs/tasks/0002-two.md",
+                 task_text(R"("id": 2, "title": "Two", "status": "ready", "blocked_by": [1])",
+                           "Now longer, and back to [one](0001-one.md).\n"));
+         graph_load_start(s);
+         for (int i = 0; i < 5000 && !graph_load_poll(s); ++i)
+           std::this_thread::sleep_for(std::chrono::milliseconds(1));
+       }},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -155,12 +166,19 @@ TEST_F(Store_Load_Test, WhatTheBodiesMentionFollowsTheFirstFrame) {
     graph_wakes = 0;
     s.graph_load.wake = count_wake;
     Store_Load load;
-    load.mentions_later = true;
+    load.bodies_later = true;
     store_load_start(load, s);
     store_load_finish(load, s);
     ASSERT_EQ(s.snapshot.projects.size(), 1u);
     ASSERT_TRUE(s.connections.built);
     EXPECT_FALSE(s.connections.mentions_read);
+    EXPECT_TRUE(s.snapshot.bodies_dropped);
+    for (const Task& task : s.snapshot.projects[0].tasks) {
+      EXPECT_EQ(size_t(task.body), task.text.size());
+      EXPECT_TRUE(task.text.ends_with("---\n")) << task.text;
+    }
+    // The fields are those of a whole read.
+    EXPECT_EQ(s.snapshot.projects[0].tasks[1].fields.title, "Two");
     EXPECT_TRUE(s.connections.tasks[0][0].links.empty());
     // The first frame's own figures are there already.
     EXPECT_EQ(s.connections.tasks[0][1].blocked_by.size(), 1u);
@@ -169,6 +187,12 @@ TEST_F(Store_Load_Test, WhatTheBodiesMentionFollowsTheFirstFrame) {
     k.then(s, t);
     EXPECT_TRUE(s.connections.mentions_read);
     EXPECT_EQ(s.connections.serial, s.snapshot.serial);
+    EXPECT_FALSE(s.snapshot.bodies_dropped);
+    for (const Task& task : s.snapshot.projects[0].tasks) {
+      std::string on_disk;
+      ASSERT_EQ(read_whole_file(task.path, on_disk, -1), 0);
+      EXPECT_EQ(task.text, on_disk);
+    }
     Connections whole;
     connections_build(whole, s.snapshot, s.discovery_roots);
     ASSERT_EQ(s.connections.tasks.size(), whole.tasks.size());

@@ -15,6 +15,7 @@
 #include "varnel/app/reload.h"
 #include "varnel/shell/main_window.h"
 #include "varnel/shell/native_app.h"
+#include "varnel/store/discovery.h"
 #include "varnel/store/dates.h"
 #include "varnel/store_fixture.h"
 #include "varnel/views/common/task_row.h"
@@ -211,6 +212,48 @@ TEST_F(Idle_Frame, ChangesFromOutsideBuild) {
   }
   settle();
   EXPECT_NE(row("New"), nullptr);
+}
+
+// A window that opened on Home with each task's header alone: a pointer
+// passing over it or the focus coming to it draws without waiting for the
+// bodies; a key, a click or a dropped folder may open one, and the frame
+// has them first.
+TEST_F(Idle_Frame, OnlyWhatMayOpenABodyWaitsForTheBodies) {
+  struct Case {
+    const char* what;
+    Native_Event_Kind kind;
+    bool waits;
+  };
+  const Case cases[] = {
+      {"a pointer passing", Native_Event_Kind::Pointer_Move, false},
+      {"the focus", Native_Event_Kind::Focus_Gained, false},
+      {"a click", Native_Event_Kind::Pointer_Down, true},
+      {"a key", Native_Event_Kind::Key_Down, true},
+      {"text", Native_Event_Kind::Text_Input, true},
+      {"a dropped folder", Native_Event_Kind::Drop_Path, true},
+  };
+  state.view_mode = View_Mode::Home;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Discovery_Reuse headers;
+    headers.bodies_dropped = true;
+    snapshot_install(state, discover_roots(state.discovery_roots, state.tasks_folder, headers));
+    ASSERT_TRUE(state.snapshot.bodies_dropped);
+    Native_Event ev{};
+    ev.kind = int32_t(c.kind);
+    ev.x = 40;
+    ev.y = 200;
+    if (c.kind == Native_Event_Kind::Key_Down) ev.key = int32_t(Native_Key::Down);
+    const std::string folder = tree.folder("dropped");
+    if (c.kind == Native_Event_Kind::Text_Input || c.kind == Native_Event_Kind::Drop_Path) ev.text = folder.c_str();
+    send(ev);
+    frame();
+    EXPECT_EQ(state.snapshot.bodies_dropped, !c.waits);
+    graph_load_settle(state);
+    EXPECT_FALSE(state.snapshot.bodies_dropped);
+    EXPECT_NE(state.snapshot.projects[0].tasks[0].text.find("Body."), std::string::npos);
+    settle();
+  }
 }
 
 }  // namespace

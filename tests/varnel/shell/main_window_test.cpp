@@ -510,9 +510,10 @@ TEST_F(Main_Window_Test, PreviewFadesOnlyWhenTheTaskChanges) {
   EXPECT_FLOAT_EQ(find("preview-column")->opacity, 1.0f);
 }
 
-// A window that opens on Home loads a graph without what the bodies mention;
-// the first pass that shows a reader has it all the same: the list's preview
-// lists the task's link and the other task's way back.
+// A window that opens on Home loads each task's header alone and a graph
+// without what the bodies mention; the first pass that shows a reader has
+// them all the same: the list's preview shows the body and lists the task's
+// link.
 TEST_F(Main_Window_Test, AReaderAfterAFirstFrameWithoutOneListsWhatTheBodiesMention) {
   tree.write("app/docs/tasks/0001-a.md",
              task_text("\"id\": 1, \"title\": \"First\", \"status\": \"ready\"", "See [the second](0002-b.md).\n"));
@@ -520,7 +521,7 @@ TEST_F(Main_Window_Test, AReaderAfterAFirstFrameWithoutOneListsWhatTheBodiesMent
   state.view_mode = View_Mode::Home;
   state.discovery_roots = {{tree.root(), false}};
   Store_Load load;
-  load.mentions_later = true;
+  load.bodies_later = true;
   store_load_start(load, state);
   store_load_finish(load, state);
   state.selected_project = 0;
@@ -533,11 +534,14 @@ TEST_F(Main_Window_Test, AReaderAfterAFirstFrameWithoutOneListsWhatTheBodiesMent
   };
   app_pass();
   EXPECT_FALSE(state.connections.mentions_read);
+  EXPECT_TRUE(state.snapshot.bodies_dropped);
   EXPECT_EQ(find("connections"), nullptr);
 
   state.view_mode = View_Mode::List;
   for (int i = 0; i < 3; ++i) app_pass();
   EXPECT_TRUE(state.connections.mentions_read);
+  EXPECT_FALSE(state.snapshot.bodies_dropped);
+  EXPECT_NE(state.snapshot.projects[0].tasks[0].text.find("See [the second]"), std::string::npos);
   ui::Element* block = find("connections");
   ASSERT_NE(block, nullptr);
   std::vector<std::string> groups;

@@ -194,6 +194,58 @@ TEST(ReadTask, ReadsAtMostTheBound) {
   EXPECT_EQ(over.text.substr(0, size_t(over.body)), header);
 }
 
+// Without its body a task holds its header alone, and everything else as a
+// whole read of the same file gives it: shapes of every kind, read one after
+// another through the one buffer the thread keeps for bodies.
+TEST(ReadTask, WithoutItsBodyKeepsTheHeaderAndAllAWholeReadFinds) {
+  Temp_Tree tree;
+  const std::string header =
+      "---\n{\"id\": 7, \"title\": \"Log\", \"status\": \"done\", \"tags\": [\"a\"], \"blocked_by\": [2]}\n---\n";
+  std::string long_body;
+  while (long_body.size() < size_t(task_read_bound) + 1000) long_body += "a line of a long log\n";
+  struct Case {
+    const char* what;
+    std::string text;  // none: no file
+    bool file = true;
+  };
+  const Case cases[] = {
+      {"a header and a body", header + "# Title\n\nBody with [a link](0002-b.md).\n"},
+      {"a header alone", header},
+      {"a header without its last line end", "---\n{\"id\": 3}\n---"},
+      {"no header", "Just a body.\n"},
+      {"an empty file", ""},
+      {"a header that never closes", "---\n{\"id\": 3, \"title\": \"x\"}\nbody\n"},
+      {"a broken header", "---\n{\"id\": 3, \"title\": }\n---\nBody.\n"},
+      {"line ends of two bytes", "---\r\n{\"id\": 5, \"title\": \"CR\"}\r\n---\r\nBody.\r\n"},
+      {"bytes that are no text", std::string("---\n{\"id\": 6}\n---\n\0\xff\xfe\x80", 20)},
+      {"a body longer than the bound", header + long_body},
+      {"a short one after the long one", header + "Short.\n"},
+      {"no file", "", false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = std::to_string(1000 + n++) + "-case.md";
+    const std::string path = c.file ? tree.write(name, c.text) : tree.path(name);
+    const Task whole = read_task(path, true);
+    const Task header_only = read_task(path, true, -1, false);
+    EXPECT_EQ(header_only.text, whole.text.substr(0, size_t(whole.body)));
+    EXPECT_EQ(header_only.body, int64_t(header_only.text.size()));
+    EXPECT_EQ(header_only.error, whole.error);
+    EXPECT_EQ(header_only.label, whole.label);
+    EXPECT_EQ(header_only.name, whole.name);
+    EXPECT_EQ(header_only.fields.id, whole.fields.id);
+    EXPECT_EQ(header_only.fields.title, whole.fields.title);
+    EXPECT_EQ(header_only.fields.status, whole.fields.status);
+    EXPECT_EQ(header_only.fields.tags, whole.fields.tags);
+    EXPECT_EQ(header_only.fields.blocked_by, whole.fields.blocked_by);
+    EXPECT_EQ(header_only.stamp.size, whole.stamp.size);
+    EXPECT_EQ(header_only.stamp.inode, whole.stamp.inode);
+    EXPECT_EQ(header_only.stamp.mtime_ns, whole.stamp.mtime_ns);
+    EXPECT_LE(header_only.text.capacity(), header_only.text.size() + 32);
+  }
+}
+
 TEST(ReadTask, CutsOfHeadersAndLongLines) {
   Temp_Tree tree;
   const size_t bound = size_t(task_read_bound);
