@@ -435,6 +435,10 @@ Task read_task_header_fd(const std::string& path, int fd) {
     task.text = std::move(text);
     return task;
   }
+  // The text was read a chunk at a time: what is kept of it is a header of
+  // a few hundred bytes, not the chunk, in every one of thousands of
+  // archived tasks.
+  text.shrink_to_fit();
   return task_parse(path, std::move(text));
 }
 

@@ -196,7 +196,8 @@ TEST(ReadTask, ReadsAtMostTheBound) {
 
 // Without its body a task holds its header alone, and everything else as a
 // whole read of the same file gives it: shapes of every kind, read one after
-// another through the one buffer the thread keeps for bodies.
+// another through the one buffer the thread keeps for bodies. Neither that
+// task nor an archived one holds memory beyond what it keeps.
 TEST(ReadTask, WithoutItsBodyKeepsTheHeaderAndAllAWholeReadFinds) {
   Temp_Tree tree;
   const std::string header =
@@ -243,6 +244,9 @@ TEST(ReadTask, WithoutItsBodyKeepsTheHeaderAndAllAWholeReadFinds) {
     EXPECT_EQ(header_only.stamp.inode, whole.stamp.inode);
     EXPECT_EQ(header_only.stamp.mtime_ns, whole.stamp.mtime_ns);
     EXPECT_LE(header_only.text.capacity(), header_only.text.size() + 32);
+    // An archived task's header, read a chunk at a time, keeps no more.
+    const Task archived = read_task_header(path);
+    EXPECT_LE(archived.text.capacity(), archived.text.size() + 32);
   }
 }
 
