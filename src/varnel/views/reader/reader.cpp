@@ -392,8 +392,9 @@ std::vector<Connection_Item> connection_items(ui::Context* ctx, const App_State&
 }
 
 void readers_pass_begin(App_State& state) {
-  // A reader lists what the bodies mention: a graph built without it is
-  // made whole before a pass that may show one.
+  // A reader shows a body and lists what the bodies mention: a snapshot of
+  // headers alone, or a graph built without the mentions, is made whole
+  // before a pass that may show one.
   if (state.view_mode == View_Mode::List || !state.board.open_path.empty()) graph_complete(state);
   // The preview reads the selected task, in the list view only.
   const Task* task = state.view_mode == View_Mode::List ? selected_task_get(state) : nullptr;
