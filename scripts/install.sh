@@ -11,7 +11,7 @@ packages=(
   # libraries
   libcairo2-dev libfreetype-dev libharfbuzz-dev libsdl2-dev libdbus-1-dev libx11-dev libxext-dev
   libcurl4-openssl-dev nlohmann-json3-dev libfmt-dev libpng-dev libmd4c-dev libicu-dev
-  libssl-dev zlib1g-dev libfontconfig-dev
+  libssl-dev zlib1g-dev libfontconfig-dev libabsl-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3
   # window tests
