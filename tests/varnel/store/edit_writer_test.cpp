@@ -252,5 +252,29 @@ TEST(EditWriter, TheCallerGoesOnWhileAWriteIsHeldUp) {
   EXPECT_NE(tree.read(names[0]).find("\"order\": 61"), std::string::npos);
 }
 
+// The wake makes the UI thread draw a frame, which collects the batch only
+// if it sees it finished: a wake that came first would leave a drop's
+// rewrite unshown until the next input.
+TEST(EditWriter, TheWakeFindsTheBatchFinished) {
+  Temp_Tree tree;
+  std::vector<std::string> names = lay_out(tree);
+  struct Woken {
+    Edit_Writer writer;
+    std::atomic<int> wakes{0}, finished{0};
+  } woken;
+  woken.writer.wake_user = &woken;
+  woken.writer.wake = [](void* user) {
+    Woken& w = *static_cast<Woken*>(user);
+    ++w.wakes;
+    if (edit_writer_wait(w.writer, std::chrono::milliseconds(0))) ++w.finished;
+  };
+  std::vector<Task_Edit> edits;
+  for (const std::string& name : names) edits.push_back(order_edit(tree.path(name), 70));
+  edit_writer_start(woken.writer, std::move(edits), today);
+  EXPECT_TRUE(edit_writer_collect(woken.writer).empty());
+  EXPECT_EQ(woken.wakes, 1);
+  EXPECT_EQ(woken.finished, 1);
+}
+
 }  // namespace
 }  // namespace varnel
