@@ -470,6 +470,17 @@ TEST(DiscoveryReuse, AFreshReadStampsEveryFileAsItsStatusShows) {
   }));
 }
 
+// The coarse clock file times are taken from.
+int64_t coarse_now() {
+  timespec now;
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+void wait_past(int64_t ns) {
+  while (coarse_now() <= ns) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 // Writes a file anew with `from` replaced by `to` and puts its modification
 // time back, as `touch -r`, `cp -p` or `rsync -t` leave a file they rewrote:
 // only its change time (and its size, where that changed) tells.
@@ -483,12 +494,7 @@ void rewrite_keeping_mtime(const varnel_test::Temp_Tree& tree, const std::string
   const File_Stamp old = stamp_of(path);
   // A change time is taken from the coarse clock: once that has passed the
   // old one, the write leaves a change time of its own.
-  for (;;) {
-    timespec now;
-    clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    if (int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec > old.ctime_ns) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  wait_past(old.ctime_ns);
   tree.write(relative, text);
   const timespec times[2] = {{old.mtime_ns / 1'000'000'000, old.mtime_ns % 1'000'000'000},
                              {old.mtime_ns / 1'000'000'000, old.mtime_ns % 1'000'000'000}};
@@ -521,6 +527,7 @@ TEST(DiscoveryReuse, KeepsOnlyWhatAFullReadWouldGive) {
     bool untrusted = false;  // the tree's device reports no changes
     bool settling = false;   // every file was written just before the discovery before
     bool stale = false;      // the case shows what the stamps alone would miss
+    bool settled_since = false;  // the discovery after comes once the change has settled
   };
   const std::string a = "r/alpha/docs/tasks/", b = "r/beta/docs/tasks/";
   const Case cases[] = {
@@ -534,6 +541,15 @@ TEST(DiscoveryReuse, KeepsOnlyWhatAFullReadWouldGive) {
       {"edited, stamps alike, written within the settling time",
        [&](const Temp_Tree& t, Snapshot& s) { edit_unseen(t, s, a + "0002-b.md", "Bee", "Bay"); }, {}, {}, {},
        false, true},
+      // Unsettled when it was read, so read again however long ago that was.
+      {"edited, stamps alike, read in the tick of the write and looked at again once settled",
+       [&](const Temp_Tree& t, Snapshot& s) {
+         edit_unseen(t, s, a + "0002-b.md", "Bee", "Bay");
+         Task* task = task_named(s, "0002-b.md");
+         ASSERT_NE(task, nullptr);
+         task->stamp.seen_ns = task->stamp.ctime_ns;
+       },
+       {}, {}, {}, false, true, false, true},
       {"edited, stamps alike, on a device that reports nothing",
        [&](const Temp_Tree& t, Snapshot& s) { edit_unseen(t, s, a + "0002-b.md", "Bee", "Bay"); }, {}, {},
        {"0001-a.md", "0002-b.md", "0003-goal.md", "0004-step.md", "0005-old.md", "0006-c.md"}, true},
@@ -616,6 +632,11 @@ TEST(DiscoveryReuse, KeepsOnlyWhatAFullReadWouldGive) {
       reuse.settled_ns = -(int64_t(1) << 62);
     }
     c.change(tree, before);
+    if (c.settled_since) {
+      // Short, so that the test need not wait long for it to pass.
+      reuse.settled_ns = 50'000'000;
+      wait_past(coarse_now() + reuse.settled_ns);
+    }
     reuse.changed_names = c.names;
     reuse.changed_folders = c.folders;
     if (c.untrusted) reuse.untrusted_devices = {uint64_t(7), stamp_of(tree.root()).device};
