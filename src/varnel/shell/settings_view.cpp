@@ -457,17 +457,26 @@ void build_update_setting(ui::Element* page, App_State& state) {
   ui::Panel* row = ui::settings_row_make(page, "updates", "Updates");
   ui::Panel* column = ui::panel_make(&row->element, "column", false, Spacing_Size::SM, Spacing_Size::None);
   column->element.flags.set(ui::Element_Flag::H_Fill);
+  // A build without an update address never asks, whatever the setting
+  // says: the box shows that and takes no change, and the stored setting
+  // is left for a build that has one.
+  const std::string base = update::endpoint_base(update::Endpoint::Update);
+  const bool service = !base.empty();
   // The box's value lives only for this pass; a toggle always turns over
   // what the state holds.
-  bool* check = arena_value(ctx, !state.update_check_disabled, "check");
-  if (ui::checkbox_make(&column->element, "check", "Check for updates", check))
-    settings_update_check_set(state, state.update_check_disabled);
-  const std::string host = update::url_host(update::endpoint_base(update::Endpoint::Update));
-  const std::string asks = host.empty() ? "At start-up Varnel asks the update service for the latest version number."
-                                        : "At start-up Varnel asks " + host + " for the latest version number.";
-  ui::Wrapped_Label* note = ui::wrapped_label_make(
-      &column->element, "note", frame_text(ctx, asks + " Your files never leave your machine."),
-      ui::Text_Style::Caption, false, true);
+  bool* check = arena_value(ctx, service && !state.update_check_disabled, "check");
+  const bool toggled = ui::checkbox_make(&column->element, "check", "Check for updates", check);
+  if (!service) column->element.children.tail->flags.set(ui::Element_Flag::Disabled);  // the box
+  if (toggled && service) settings_update_check_set(state, state.update_check_disabled);
+  std::string text = "This build has no update service, so Varnel never checks for updates.";
+  if (service) {
+    const std::string host = update::url_host(base);
+    text = host.empty() ? "At start-up Varnel asks the update service for the latest version number."
+                        : "At start-up Varnel asks " + host + " for the latest version number.";
+    text += " Your files never leave your machine.";
+  }
+  ui::Wrapped_Label* note =
+      ui::wrapped_label_make(&column->element, "note", frame_text(ctx, text), ui::Text_Style::Caption, false, true);
   note->element.flags.set(ui::Element_Flag::H_Fill);
   // The note wraps to the width the other rows give the page instead of
   // widening the dialog to its one-line length.

@@ -3,7 +3,9 @@
 // keeps one size across its tabs, and how the page looks.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "golden.h"
 #include "ui/label.h"
@@ -20,6 +22,24 @@
 
 namespace varnel {
 namespace {
+
+// The update address the program finds, as the build or the environment
+// gives it, for the life of the value.
+struct Update_Address {
+  std::optional<std::string> before;
+  explicit Update_Address(const char* url) {
+    if (const char* value = std::getenv("VARNEL_UPDATE_URL")) before = value;
+    setenv("VARNEL_UPDATE_URL", url, 1);
+  }
+  ~Update_Address() {
+    if (before)
+      setenv("VARNEL_UPDATE_URL", before->c_str(), 1);
+    else
+      unsetenv("VARNEL_UPDATE_URL");
+  }
+};
+// Not an https address: none, even in a build that has one of its own.
+constexpr const char* no_update_address = "none";
 
 struct Settings_View_Test : ::testing::Test {
   varnel_test::Temp_Tree tree;
@@ -173,6 +193,7 @@ TEST_F(Settings_View_Test, MatchPaletteWaitsForValueColors) {
 }
 
 TEST_F(Settings_View_Test, GeneralRowsShowAndSaveTheirValues) {
+  Update_Address address("https://updates.example.org");
   state.settings_tab = Settings_Tab::General;
   state.stale_hours = 0;  // from an old file
   settle();
@@ -202,6 +223,49 @@ TEST_F(Settings_View_Test, GeneralRowsShowAndSaveTheirValues) {
   auto* text = reinterpret_cast<ui::Label*>(find({"pages", "general", "updates", "controls", "column", "available", "text"}));
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(text->text, "Varnel 2.0.0 is available.");
+}
+
+// A build without an update address never asks: its box shows no tick and
+// takes no change, and the setting stays as stored for a build that has one.
+TEST_F(Settings_View_Test, TheUpdateCheckShowsWhatTheBuildDoes) {
+  const std::string asks =
+      "At start-up Varnel asks updates.example.org for the latest version number. Your files never leave your machine.";
+  const std::string never = "This build has no update service, so Varnel never checks for updates.";
+  struct Case {
+    const char* address;
+    bool check_disabled;  // as stored
+    bool enabled, ticked;
+    const std::string& note;
+  };
+  const Case cases[] = {
+      {"https://updates.example.org/", false, true, true, asks},
+      {"https://updates.example.org/", true, true, false, asks},
+      {no_update_address, false, false, false, never},
+      {no_update_address, true, false, false, never},
+  };
+  state.settings_tab = Settings_Tab::General;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.address) + (c.check_disabled ? ", turned off" : ", turned on"));
+    Update_Address address(c.address);
+    state.update_check_disabled = c.check_disabled;
+    forget();
+    settle();
+    ui::Element* box = find({"pages", "general", "updates", "controls", "column", "check"});
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->flags.has(ui::Element_Flag::Disabled), !c.enabled);
+    ui::Inspect_Properties props;
+    box->control.inspect(box, &props);
+    EXPECT_EQ(props.checked, c.ticked);
+    ui::Element* note = find({"pages", "general", "updates", "controls", "column", "note"});
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(reinterpret_cast<ui::Wrapped_Label*>(note)->text, c.note);
+    click(box);
+    key_on(find({"pages", "general", "updates", "controls", "column", "check"}), ui::Key::Space);
+    key_on(find({"pages", "general", "updates", "controls", "column", "check"}), ui::Key::Space);
+    // On, and back: three turns in all where the box takes them.
+    EXPECT_EQ(state.update_check_disabled, c.enabled ? !c.check_disabled : c.check_disabled);
+    EXPECT_EQ(std::filesystem::exists(state.preferences_path), c.enabled);
+  }
 }
 
 TEST_F(Settings_View_Test, RejectedTaskFolderShowsOnTheNextOpening) {
@@ -277,6 +341,8 @@ TEST_F(Settings_View_Test, SettingsFolderIsDisabledWhenMissing) {
 
 TEST_F(Settings_View_Test, LooksAsReviewed) {
   ASSERT_TRUE(d.fonts);
+  // A build as built by default, without an update address.
+  Update_Address address(no_update_address);
   // Paths that read the same on every machine.
   state.discovery_roots = {{"/srv/work/projects", false}, {"/srv/notes/handbook", true}};
   state.preferences_path.clear();
