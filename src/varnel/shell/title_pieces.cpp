@@ -136,9 +136,7 @@ void unplace(ui::Element* e) {
   for (ui::Element* c = e->children.head; c; c = c->node.next) unplace(c);
 }
 
-}  // namespace
-
-void title_bar_layout(ui::Element* e) {
+void title_bar_arrange(ui::Element* e) {
   Window_Title* title = reinterpret_cast<Window_Title*>(e);
   const ui::Theme& theme = e->ctx->theme;
   const int64_t sm = theme.gap[Spacing_Size::SM], md = theme.gap[Spacing_Size::MD];
@@ -206,6 +204,18 @@ void title_bar_layout(ui::Element* e) {
   int64_t x = b.l + (b.r - b.l - w) / 2;
   x = std::clamp(x, left_end, std::max(left_end, c - w));
   arrange_centred(centre, b, x, w);
+}
+
+}  // namespace
+
+void title_bar_layout(ui::Element* e) {
+  title_bar_arrange(e);
+  // The window layer learns where the controls are from the pass after the
+  // one that placed them; when they moved (a resize, an item giving way),
+  // that pass must come even in a window that has gone quiet, or clicks on
+  // them would drag the window.
+  for (const ui::Element* c = e->children.head; c; c = c->node.next)
+    if (c->state && c->state->committed_bounds != c->bounds) e->ctx->frame_requested = true;
 }
 
 // ---- crumbs

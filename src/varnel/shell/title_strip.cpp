@@ -227,6 +227,8 @@ void group_button_press(App_State& state) {
 
 Window_Title* title_strip_make(ui::Element* shell, App_State& state, int64_t height, bool content) {
   ui::Context* ctx = shell->ctx;
+  ui::Rect handed[title_hole_count];
+  std::copy(std::begin(state.title_holes), std::end(state.title_holes), handed);
   for (ui::Rect& r : state.title_holes) r = {};
   Window_Title* title =
       window_title_make(shell, "window-title", height > 0 ? height : title_height_default,
@@ -268,6 +270,9 @@ Window_Title* title_strip_make(ui::Element* shell, App_State& state, int64_t hei
                                 icons.search ? &icons.search->element : nullptr,
                                 &settings->element};
   for (ui::Element* item : order) title_give_way_add(title, item);
+  // The window layer takes the holes at the start of the next frame: when
+  // they changed, that frame must come even if nothing else does.
+  if (!std::equal(std::begin(handed), std::end(handed), std::begin(state.title_holes))) ctx->frame_requested = true;
   return title;
 }
 

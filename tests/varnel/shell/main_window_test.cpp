@@ -1355,6 +1355,34 @@ TEST_F(Strip_Size_Test, ControlsStayApartAndReachableAtEveryWidthAndZoom) {
   }
 }
 
+// The window layer gets the holes a frame late, so a window that goes quiet
+// right after a resize would keep dragging where the controls now are: the
+// strip asks for frames until the holes it hands over are where it drew.
+TEST_F(Strip_Size_Test, AResizeAsksForFramesUntilTheHolesFollow) {
+  three_tasks();
+  load();
+  d.ctx.zoom = 2;
+  auto frame = [&](int64_t width) {
+    d.viewport = {0, width, 0, 520};
+    build_and_apply(&d.ctx, state, d.viewport, {}, 34, build_ui);
+    return d.ctx.frame_requested;
+  };
+  for (int i = 0; i < 4; ++i) frame(1280);
+  EXPECT_FALSE(frame(1280));
+  EXPECT_TRUE(frame(760));  // placed anew: the holes are still the old ones
+  EXPECT_TRUE(frame(760));  // the new holes, handed over at the next frame
+  EXPECT_FALSE(frame(760));
+  for (const char* key : {"search", "settings", "mode-plan", "title-project"}) {
+    ui::Element* e = find(key);
+    ASSERT_NE(e, nullptr) << key;
+    EXPECT_EQ(state.title_holes[size_t(std::find(std::begin(hole_keys), std::end(hole_keys), std::string_view(key)) -
+                                       std::begin(hole_keys))],
+              e->bounds)
+        << key;
+  }
+  EXPECT_TRUE(ui::rect_empty(state.title_holes[size_t(Title_Hole::Pick)]));  // given way
+}
+
 TEST_F(Strip_Size_Test, NarrowestWindowAtLargestZoomLooksAsReviewed) {
   ASSERT_TRUE(d.fonts);
   three_tasks();
