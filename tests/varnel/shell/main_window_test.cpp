@@ -1355,6 +1355,33 @@ TEST_F(Strip_Size_Test, ControlsStayApartAndReachableAtEveryWidthAndZoom) {
   }
 }
 
+// What the narrowest window keeps as the zoom grows: the command centre goes
+// first, the view switch outlasts the buttons used least, and search,
+// filter and settings stay to the largest zoom.
+TEST_F(Strip_Size_Test, ItemsGiveWayInTheirOrder) {
+  three_tasks();
+  tree.write("app/docs/tasks/0004-d.md", task_text("\"id\": 4, \"status\": \"ready\""));
+  load();
+  struct Case {
+    int percent;
+    std::vector<std::string_view> gone;
+  };
+  const Case cases[] = {
+      {140, {}},
+      {150, {"command-center"}},
+      {170, {"command-center", "pick"}},
+      {200, {"command-center", "pick", "group", "help"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.percent);
+    frames(760, float(c.percent) / 100);
+    for (std::string_view key : {"command-center", "pick", "group", "help", "mode-switch", "filter", "search", "settings"}) {
+      const bool gone = std::find(c.gone.begin(), c.gone.end(), key) != c.gone.end();
+      EXPECT_EQ(shown_within(find(key)), !gone) << key;
+    }
+  }
+}
+
 // The window layer gets the holes a frame late, so a window that goes quiet
 // right after a resize would keep dragging where the controls now are: the
 // strip asks for frames until the holes it hands over are where it drew.
