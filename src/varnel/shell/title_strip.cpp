@@ -256,10 +256,10 @@ Window_Title* title_strip_make(ui::Element* shell, App_State& state, int64_t hei
   title->buttons = ui::window_buttons_make(strip, "window-buttons", title->height);
 
   // A window too narrow for the whole strip at its zoom keeps the crumbs and
-  // drops items in this order, each still reachable from the menu bar and
-  // its shortcut: the command centre first (the project crumb opens the
-  // same picker), the view switch only after the buttons used least, and
-  // search and settings last.
+  // drops items in this order, each still reachable from the menu bar (the
+  // update from the settings page): the command centre first (the project
+  // crumb opens the same picker), the view switch only after the buttons
+  // used least, and search and settings last.
   ui::Element* const order[] = {&command_center->element,
                                 update ? &update->element : nullptr,
                                 icons.pick ? &icons.pick->element : nullptr,
