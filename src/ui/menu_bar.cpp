@@ -137,14 +137,33 @@ void alt_handle(Context* ctx, State* s) {
 
 // ---- Bar and titles ----
 
+// A bar too narrow at its zoom for the titles and the window buttons takes
+// the titles' side padding first, the same from each, so that no title runs
+// under the buttons.
+void titles_fit(Bar* bar, int64_t end, int64_t padding) {
+  if (bar->titles.empty()) return;
+  const int64_t over = bar->titles.back()->left + bar->titles.back()->width - end;
+  if (over <= 0) return;
+  const int64_t n = int64_t(bar->titles.size());
+  const int64_t cut = std::min((over + n - 1) / n, 2 * padding);
+  int64_t x = bar->titles.front()->left;
+  for (Title* t : bar->titles) {
+    t->left = x;
+    t->width -= cut;
+    x += t->width;
+  }
+}
+
 void bar_layout(Element* e) {
   Bar* bar = as_bar(e);
   const Rect b = e->bounds;
+  // Past the padding, what still does not fit is cut at the buttons.
+  const int64_t end = bar->buttons ? b.r - window_buttons_width : b.r;
   Rect hole{};
   for (Title* t : bar->titles) {
-    element_arrange(&t->element, {t->left, t->left + t->width, b.t, b.b});
-    hole = t == bar->titles.front() ? Rect{t->left, t->left + t->width, b.t, b.b}
-                                    : Rect{std::min(hole.l, t->left), std::max(hole.r, t->left + t->width), b.t, b.b};
+    const int64_t l = std::min(t->left, end), r = std::min(t->left + t->width, end);
+    element_arrange(&t->element, {l, r, b.t, b.b});
+    hole = t == bar->titles.front() ? Rect{l, r, b.t, b.b} : Rect{std::min(hole.l, l), std::max(hole.r, r), b.t, b.b};
   }
   if (bar->buttons) element_arrange(reinterpret_cast<Element*>(bar->buttons), b);
   e->ctx->window_chrome.top_bar = b;
@@ -222,7 +241,7 @@ void title_paint(Element* e, const Painter& p) {
   if (s->keyboard && s->open == 0 && element_is_focused(e))
     paint_outline(p, rect_inset(hl, 2), 2, t.focus_ring, std::max<int64_t>(radius - 2, 0));
   const Size text = text_measure(ctx, Text_Style::Body, title->label, false);
-  const int64_t x = b.l + t.padding[Spacing_Size::SM];
+  const int64_t x = b.l + (title->width - text.w) / 2;
   const int64_t y = b.t + (b.b - b.t - text.h - 1) / 2;
   paint_text_at(p, Text_Style::Body, title->label, x, y, t.text_hi, false);
   if (title->letter >= 0 && (s->keyboard || ctx->current_modifiers.has(Modifier::Alt))) {
@@ -539,6 +558,7 @@ void build(Context* ctx, State* s, std::span<const Row> rows, std::vector<int64_
     bar->buttons = buttons;
     ctx->window_chrome.buttons_in_top_bar = true;
   }
+  titles_fit(bar, ctx->viewport.r - (bar->buttons ? window_buttons_width : 0), sm);
 
   if (s->active > 0 && s->open == 0) {
     static constexpr Key keys[] = {Key::Left, Key::Right, Key::Down, Key::Enter, Key::Space, Key::Escape};

@@ -18,6 +18,7 @@
 #include "ui/box.h"
 #include "ui/menu.h"
 #include "ui/scroll.h"
+#include "ui/window_buttons.h"
 
 namespace {
 
@@ -399,6 +400,62 @@ TEST_F(Bar_Fixture, AltGr_Types_Into_A_Field_And_Opens_No_Menu) {
   EXPECT_EQ(state.open, 0);
   EXPECT_EQ(state.active, 0);
   EXPECT_EQ(d.ctx.focused_id, d.id({"field"}));
+}
+
+// A window too narrow for the titles and its buttons (a small window at a
+// large zoom) takes the titles' side padding, the same from each, and cuts
+// what still does not fit at the buttons; no title lies under them. A menu
+// opened there hangs under its title as drawn.
+TEST_F(Bar_Fixture, Titles_Give_Up_Their_Padding_Before_The_Window_Buttons) {
+  d.ctx.window_chrome.buttons = true;
+  field = false;
+  const int64_t sm = d.ctx.theme.padding[ui::Spacing_Size::SM], xs = d.ctx.theme.padding[ui::Spacing_Size::XS];
+  pass();
+  int64_t natural = xs;  // where the titles end at their full padding
+  for (int n = 1; n <= 7; ++n) natural += title(n)->width;
+  struct Case {
+    int64_t short_by;  // of the room the titles need at their full padding
+    int64_t cut;       // padding taken from each title
+    bool reach_end;    // the last title is cut at the buttons
+  };
+  for (const Case& c : {Case{-40, 0, false}, Case{0, 0, false}, Case{1, 1, false}, Case{35, 5, false},
+                        Case{7 * 2 * sm, 2 * sm, false}, Case{7 * 2 * sm + 1, 2 * sm, true}}) {
+    SCOPED_TRACE(c.short_by);
+    const int64_t width = natural + ui::window_buttons_width - c.short_by;
+    d.viewport = {0, width, 0, 300};
+    state.open = 0;
+    settle();
+    const int64_t buttons = d.ctx.window_chrome.bounds[int(ui::Window_Button_Kind::Minimize)].l;
+    EXPECT_EQ(buttons, width - ui::window_buttons_width);
+    int64_t x = xs;
+    for (int n = 1; n <= 7; ++n) {
+      mb::Title* t = title(n);
+      const int64_t text = ui::text_measure(&d.ctx, ui::Text_Style::Body, t->label, false).w;
+      EXPECT_EQ(t->left, x) << t->label;
+      EXPECT_EQ(t->width, text + 2 * sm - c.cut) << t->label;
+      x += t->width;
+      EXPECT_LE(t->element.bounds.r, buttons) << t->label;
+      // The label stays in the middle of what is left of its title.
+      int drawn = 0;
+      for (const Command& k : d.paint())
+        if (k.kind == Command_Kind::Glyph_Run && k.text == t->label) {
+          EXPECT_EQ(k.x, t->element.bounds.l + (t->width - text) / 2) << t->label;
+          ++drawn;
+        }
+      EXPECT_EQ(drawn, 1) << t->label;
+    }
+    EXPECT_EQ(title(7)->element.bounds.r < title(7)->left + title(7)->width, c.reach_end);
+    EXPECT_LE(d.ctx.window_chrome.top_bar_hole.r, buttons);
+    // A menu opened there hangs under its title as drawn.
+    d.click((title_rect(2).l + title_rect(2).r) / 2, 10);
+    settle();
+    EXPECT_EQ(state.open, 2);
+    const ui::Element* menu = nullptr;
+    for (ui::Element* e = d.element({popup(2)}); e && !menu; e = e->children.head)
+      if (e->struct_name == "Context_Menu") menu = e;
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->bounds.l, title_rect(2).l);
+  }
 }
 
 TEST_F(Bar_Fixture, Golden_Open_Menu_With_Underlined_Mnemonics) {

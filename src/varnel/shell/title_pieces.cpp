@@ -115,39 +115,107 @@ Window_Title* window_title_make(ui::Element* parent, std::string_view key, int64
   return title;
 }
 
-void title_bar_layout(ui::Element* e) {
+void title_give_way_add(Window_Title* title, ui::Element* item) {
+  if (item && title->give_way_count < title_give_way_max) title->give_way[title->give_way_count++] = item;
+}
+
+namespace {
+
+bool shown(const ui::Element* e) { return !e->flags.has(ui::Element_Flag::Hidden); }
+
+bool any_child_shown(const ui::Element* e) {
+  for (const ui::Element* c = e->children.head; c; c = c->node.next)
+    if (shown(c)) return true;
+  return false;
+}
+
+// An item that gave way has no place at all, its buttons neither: nothing
+// paints or hits it, and the title holes taken from it stay empty.
+void unplace(ui::Element* e) {
+  e->bounds = e->clip = {};
+  for (ui::Element* c = e->children.head; c; c = c->node.next) unplace(c);
+}
+
+void title_bar_arrange(ui::Element* e) {
   Window_Title* title = reinterpret_cast<Window_Title*>(e);
   const ui::Theme& theme = e->ctx->theme;
+  const int64_t sm = theme.gap[Spacing_Size::SM], md = theme.gap[Spacing_Size::MD];
   ui::Rect b = e->bounds;
   ui::Element* buttons = title->buttons ? &title->buttons->element : nullptr;
+  ui::Element* first = e->children.head;
+  ui::Element* centre = first && first != title->left && first != buttons ? first : nullptr;
+  auto right_item = [&](const ui::Element* c) { return c != first && c != buttons && c != title->left; };
+  // A layout run again in the same pass starts with every item in.
+  for (int i = 0; i < title->give_way_count; ++i) title->give_way[i]->flags.clear(ui::Element_Flag::Hidden);
+  if (centre) centre->flags.clear(ui::Element_Flag::Hidden);
+
   int64_t c = b.r;
-  int64_t spacing = theme.gap[Spacing_Size::MD];
+  int64_t spacing = md;
   if (buttons) {
     int64_t w = ui::child_width(buttons);
     ui::element_arrange(buttons, {b.r - w, b.r, b.t, b.b});
     c = b.r - w;
-    spacing = theme.gap[Spacing_Size::SM];
+    spacing = sm;
   }
   c -= spacing;
-  ui::Element* first = e->children.head;
-  for (ui::Element* child = e->children.tail; child && child != first; child = child->node.prev) {
-    if (child == buttons || child == title->left) continue;
-    int64_t w = ui::child_width(child);
-    arrange_centred(child, b, c - w, w);
-    c -= w + theme.gap[Spacing_Size::SM];
-  }
   int64_t left_end = b.l + title->inset;
   if (title->left) {
     int64_t w = ui::child_width(title->left);
     arrange_centred(title->left, b, b.l + title->inset, w);
-    left_end = b.l + title->inset + w + theme.gap[Spacing_Size::MD];
+    left_end = b.l + title->inset + w + md;
   }
-  if (!first || first == title->left || first == buttons) return;
-  c -= theme.gap[Spacing_Size::MD];
-  int64_t w = std::min(ui::child_width(first), std::max<int64_t>(0, c - left_end));
+
+  // Whether what is shown fits between the crumbs and the right limit; when
+  // it does not, items give way in the strip's order until it does.
+  auto fits = [&] {
+    int64_t x = c;
+    bool any = false;
+    for (ui::Element* child = e->children.tail; child && child != first; child = child->node.prev)
+      if (right_item(child) && shown(child)) {
+        x -= ui::child_width(child) + sm;
+        any = true;
+      }
+    if (centre && any_child_shown(centre)) return x - md - ui::child_width(centre) >= left_end;
+    return (any ? x + sm : x) >= left_end;
+  };
+  for (int i = 0; i < title->give_way_count && !fits(); ++i)
+    title->give_way[i]->flags.set(ui::Element_Flag::Hidden);
+  if (centre && !any_child_shown(centre)) centre->flags.set(ui::Element_Flag::Hidden);
+
+  for (ui::Element* child = e->children.tail; child && child != first; child = child->node.prev) {
+    if (!right_item(child)) continue;
+    if (!shown(child)) {
+      unplace(child);
+      continue;
+    }
+    int64_t w = ui::child_width(child);
+    arrange_centred(child, b, c - w, w);
+    c -= w + sm;
+  }
+  if (!centre) return;
+  if (!shown(centre)) {
+    unplace(centre);
+    return;
+  }
+  for (ui::Element* k = centre->children.head; k; k = k->node.next)
+    if (!shown(k)) unplace(k);
+  c -= md;
+  int64_t w = std::min(ui::child_width(centre), std::max<int64_t>(0, c - left_end));
   int64_t x = b.l + (b.r - b.l - w) / 2;
   x = std::clamp(x, left_end, std::max(left_end, c - w));
-  arrange_centred(first, b, x, w);
+  arrange_centred(centre, b, x, w);
+}
+
+}  // namespace
+
+void title_bar_layout(ui::Element* e) {
+  title_bar_arrange(e);
+  // The window layer learns where the controls are from the pass after the
+  // one that placed them; when they moved (a resize, an item giving way),
+  // that pass must come even in a window that has gone quiet, or clicks on
+  // them would drag the window.
+  for (const ui::Element* c = e->children.head; c; c = c->node.next)
+    if (c->state && c->state->committed_bounds != c->bounds) e->ctx->frame_requested = true;
 }
 
 // ---- crumbs

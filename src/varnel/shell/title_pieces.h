@@ -20,16 +20,24 @@ namespace varnel {
 struct App_State;
 enum class View_Mode : uint8_t;
 
+inline constexpr int title_give_way_max = 10;
+
 struct Window_Title {
   ui::Element element;  // struct_name "Window_Title"
   int64_t height = 0;
   ui::Window_Buttons* buttons = nullptr;  // at the right edge, or nil
   ui::Element* left = nullptr;            // the crumbs, or nil
   int64_t inset = 0;                      // of `left` from the strip's left edge
+  // Right-hand items and children of the centred group that the layout
+  // hides, first to last, while the strip is too narrow to hold them all.
+  ui::Element* give_way[title_give_way_max] = {};
+  int give_way_count = 0;
 };
 // Makes the strip; its first child is the centred group, later children
 // other than `left` and `buttons` are right-hand items, the last rightmost.
 Window_Title* window_title_make(ui::Element* parent, std::string_view key, int64_t height, int64_t inset);
+// Appends an item to the strip's order of giving way; ignored once full.
+void title_give_way_add(Window_Title* title, ui::Element* item);
 void title_bar_layout(ui::Element* e);
 
 // The crumbs panel "title-left". With `product_only` (a window without

@@ -116,7 +116,7 @@ bool filter_active(const App_State& state) {
   return !f.area.empty() || !f.tag.empty() || !f.hardness.empty() || !f.state.empty();
 }
 
-void command_center_make(ui::Element* center, App_State& state) {
+ui::Box* command_center_make(ui::Element* center, App_State& state) {
   ui::Context* ctx = center->ctx;
   const int64_t w = command_center_width(ctx->viewport.r - ctx->viewport.l);
   ui::Box* box = strip_button(center, "command-center", {w, icon_size}, command_center_paint, &state, "Go to project", true);
@@ -134,13 +134,18 @@ void command_center_make(ui::Element* center, App_State& state) {
     state.rebuild = true;
   }
   if (ui::event_take(ctx, box->element.id, ui::Frame_Event_Kind::Activated)) project_picker_open(state);
+  return box;
 }
 
 std::string tooltip_with(std::string_view format_head, Shortcut_Id id) {
   return std::string(format_head) + " " + shortcut_text(id);
 }
 
-void icon_buttons_make(ui::Element* strip, ui::Context* ctx, App_State& state) {
+struct Icon_Buttons {
+  ui::Box *search, *filter, *group, *pick, *help;
+};
+
+Icon_Buttons icon_buttons_make(ui::Element* strip, ui::Context* ctx, App_State& state) {
   const bool overview = view_is_overview(state);
   ui::Box* search = strip_button(strip, "search", {icon_size, icon_size}, search_icon_paint, &state, "Search", true);
   ui::tooltip_overlay(&search->element, frame_text(ctx, tooltip_with("Search tasks", Shortcut_Id::Find)));
@@ -192,15 +197,17 @@ void icon_buttons_make(ui::Element* strip, ui::Context* ctx, App_State& state) {
     shortcut_sheet_open(state);
     state.rebuild = true;
   }
+  return {search, filter, group, pick, help};
 }
 
-void settings_button_make(ui::Element* strip, App_State& state) {
+ui::Box* settings_button_make(ui::Element* strip, App_State& state) {
   ui::Box* settings = strip_button(strip, "settings", {icon_size, icon_size}, settings_icon_paint, &state, "Settings", true);
   hole(state, Title_Hole::Settings, &settings->element);
   if (ui::event_take(strip->ctx, settings->element.id, ui::Frame_Event_Kind::Activated)) {
     settings_page_open(state);
     state.rebuild = true;
   }
+  return settings;
 }
 
 }  // namespace
@@ -220,6 +227,8 @@ void group_button_press(App_State& state) {
 
 Window_Title* title_strip_make(ui::Element* shell, App_State& state, int64_t height, bool content) {
   ui::Context* ctx = shell->ctx;
+  ui::Rect handed[title_hole_count];
+  std::copy(std::begin(state.title_holes), std::end(state.title_holes), handed);
   for (ui::Rect& r : state.title_holes) r = {};
   Window_Title* title =
       window_title_make(shell, "window-title", height > 0 ? height : title_height_default,
@@ -228,9 +237,10 @@ Window_Title* title_strip_make(ui::Element* shell, App_State& state, int64_t hei
 
   ui::Panel* center = ui::panel_make(strip, "title-center", true, ui::Spacing_Size::None, ui::Spacing_Size::None);
   center->element.control.paint = title_center_paint;
-  command_center_make(&center->element, state);
+  ui::Box* command_center = command_center_make(&center->element, state);
+  ui::Panel* modes = nullptr;
   if (content) {
-    ui::Panel* modes = ui::panel_make(&center->element, "mode-switch", true, ui::Spacing_Size::None, ui::Spacing_Size::XS);
+    modes = ui::panel_make(&center->element, "mode-switch", true, ui::Spacing_Size::None, ui::Spacing_Size::XS);
     modes->element.control.paint = mode_pill_paint;
     const View_Mode shown[] = {View_Mode::List, View_Mode::Board, View_Mode::Plan};
     const Title_Hole slots[] = {Title_Hole::List, Title_Hole::Board, Title_Hole::Plan};
@@ -238,10 +248,31 @@ Window_Title* title_strip_make(ui::Element* shell, App_State& state, int64_t hei
   }
 
   title_crumbs_make(title, &center->element, state, !content);
-  if (content) icon_buttons_make(strip, ctx, state);
-  if (ui::Box* update = update_button_make(strip, state)) hole(state, Title_Hole::Update, &update->element);
-  settings_button_make(strip, state);
+  Icon_Buttons icons{};
+  if (content) icons = icon_buttons_make(strip, ctx, state);
+  ui::Box* update = update_button_make(strip, state);
+  if (update) hole(state, Title_Hole::Update, &update->element);
+  ui::Box* settings = settings_button_make(strip, state);
   title->buttons = ui::window_buttons_make(strip, "window-buttons", title->height);
+
+  // A window too narrow for the whole strip at its zoom keeps the crumbs and
+  // drops items in this order, each still reachable from the menu bar (the
+  // update from the settings page): the command centre first (the project
+  // crumb opens the same picker), the view switch only after the buttons
+  // used least, and search and settings last.
+  ui::Element* const order[] = {&command_center->element,
+                                update ? &update->element : nullptr,
+                                icons.pick ? &icons.pick->element : nullptr,
+                                icons.group ? &icons.group->element : nullptr,
+                                icons.help ? &icons.help->element : nullptr,
+                                modes ? &modes->element : nullptr,
+                                icons.filter ? &icons.filter->element : nullptr,
+                                icons.search ? &icons.search->element : nullptr,
+                                &settings->element};
+  for (ui::Element* item : order) title_give_way_add(title, item);
+  // The window layer takes the holes at the start of the next frame: when
+  // they changed, that frame must come even if nothing else does.
+  if (!std::equal(std::begin(handed), std::end(handed), std::begin(state.title_holes))) ctx->frame_requested = true;
   return title;
 }
 
@@ -285,8 +316,10 @@ ui::Element* home_toolbar_make(ui::Element* shell, App_State& state) {
 
 void title_center_paint(ui::Element* e, const ui::Painter& painter) {
   pill(painter, e, card());
+  // The rule parts the command centre from the view switch while both show.
   const ui::Element* first = e->children.head;
   if (!first || !first->node.next || (rule() >> 24) < 1) return;
+  if (first->flags.has(ui::Element_Flag::Hidden) || first->node.next->flags.has(ui::Element_Flag::Hidden)) return;
   const int64_t x = first->bounds.r;
   if (e->bounds.b - 6 - (e->bounds.t + 6) <= 0) return;
   ui::paint_fill(painter, {x, x + 1, e->bounds.t + 6, e->bounds.b - 6}, rule(), 0);

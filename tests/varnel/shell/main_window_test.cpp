@@ -1238,6 +1238,197 @@ TEST_F(Strip_Test, APickTurnsTheDieUnlessMotionIsOff) {
   EXPECT_FLOAT_EQ(turn(), 6.2831855f);
 }
 
+// ---- The strip at every supported size
+
+// The window as the desktop shows it: its own buttons and the menu bar. At
+// the narrowest width and the largest zoom the strip cannot hold all its
+// items; what gives way must leave the rest apart, clear of the window
+// buttons and each reachable where the window layer lets clicks through,
+// and the layer must drag the window wherever no control is.
+struct Strip_Size_Test : Strip_Test {
+  void SetUp() override {
+    Strip_Test::SetUp();
+    d.ctx.window_chrome.buttons = true;
+    state.menu_bar.drawn = true;
+  }
+  void frames(int64_t width, float zoom) {
+    d.ctx.zoom = zoom;
+    d.viewport = {0, width, 0, 520};
+    for (int i = 0; i < 3; ++i) build_and_apply(&d.ctx, state, d.viewport, {}, 34, build_ui);
+  }
+};
+
+// A control the pointer can use: a strip or menu button, enabled or not.
+bool is_control(const ui::Element* e) {
+  return e->flags.has(ui::Element_Flag::Tab_Stop) || e->flags.has(ui::Element_Flag::Disabled) ||
+         e->struct_name == "Title" || e->struct_name == "Window_Button";
+}
+
+bool shown_within(const ui::Element* e) {
+  for (; e; e = e->parent)
+    if (e->flags.has(ui::Element_Flag::Hidden)) return false;
+  return true;
+}
+
+// The control a point falls on, or nil.
+const ui::Element* control_at(ui::Element* root, int64_t x, int64_t y) {
+  for (const ui::Element* e = ui::element_at_point(root, x, y); e; e = e->parent)
+    if (is_control(e)) return e;
+  return nullptr;
+}
+
+TEST_F(Strip_Size_Test, ControlsStayApartAndReachableAtEveryWidthAndZoom) {
+  goal_project();
+  tree.write("app/docs/tasks/0004-c.md", task_text("\"id\": 4, \"status\": \"ready\""));
+  load();
+  struct Setup {
+    const char* what;
+    View_Mode view;
+    bool goal, update, bar_hidden;
+  };
+  const Setup setups[] = {
+      {"list", View_Mode::List, false, false, false},
+      {"list in a goal, an update known", View_Mode::List, true, true, false},
+      {"board, the menu bar hidden", View_Mode::Board, true, true, true},
+      {"home", View_Mode::Home, false, true, false},
+  };
+  for (const Setup& setup : setups) {
+    state.view_mode = setup.view;
+    project_selection(state, "app").goal = setup.goal ? 1 : 0;
+    state.update.latest_len = setup.update ? 5 : 0;
+    state.menu_bar.hidden = setup.bar_hidden;
+    for (int64_t width : {760, 800, 860, 909, 910, 1024, 1280}) {
+      for (int percent = 70; percent <= 200; percent += 10) {
+        const float zoom = float(percent) / 100;
+        SCOPED_TRACE(testing::Message() << setup.what << ", " << width << " px at " << percent << " %");
+        frames(width, zoom);
+        const ui::Rect view = d.ctx.viewport;
+        // Every rectangle the window layer lets clicks through, with its control.
+        struct Hit {
+          std::string what;
+          ui::Rect r;
+          const ui::Element* control;
+        };
+        std::vector<Hit> hits;
+        for (int slot = 0; slot < title_hole_count; ++slot)
+          if (!ui::rect_empty(state.title_holes[size_t(slot)]))
+            hits.push_back({hole_keys[slot], state.title_holes[size_t(slot)], find(hole_keys[slot])});
+        for (const char* key : {"minimize", "maximize", "close"}) hits.push_back({key, find(key)->bounds, find(key)});
+        size_t titles = 0;
+        if (ui::Element* bar = find("menu-bar"))
+          for (ui::Element* t = bar->children.head; t; t = t->node.next)
+            if (t->struct_name == "Title") hits.push_back({std::string(t->key), t->bounds, t}), ++titles;
+        EXPECT_EQ(titles, setup.bar_hidden ? 0u : 7u);
+        for (size_t i = 0; i < hits.size(); ++i) {
+          const Hit& h = hits[i];
+          ASSERT_NE(h.control, nullptr) << h.what;
+          EXPECT_FALSE(ui::rect_empty(h.r)) << h.what;
+          EXPECT_TRUE(h.r.l >= view.l && h.r.r <= view.r && h.r.t >= view.t) << h.what;
+          for (size_t j = 0; j < i; ++j)
+            EXPECT_FALSE(ui::rects_overlap(h.r, hits[j].r)) << h.what << " over " << hits[j].what;
+          // Reachable at its middle and at each corner.
+          const int64_t xs[] = {(h.r.l + h.r.r) / 2, h.r.l, h.r.r - 1}, ys[] = {(h.r.t + h.r.b) / 2, h.r.t, h.r.b - 1};
+          const bool enabled = !h.control->flags.has(ui::Element_Flag::Disabled);
+          for (int k = 0; k < 3 && enabled; ++k)
+            EXPECT_EQ(control_at(d.ctx.root, xs[k], ys[k]), h.control) << h.what << " at " << xs[k] << "," << ys[k];
+        }
+        // Each control shown in the strip is one of them.
+        std::vector<const ui::Element*> stack{find("window-title")};
+        while (!stack.empty()) {
+          const ui::Element* e = stack.back();
+          stack.pop_back();
+          for (const ui::Element* c = e->children.head; c; c = c->node.next) stack.push_back(c);
+          if (!is_control(e) || !shown_within(e)) continue;
+          EXPECT_TRUE(std::any_of(hits.begin(), hits.end(), [&](const Hit& h) { return h.control == e; })) << e->key;
+        }
+        // The way home and the project never give way; nothing does where all fits.
+        EXPECT_TRUE(shown_within(find("title-home")));
+        if (setup.view != View_Mode::Home) {
+          EXPECT_TRUE(shown_within(find("title-project")));
+        }
+        if (setup.view == View_Mode::List && !setup.goal && (width == 1280 || percent <= 100)) {
+          for (const char* key : {"command-center", "mode-switch", "search", "filter", "group", "pick", "help", "settings"})
+            EXPECT_TRUE(shown_within(find(key))) << key;
+        }
+      }
+    }
+  }
+}
+
+// What the narrowest window keeps as the zoom grows: the command centre goes
+// first, the view switch outlasts the buttons used least, and search,
+// filter and settings stay to the largest zoom.
+TEST_F(Strip_Size_Test, ItemsGiveWayInTheirOrder) {
+  three_tasks();
+  tree.write("app/docs/tasks/0004-d.md", task_text("\"id\": 4, \"status\": \"ready\""));
+  load();
+  struct Case {
+    int percent;
+    std::vector<std::string_view> gone;
+  };
+  const Case cases[] = {
+      {140, {}},
+      {150, {"command-center"}},
+      {170, {"command-center", "pick"}},
+      {200, {"command-center", "pick", "group", "help"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.percent);
+    frames(760, float(c.percent) / 100);
+    for (std::string_view key : {"command-center", "pick", "group", "help", "mode-switch", "filter", "search", "settings"}) {
+      const bool gone = std::find(c.gone.begin(), c.gone.end(), key) != c.gone.end();
+      EXPECT_EQ(shown_within(find(key)), !gone) << key;
+    }
+  }
+}
+
+// The window layer gets the holes a frame late, so a window that goes quiet
+// right after a resize would keep dragging where the controls now are: the
+// strip asks for frames until the holes it hands over are where it drew.
+TEST_F(Strip_Size_Test, AResizeAsksForFramesUntilTheHolesFollow) {
+  three_tasks();
+  load();
+  d.ctx.zoom = 2;
+  auto frame = [&](int64_t width) {
+    d.viewport = {0, width, 0, 520};
+    build_and_apply(&d.ctx, state, d.viewport, {}, 34, build_ui);
+    return d.ctx.frame_requested;
+  };
+  for (int i = 0; i < 4; ++i) frame(1280);
+  EXPECT_FALSE(frame(1280));
+  EXPECT_TRUE(frame(760));  // placed anew: the holes are still the old ones
+  EXPECT_TRUE(frame(760));  // the new holes, handed over at the next frame
+  EXPECT_FALSE(frame(760));
+  for (const char* key : {"search", "settings", "mode-plan", "title-project"}) {
+    ui::Element* e = find(key);
+    ASSERT_NE(e, nullptr) << key;
+    EXPECT_EQ(state.title_holes[size_t(std::find(std::begin(hole_keys), std::end(hole_keys), std::string_view(key)) -
+                                       std::begin(hole_keys))],
+              e->bounds)
+        << key;
+  }
+  EXPECT_TRUE(ui::rect_empty(state.title_holes[size_t(Title_Hole::Pick)]));  // given way
+}
+
+TEST_F(Strip_Size_Test, NarrowestWindowAtLargestZoomLooksAsReviewed) {
+  ASSERT_TRUE(d.fonts);
+  three_tasks();
+  load();
+  d.ctx.zoom = 2;
+  d.viewport = {0, 760, 0, 520};
+  for (int i = 0; i < 3; ++i) build_and_apply(&d.ctx, state, d.viewport, {}, 34, build_ui);
+  for (float scale : {1.0f, 2.0f}) {
+    // The renderer draws UI units at the zoom times the screen's scale.
+    renderer::set_scale(&d.renderer, d.ctx.zoom * scale);
+    auto surface = renderer::surface_create(int64_t(760 * scale), int64_t(520 * scale));
+    renderer::begin(&d.renderer, &d.frame, surface.get());
+    ui::context_paint(&d.ctx, &d.frame);
+    EXPECT_TRUE(renderer::end(&d.renderer, &d.frame));
+    d.renderer.target_hash = 0;
+    reference_image::expect_matches(*surface, "reference/title-strip-760-200@" + std::to_string(int(scale)) + "x.png");
+  }
+}
+
 // ---- The list
 
 // The list's empty text (the preview has an "empty" label of its own).

@@ -465,6 +465,7 @@ std::map<std::string, Rect> laid_out(const std::string& settings_file, const std
   state.menu_bar.drawn = true;
   ui_test::Driver d{ui::Rect{0, width, 0, height}};
   d.ctx.motion_mode = ui::Motion_Mode::Off;
+  d.ctx.window_chrome.buttons = true;
   d.ctx.zoom = zoom;
   for (int i = 0; i < 3; ++i)
     d.pass([&](ui::Element*) { varnel::build_ui(&d.ctx, state, varnel::title_strip_height); });
@@ -486,7 +487,9 @@ std::map<std::string, Rect> laid_out(const std::string& settings_file, const std
 // A click with the real pointer lands on the control drawn under it at any
 // zoom, the saved one the window opens with: a row of the list (which copies
 // its label), in a narrow window too, and the view buttons of the title
-// strip, which also have to stay holes in the strip that drags the window.
+// strip, which also have to stay holes in the strip that drags the window:
+// in the narrowest window at the largest zoom as well, where the strip has
+// let other items give way to keep them.
 TEST_F(Window_Test, ClicksAtAZoomLandOnTheControlUnderThePointer) {
   varnel_test::write_project(tree, "projects", "harbor", varnel_test::harbor_tasks());
   const auto tasks = varnel_test::harbor_tasks();
@@ -494,8 +497,10 @@ TEST_F(Window_Test, ClicksAtAZoomLandOnTheControlUnderThePointer) {
   struct Case {
     int percent;
     int narrow_width;  // 0: the window as it opens
+    bool row, modes;   // what is clicked
   };
-  for (const Case c : {Case{90, 0}, Case{110, 0}, Case{130, 0}, Case{130, 760}}) {
+  for (const Case c : {Case{90, 0, true, true}, Case{110, 0, true, true}, Case{130, 0, true, true},
+                       Case{130, 760, true, false}, Case{200, 760, false, true}}) {
     SCOPED_TRACE(testing::Message() << c.percent << " % " << (c.narrow_width ? "narrow" : "wide"));
     seed(tree.path("projects"), "\"view_mode\": \"list\", \"selected_project\": \"harbor\", \"motion_mode\": \"off\", "
                                 "\"zoom_percent\": " + std::to_string(c.percent) + ", ");
@@ -517,10 +522,12 @@ TEST_F(Window_Test, ClicksAtAZoomLandOnTheControlUnderThePointer) {
                    "click", "1"});
     };
     // Task 10 is the fifth row; the first row is selected when it opens.
-    click(row_key);
-    EXPECT_TRUE(native_test::wait_until([&] { return clipboard() == varnel_test::task_label(spec(tasks, 10)); }, 5s))
-        << clipboard();
-    if (!c.narrow_width) {
+    if (c.row) {
+      click(row_key);
+      EXPECT_TRUE(native_test::wait_until([&] { return clipboard() == varnel_test::task_label(spec(tasks, 10)); }, 5s))
+          << clipboard();
+    }
+    if (c.modes) {
       click("mode-plan");
       EXPECT_TRUE(native_test::wait_until([&] { return settings().find("\"view_mode\": \"plan\"") != std::string::npos; }, 5s))
           << settings();
