@@ -340,11 +340,11 @@ struct Block_Pass {
     return index;
   }
 
+  // The entry is filled where it lies: filled on the stack and copied in, its
+  // one-byte fields were read back as wider words before their stores had
+  // landed, a stall that was a tenth of the block pass.
   Open_Block &open_block(Block_Kind kind) {
-    Open_Block e;
-    e.block = add_block(kind, top().block);
-    e.kind = kind;
-    e.opened = ++clock;
+    int64_t b = add_block(kind, top().block);
     if (kind == Block_Kind::List) {
       make_room(s.lists);
       s.lists.push_back(s.stack.size());
@@ -354,8 +354,11 @@ struct Block_Pass {
       s.quotes.push_back(s.stack.size());
     }
     make_room(s.stack);
-    s.stack.push_back(e);
-    return s.stack.back();
+    Open_Block &e = s.stack.emplace_back();
+    e.block = b;
+    e.kind = kind;
+    e.opened = ++clock;
+    return e;
   }
 
   void set_inlines(int64_t b, std::string_view raw) {

@@ -313,7 +313,7 @@ template <typename Search> struct Scan {
     if (first < last) pass.ranges.push_back({first, last, flags, link});
   }
 
-  void run();
+  void run(int64_t first);
   void code_span(int64_t &u);
   void line_break(int64_t &u);
   void delimiter_run(int64_t &u);
@@ -333,11 +333,12 @@ template <typename Search> struct Scan {
   void emit();
 };
 
-template <typename Search> void Scan<Search>::run() {
+// From `first`, the first byte the scan stops at: the caller found it already.
+template <typename Search> void Scan<Search>::run(int64_t first) {
   const int64_t n = int64_t(raw.size());
   const unsigned char *bytes = reinterpret_cast<const unsigned char *>(raw.data());
   const unsigned char *table = special_bytes.table;
-  int64_t u = 0;
+  int64_t u = first;
   for (;;) {
     u = next_special(bytes, u, n, angle_stop);
     if (u >= n) break;
@@ -1089,8 +1090,9 @@ void parse_inlines(Document &document, std::string_view raw, Inline_Pass &pass) 
   // A text with no byte the scan stops at is shown as it stands: most table cells
   // and many headings, which then cost no scan.
   const int64_t n = int64_t(raw.size());
-  if (raw.size() >= (size_t(1) << 30) ||
-      next_special(reinterpret_cast<const unsigned char *>(raw.data()), 0, n, '<') == n) {
+  const int64_t first =
+      raw.size() >= (size_t(1) << 30) ? n : next_special(reinterpret_cast<const unsigned char *>(raw.data()), 0, n, '<');
+  if (first == n) {
     document.text.append(raw);
     return;
   }
@@ -1111,8 +1113,8 @@ void parse_inlines(Document &document, std::string_view raw, Inline_Pass &pass) 
     reserve_ahead(document.spans, document.spans.size() + most);
     reserve_ahead(document.links, document.links.size() + most);
   }
-  if (pass.searches == Searches::Literal) Scan<Literal_Searches>(document, raw, pass).run();
-  else Scan<Remembering_Searches>(document, raw, pass).run();
+  if (pass.searches == Searches::Literal) Scan<Literal_Searches>(document, raw, pass).run(first);
+  else Scan<Remembering_Searches>(document, raw, pass).run(first);
 }
 
 } // namespace markdown
