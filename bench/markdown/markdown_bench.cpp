@@ -114,42 +114,104 @@ struct Words {
   }
 };
 
-// One body as an agent writes a task: a title, paragraphs with links and code
-// spans, task lists, a numbered plan, fenced code, a table, a quote.
+// One body as an agent writes a task: sometimes front matter, a title, sections
+// of paragraphs with links, code spans and mentions of other tasks, and after each
+// one of: a task list (nested at times), a numbered plan with sub-items or code
+// inside items, fenced code in one of several languages, a table two to nine
+// columns wide, a quote holding a list, or a key/value block in bold.
 std::string agent_body(Words &w) {
-  std::string out = "# " + w.sentence(3, 7) + "\n\n";
+  std::string out;
+  auto id = [&] {
+    std::string n = std::to_string(w.next(10000));
+    return std::string(4 - n.size(), '0') + n;
+  };
+  if (w.next(4) == 0)
+    out += "---\nid: " + id() + "\nstatus: " + std::string(w.word()) + "\nowner: agent-" + std::to_string(w.next(9)) +
+           "\n---\n";
+  out += "# " + w.sentence(3, 7) + "\n\n";
+  if (w.next(3) == 0) out += "**Status:** " + std::string(w.word()) + " · **Depends on:** #" + id() + "\n\n";
+  static constexpr const char *languages[] = {"cpp", "python", "sh", "json", "rust", "ts", "go", "yaml", ""};
   for (uint32_t section = 0, sections = 3 + w.next(3); section < sections; section++) {
-    out += "## " + w.sentence(1, 4) + "\n\n";
+    out += std::string(w.next(4) ? "## " : "### ") + w.sentence(1, 4);
+    if (w.next(6) == 0) out += " `" + std::string(w.word()) + "`";
+    out += "\n\n";
     for (uint32_t p = 0, ps = 1 + w.next(2); p < ps; p++) {
-      for (uint32_t l = 0, ls = 2 + w.next(4); l < ls; l++) out += w.sentence(8, 14) + "\n";
+      for (uint32_t l = 0, ls = 2 + w.next(4); l < ls; l++) {
+        out += w.sentence(8, 14);
+        switch (w.next(8)) {
+        case 0: out += " (see #" + id() + ")"; break;
+        case 1: out += ", like task " + id(); break;
+        case 2: out += " in `src/" + std::string(w.word()) + "/" + std::string(w.word()) + ".cpp`"; break;
+        case 3: out += " _" + std::string(w.word()) + "_"; break;
+        default: break;
+        }
+        out += "\n";
+      }
       out += "\n";
     }
-    switch (w.next(5)) {
+    switch (w.next(8)) {
     case 0:
-      for (uint32_t i = 0, n = 3 + w.next(5); i < n; i++)
-        out += std::string(w.next(2) ? "- [x] " : "- [ ] ") + w.sentence(3, 10) + "\n";
-      break;
     case 1:
-      for (uint32_t i = 0, n = 3 + w.next(4); i < n; i++) {
-        out += std::to_string(i + 1) + ". " + w.sentence(4, 12) + "\n";
-        if (w.next(3) == 0) out += "   - " + w.sentence(3, 8) + "\n";
+      for (uint32_t i = 0, n = 3 + w.next(5); i < n; i++) {
+        out += std::string(w.next(2) ? "- [x] " : "- [ ] ") + w.sentence(3, 10) + "\n";
+        if (w.next(4) == 0)
+          for (uint32_t k = 0, m = 1 + w.next(3); k < m; k++)
+            out += std::string(w.next(2) ? "  - [ ] " : "  - ") + w.sentence(2, 8) + "\n";
       }
       break;
     case 2:
-      out += "```cpp\n";
-      for (uint32_t i = 0, n = 4 + w.next(10); i < n; i++)
-        out += std::string(2 * w.next(3), ' ') + "auto " + std::string(w.word()) + " = " + std::string(w.word()) +
-               "(" + std::string(w.word()) + ", " + std::to_string(w.next(100)) + ");\n";
+      for (uint32_t i = 0, n = 3 + w.next(4); i < n; i++) {
+        out += std::to_string(i + 1) + ". " + w.sentence(4, 12) + "\n";
+        if (w.next(3) == 0) out += "   - " + w.sentence(3, 8) + "\n";
+        if (w.next(6) == 0) out += "\n   ```sh\n   make " + std::string(w.word()) + " -j3\n   ```\n\n";
+      }
+      break;
+    case 3: {
+      out += std::string("```") + languages[w.next(std::size(languages))] + "\n";
+      for (uint32_t i = 0, n = 4 + w.next(10); i < n; i++) {
+        if (w.next(7) == 0) {
+          out += "\n";
+          continue;
+        }
+        out += std::string(2 * w.next(3), ' ') + std::string(w.word()) + " = " + std::string(w.word()) + "(" +
+               std::string(w.word()) + ", " + std::to_string(w.next(100)) + ")\n";
+      }
       out += "```\n";
       break;
-    case 3:
-      out += "| " + std::string(w.word()) + " | " + std::string(w.word()) + " | " + std::string(w.word()) + " |\n";
-      out += "|:---|:---:|---:|\n";
-      for (uint32_t i = 0, n = 3 + w.next(6); i < n; i++)
-        out += "| " + w.sentence(1, 4) + " | " + w.sentence(1, 3) + " | " + std::to_string(w.next(1000)) + " |\n";
+    }
+    case 4: {
+      uint32_t columns = 2 + w.next(8);
+      static constexpr const char *aligns[] = {"---", ":---", "---:", ":---:"};
+      std::string head = "|", rule = "|";
+      for (uint32_t c = 0; c < columns; c++) {
+        head += " " + std::string(w.word()) + " |";
+        rule += aligns[w.next(4)] + std::string("|");
+      }
+      out += head + "\n" + rule + "\n";
+      for (uint32_t i = 0, n = 3 + w.next(6); i < n; i++) {
+        std::string row = "|";
+        for (uint32_t c = 0; c < columns; c++) {
+          uint32_t kind = w.next(5);
+          if (kind == 0) row += " `" + std::string(w.word()) + "` |";
+          else if (kind == 1) row += " " + std::to_string(w.next(1000)) + " |";
+          else row += " " + w.sentence(1, 4) + " |";
+        }
+        out += row + "\n";
+      }
+      break;
+    }
+    case 5:
+      out += "> " + w.sentence(6, 12) + "\n> " + w.sentence(6, 12) + "\n";
+      if (w.next(2)) out += ">\n> - " + w.sentence(3, 6) + "\n> - " + w.sentence(3, 6) + "\n";
+      break;
+    case 6:
+      for (uint32_t i = 0, n = 2 + w.next(4); i < n; i++)
+        out += "- **" + std::string(w.word()) + ":** " + w.sentence(3, 9) + "\n";
       break;
     default:
-      out += "> " + w.sentence(6, 12) + "\n> " + w.sentence(6, 12) + "\n";
+      out += "See [" + std::string(w.word()) + "](../" + std::string(w.word()) + "/" + id() + "-" +
+             std::string(w.word()) + ".md \"" + std::string(w.word()) + "\") and <https://example.org/" +
+             std::string(w.word()) + ">.\n";
       break;
     }
     out += "\n";

@@ -181,14 +181,14 @@ constexpr Special_Bytes special_bytes_but_angles(false);
 // `angle` is '<' (else it is a byte stopped at anyway). Plain bytes are most of
 // the text: they are skipped sixteen at a time where the processor compares
 // sixteen at once, else four at a time through the table.
-__attribute__((always_inline)) inline int64_t next_special(const unsigned char *bytes, int64_t u, int64_t n, char angle) {
+__attribute__((always_inline)) inline int64_t next_special(const unsigned char *bytes, int64_t u, int64_t n, int angle) {
   const unsigned char *table = angle == '<' ? special_bytes.table : special_bytes_but_angles.table;
 #if defined(__SSE2__)
   static constexpr char stops[] = "`\n*_~[]\\&:.";
   static_assert(sizeof stops - 1 == 11);
   while (u + 16 <= n) {
     __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + u));
-    __m128i hit = _mm_cmpeq_epi8(chunk, _mm_set1_epi8(angle));
+    __m128i hit = _mm_cmpeq_epi8(chunk, _mm_set1_epi8(char(angle)));
     for (size_t k = 0; k < sizeof stops - 1; k++) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(chunk, _mm_set1_epi8(stops[k])));
     if (int mask = _mm_movemask_epi8(hit)) return u + __builtin_ctz(unsigned(mask));
     u += 16;
@@ -264,9 +264,11 @@ template <typename Search> struct Scan {
   int32_t settled = 0;
   // The first '>' at or after the last '<' looked at (n for none), and the byte
   // the scan stops at for a '<': '\n' once no '>' follows, a byte stopped at
-  // anyway. A megabyte of comment openings then costs no turn per '<'.
+  // anyway. A megabyte of comment openings then costs no turn per '<'. A word,
+  // not a byte: the scan reads it whole into a vector register, and a byte
+  // stored just before could not be forwarded to that read (a stall per stop).
   int64_t next_gt = -1;
-  char angle_stop = '<';
+  int angle_stop = '<';
 
   Search search;
 
