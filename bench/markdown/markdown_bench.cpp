@@ -287,6 +287,16 @@ const std::vector<Shape> &hostile_shapes() {
     v.push_back({"short rows, 10000 wide", table_row(10000, "h") + table_row(10000, "-") + repeat("x\n", mb)});
     v.push_back({"empty rows, 1000 wide", table_row(1000, "h") + table_row(1000, "-") + repeat("|\n", mb)});
     v.push_back({"pipes", table_row(2, "a") + table_row(2, "-") + repeat("|", mb)});
+    // Wide tables as agents write them: cells of words and code, inside a quote
+    // and a list item, rows with more cells than the header, and a rule of one
+    // dash per column (md4c takes that one as a paragraph).
+    v.push_back({"wide table of words", table(30, "word `c` w", mb)});
+    v.push_back({"wide table in a quote", "> " + table_row(60, "head") + "> " + table_row(60, "---") +
+                                              repeat("> " + table_row(60, "ab"), mb)});
+    v.push_back({"wide table in an item", "- " + table_row(60, "head") + "  " + table_row(60, "---") +
+                                              repeat("  " + table_row(60, "ab"), mb)});
+    v.push_back({"rows wider than head", table_row(20, "h") + table_row(20, "---") + repeat(table_row(200, "x"), mb)});
+    v.push_back({"one-dash rule", table_row(60, "head") + table_row(60, "-") + repeat(table_row(60, "ab"), mb)});
     // HTML comments, open and closed, and comment-like text.
     v.push_back({"comment openings", repeat("<!--", mb)});
     v.push_back({"openings, one '>'", repeat("<!--", mb) + ">"});
@@ -301,6 +311,11 @@ const std::vector<Shape> &hostile_shapes() {
     v.push_back({"bare urls", repeat("https://a.b/c www.d.e ", mb / 16)});
     // Emphasis: runs of underscores and stars, matched and not.
     v.push_back({"underscores", repeat("_", mb)});
+    v.push_back({"underscores after text", "x " + repeat("_", mb)});
+    v.push_back({"underscores between", repeat("_a", mb)});
+    v.push_back({"snake case", repeat("snake_case_name ", mb)});
+    v.push_back({"underscores and spaces", repeat("__ a ", mb)});
+    v.push_back({"blanks to fill", repeat("Name: ______________ Date: ________\n", mb)});
     v.push_back({"stars", repeat("*", mb)});
     v.push_back({"underscores and stars", repeat("_*", mb)});
     v.push_back({"words in stars", repeat("*a _b ", mb)});

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 
@@ -511,25 +512,53 @@ bool Block_Pass::start_table(std::string_view content) {
   return true;
 }
 
+// A row's cells are copied from one record filled as each is added and linked to
+// the next in advance, as the filler cells are: a wide table is mostly cells, and
+// adding them one by one (a record cleared, then linked through its parent) was
+// most of its parse.
 void Block_Pass::add_row(const std::vector<std::string_view> &cells, bool header) {
   int64_t table = top().block;
   int64_t row = add_block(Block_Kind::Table_Row, table);
   block(row).header = header;
   const size_t written = std::min(cells.size(), s.aligns.size());
-  for (size_t i = 0; i < written; i++) {
-    int64_t cell = add_block(Block_Kind::Table_Cell, row);
-    block(cell).header = header;
-    block(cell).align = s.aligns[i];
-    std::string_view raw = trim(cells[i]);
-    if (raw.find("\\|") != std::string_view::npos) {
-      std::string &unescaped = s.strings.emplace_back();
-      for (size_t k = 0; k < raw.size(); k++) {
-        if (raw[k] == '\\' && k + 1 < raw.size() && raw[k + 1] == '|') continue;
-        unescaped.push_back(raw[k]);
+  if (written > 0) {
+    reserve_ahead(doc.blocks, doc.blocks.size() + written);
+    // Only a row with a backslash may hold an escaped pipe.
+    const char *row_start = cells.front().data();
+    const char *row_end = cells[written - 1].data() + cells[written - 1].size();
+    const bool backslashes = std::memchr(row_start, '\\', size_t(row_end - row_start)) != nullptr;
+    Block cell;
+    cell.kind = Block_Kind::Table_Cell;
+    cell.header = header;
+    cell.parent = row;
+    cell.line_first = cell.line_last = line_no;
+    const int64_t first = int64_t(doc.blocks.size());
+    for (size_t i = 0; i < written; i++) {
+      std::string_view raw = cells[i];
+      while (!raw.empty() && is_space(raw.front())) raw.remove_prefix(1);
+      while (!raw.empty() && is_space(raw.back())) raw.remove_suffix(1);
+      if (backslashes && raw.find("\\|") != std::string_view::npos) {
+        std::string &unescaped = s.strings.emplace_back();
+        for (size_t k = 0; k < raw.size(); k++) {
+          if (raw[k] == '\\' && k + 1 < raw.size() && raw[k + 1] == '|') continue;
+          unescaped.push_back(raw[k]);
+        }
+        raw = unescaped;
       }
-      raw = unescaped;
+      cell.align = s.aligns[i];
+      cell.next = first + int64_t(i) + 1;
+      cell.text_start = int64_t(doc.text.size());
+      cell.span_start = int64_t(doc.spans.size());
+      // Empty cells are most of a table of short rows: they have nothing to scan.
+      if (!raw.empty()) parse_inlines(doc, raw, s.inlines);
+      cell.text_end = int64_t(doc.text.size());
+      cell.span_end = int64_t(doc.spans.size());
+      doc.blocks.push_back(cell);
     }
-    set_inlines(cell, raw);
+    doc.blocks.back().next = -1;
+    Block &r = block(row);
+    r.first_child = first;
+    r.last_child = int64_t(doc.blocks.size()) - 1;
   }
   if (written < s.aligns.size()) add_filler_cells(row, header, written);
 }
@@ -811,18 +840,55 @@ std::string expand_tabs(std::string_view line) {
   return out;
 }
 
+namespace {
+
+// The bytes that matter to splitting a row: '|', '\\' and '`'. Asked for the first
+// at or after a position that only moves forward; sixteen bytes are compared at
+// once where the processor can, and the bits of a chunk are kept for the next
+// question, since in a wide table of short cells one chunk holds several pipes.
+struct Row_Stops {
+  const unsigned char *bytes;
+  size_t n;
+  size_t base = SIZE_MAX;
+  unsigned mask = 0;
+
+  explicit Row_Stops(std::string_view t) : bytes(reinterpret_cast<const unsigned char *>(t.data())), n(t.size()) {}
+
+  size_t next(size_t i) {
+#if defined(__SSE2__)
+    while (i < n && (i & ~size_t(15)) + 16 <= n) {
+      size_t chunk = i & ~size_t(15);
+      if (chunk != base) {
+        base = chunk;
+        __m128i bytes16 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + chunk));
+        __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(bytes16, _mm_set1_epi8('|')),
+                                   _mm_or_si128(_mm_cmpeq_epi8(bytes16, _mm_set1_epi8('\\')),
+                                                _mm_cmpeq_epi8(bytes16, _mm_set1_epi8('`'))));
+        mask = unsigned(_mm_movemask_epi8(hit));
+      }
+      unsigned m = mask & (~0u << (i - chunk));
+      if (m) return chunk + size_t(__builtin_ctz(m));
+      i = chunk + 16;
+    }
+#endif
+    while (i < n && bytes[i] != '|' && bytes[i] != '\\' && bytes[i] != '`') i++;
+    return std::min(i, n);
+  }
+};
+
+} // namespace
+
 void split_row(std::string_view line, std::vector<std::string_view> &cells) {
   cells.clear();
   std::string_view t = trim(line);
   if (!t.empty() && t[0] == '|') t.remove_prefix(1);
   if (!t.empty() && t.back() == '|' && !(t.size() >= 2 && t[t.size() - 2] == '\\')) t.remove_suffix(1);
   size_t start = 0, open = 0;
+  Row_Stops stops(t);
   for (size_t i = 0; i < t.size();) {
+    i = stops.next(i);
+    if (i >= t.size()) break;
     char c = t[i];
-    if (c != '\\' && c != '`' && c != '|') {
-      i++;
-      continue;
-    }
     if (c == '\\' && i + 1 < t.size()) {
       i += 2;
       continue;

@@ -420,7 +420,6 @@ template <typename Search> void Scan<Search>::delimiter_run(int64_t &u) {
   char c = raw[size_t(u)];
   int64_t run = 1;
   while (u + run < n && raw[size_t(u + run)] == c) run++;
-  flush(u);
   uint32_t prev = u == 0 ? ' ' : decode_before(raw, size_t(u));
   uint32_t next = ' ';
   if (u + run < n) {
@@ -437,6 +436,17 @@ template <typename Search> void Scan<Search>::delimiter_run(int64_t &u) {
     can_close = right && (!left || next_punct);
   }
   if (c == '~' && run >= 3) can_open = can_close = false;
+  // A run that can neither open nor close shows as written: it stays in the plain
+  // text around it rather than making a node, so that words joined by underscores
+  // and lines of blanks to fill in cost no node per run. The long way keeps the
+  // node, and the two must agree.
+  if constexpr (!Search::by_rules) {
+    if (!can_open && !can_close) {
+      u += run;
+      return;
+    }
+  }
+  flush(u);
   int32_t i = push(raw.substr(size_t(u), size_t(run)));
   Inline_Node &node = nodes[size_t(i)];
   node.delimiter = c;
