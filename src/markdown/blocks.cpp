@@ -527,13 +527,35 @@ void Block_Pass::add_row(const std::vector<std::string_view> &cells, bool header
     const char *row_start = cells.front().data();
     const char *row_end = cells[written - 1].data() + cells[written - 1].size();
     const bool backslashes = std::memchr(row_start, '\\', size_t(row_end - row_start)) != nullptr;
+    // A row with no markup at all (no byte the inline scan stops at, the pipes
+    // between its cells none of them) has cells that show as they stand: looked
+    // for once over the row, not per cell.
+    const bool plain = !backslashes && plain_inline_text(std::string_view(row_start, size_t(row_end - row_start)));
     Block cell;
     cell.kind = Block_Kind::Table_Cell;
     cell.header = header;
     cell.parent = row;
     cell.line_first = cell.line_last = line_no;
     const int64_t first = int64_t(doc.blocks.size());
-    for (size_t i = 0; i < written; i++) {
+    if (plain) {
+      // The cells' text as it stands, one after the other; no spans.
+      cell.span_start = cell.span_end = int64_t(doc.spans.size());
+      for (size_t i = 0; i < written; i++) {
+        std::string_view raw = cells[i];
+        while (!raw.empty() && is_space(raw.front())) raw.remove_prefix(1);
+        while (!raw.empty() && is_space(raw.back())) raw.remove_suffix(1);
+        const size_t at = doc.blocks.size();
+        doc.blocks.push_back(cell);
+        const int64_t text_start = int64_t(doc.text.size());
+        doc.text.append(raw);
+        Block &b = doc.blocks[at];
+        b.align = s.aligns[i];
+        b.next = first + int64_t(i) + 1;
+        b.text_start = text_start;
+        b.text_end = text_start + int64_t(raw.size());
+      }
+    }
+    for (size_t i = plain ? written : 0; i < written; i++) {
       std::string_view raw = cells[i];
       while (!raw.empty() && is_space(raw.front())) raw.remove_prefix(1);
       while (!raw.empty() && is_space(raw.back())) raw.remove_suffix(1);
@@ -545,15 +567,21 @@ void Block_Pass::add_row(const std::vector<std::string_view> &cells, bool header
         }
         raw = unescaped;
       }
-      cell.align = s.aligns[i];
-      cell.next = first + int64_t(i) + 1;
-      cell.text_start = int64_t(doc.text.size());
-      cell.span_start = int64_t(doc.spans.size());
+      // The record is copied first and then given its own fields: fields written
+      // into the copy's source just before would be read back in wider words than
+      // they were written in, which waits for the writes to land.
+      const size_t at = doc.blocks.size();
+      doc.blocks.push_back(cell);
+      const int64_t text_start = int64_t(doc.text.size()), span_start = int64_t(doc.spans.size());
       // Empty cells are most of a table of short rows: they have nothing to scan.
       if (!raw.empty()) parse_inlines(doc, raw, s.inlines);
-      cell.text_end = int64_t(doc.text.size());
-      cell.span_end = int64_t(doc.spans.size());
-      doc.blocks.push_back(cell);
+      Block &b = doc.blocks[at];
+      b.align = s.aligns[i];
+      b.next = first + int64_t(i) + 1;
+      b.text_start = text_start;
+      b.span_start = span_start;
+      b.text_end = int64_t(doc.text.size());
+      b.span_end = int64_t(doc.spans.size());
     }
     doc.blocks.back().next = -1;
     Block &r = block(row);

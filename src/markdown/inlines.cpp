@@ -1098,6 +1098,11 @@ void Inline_Pass::clear() {
   destinations.reset();
 }
 
+bool plain_inline_text(std::string_view raw) {
+  const int64_t n = int64_t(raw.size());
+  return next_special(reinterpret_cast<const unsigned char *>(raw.data()), 0, n, '<') == n;
+}
+
 void parse_inlines(Document &document, std::string_view raw, Inline_Pass &pass) {
   // A text with no byte the scan stops at is shown as it stands: most table cells
   // and many headings, which then cost no scan.
