@@ -912,6 +912,30 @@ void split_row(std::string_view line, std::vector<std::string_view> &cells) {
   if (!t.empty() && t[0] == '|') t.remove_prefix(1);
   if (!t.empty() && t.back() == '|' && !(t.size() >= 2 && t[t.size() - 2] == '\\')) t.remove_suffix(1);
   size_t start = 0, open = 0;
+#if defined(__SSE2__)
+  // A row without backslashes and backticks splits at every pipe: found from the
+  // bits of sixteen bytes at a time, a cell in a few instructions.
+  if (!std::memchr(t.data(), '\\', t.size()) && !std::memchr(t.data(), '`', t.size())) {
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(t.data());
+    size_t i = 0;
+    for (; i + 16 <= t.size(); i += 16) {
+      __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i));
+      for (unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('|')))); mask;
+           mask &= mask - 1) {
+        size_t at = i + size_t(__builtin_ctz(mask));
+        cells.push_back(t.substr(start, at - start));
+        start = at + 1;
+      }
+    }
+    for (; i < t.size(); i++) {
+      if (bytes[i] != '|') continue;
+      cells.push_back(t.substr(start, i - start));
+      start = i + 1;
+    }
+    cells.push_back(t.substr(start));
+    return;
+  }
+#endif
   Row_Stops stops(t);
   for (size_t i = 0; i < t.size();) {
     i = stops.next(i);
