@@ -538,22 +538,33 @@ void Block_Pass::add_row(const std::vector<std::string_view> &cells, bool header
     cell.line_first = cell.line_last = line_no;
     const int64_t first = int64_t(doc.blocks.size());
     if (plain) {
-      // The cells' text as it stands, one after the other; no spans.
+      // The cells' text as it stands, one after the other, copied into room made
+      // once for the row (a short cell byte by byte: a call to copy two bytes cost
+      // more than the copy); no spans.
       cell.span_start = cell.span_end = int64_t(doc.spans.size());
+      const size_t base = doc.text.size();
+      doc.text.resize(base + size_t(row_end - row_start));
+      char *const text = doc.text.data();
+      size_t at_text = base;
       for (size_t i = 0; i < written; i++) {
         std::string_view raw = cells[i];
         while (!raw.empty() && is_space(raw.front())) raw.remove_prefix(1);
         while (!raw.empty() && is_space(raw.back())) raw.remove_suffix(1);
+        if (raw.size() <= 16) {
+          for (size_t k = 0; k < raw.size(); k++) text[at_text + k] = raw[k];
+        } else {
+          std::memcpy(text + at_text, raw.data(), raw.size());
+        }
         const size_t at = doc.blocks.size();
         doc.blocks.push_back(cell);
-        const int64_t text_start = int64_t(doc.text.size());
-        doc.text.append(raw);
         Block &b = doc.blocks[at];
         b.align = s.aligns[i];
         b.next = first + int64_t(i) + 1;
-        b.text_start = text_start;
-        b.text_end = text_start + int64_t(raw.size());
+        b.text_start = int64_t(at_text);
+        at_text += raw.size();
+        b.text_end = int64_t(at_text);
       }
+      doc.text.resize(at_text);
     }
     for (size_t i = plain ? written : 0; i < written; i++) {
       std::string_view raw = cells[i];
