@@ -1074,14 +1074,32 @@ void parse_blocks(Document &doc, Searches searches) {
     counts = count_source(src);
     reserve_large(s.lines, counts.line_feeds + 1);
   }
-  for (size_t i = 0; i < src.size();) {
-    const void *nl = std::memchr(src.data() + i, '\n', src.size() - i);
-    size_t e = nl ? size_t((const char *)nl - src.data()) : src.size();
-    std::string_view line = src.substr(i, e - i);
+  // The line feeds are found sixteen bytes at a time where the processor compares
+  // sixteen at once, every one of a chunk from its bits: a call to search for each
+  // was a tenth of the parse of a task body of short lines.
+  auto add_line = [&](size_t from, size_t to) {
+    std::string_view line = src.substr(from, to - from);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     s.lines.push_back(line);
-    i = e + 1;
+  };
+  size_t line_start = 0, chunk = 0;
+#if defined(__SSE2__)
+  for (; chunk + 16 <= src.size(); chunk += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src.data() + chunk));
+    for (unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')))); mask;
+         mask &= mask - 1) {
+      size_t e = chunk + size_t(__builtin_ctz(mask));
+      add_line(line_start, e);
+      line_start = e + 1;
+    }
   }
+#endif
+  for (; chunk < src.size(); chunk++) {
+    if (src[chunk] != '\n') continue;
+    add_line(line_start, chunk);
+    line_start = chunk + 1;
+  }
+  if (line_start < src.size()) add_line(line_start, src.size());
 
   // The blocks grow in the thread's memory, warm from earlier bodies, and a small
   // document then gets an array of its own of just the right size: growing the
