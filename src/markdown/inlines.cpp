@@ -22,7 +22,7 @@ constexpr std::pair<uint32_t, uint32_t> punctuation_ranges[] = {
 #include "markdown/punctuation_table.inc"
 };
 
-bool is_ascii_punctuation(unsigned char c) {
+constexpr bool is_ascii_punctuation(unsigned char c) {
   return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
 }
 
@@ -141,6 +141,20 @@ bool read_number(std::string_view digits, int base, uint64_t &value) {
   }
   return any;
 }
+
+// White space and punctuation among the ASCII bytes, as is_white_space and
+// is_punctuation tell them.
+struct Ascii_Classes {
+  static constexpr uint8_t space = 1, punctuation = 2;
+  uint8_t table[128] = {};
+  constexpr Ascii_Classes() {
+    for (int c = 0; c < 128; c++) {
+      if ((c >= 0x09 && c <= 0x0D) || c == 0x20) table[c] |= space;
+      if (is_ascii_punctuation((unsigned char)c)) table[c] |= punctuation;
+    }
+  }
+};
+constexpr Ascii_Classes ascii_classes;
 
 // White space for the trimming of a code span's content.
 bool is_code_space(uint32_t cp) {
@@ -420,14 +434,26 @@ template <typename Search> void Scan<Search>::delimiter_run(int64_t &u) {
   char c = raw[size_t(u)];
   int64_t run = 1;
   while (u + run < n && raw[size_t(u + run)] == c) run++;
-  uint32_t prev = u == 0 ? ' ' : decode_before(raw, size_t(u));
-  uint32_t next = ' ';
-  if (u + run < n) {
-    size_t length;
-    next = decode(raw, size_t(u + run), length);
+  // Mostly the bytes around a run are ASCII, told apart by a table; others are
+  // decoded and looked up.
+  const unsigned char before = u == 0 ? ' ' : (unsigned char)raw[size_t(u - 1)];
+  const unsigned char after = u + run < n ? (unsigned char)raw[size_t(u + run)] : ' ';
+  bool prev_space, next_space, prev_punct, next_punct;
+  if (before < 0x80 && after < 0x80) {
+    prev_space = ascii_classes.table[before] & Ascii_Classes::space;
+    next_space = ascii_classes.table[after] & Ascii_Classes::space;
+    prev_punct = ascii_classes.table[before] & Ascii_Classes::punctuation;
+    next_punct = ascii_classes.table[after] & Ascii_Classes::punctuation;
+  } else {
+    uint32_t prev = u == 0 ? ' ' : decode_before(raw, size_t(u));
+    uint32_t next = ' ';
+    if (u + run < n) {
+      size_t length;
+      next = decode(raw, size_t(u + run), length);
+    }
+    prev_space = is_white_space(prev), next_space = is_white_space(next);
+    prev_punct = is_punctuation(prev), next_punct = is_punctuation(next);
   }
-  bool prev_space = is_white_space(prev), next_space = is_white_space(next);
-  bool prev_punct = is_punctuation(prev), next_punct = is_punctuation(next);
   bool left = !next_space && (!next_punct || prev_space || prev_punct);
   bool right = !prev_space && (!prev_punct || next_space || next_punct);
   bool can_open = left, can_close = right;
