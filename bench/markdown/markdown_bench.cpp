@@ -1,6 +1,8 @@
 // Parses the same texts with Varnel's parser and with md4c in one process: several
-// megabytes of task bodies generated as agents write them, the bundled task bodies,
-// and hostile shapes of about a megabyte each. The goals: on the realistic bodies
+// megabytes of task bodies generated as agents write them, the bundled task bodies
+// (written by hand in the shapes agents give their task files: front matter, task
+// lists nested in steps, code in several languages, tables two to ten columns
+// wide, mentions of other tasks), and hostile shapes of about a megabyte each. The goals: on the realistic bodies
 // at least 1.05 times md4c's throughput; on every hostile shape at most three
 // times md4c's time. Each figure says "met" or "MISSED", and a miss makes the
 // exit status 1. "--shape=NAME" times that hostile shape alone, "--corpora" the
