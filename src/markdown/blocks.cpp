@@ -134,7 +134,36 @@ struct List_Marker {
   Task_State task = Task_State::None;
 };
 
+bool read_list_marker(std::string_view text, bool interrupt, List_Marker &m);
+
+// The last text asked about, with its answer: a list item's line is asked up to
+// three times (does it start a block, does it continue the list, which item is
+// it), at the same place each time. Within one parse a place in the text always
+// holds the same bytes; the memory is cleared when a parse starts.
+struct List_Marker_Memory {
+  const char *data = nullptr;
+  size_t size = 0;
+  bool interrupt = false;
+  bool found = false;
+  List_Marker marker;
+
+  void reset() { data = nullptr; }
+};
+thread_local List_Marker_Memory list_marker_memory;
+
 bool list_marker(std::string_view text, bool interrupt, List_Marker &m) {
+  List_Marker_Memory &memory = list_marker_memory;
+  if (memory.data != text.data() || memory.size != text.size() || memory.interrupt != interrupt) {
+    memory.data = text.data();
+    memory.size = text.size();
+    memory.interrupt = interrupt;
+    memory.found = read_list_marker(text, interrupt, memory.marker);
+  }
+  m = memory.marker;
+  return memory.found;
+}
+
+bool read_list_marker(std::string_view text, bool interrupt, List_Marker &m) {
   if (text.empty()) return false;
   char c = text[0];
   m = {};
@@ -1065,6 +1094,7 @@ void parse_blocks(Document &doc, Searches searches) {
   s.inlines.searches = searches;
   // Line ends of an earlier source may reappear at the same addresses.
   break_memory.reset();
+  list_marker_memory.reset();
   literal_breaks = searches == Searches::Literal;
   std::string_view src = doc.source;
   // The thread's line array keeps its room from earlier bodies; only a long
