@@ -1,6 +1,8 @@
 // Parses the same texts with Varnel's parser and with md4c in one process: several
-// megabytes of task bodies generated as agents write them, the bundled task bodies,
-// and hostile shapes of about a megabyte each. The goals: on the realistic bodies
+// megabytes of task bodies generated as agents write them, the bundled task bodies
+// (written by hand in the shapes agents give their task files: front matter, task
+// lists nested in steps, code in several languages, tables two to ten columns
+// wide, mentions of other tasks), and hostile shapes of about a megabyte each. The goals: on the realistic bodies
 // at least 1.05 times md4c's throughput; on every hostile shape at most three
 // times md4c's time. Each figure says "met" or "MISSED", and a miss makes the
 // exit status 1. "--shape=NAME" times that hostile shape alone, "--corpora" the
@@ -114,42 +116,104 @@ struct Words {
   }
 };
 
-// One body as an agent writes a task: a title, paragraphs with links and code
-// spans, task lists, a numbered plan, fenced code, a table, a quote.
+// One body as an agent writes a task: sometimes front matter, a title, sections
+// of paragraphs with links, code spans and mentions of other tasks, and after each
+// one of: a task list (nested at times), a numbered plan with sub-items or code
+// inside items, fenced code in one of several languages, a table two to nine
+// columns wide, a quote holding a list, or a key/value block in bold.
 std::string agent_body(Words &w) {
-  std::string out = "# " + w.sentence(3, 7) + "\n\n";
+  std::string out;
+  auto id = [&] {
+    std::string n = std::to_string(w.next(10000));
+    return std::string(4 - n.size(), '0') + n;
+  };
+  if (w.next(4) == 0)
+    out += "---\nid: " + id() + "\nstatus: " + std::string(w.word()) + "\nowner: agent-" + std::to_string(w.next(9)) +
+           "\n---\n";
+  out += "# " + w.sentence(3, 7) + "\n\n";
+  if (w.next(3) == 0) out += "**Status:** " + std::string(w.word()) + " · **Depends on:** #" + id() + "\n\n";
+  static constexpr const char *languages[] = {"cpp", "python", "sh", "json", "rust", "ts", "go", "yaml", ""};
   for (uint32_t section = 0, sections = 3 + w.next(3); section < sections; section++) {
-    out += "## " + w.sentence(1, 4) + "\n\n";
+    out += std::string(w.next(4) ? "## " : "### ") + w.sentence(1, 4);
+    if (w.next(6) == 0) out += " `" + std::string(w.word()) + "`";
+    out += "\n\n";
     for (uint32_t p = 0, ps = 1 + w.next(2); p < ps; p++) {
-      for (uint32_t l = 0, ls = 2 + w.next(4); l < ls; l++) out += w.sentence(8, 14) + "\n";
+      for (uint32_t l = 0, ls = 2 + w.next(4); l < ls; l++) {
+        out += w.sentence(8, 14);
+        switch (w.next(8)) {
+        case 0: out += " (see #" + id() + ")"; break;
+        case 1: out += ", like task " + id(); break;
+        case 2: out += " in `src/" + std::string(w.word()) + "/" + std::string(w.word()) + ".cpp`"; break;
+        case 3: out += " _" + std::string(w.word()) + "_"; break;
+        default: break;
+        }
+        out += "\n";
+      }
       out += "\n";
     }
-    switch (w.next(5)) {
+    switch (w.next(8)) {
     case 0:
-      for (uint32_t i = 0, n = 3 + w.next(5); i < n; i++)
-        out += std::string(w.next(2) ? "- [x] " : "- [ ] ") + w.sentence(3, 10) + "\n";
-      break;
     case 1:
-      for (uint32_t i = 0, n = 3 + w.next(4); i < n; i++) {
-        out += std::to_string(i + 1) + ". " + w.sentence(4, 12) + "\n";
-        if (w.next(3) == 0) out += "   - " + w.sentence(3, 8) + "\n";
+      for (uint32_t i = 0, n = 3 + w.next(5); i < n; i++) {
+        out += std::string(w.next(2) ? "- [x] " : "- [ ] ") + w.sentence(3, 10) + "\n";
+        if (w.next(4) == 0)
+          for (uint32_t k = 0, m = 1 + w.next(3); k < m; k++)
+            out += std::string(w.next(2) ? "  - [ ] " : "  - ") + w.sentence(2, 8) + "\n";
       }
       break;
     case 2:
-      out += "```cpp\n";
-      for (uint32_t i = 0, n = 4 + w.next(10); i < n; i++)
-        out += std::string(2 * w.next(3), ' ') + "auto " + std::string(w.word()) + " = " + std::string(w.word()) +
-               "(" + std::string(w.word()) + ", " + std::to_string(w.next(100)) + ");\n";
+      for (uint32_t i = 0, n = 3 + w.next(4); i < n; i++) {
+        out += std::to_string(i + 1) + ". " + w.sentence(4, 12) + "\n";
+        if (w.next(3) == 0) out += "   - " + w.sentence(3, 8) + "\n";
+        if (w.next(6) == 0) out += "\n   ```sh\n   make " + std::string(w.word()) + " -j3\n   ```\n\n";
+      }
+      break;
+    case 3: {
+      out += std::string("```") + languages[w.next(std::size(languages))] + "\n";
+      for (uint32_t i = 0, n = 4 + w.next(10); i < n; i++) {
+        if (w.next(7) == 0) {
+          out += "\n";
+          continue;
+        }
+        out += std::string(2 * w.next(3), ' ') + std::string(w.word()) + " = " + std::string(w.word()) + "(" +
+               std::string(w.word()) + ", " + std::to_string(w.next(100)) + ")\n";
+      }
       out += "```\n";
       break;
-    case 3:
-      out += "| " + std::string(w.word()) + " | " + std::string(w.word()) + " | " + std::string(w.word()) + " |\n";
-      out += "|:---|:---:|---:|\n";
-      for (uint32_t i = 0, n = 3 + w.next(6); i < n; i++)
-        out += "| " + w.sentence(1, 4) + " | " + w.sentence(1, 3) + " | " + std::to_string(w.next(1000)) + " |\n";
+    }
+    case 4: {
+      uint32_t columns = 2 + w.next(8);
+      static constexpr const char *aligns[] = {"---", ":---", "---:", ":---:"};
+      std::string head = "|", rule = "|";
+      for (uint32_t c = 0; c < columns; c++) {
+        head += " " + std::string(w.word()) + " |";
+        rule += aligns[w.next(4)] + std::string("|");
+      }
+      out += head + "\n" + rule + "\n";
+      for (uint32_t i = 0, n = 3 + w.next(6); i < n; i++) {
+        std::string row = "|";
+        for (uint32_t c = 0; c < columns; c++) {
+          uint32_t kind = w.next(5);
+          if (kind == 0) row += " `" + std::string(w.word()) + "` |";
+          else if (kind == 1) row += " " + std::to_string(w.next(1000)) + " |";
+          else row += " " + w.sentence(1, 4) + " |";
+        }
+        out += row + "\n";
+      }
+      break;
+    }
+    case 5:
+      out += "> " + w.sentence(6, 12) + "\n> " + w.sentence(6, 12) + "\n";
+      if (w.next(2)) out += ">\n> - " + w.sentence(3, 6) + "\n> - " + w.sentence(3, 6) + "\n";
+      break;
+    case 6:
+      for (uint32_t i = 0, n = 2 + w.next(4); i < n; i++)
+        out += "- **" + std::string(w.word()) + ":** " + w.sentence(3, 9) + "\n";
       break;
     default:
-      out += "> " + w.sentence(6, 12) + "\n> " + w.sentence(6, 12) + "\n";
+      out += "See [" + std::string(w.word()) + "](../" + std::string(w.word()) + "/" + id() + "-" +
+             std::string(w.word()) + ".md \"" + std::string(w.word()) + "\") and <https://example.org/" +
+             std::string(w.word()) + ">.\n";
       break;
     }
     out += "\n";
@@ -225,6 +289,16 @@ const std::vector<Shape> &hostile_shapes() {
     v.push_back({"short rows, 10000 wide", table_row(10000, "h") + table_row(10000, "-") + repeat("x\n", mb)});
     v.push_back({"empty rows, 1000 wide", table_row(1000, "h") + table_row(1000, "-") + repeat("|\n", mb)});
     v.push_back({"pipes", table_row(2, "a") + table_row(2, "-") + repeat("|", mb)});
+    // Wide tables as agents write them: cells of words and code, inside a quote
+    // and a list item, rows with more cells than the header, and a rule of one
+    // dash per column (md4c takes that one as a paragraph).
+    v.push_back({"wide table of words", table(30, "word `c` w", mb)});
+    v.push_back({"wide table in a quote", "> " + table_row(60, "head") + "> " + table_row(60, "---") +
+                                              repeat("> " + table_row(60, "ab"), mb)});
+    v.push_back({"wide table in an item", "- " + table_row(60, "head") + "  " + table_row(60, "---") +
+                                              repeat("  " + table_row(60, "ab"), mb)});
+    v.push_back({"rows wider than head", table_row(20, "h") + table_row(20, "---") + repeat(table_row(200, "x"), mb)});
+    v.push_back({"one-dash rule", table_row(60, "head") + table_row(60, "-") + repeat(table_row(60, "ab"), mb)});
     // HTML comments, open and closed, and comment-like text.
     v.push_back({"comment openings", repeat("<!--", mb)});
     v.push_back({"openings, one '>'", repeat("<!--", mb) + ">"});
@@ -239,6 +313,11 @@ const std::vector<Shape> &hostile_shapes() {
     v.push_back({"bare urls", repeat("https://a.b/c www.d.e ", mb / 16)});
     // Emphasis: runs of underscores and stars, matched and not.
     v.push_back({"underscores", repeat("_", mb)});
+    v.push_back({"underscores after text", "x " + repeat("_", mb)});
+    v.push_back({"underscores between", repeat("_a", mb)});
+    v.push_back({"snake case", repeat("snake_case_name ", mb)});
+    v.push_back({"underscores and spaces", repeat("__ a ", mb)});
+    v.push_back({"blanks to fill", repeat("Name: ______________ Date: ________\n", mb)});
     v.push_back({"stars", repeat("*", mb)});
     v.push_back({"underscores and stars", repeat("_*", mb)});
     v.push_back({"words in stars", repeat("*a _b ", mb)});

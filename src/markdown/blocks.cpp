@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 
@@ -133,7 +134,36 @@ struct List_Marker {
   Task_State task = Task_State::None;
 };
 
+bool read_list_marker(std::string_view text, bool interrupt, List_Marker &m);
+
+// The last text asked about, with its answer: a list item's line is asked up to
+// three times (does it start a block, does it continue the list, which item is
+// it), at the same place each time. Within one parse a place in the text always
+// holds the same bytes; the memory is cleared when a parse starts.
+struct List_Marker_Memory {
+  const char *data = nullptr;
+  size_t size = 0;
+  bool interrupt = false;
+  bool found = false;
+  List_Marker marker;
+
+  void reset() { data = nullptr; }
+};
+thread_local List_Marker_Memory list_marker_memory;
+
 bool list_marker(std::string_view text, bool interrupt, List_Marker &m) {
+  List_Marker_Memory &memory = list_marker_memory;
+  if (memory.data != text.data() || memory.size != text.size() || memory.interrupt != interrupt) {
+    memory.data = text.data();
+    memory.size = text.size();
+    memory.interrupt = interrupt;
+    memory.found = read_list_marker(text, interrupt, memory.marker);
+  }
+  m = memory.marker;
+  return memory.found;
+}
+
+bool read_list_marker(std::string_view text, bool interrupt, List_Marker &m) {
   if (text.empty()) return false;
   char c = text[0];
   m = {};
@@ -340,11 +370,11 @@ struct Block_Pass {
     return index;
   }
 
+  // The entry is filled where it lies: filled on the stack and copied in, its
+  // one-byte fields were read back as wider words before their stores had
+  // landed, a stall that was a tenth of the block pass.
   Open_Block &open_block(Block_Kind kind) {
-    Open_Block e;
-    e.block = add_block(kind, top().block);
-    e.kind = kind;
-    e.opened = ++clock;
+    int64_t b = add_block(kind, top().block);
     if (kind == Block_Kind::List) {
       make_room(s.lists);
       s.lists.push_back(s.stack.size());
@@ -354,8 +384,11 @@ struct Block_Pass {
       s.quotes.push_back(s.stack.size());
     }
     make_room(s.stack);
-    s.stack.push_back(e);
-    return s.stack.back();
+    Open_Block &e = s.stack.emplace_back();
+    e.block = b;
+    e.kind = kind;
+    e.opened = ++clock;
+    return e;
   }
 
   void set_inlines(int64_t b, std::string_view raw) {
@@ -508,25 +541,92 @@ bool Block_Pass::start_table(std::string_view content) {
   return true;
 }
 
+// A row's cells are copied from one record filled as each is added and linked to
+// the next in advance, as the filler cells are: a wide table is mostly cells, and
+// adding them one by one (a record cleared, then linked through its parent) was
+// most of its parse.
 void Block_Pass::add_row(const std::vector<std::string_view> &cells, bool header) {
   int64_t table = top().block;
   int64_t row = add_block(Block_Kind::Table_Row, table);
   block(row).header = header;
   const size_t written = std::min(cells.size(), s.aligns.size());
-  for (size_t i = 0; i < written; i++) {
-    int64_t cell = add_block(Block_Kind::Table_Cell, row);
-    block(cell).header = header;
-    block(cell).align = s.aligns[i];
-    std::string_view raw = trim(cells[i]);
-    if (raw.find("\\|") != std::string_view::npos) {
-      std::string &unescaped = s.strings.emplace_back();
-      for (size_t k = 0; k < raw.size(); k++) {
-        if (raw[k] == '\\' && k + 1 < raw.size() && raw[k + 1] == '|') continue;
-        unescaped.push_back(raw[k]);
+  if (written > 0) {
+    reserve_ahead(doc.blocks, doc.blocks.size() + written);
+    // Only a row with a backslash may hold an escaped pipe.
+    const char *row_start = cells.front().data();
+    const char *row_end = cells[written - 1].data() + cells[written - 1].size();
+    const bool backslashes = std::memchr(row_start, '\\', size_t(row_end - row_start)) != nullptr;
+    // A row with no markup at all (no byte the inline scan stops at, the pipes
+    // between its cells none of them) has cells that show as they stand: looked
+    // for once over the row, not per cell.
+    const bool plain = !backslashes && plain_inline_text(std::string_view(row_start, size_t(row_end - row_start)));
+    Block cell;
+    cell.kind = Block_Kind::Table_Cell;
+    cell.header = header;
+    cell.parent = row;
+    cell.line_first = cell.line_last = line_no;
+    const int64_t first = int64_t(doc.blocks.size());
+    if (plain) {
+      // The cells' text as it stands, one after the other, copied into room made
+      // once for the row (a short cell byte by byte: a call to copy two bytes cost
+      // more than the copy); no spans.
+      cell.span_start = cell.span_end = int64_t(doc.spans.size());
+      const size_t base = doc.text.size();
+      doc.text.resize(base + size_t(row_end - row_start));
+      char *const text = doc.text.data();
+      size_t at_text = base;
+      for (size_t i = 0; i < written; i++) {
+        std::string_view raw = cells[i];
+        while (!raw.empty() && is_space(raw.front())) raw.remove_prefix(1);
+        while (!raw.empty() && is_space(raw.back())) raw.remove_suffix(1);
+        if (raw.size() <= 16) {
+          for (size_t k = 0; k < raw.size(); k++) text[at_text + k] = raw[k];
+        } else {
+          std::memcpy(text + at_text, raw.data(), raw.size());
+        }
+        const size_t at = doc.blocks.size();
+        doc.blocks.push_back(cell);
+        Block &b = doc.blocks[at];
+        b.align = s.aligns[i];
+        b.next = first + int64_t(i) + 1;
+        b.text_start = int64_t(at_text);
+        at_text += raw.size();
+        b.text_end = int64_t(at_text);
       }
-      raw = unescaped;
+      doc.text.resize(at_text);
     }
-    set_inlines(cell, raw);
+    for (size_t i = plain ? written : 0; i < written; i++) {
+      std::string_view raw = cells[i];
+      while (!raw.empty() && is_space(raw.front())) raw.remove_prefix(1);
+      while (!raw.empty() && is_space(raw.back())) raw.remove_suffix(1);
+      if (backslashes && raw.find("\\|") != std::string_view::npos) {
+        std::string &unescaped = s.strings.emplace_back();
+        for (size_t k = 0; k < raw.size(); k++) {
+          if (raw[k] == '\\' && k + 1 < raw.size() && raw[k + 1] == '|') continue;
+          unescaped.push_back(raw[k]);
+        }
+        raw = unescaped;
+      }
+      // The record is copied first and then given its own fields: fields written
+      // into the copy's source just before would be read back in wider words than
+      // they were written in, which waits for the writes to land.
+      const size_t at = doc.blocks.size();
+      doc.blocks.push_back(cell);
+      const int64_t text_start = int64_t(doc.text.size()), span_start = int64_t(doc.spans.size());
+      // Empty cells are most of a table of short rows: they have nothing to scan.
+      if (!raw.empty()) parse_inlines(doc, raw, s.inlines);
+      Block &b = doc.blocks[at];
+      b.align = s.aligns[i];
+      b.next = first + int64_t(i) + 1;
+      b.text_start = text_start;
+      b.span_start = span_start;
+      b.text_end = int64_t(doc.text.size());
+      b.span_end = int64_t(doc.spans.size());
+    }
+    doc.blocks.back().next = -1;
+    Block &r = block(row);
+    r.first_child = first;
+    r.last_child = int64_t(doc.blocks.size()) - 1;
   }
   if (written < s.aligns.size()) add_filler_cells(row, header, written);
 }
@@ -808,18 +908,79 @@ std::string expand_tabs(std::string_view line) {
   return out;
 }
 
+namespace {
+
+// The bytes that matter to splitting a row: '|', '\\' and '`'. Asked for the first
+// at or after a position that only moves forward; sixteen bytes are compared at
+// once where the processor can, and the bits of a chunk are kept for the next
+// question, since in a wide table of short cells one chunk holds several pipes.
+struct Row_Stops {
+  const unsigned char *bytes;
+  size_t n;
+  size_t base = SIZE_MAX;
+  unsigned mask = 0;
+
+  explicit Row_Stops(std::string_view t) : bytes(reinterpret_cast<const unsigned char *>(t.data())), n(t.size()) {}
+
+  size_t next(size_t i) {
+#if defined(__SSE2__)
+    while (i < n && (i & ~size_t(15)) + 16 <= n) {
+      size_t chunk = i & ~size_t(15);
+      if (chunk != base) {
+        base = chunk;
+        __m128i bytes16 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + chunk));
+        __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(bytes16, _mm_set1_epi8('|')),
+                                   _mm_or_si128(_mm_cmpeq_epi8(bytes16, _mm_set1_epi8('\\')),
+                                                _mm_cmpeq_epi8(bytes16, _mm_set1_epi8('`'))));
+        mask = unsigned(_mm_movemask_epi8(hit));
+      }
+      unsigned m = mask & (~0u << (i - chunk));
+      if (m) return chunk + size_t(__builtin_ctz(m));
+      i = chunk + 16;
+    }
+#endif
+    while (i < n && bytes[i] != '|' && bytes[i] != '\\' && bytes[i] != '`') i++;
+    return std::min(i, n);
+  }
+};
+
+} // namespace
+
 void split_row(std::string_view line, std::vector<std::string_view> &cells) {
   cells.clear();
   std::string_view t = trim(line);
   if (!t.empty() && t[0] == '|') t.remove_prefix(1);
   if (!t.empty() && t.back() == '|' && !(t.size() >= 2 && t[t.size() - 2] == '\\')) t.remove_suffix(1);
   size_t start = 0, open = 0;
-  for (size_t i = 0; i < t.size();) {
-    char c = t[i];
-    if (c != '\\' && c != '`' && c != '|') {
-      i++;
-      continue;
+#if defined(__SSE2__)
+  // A row without backslashes and backticks splits at every pipe: found from the
+  // bits of sixteen bytes at a time, a cell in a few instructions.
+  if (!std::memchr(t.data(), '\\', t.size()) && !std::memchr(t.data(), '`', t.size())) {
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(t.data());
+    size_t i = 0;
+    for (; i + 16 <= t.size(); i += 16) {
+      __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i));
+      for (unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('|')))); mask;
+           mask &= mask - 1) {
+        size_t at = i + size_t(__builtin_ctz(mask));
+        cells.push_back(t.substr(start, at - start));
+        start = at + 1;
+      }
     }
+    for (; i < t.size(); i++) {
+      if (bytes[i] != '|') continue;
+      cells.push_back(t.substr(start, i - start));
+      start = i + 1;
+    }
+    cells.push_back(t.substr(start));
+    return;
+  }
+#endif
+  Row_Stops stops(t);
+  for (size_t i = 0; i < t.size();) {
+    i = stops.next(i);
+    if (i >= t.size()) break;
+    char c = t[i];
     if (c == '\\' && i + 1 < t.size()) {
       i += 2;
       continue;
@@ -933,6 +1094,7 @@ void parse_blocks(Document &doc, Searches searches) {
   s.inlines.searches = searches;
   // Line ends of an earlier source may reappear at the same addresses.
   break_memory.reset();
+  list_marker_memory.reset();
   literal_breaks = searches == Searches::Literal;
   std::string_view src = doc.source;
   // The thread's line array keeps its room from earlier bodies; only a long
@@ -942,14 +1104,32 @@ void parse_blocks(Document &doc, Searches searches) {
     counts = count_source(src);
     reserve_large(s.lines, counts.line_feeds + 1);
   }
-  for (size_t i = 0; i < src.size();) {
-    const void *nl = std::memchr(src.data() + i, '\n', src.size() - i);
-    size_t e = nl ? size_t((const char *)nl - src.data()) : src.size();
-    std::string_view line = src.substr(i, e - i);
+  // The line feeds are found sixteen bytes at a time where the processor compares
+  // sixteen at once, every one of a chunk from its bits: a call to search for each
+  // was a tenth of the parse of a task body of short lines.
+  auto add_line = [&](size_t from, size_t to) {
+    std::string_view line = src.substr(from, to - from);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     s.lines.push_back(line);
-    i = e + 1;
+  };
+  size_t line_start = 0, chunk = 0;
+#if defined(__SSE2__)
+  for (; chunk + 16 <= src.size(); chunk += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src.data() + chunk));
+    for (unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')))); mask;
+         mask &= mask - 1) {
+      size_t e = chunk + size_t(__builtin_ctz(mask));
+      add_line(line_start, e);
+      line_start = e + 1;
+    }
   }
+#endif
+  for (; chunk < src.size(); chunk++) {
+    if (src[chunk] != '\n') continue;
+    add_line(line_start, chunk);
+    line_start = chunk + 1;
+  }
+  if (line_start < src.size()) add_line(line_start, src.size());
 
   // The blocks grow in the thread's memory, warm from earlier bodies, and a small
   // document then gets an array of its own of just the right size: growing the

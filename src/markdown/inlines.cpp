@@ -22,7 +22,7 @@ constexpr std::pair<uint32_t, uint32_t> punctuation_ranges[] = {
 #include "markdown/punctuation_table.inc"
 };
 
-bool is_ascii_punctuation(unsigned char c) {
+constexpr bool is_ascii_punctuation(unsigned char c) {
   return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
 }
 
@@ -142,6 +142,20 @@ bool read_number(std::string_view digits, int base, uint64_t &value) {
   return any;
 }
 
+// White space and punctuation among the ASCII bytes, as is_white_space and
+// is_punctuation tell them.
+struct Ascii_Classes {
+  static constexpr uint8_t space = 1, punctuation = 2;
+  uint8_t table[128] = {};
+  constexpr Ascii_Classes() {
+    for (int c = 0; c < 128; c++) {
+      if ((c >= 0x09 && c <= 0x0D) || c == 0x20) table[c] |= space;
+      if (is_ascii_punctuation((unsigned char)c)) table[c] |= punctuation;
+    }
+  }
+};
+constexpr Ascii_Classes ascii_classes;
+
 // White space for the trimming of a code span's content.
 bool is_code_space(uint32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
@@ -181,14 +195,14 @@ constexpr Special_Bytes special_bytes_but_angles(false);
 // `angle` is '<' (else it is a byte stopped at anyway). Plain bytes are most of
 // the text: they are skipped sixteen at a time where the processor compares
 // sixteen at once, else four at a time through the table.
-__attribute__((always_inline)) inline int64_t next_special(const unsigned char *bytes, int64_t u, int64_t n, char angle) {
+__attribute__((always_inline)) inline int64_t next_special(const unsigned char *bytes, int64_t u, int64_t n, int angle) {
   const unsigned char *table = angle == '<' ? special_bytes.table : special_bytes_but_angles.table;
 #if defined(__SSE2__)
   static constexpr char stops[] = "`\n*_~[]\\&:.";
   static_assert(sizeof stops - 1 == 11);
   while (u + 16 <= n) {
     __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + u));
-    __m128i hit = _mm_cmpeq_epi8(chunk, _mm_set1_epi8(angle));
+    __m128i hit = _mm_cmpeq_epi8(chunk, _mm_set1_epi8(char(angle)));
     for (size_t k = 0; k < sizeof stops - 1; k++) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(chunk, _mm_set1_epi8(stops[k])));
     if (int mask = _mm_movemask_epi8(hit)) return u + __builtin_ctz(unsigned(mask));
     u += 16;
@@ -264,9 +278,11 @@ template <typename Search> struct Scan {
   int32_t settled = 0;
   // The first '>' at or after the last '<' looked at (n for none), and the byte
   // the scan stops at for a '<': '\n' once no '>' follows, a byte stopped at
-  // anyway. A megabyte of comment openings then costs no turn per '<'.
+  // anyway. A megabyte of comment openings then costs no turn per '<'. A word,
+  // not a byte: the scan reads it whole into a vector register, and a byte
+  // stored just before could not be forwarded to that read (a stall per stop).
   int64_t next_gt = -1;
-  char angle_stop = '<';
+  int angle_stop = '<';
 
   Search search;
 
@@ -313,7 +329,7 @@ template <typename Search> struct Scan {
     if (first < last) pass.ranges.push_back({first, last, flags, link});
   }
 
-  void run();
+  void run(int64_t first);
   void code_span(int64_t &u);
   void line_break(int64_t &u);
   void delimiter_run(int64_t &u);
@@ -333,11 +349,12 @@ template <typename Search> struct Scan {
   void emit();
 };
 
-template <typename Search> void Scan<Search>::run() {
+// From `first`, the first byte the scan stops at: the caller found it already.
+template <typename Search> void Scan<Search>::run(int64_t first) {
   const int64_t n = int64_t(raw.size());
   const unsigned char *bytes = reinterpret_cast<const unsigned char *>(raw.data());
   const unsigned char *table = special_bytes.table;
-  int64_t u = 0;
+  int64_t u = first;
   for (;;) {
     u = next_special(bytes, u, n, angle_stop);
     if (u >= n) break;
@@ -417,15 +434,26 @@ template <typename Search> void Scan<Search>::delimiter_run(int64_t &u) {
   char c = raw[size_t(u)];
   int64_t run = 1;
   while (u + run < n && raw[size_t(u + run)] == c) run++;
-  flush(u);
-  uint32_t prev = u == 0 ? ' ' : decode_before(raw, size_t(u));
-  uint32_t next = ' ';
-  if (u + run < n) {
-    size_t length;
-    next = decode(raw, size_t(u + run), length);
+  // Mostly the bytes around a run are ASCII, told apart by a table; others are
+  // decoded and looked up.
+  const unsigned char before = u == 0 ? ' ' : (unsigned char)raw[size_t(u - 1)];
+  const unsigned char after = u + run < n ? (unsigned char)raw[size_t(u + run)] : ' ';
+  bool prev_space, next_space, prev_punct, next_punct;
+  if (before < 0x80 && after < 0x80) {
+    prev_space = ascii_classes.table[before] & Ascii_Classes::space;
+    next_space = ascii_classes.table[after] & Ascii_Classes::space;
+    prev_punct = ascii_classes.table[before] & Ascii_Classes::punctuation;
+    next_punct = ascii_classes.table[after] & Ascii_Classes::punctuation;
+  } else {
+    uint32_t prev = u == 0 ? ' ' : decode_before(raw, size_t(u));
+    uint32_t next = ' ';
+    if (u + run < n) {
+      size_t length;
+      next = decode(raw, size_t(u + run), length);
+    }
+    prev_space = is_white_space(prev), next_space = is_white_space(next);
+    prev_punct = is_punctuation(prev), next_punct = is_punctuation(next);
   }
-  bool prev_space = is_white_space(prev), next_space = is_white_space(next);
-  bool prev_punct = is_punctuation(prev), next_punct = is_punctuation(next);
   bool left = !next_space && (!next_punct || prev_space || prev_punct);
   bool right = !prev_space && (!prev_punct || next_space || next_punct);
   bool can_open = left, can_close = right;
@@ -434,6 +462,17 @@ template <typename Search> void Scan<Search>::delimiter_run(int64_t &u) {
     can_close = right && (!left || next_punct);
   }
   if (c == '~' && run >= 3) can_open = can_close = false;
+  // A run that can neither open nor close shows as written: it stays in the plain
+  // text around it rather than making a node, so that words joined by underscores
+  // and lines of blanks to fill in cost no node per run. The long way keeps the
+  // node, and the two must agree.
+  if constexpr (!Search::by_rules) {
+    if (!can_open && !can_close) {
+      u += run;
+      return;
+    }
+  }
+  flush(u);
   int32_t i = push(raw.substr(size_t(u), size_t(run)));
   Inline_Node &node = nodes[size_t(i)];
   node.delimiter = c;
@@ -1085,12 +1124,18 @@ void Inline_Pass::clear() {
   destinations.reset();
 }
 
+bool plain_inline_text(std::string_view raw) {
+  const int64_t n = int64_t(raw.size());
+  return next_special(reinterpret_cast<const unsigned char *>(raw.data()), 0, n, '<') == n;
+}
+
 void parse_inlines(Document &document, std::string_view raw, Inline_Pass &pass) {
   // A text with no byte the scan stops at is shown as it stands: most table cells
   // and many headings, which then cost no scan.
   const int64_t n = int64_t(raw.size());
-  if (raw.size() >= (size_t(1) << 30) ||
-      next_special(reinterpret_cast<const unsigned char *>(raw.data()), 0, n, '<') == n) {
+  const int64_t first =
+      raw.size() >= (size_t(1) << 30) ? n : next_special(reinterpret_cast<const unsigned char *>(raw.data()), 0, n, '<');
+  if (first == n) {
     document.text.append(raw);
     return;
   }
@@ -1111,8 +1156,8 @@ void parse_inlines(Document &document, std::string_view raw, Inline_Pass &pass) 
     reserve_ahead(document.spans, document.spans.size() + most);
     reserve_ahead(document.links, document.links.size() + most);
   }
-  if (pass.searches == Searches::Literal) Scan<Literal_Searches>(document, raw, pass).run();
-  else Scan<Remembering_Searches>(document, raw, pass).run();
+  if (pass.searches == Searches::Literal) Scan<Literal_Searches>(document, raw, pass).run(first);
+  else Scan<Remembering_Searches>(document, raw, pass).run(first);
 }
 
 } // namespace markdown

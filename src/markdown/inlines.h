@@ -76,6 +76,10 @@ struct Inline_Pass {
 // document.spans and its links to document.links.
 void parse_inlines(Document &document, std::string_view raw, Inline_Pass &pass);
 
+// Whether the inline pass would show the text as it stands: no byte in it that
+// its scan stops at. Such a text may be appended to document.text directly.
+bool plain_inline_text(std::string_view raw);
+
 // Character reference at the start of text (which begins with '&'). On success
 // sets the replacement (a constant, or UTF-8 written into buffer) and the bytes
 // consumed through the ';'.

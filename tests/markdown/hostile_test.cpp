@@ -108,6 +108,27 @@ TEST(Hostile, BracketsThatCloseNothingKeepFewNodes) {
   }
 }
 
+// Delimiter runs that can neither open nor close (inside words, between spaces,
+// blanks to fill in) are plain text and need no node each either.
+TEST(Hostile, RunsThatCannotMatchKeepFewNodes) {
+  const std::string sources[] = {
+      repeat("a_", 20000) + "a",
+      repeat("__ a ", 10000),
+      repeat("snake_case_name ", 10000),
+      repeat("Name: ______________ Date: ________ ", 5000),
+      repeat("a~~~b ", 10000),
+      "x " + repeat("_", 100000),
+  };
+  for (const std::string &s : sources) {
+    Document doc;
+    Inline_Pass pass;
+    parse_inlines(doc, s, pass);
+    EXPECT_EQ(doc.text, s) << s.substr(0, 8);
+    EXPECT_TRUE(doc.spans.empty()) << s.substr(0, 8);
+    EXPECT_LE(pass.nodes.size(), 4u) << s.substr(0, 8);
+  }
+}
+
 TEST(Hostile, CommentOpenersBeforeOneClose) {
   EXPECT_EQ(inline_of(repeat("<!--", 2000) + "-->x"), "x");
   EXPECT_EQ(inline_of("a" + repeat("<!-- b -->", 2000) + "c"), "ac");
@@ -230,6 +251,14 @@ TEST(Hostile, ShortcutsMatchTheLongWay) {
       repeat("> - ", 100) + "a\n" + repeat(">\n", 20) + repeat("> ", 50) + "b\n",
       repeat("- ", 200) + "x\n" + repeat(repeat(" ", 400).append("y\n"), 3) + repeat(" ", 399).append("z\n"),
       repeat("- ", 100) + "x\n\n" + repeat(" ", 204).append("code\n") + repeat(" ", 150).append("w\n"),
+      // Runs that can neither open nor close, next to what the scan takes back
+      // or joins: brackets that close nothing, links, URLs, breaks, emphasis.
+      repeat("a_b [c_d](u) *e __ f* g__h\n", 100),
+      repeat("[a __ b] x_y www.a_b.c __ \n", 100),
+      repeat("x __  \ny ~~~ [z](", 100),
+      repeat("*a a_b ** c* _d_e_ **f__g**", 100),
+      repeat("![a_ _b](u_v) a__[b]__c http://x_y_ ", 100),
+      repeat("[a](b) __ [c] __ ", 100) + "]",
   };
   for (const std::string &s : sources) {
     Document fast = parse(s);

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+#include <string>
+#include <vector>
+
 using namespace markdown;
 using markdown_test::block_form;
 
@@ -75,11 +79,90 @@ TEST(Tables, SplitRow) {
       {"a|b\\|", {"a", "b\\|"}},
       {"`|` | ``x|`` | y", {"`|` ", " ``x|`` ", " y"}},
       {"a||b", {"a", "", "b"}},
+      // Lines longer than the sixteen bytes looked at at once: pipes, escapes and
+      // code spans on either side of each boundary.
+      {"aaaaaaaaaaaaaaa|bbbbbbbbbbbbbbb|c", {"aaaaaaaaaaaaaaa", "bbbbbbbbbbbbbbb", "c"}},
+      {"aaaaaaaaaaaaaa\\|bbbbbbbbbbbbbbbb|c", {"aaaaaaaaaaaaaa\\|bbbbbbbbbbbbbbbb", "c"}},
+      {"aaaaaaaaaaaaaaa\\|b|c", {"aaaaaaaaaaaaaaa\\|b", "c"}},
+      {"x `aaaaaaaaaaaaaaaaaaaa|bbb` | c", {"x `aaaaaaaaaaaaaaaaaaaa|bbb` ", " c"}},
+      {"aaaaaaaaaaaaaa```x|y```|z|aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", {"aaaaaaaaaaaaaa```x|y```", "z", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"}},
+      {"||||||||||||||||||||", std::vector<std::string_view>(19, "")},
   };
   std::vector<std::string_view> cells;
   for (const Case &c : cases) {
     split_row(c.line, cells);
     EXPECT_EQ(cells, c.cells) << c.line;
+  }
+}
+
+// A table of many columns: rows without markup, whose cells are taken as they
+// stand, rows with markup or escaped pipes, and rows with fewer or more cells
+// than the header. Every row keeps its cells in order, trimmed, linked one to the
+// next.
+TEST(Tables, WideRows) {
+  const int columns = 40;
+  auto row = [&](auto cell, int count) {
+    std::string out;
+    for (int i = 0; i < count; i++) out += "| " + cell(i) + " ";
+    return out + "|\n";
+  };
+  auto plain = [](int i) { return "c" + std::to_string(i) + " x"; };
+  auto marked = [](int i) { return i % 2 ? "*e" + std::to_string(i) + "*" : "a\\|" + std::to_string(i); };
+  std::string source = row([](int i) { return "h" + std::to_string(i); }, columns) +
+                       row([](int i) { return std::string(i % 2 ? "---" : ":-:"); }, columns) +
+                       row(plain, columns) + row(marked, columns) + row(plain, 5) + row(plain, 60);
+  Document doc = parse(source);
+  ASSERT_EQ(doc.blocks[1].kind, Block_Kind::Table);
+  ASSERT_EQ(child_count(doc, 1), 5);
+  const std::vector<std::string> expected[] = {
+      [&] {
+        std::vector<std::string> v;
+        for (int i = 0; i < columns; i++) v.push_back("h" + std::to_string(i));
+        return v;
+      }(),
+      [&] {
+        std::vector<std::string> v;
+        for (int i = 0; i < columns; i++) v.push_back(plain(i));
+        return v;
+      }(),
+      [&] {
+        std::vector<std::string> v;
+        for (int i = 0; i < columns; i++) v.push_back(i % 2 ? "e" + std::to_string(i) : "a|" + std::to_string(i));
+        return v;
+      }(),
+      [&] {
+        std::vector<std::string> v;
+        for (int i = 0; i < columns; i++) v.push_back(i < 5 ? plain(i) : "");
+        return v;
+      }(),
+      [&] {
+        std::vector<std::string> v;
+        for (int i = 0; i < columns; i++) v.push_back(plain(i));
+        return v;
+      }(),
+  };
+  for (int r = 0; r < 5; r++) {
+    int64_t row_block = child_at(doc, 1, r);
+    ASSERT_EQ(child_count(doc, row_block), columns) << r;
+    EXPECT_EQ(doc.blocks[size_t(row_block)].header, r == 0);
+    for (int i = 0; i < columns; i++) {
+      int64_t cell = child_at(doc, row_block, i);
+      const Block &b = doc.blocks[size_t(cell)];
+      EXPECT_EQ(b.kind, Block_Kind::Table_Cell);
+      EXPECT_EQ(b.parent, row_block);
+      EXPECT_EQ(b.header, r == 0);
+      EXPECT_EQ(b.align, i % 2 ? Table_Align::None : Table_Align::Center) << r << " " << i;
+      EXPECT_EQ(b.line_first, r + 2);
+      EXPECT_EQ(block_text(doc, cell), expected[r][size_t(i)]) << r << " " << i;
+      std::span<const Span> spans = block_spans(doc, cell);
+      if (r == 2 && i % 2) {
+        ASSERT_EQ(spans.size(), 1u) << i;
+        EXPECT_EQ(spans[0].flags, Inline_Flags(Inline_Flag::Emphasis));
+      } else {
+        EXPECT_TRUE(spans.empty()) << r << " " << i;
+      }
+    }
+    EXPECT_EQ(doc.blocks[size_t(row_block)].last_child, child_at(doc, row_block, columns - 1));
   }
 }
 
