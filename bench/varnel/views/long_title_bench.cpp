@@ -5,8 +5,10 @@
 // the frame that shows the project with the task selected and its reader
 // open, then wheel steps of one row, motion off, so that every step is one
 // frame built, laid out, painted and rasterised. A title the rows and the reader show a few lines of must
-// cost no more than those lines.
+// cost no more than those lines. Last, a body of one 8 MB line: the time
+// to load it and draw its first frame.
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -120,6 +122,40 @@ Case_Figures figures_of(const std::vector<Run>& all) {
   return f;
 }
 
+// A body of one line of 8 MB (words, no line break), as a runaway agent
+// may write: the time from loading the project with that task selected to
+// its first frame drawn at scale 1, as the program's snapshot makes it; the
+// reader lays the whole paragraph out to know its height. Goal: under 3 s
+// on 2 cores (run it under `taskset -c 0,1`).
+bool one_line_body_print(const std::string& root) {
+  constexpr double goal_ms = 3000;
+  constexpr size_t bytes = 8'000'000;
+  std::string body = long_title(bytes, true);
+  write_file(root + "/big/docs/tasks/00001-fix-session-refresh.md",
+             "---\n{\"id\": 1, \"title\": \"Fix the session refresh 1\", \"status\": \"ready\", \"order\": "
+             "0}\n---\n" + body + "\n");
+  body = {};
+  std::vector<double> times;
+  bool shown = true;
+  for (int k = 0; k < 3; ++k) {
+    const auto start = std::chrono::steady_clock::now();
+    varnel::App_State state;
+    state_load(state, root, varnel::View_Mode::List);
+    if (!state.snapshot.projects.empty()) state.selected_task = task_index(state.snapshot.projects[0], 1);
+    View_Window w(width, height, 1, 4);
+    w.step(state);
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    shown = shown && w.find("title", "Title_Row") != nullptr;
+  }
+  title_write(root, "Fix the session refresh 1");
+  const double ms = median_of(times);
+  const bool met = shown && at_most(ms, goal_ms);
+  std::printf("one task's body of one 8 MB line, selected: load and first frame at scale 1, median of %zu: %.0f ms "
+              "(goal: under %.0f ms on 2 cores)%s %s\n",
+              times.size(), ms, goal_ms, shown ? "" : " (NO reader shown)", verdict(met));
+  return met;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -182,6 +218,7 @@ int main(int argc, char** argv) {
     }
     std::printf("\n");
   }
+  if (!only) all_met = one_line_body_print(root) && all_met;
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
   return all_met ? 0 : 1;
