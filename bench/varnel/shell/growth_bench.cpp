@@ -8,13 +8,16 @@
 // an action applies to, the item menu's pass, a Shift-click over every row,
 // the reload that restores a multi-selection, the timeline's row packing of
 // overlapping bars, the matching of renamed task files, the plan view's pass
-// frame over one long chain with every task picked, and the plan text of that
-// chain. Each figure is the median of repeated runs.
+// frame over one long chain with every task picked, the plan text of that
+// chain, the first build of the list, the board and the plan after a new
+// snapshot, and discovery's order of tasks whose statuses are each outside
+// the project's list. Each figure is the median of repeated runs.
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +26,7 @@
 #include "varnel/models/plan.h"
 #include "varnel/models/timeline.h"
 #include "varnel/store/dates.h"
+#include "varnel/store/discovery.h"
 #include "varnel/store/heap_pages.h"
 #include "varnel/view_frames.h"
 #include "varnel/views/board/moves.h"
@@ -363,6 +367,83 @@ double plan_text_ms(int64_t n, bool* done) {
   return ms;
 }
 
+// ---- the first build after a new snapshot
+
+// A view's first build and layout after each of a run of new snapshots (a
+// reload's, numbered anew, so that nothing kept for the last one holds), in
+// the window as the program builds it: only what is in sight made. The plan
+// shows the one long chain with every task picked.
+double first_build_ms(int64_t n, View_Mode view, bool* done) {
+  const bool plan = view == View_Mode::Plan;
+  const Project project = big_project(n, plan);
+  App_State state;
+  const auto renew = [&] {
+    state_use(state, project, view);
+    if (plan) plan_every_task(state);
+  };
+  renew();
+  View_Window w(width, height, 1, 1);
+  w.ctx.motion_mode = ui::Motion_Mode::Off;
+  w.settle(state, 8);
+  std::vector<double> builds;
+  for (int i = 0; i < 9; ++i) {
+    renew();
+    builds.push_back(w.step(state).build);
+    w.settle(state, 8);
+  }
+  if (rows_built(w.ctx.root) == 0) *done = false;
+  return median_of(builds);
+}
+
+double list_first_build_ms(int64_t n, bool* done) { return first_build_ms(n, View_Mode::List, done); }
+double board_first_build_ms(int64_t n, bool* done) { return first_build_ms(n, View_Mode::Board, done); }
+double plan_first_build_ms(int64_t n, bool* done) { return first_build_ms(n, View_Mode::Plan, done); }
+
+// ---- the order of tasks under statuses outside the list
+
+// `n` open tasks, their orders interleaved, each under a status of its own
+// outside the project's list (or all under one, `shared`), put in
+// discovery's order: each status gathered into one run.
+double unlisted_sort_ms(int64_t n, bool shared, bool* done) {
+  const std::vector<std::string> statuses{"proposed", "ready", "in-progress", "done", "canceled"};
+  std::vector<Task> tasks(static_cast<size_t>(n));
+  for (int64_t i = 0; i < n; ++i) {
+    Task& t = tasks[size_t(i)];
+    t.fields.id = i + 1;
+    t.fields.order = (i * 7919) % n;
+    t.fields.status = shared ? std::string("waiting") : "waiting-" + std::to_string(i % (n / 2 + 1));
+    t.name = std::to_string(i + 1) + ".md";
+  }
+  std::vector<double> runs;
+  for (int k = 0; k < 7; ++k) {
+    std::vector<Task> copy = tasks;
+    runs.push_back(median_ms(1, [&] { task_order_sort(copy, statuses); }));
+    std::set<std::string_view> ended;  // statuses whose run is over
+    for (size_t i = 1; i < copy.size(); ++i)
+      if (copy[i].fields.status != copy[i - 1].fields.status) {
+        ended.insert(copy[i - 1].fields.status);
+        if (ended.count(copy[i].fields.status)) *done = false;  // a status in two runs
+      }
+  }
+  return median_of(runs);
+}
+
+// Against the same tasks under one status: gathering thousands of statuses
+// costs the sort about what gathering one does, where a pass over the rest
+// for each status made it quadratic in them. (Its growth with the tasks says
+// little: moving task records of a few hundred bytes each outgrows the
+// caches well before the comparisons count.)
+void unlisted_sort_print(const char* name) {
+  constexpr double shared_goal = 2;
+  constexpr int64_t n = 20'000;
+  bool done = true;
+  const double own = std::min(unlisted_sort_ms(n, false, &done), unlisted_sort_ms(n, false, &done));
+  const double one = std::min(unlisted_sort_ms(n, true, &done), unlisted_sort_ms(n, true, &done));
+  const double ratio = ratio_of(own, one);
+  std::printf("%-52s %6lld: %8.3f ms, under one status %8.3f ms  ratio %5.1fx (goal <= %.0fx) %s\n", name,
+              static_cast<long long>(n), own, one, ratio, shared_goal, verdict(done && at_most(ratio, shared_goal)));
+}
+
 // Each size twice, in turns, and the lower of its two figures: another
 // program's burst on the machine only ever slows a run, and in turns the two
 // sizes meet the same spells of it. Measured once each, one after the other,
@@ -423,5 +504,10 @@ int main(int argc, char** argv) {
   figure("change detection, every file renamed", "files", model_sizes, renames_ms);
   if (wanted("plan view frame, one chain, every task picked")) plan_view_print("plan view frame, one chain, every task picked");
   figure("plan text, one chain, every task picked", "tasks", view_sizes, plan_text_ms);
+  figure("list first build after a new snapshot", "tasks", view_sizes, list_first_build_ms);
+  figure("board first build after a new snapshot", "tasks", view_sizes, board_first_build_ms);
+  figure("plan first build after a new snapshot, one chain", "tasks", view_sizes, plan_first_build_ms);
+  if (wanted("task order, 20,000 tasks of 10,001 unlisted statuses against one"))
+    unlisted_sort_print("task order, 20,000 tasks of 10,001 unlisted statuses against one");
   return bench_exit();
 }

@@ -3,7 +3,9 @@
 // first column pressed and dragged across two columns to the third, one
 // pointer move per frame, then dropped. Per frame of the drag the
 // build-and-layout, paint and raster times and the share of tiles
-// rasterised, from the program's own main-window build.
+// rasterised, from the program's own main-window build; and the build of
+// the list over the same tasks scrolled by one row, which a drag frame's is
+// held to.
 
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +24,7 @@ int runs = 3;          // and the second fewer runs
 constexpr double tile_goal = 15;   // percent of the tiles per frame
 constexpr double frame_goal = 16;  // ms, the whole frame
 constexpr double p95_goal = 16.7;  // ms, the 95th percentile of the whole frame
+constexpr double build_goal = 2;   // times the list's build of a one-row scroll step
 
 struct Run : View_Run {
   Frame_Sample drop;
@@ -78,6 +81,51 @@ Run run_once(const std::string& root, float scale) {
   return out;
 }
 
+// The distance between two neighbouring rows of the list, and the list's centre.
+bool list_geometry(const View_Window& w, int64_t& pitch, ui::Point& centre) {
+  ui::Element* view = w.find("tasks", "Scroll_View");
+  if (!view || !view->children.head) return false;
+  centre = centre_of(view->bounds);
+  const ui::Element* previous = nullptr;
+  for (ui::Element* c = view->children.head->children.head; c; c = c->node.next) {
+    if (c->struct_name != "Task_Row") {
+      previous = nullptr;
+      continue;
+    }
+    if (previous) {
+      pitch = c->bounds.t - previous->bounds.t;
+      return pitch > 0;
+    }
+    previous = c;
+  }
+  return false;
+}
+
+// What the drag's build is held to: the list of the same tasks scrolled by
+// one row a frame, motion off, whose build makes the rows on screen alone.
+// The median of its frames' build and layout.
+double list_step_build(const std::string& root, float scale) {
+  varnel::App_State state;
+  state_load(state, root, varnel::View_Mode::List);
+  View_Window w(width, height, scale, 4);
+  w.ctx.motion_mode = ui::Motion_Mode::Off;
+  w.step(state);
+  w.settle(state);
+  int64_t pitch = 0;
+  ui::Point centre;
+  if (!list_geometry(w, pitch, centre)) {
+    std::fprintf(stderr, "board drag benchmark: the list shows no two rows\n");
+    std::exit(1);
+  }
+  std::vector<Frame_Sample> frames;
+  for (int i = 0; i < drag_frames; ++i) {
+    ui::Input_Event wheel = pointer_event(ui::Input_Event_Kind::Wheel, centre.x, centre.y);
+    wheel.delta_y = float(pitch);
+    frames.push_back(w.step(state, {&wheel, 1}));
+  }
+  return run_summary(frames).build.median;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,8 +162,18 @@ int main(int argc, char** argv) {
                 frame_goal, frame, frame_p90, verdict(moved && under(frame, frame_goal)));
     // Only the cards near each column's viewport are made: a drag frame costs what is on screen.
     const double frame_p95 = median_over(all, [](const Run& r) { return r.frames.total.p95; });
-    std::printf("  goal: drag frame at %d cards, p95 within %.1f ms: %.2f ms (median of the runs): %s\n\n", task_count,
+    std::printf("  goal: drag frame at %d cards, p95 within %.1f ms: %.2f ms (median of the runs): %s\n", task_count,
                 p95_goal, frame_p95, verdict(moved && at_most(frame_p95, p95_goal)));
+    // A drag frame builds the cards on screen, as a scroll step of the list
+    // builds its rows: no pass over every card of a column.
+    std::vector<double> list_builds;
+    for (int k = 0; k < runs; ++k) list_builds.push_back(list_step_build(root, scale));
+    const double list_build = median_of(list_builds);
+    const double drag_build = median_over(all, [](const Run& r) { return r.frames.build.median; });
+    std::printf("  goal: drag frame build+layout within %.0fx the list's one-row scroll step's: %.2f ms against "
+                "%.2f ms, %.1fx (medians of the runs): %s\n\n",
+                build_goal, drag_build, list_build, ratio_of(drag_build, list_build),
+                verdict(moved && at_most(drag_build, build_goal * list_build)));
   }
   std::error_code ec;
   std::filesystem::remove_all(root, ec);

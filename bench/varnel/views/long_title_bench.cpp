@@ -1,11 +1,14 @@
 // The list view with one task selected whose title is normal, 190,000
 // characters, 1 MB or 4 MB long (of words, and 4 MB of one run without a
-// space), in a 1280 x 760 window at scales 1 and 2: the frame that shows the
-// project with the task selected and its reader open, then wheel steps of one
-// row, motion off, so that every step is one frame built, laid out, painted
-// and rasterised. A title the rows and the reader show a few lines of must
-// cost no more than those lines.
+// space), or 256 KB beside a body that opens with a heading of its own or
+// with the title as its heading, in a 1280 x 760 window at scales 1 and 2:
+// the frame that shows the project with the task selected and its reader
+// open, then wheel steps of one row, motion off, so that every step is one
+// frame built, laid out, painted and rasterised. A title the rows and the reader show a few lines of must
+// cost no more than those lines. Last, a body of one 8 MB line: the time
+// to load it and draw its first frame.
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -25,10 +28,13 @@ int runs = 5;     // and the second fewer runs
 const char* only = nullptr;  // and the third the one case to run beside the normal title
 constexpr double extra_goal = 2;  // ms a frame may cost over the same frame with a normal title
 
+enum class Heading { None, Other, Same };  // the body's first line: none, a heading of its own, the title as one
+
 struct Title_Case {
   const char* name;
   size_t bytes;  // 0: the generated title
   bool words;
+  Heading heading = Heading::None;
 };
 
 // Words of varied lengths, as a pasted log or a runaway agent would write.
@@ -49,12 +55,15 @@ std::string long_title(size_t bytes, bool words) {
   return t;
 }
 
-// Task 1 of the project with `title` (the generated one when empty).
-void title_write(const std::string& root, const std::string& title) {
+// Task 1 of the project with `title` (the generated one when empty), its
+// body opening with a heading as asked: the reader hides one that repeats
+// the title, and must not read a title of megabytes in every pass to know.
+void title_write(const std::string& root, const std::string& title, Heading heading = Heading::None) {
   const std::string path = root + "/big/docs/tasks/00001-fix-session-refresh.md";
-  std::string header = "---\n{\"id\": 1, \"title\": \"" + title +
-                       "\", \"status\": \"ready\", \"order\": 0}\n---\nThe body.\n";
-  write_file(path, header);
+  std::string header = "---\n{\"id\": 1, \"title\": \"" + title + "\", \"status\": \"ready\", \"order\": 0}\n---\n";
+  if (heading == Heading::Other) header += "# Fix the session refresh\n\n";
+  if (heading == Heading::Same) header += "# " + title + "\n\n";
+  write_file(path, header + "The body.\n");
 }
 
 struct Run : View_Run {
@@ -113,6 +122,40 @@ Case_Figures figures_of(const std::vector<Run>& all) {
   return f;
 }
 
+// A body of one line of 8 MB (words, no line break), as a runaway agent
+// may write: the time from loading the project with that task selected to
+// its first frame drawn at scale 1, as the program's snapshot makes it; the
+// reader lays the whole paragraph out to know its height. Goal: under 3 s
+// on 2 cores (run it under `taskset -c 0,1`).
+bool one_line_body_print(const std::string& root) {
+  constexpr double goal_ms = 3000;
+  constexpr size_t bytes = 8'000'000;
+  std::string body = long_title(bytes, true);
+  write_file(root + "/big/docs/tasks/00001-fix-session-refresh.md",
+             "---\n{\"id\": 1, \"title\": \"Fix the session refresh 1\", \"status\": \"ready\", \"order\": "
+             "0}\n---\n" + body + "\n");
+  body = {};
+  std::vector<double> times;
+  bool shown = true;
+  for (int k = 0; k < 3; ++k) {
+    const auto start = std::chrono::steady_clock::now();
+    varnel::App_State state;
+    state_load(state, root, varnel::View_Mode::List);
+    if (!state.snapshot.projects.empty()) state.selected_task = task_index(state.snapshot.projects[0], 1);
+    View_Window w(width, height, 1, 4);
+    w.step(state);
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    shown = shown && w.find("title", "Title_Row") != nullptr;
+  }
+  title_write(root, "Fix the session refresh 1");
+  const double ms = median_of(times);
+  const bool met = shown && at_most(ms, goal_ms);
+  std::printf("one task's body of one 8 MB line, selected: load and first frame at scale 1, median of %zu: %.0f ms "
+              "(goal: under %.0f ms on 2 cores)%s %s\n",
+              times.size(), ms, goal_ms, shown ? "" : " (NO reader shown)", verdict(met));
+  return met;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,7 +166,9 @@ int main(int argc, char** argv) {
                               {"190,000 characters", 190'000, true},
                               {"1 MB", 1'000'000, true},
                               {"4 MB", 4'000'000, true},
-                              {"4 MB, no space", 4'000'000, false}};
+                              {"4 MB, no space", 4'000'000, false},
+                              {"256 KB beside a heading", 256'000, true, Heading::Other},
+                              {"256 KB, its heading", 256'000, true, Heading::Same}};
   std::vector<const Title_Case*> chosen;
   for (const Title_Case& c : cases)
     if (!only || c.bytes == 0 || std::string_view(c.name) == only) chosen.push_back(&c);
@@ -142,7 +187,7 @@ int main(int argc, char** argv) {
     for (int k = 0; k < runs; ++k)
       for (size_t i = 0; i < chosen.size(); ++i) {
         const Title_Case& c = *chosen[i];
-        title_write(root, c.bytes ? long_title(c.bytes, c.words) : "Fix the session refresh 1");
+        title_write(root, c.bytes ? long_title(c.bytes, c.words) : "Fix the session refresh 1", c.heading);
         all[i].push_back(run_once(root, scale));
       }
     const Case_Figures normal = figures_of(all[0]);
@@ -158,17 +203,22 @@ int main(int argc, char** argv) {
       // hundred milliseconds from run to run, the title's share of it by a
       // few lines of glyphs: the goal takes the first frame's build and
       // paint, which are what a title's length could cost, and the frames
-      // after it whole.
-      const double worst = std::max({f.first_own - normal.first_own, f.median - normal.median, f.p90 - normal.p90});
+      // after it whole. Beside a heading, the frames after the first: the
+      // first parses the body (a heading as long as the title, there) and
+      // measures the title once, as any long title's first frame does.
+      const double first_part = c.heading == Heading::None ? f.first_own - normal.first_own : 0.0;
+      const double worst = std::max({first_part, f.median - normal.median, f.p90 - normal.p90});
       const bool met = f.shown && at_most(worst, extra_goal);
-      if (c.bytes == 4'000'000) all_met = all_met && met;
+      const bool judged = c.bytes == 4'000'000 || c.heading != Heading::None;
+      if (judged) all_met = all_met && met;
       std::printf("    over the normal title: first frame's build and paint %+.2f ms, frame median %+.2f, p90 %+.2f "
-                  "(goal for 4 MB: each at most %.0f ms more): %s\n",
+                  "(goal for 4 MB, and for the frames beside a heading: each at most %.0f ms more): %s\n",
                   f.first_own - normal.first_own, f.median - normal.median, f.p90 - normal.p90, extra_goal,
-                  c.bytes == 4'000'000 ? verdict(met) : (met ? "within" : "over"));
+                  judged ? verdict(met) : (met ? "within" : "over"));
     }
     std::printf("\n");
   }
+  if (!only) all_met = one_line_body_print(root) && all_met;
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
   return all_met ? 0 : 1;

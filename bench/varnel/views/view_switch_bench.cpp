@@ -32,6 +32,7 @@ namespace {
 constexpr int task_count = 10'000;
 constexpr int64_t width = 1280, height = 760;
 constexpr double switch_goal = 33;  // ms, the first frame of the new view
+constexpr double first_goal = 2;    // times a later switch's first frame, for the first switch into a view
 int rounds = 3;                     // the first argument may give fewer, for profiling
 int runs = 10;                      // and the second fewer runs
 
@@ -145,9 +146,14 @@ int main(int argc, char** argv) {
       switches_print(name, "first", all.cold[v], median, worst);
       std::printf("    goal: first switch into the %s within %.0f ms: median %s, worst %s\n", name, switch_goal,
                   verdict(at_most(median, switch_goal)), verdict(at_most(worst, switch_goal)));
+      const double first_median = median;
       switches_print(name, "later", all.warm[v], median, worst);
       std::printf("    goal: later switches into the %s within %.0f ms: median %s, worst %s\n", name, switch_goal,
                   verdict(at_most(median, switch_goal)), verdict(at_most(worst, switch_goal)));
+      // What a first switch measures, lays out and rasterises once may cost
+      // it more than a later one, but not a multiple of it.
+      std::printf("    goal: first switch into the %s within %.0fx a later one: %.1fx (medians) %s\n", name,
+                  first_goal, ratio_of(first_median, median), verdict(at_most(first_median, first_goal * median)));
     }
     std::printf("\n");
   }

@@ -103,6 +103,7 @@ void markdown_reset(Reader& reader) {
   reader.source = nullptr;
   reader.serial = 0;
   reader.parsed = false;
+  reader.heading_match = {};
 }
 
 void reader_destroy(Reader& reader) {
@@ -169,16 +170,31 @@ std::vector<Reader_Property> task_properties(const Task& task, const App_State* 
   return rows;
 }
 
-std::string normalized_title(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    const uint32_t c = text::utf8_next(text, i);
-    if ((U_GET_GC_MASK(UChar32(c)) & (U_GC_L_MASK | U_GC_N_MASK)) == 0) continue;
-    text::utf8_append(out, text::simple_lower(c));
+namespace {
+
+// The next letter or number of `text` from `at`, in simple lower case; -1
+// at the end.
+int64_t title_letter_next(std::string_view text, size_t& at) {
+  while (at < text.size()) {
+    const uint32_t c = text::utf8_next(text, at);
+    if ((U_GET_GC_MASK(UChar32(c)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0) return text::simple_lower(c);
   }
-  return out;
+  return -1;
+}
+
+}  // namespace
+
+bool heading_repeats_title(std::string_view heading, std::string_view title) {
+  size_t h = 0, t = 0;
+  int64_t c = title_letter_next(heading, h);
+  if (c < 0) return false;
+  // Letter by letter, both at once: a title of megabytes beside a short
+  // heading is read only as far as the heading could match it.
+  for (;;) {
+    if (title_letter_next(title, t) != c) return false;
+    if (c < 0) return true;
+    c = title_letter_next(heading, h);
+  }
 }
 
 }  // namespace varnel

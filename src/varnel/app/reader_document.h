@@ -30,6 +30,16 @@ struct Reader {
   markdown::Document doc;
   markdown_view::Cache cache;
   std::unordered_map<std::string, std::string> code_links;  // inline-code text -> resolved path
+  // Whether the body's first heading repeats the title, found once for a
+  // title of the snapshot with `serial` (the title read where it lies): a
+  // title of megabytes is not compared again on every pass.
+  struct Heading_Match {
+    uint64_t serial = 0;
+    const char* title = nullptr;
+    size_t title_size = 0;
+    int64_t block = -1;
+    bool repeats = false;
+  } heading_match;
 };
 
 struct Reader_Property {
@@ -53,7 +63,9 @@ void reader_destroy(Reader& reader);
 // graph or the settings are left out or take defaults.
 std::vector<Reader_Property> task_properties(const Task& task, const App_State* app);
 
-// Letters and numbers only, simple lower case, UTF-8.
-std::string normalized_title(std::string_view text);
+// Whether a heading repeats a task's title: the same letters and numbers in
+// simple lower case, all else (spaces, punctuation, marks, bad bytes) left
+// out, and at least one letter or number.
+bool heading_repeats_title(std::string_view heading, std::string_view title);
 
 }  // namespace varnel

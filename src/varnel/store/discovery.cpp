@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "absl/container/flat_hash_map.h"
 #include "varnel/store/fs.h"
 #include "varnel/store/heap_pages.h"
 #include "varnel/store/spread.h"
@@ -446,9 +447,15 @@ void task_order_sort(std::vector<Task>& tasks, std::span<const std::string> stat
   std::stable_sort(keys.begin(), keys.end());
   // Statuses outside the list tie on their place, so order and id alone
   // would interleave them and the list would head one status twice. Each
-  // keeps the place of its first task; the rest of its tasks move up behind it.
+  // keeps the place of its first task; the rest of its tasks move up behind
+  // it: a second sort of each such stretch by the rank of its status's first
+  // place, stable so that a status's own tasks keep their order. Thousands
+  // of statuses cost one sort, not a pass over the stretch for each.
   const size_t unlisted = statuses.empty() ? std::size(default_statuses) : statuses.size();
   auto outside = [&](const Order_Key& key, bool closed) { return key.closed == closed && key.position == unlisted; };
+  absl::flat_hash_map<std::string_view, size_t> run_of;
+  std::vector<std::pair<size_t, const Order_Key*>> ranked;
+  std::vector<Order_Key> stretch;
   for (size_t first = 0; first < keys.size();) {
     const bool closed = keys[first].closed;
     size_t end = first;
@@ -457,12 +464,17 @@ void task_order_sort(std::vector<Task>& tasks, std::span<const std::string> stat
       ++first;
       continue;
     }
-    for (size_t run = first; run < end;) {
-      const std::string& status = keys[run].task->fields.status;
-      auto rest = std::stable_partition(keys.begin() + int64_t(run) + 1, keys.begin() + int64_t(end),
-                                        [&](const Order_Key& key) { return key.task->fields.status == status; });
-      run = size_t(rest - keys.begin());
+    run_of.clear();
+    ranked.clear();
+    for (size_t k = first; k < end; ++k) {
+      const size_t run = run_of.try_emplace(keys[k].task->fields.status, run_of.size()).first->second;
+      ranked.emplace_back(run, &keys[k]);
     }
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    stretch.clear();
+    for (const auto& [run, key] : ranked) stretch.push_back(*key);
+    std::copy(stretch.begin(), stretch.end(), keys.begin() + int64_t(first));
     first = end;
   }
   std::vector<size_t> from(keys.size());

@@ -64,21 +64,45 @@ TEST(Reader_Document, A_New_Snapshot_At_The_Same_Address_Parses_Anew) {
   reader_destroy(reader);
 }
 
-TEST(Reader_Document, Normalized_Title) {
+TEST(Reader_Document, Heading_Repeats_Title) {
+  // Letters and numbers in simple lower case decide; the comparison stops at
+  // the first that differs, so the long cases check that it neither stops
+  // early on a match nor takes a prefix for the whole.
+  const std::string long_title = [] {
+    std::string t;
+    while (t.size() < 256 * 1024) t += "Fix the session refresh, again! ";
+    return t;
+  }();
+  std::string long_other = long_title;
+  long_other[long_other.size() - 3] = 'X';  // the last word's letter
   struct Case {
-    std::string a, b;
-    bool same;
+    std::string heading, title;
+    bool repeats;
   } cases[] = {
       {"Fix: the Parser!", "fix the parser", true},
       {"Step \u00b2", "step\u00b2", true},
       {"\u00c9t\u00e9 \u2014 Caf\u00e9", "\u00e9t\u00e9caf\u00e9", true},
       {"bad\xff" "byte", "badbyte", true},
+      {"bad\xc3" "byte", "badbyte", true},  // a cut sequence is left out, and takes no letter with it
       {"one", "two", false},
+      {"one", "one two", false},  // the heading a prefix of the title
+      {"one two", "one", false},  // the title a prefix of the heading
+      {"!!", "!!", false},        // no letter on either side repeats nothing
+      {"", "", false},
+      {"\u039f\u0394\u039f\u03a3", "\u03bf\u03b4\u03bf\u03c3", true},   // capital sigma lowers to the plain one
+      {"\u039f\u0394\u039f\u03a3", "\u03bf\u03b4\u03bf\u03c2", false},  // not to the final one
+      {"Cafe\u0301", "cafe", true},         // a combining mark is left out
+      {"Caf\u00e9", "cafe\u0301", false},  // so a composed letter is not its parts
+      {"STRASSE", "stra\u00dfe", false},    // simple lower case: no folding of sharp s
+      {"\U0001D400 1", "\U0001D400 1", true},   // letters beyond the basic plane
+      {long_title, "  " + long_title + "!!", true},
+      {long_title, long_other, false},
+      {"Fix the session refresh", long_title, false},
+      {long_title, "Fix the session refresh", false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(normalized_title(c.a) == normalized_title(c.b), c.same) << c.a << " / " << c.b;
-  EXPECT_EQ(normalized_title("Fix: the Parser!"), "fixtheparser");
-  EXPECT_EQ(normalized_title("!!"), "");
+    EXPECT_EQ(heading_repeats_title(c.heading, c.title), c.repeats)
+        << c.heading.substr(0, 40) << " / " << c.title.substr(0, 40);
 }
 
 Task make_task(std::string path, int64_t id, std::string status) {

@@ -274,6 +274,55 @@ TEST(Discovery, EachUnlistedStatusFormsOneRun) {
   }
 }
 
+TEST(Discovery, UnlistedRunsFollowTheFirstPlaceOfEachStatus) {
+  // Many unlisted statuses, open and closed, their tasks interleaved by
+  // order with ties broken by id and name, against the gathering done one
+  // status at a time: each status's run stands where its first task sorts,
+  // and its tasks keep their order within it.
+  const auto one_at_a_time = [](std::vector<Task> tasks, std::span<const std::string> statuses) {
+    std::stable_sort(tasks.begin(), tasks.end(),
+                     [&](const Task& a, const Task& b) { return task_order_less(a, b, statuses); });
+    const auto unlisted = [&](const Task& t) {
+      if (statuses.empty())
+        return std::find(std::begin(default_statuses), std::end(default_statuses), t.fields.status) ==
+               std::end(default_statuses);
+      return std::find(statuses.begin(), statuses.end(), t.fields.status) == statuses.end();
+    };
+    for (size_t run = 0; run < tasks.size(); ++run) {
+      if (!unlisted(tasks[run])) continue;
+      const std::string status = tasks[run].fields.status;
+      const bool closed = status_closed(status);
+      size_t end = run + 1;
+      while (end < tasks.size() && unlisted(tasks[end]) && status_closed(tasks[end].fields.status) == closed) ++end;
+      std::stable_partition(tasks.begin() + int64_t(run) + 1, tasks.begin() + int64_t(end),
+                            [&](const Task& t) { return t.fields.status == status; });
+    }
+    return task_names(tasks);
+  };
+  const std::vector<std::string> listed{"backlog", "ready", "done"};
+  for (const std::vector<std::string>& statuses : {std::vector<std::string>{}, listed})
+    for (int kinds : {1, 7, 300}) {
+      std::vector<Task> tasks;
+      uint32_t seed = 12345u + uint32_t(kinds);
+      const auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 1000; };
+      for (int i = 0; i < 2000; ++i) {
+        Task& t = tasks.emplace_back();
+        const uint32_t pick = next() % 10;
+        t.fields.status = pick == 0   ? "ready"
+                          : pick == 1 ? "done"
+                          : pick == 2 ? "canceled"
+                          : pick == 3 ? "backlog"
+                                      : "s" + std::to_string(next() % uint32_t(kinds));
+        t.fields.order = next() % 50;
+        t.fields.id = next() % 100;
+        t.name = std::to_string(i) + ".md";
+      }
+      const std::vector<std::string> expected = one_at_a_time(tasks, statuses);
+      task_order_sort(tasks, statuses);
+      EXPECT_EQ(task_names(tasks), expected) << kinds << " unlisted statuses, list of " << statuses.size();
+    }
+}
+
 TEST(Discovery, StatusListFallsBackToTheDefaults) {
   // A tasks.json longer than a task file may be is not read.
   const std::string huge = "{\"statuses\": [\"custom\"]}" + std::string(size_t(task_read_bound), ' ');

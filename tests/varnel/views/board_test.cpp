@@ -4,6 +4,7 @@
 
 #include "varnel/app/project_memory.h"
 #include "varnel/store/connections.h"
+#include "varnel/store/discovery.h"
 #include "varnel/task_list_fixture.h"
 #include "varnel/views/board/board.h"
 
@@ -124,6 +125,34 @@ TEST_F(Readiness_Fixture, FoldsAreKeptPerKeyAcrossGroupings) {
   c = columns();
   EXPECT_TRUE(column_named(c, "done").collapsed);
   EXPECT_FALSE(column_named(c, "ready").collapsed);
+}
+
+// A snapshot numbered as discovery numbers it keeps its columns from pass to
+// pass: each thing they rest on, changed alone, still makes them anew.
+TEST_F(Readiness_Fixture, KeptColumnsFollowWhatTheyRestOn) {
+  use({project_from("p", {{1, "ready"}, {2, "ready"}, {3, "in-progress"}, {4, "proposed"}})});
+  state.snapshot.serial = snapshot_serial_next();
+  EXPECT_EQ(column_named(columns(), "ready").tasks, (Rows{0, 1}));
+  EXPECT_EQ(column_named(columns(), "ready").tasks, (Rows{0, 1}));  // kept
+  state.board.group = Board_Group::Readiness;
+  EXPECT_EQ(keys_of(columns()).front(), "readiness-running");
+  state.board.group = Board_Group::Status;
+  EXPECT_FALSE(column_named(columns(), "ready").collapsed);
+  memory().collapsed = {"ready"};
+  EXPECT_TRUE(column_named(columns(), "ready").collapsed);
+  memory().collapsed.clear();
+  EXPECT_FALSE(column_named(columns(), "ready").collapsed);
+  memory().sort = "id";
+  memory().sort_descending = true;
+  EXPECT_EQ(column_named(columns(), "ready").tasks, (Rows{1, 0}));
+  memory().filter.state = "can-start";
+  EXPECT_TRUE(column_named(columns(), "proposed").tasks.empty());
+  memory().filter = {};
+  // A new snapshot, the tasks' statuses changed, at the same place.
+  state.snapshot.projects[0].tasks[1].fields.status = "done";
+  state.snapshot.serial = snapshot_serial_next();
+  EXPECT_EQ(column_named(columns(), "ready").tasks, (Rows{0}));
+  EXPECT_EQ(column_named(columns(), "done").tasks, (Rows{1}));
 }
 
 // ---- moves ----

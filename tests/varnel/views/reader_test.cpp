@@ -759,5 +759,31 @@ TEST(Reader_Elements, Title_Row_And_Property_Flow) {
   });
 }
 
+// Whether the first heading repeats the title is kept for a title of one
+// snapshot; another snapshot, another title or a text outside any snapshot
+// is compared again.
+TEST(Reader_Plan, Hides_The_Heading_While_It_Repeats_The_Title) {
+  Reader reader;
+  const std::string body = "# Fix the parser\n\nText.\n";
+  std::string title = "Fix: the Parser!", other = "Something else";
+  const auto heading_shown = [&](std::string_view t) {
+    Reader_Plan plan = reader_plan(&reader.doc, t, {}, reader);
+    return reader_block_visible(&reader.doc, 1, &plan);
+  };
+  markdown_document(reader, "a.md", body, "", 7);
+  EXPECT_FALSE(heading_shown(title));
+  EXPECT_TRUE(heading_shown(other));
+  EXPECT_FALSE(heading_shown(title));
+  title[0] = 'G';  // the title edited, read into the next snapshot at the same place
+  markdown_document(reader, "a.md", body, "", 8);
+  EXPECT_TRUE(heading_shown(title));
+  markdown_document(reader, "a.md", body, "", 0);
+  title[0] = 'F';
+  EXPECT_FALSE(heading_shown(title));
+  title[0] = 'G';
+  EXPECT_TRUE(heading_shown(title));
+  reader_destroy(reader);
+}
+
 }  // namespace
 }  // namespace varnel

@@ -8,6 +8,7 @@
 #include "varnel/app/app.h"
 #include "varnel/app/project_memory.h"
 #include "varnel/app/settings.h"
+#include "varnel/app/task_view.h"
 #include "varnel/store/connections.h"
 #include "varnel/store/task_write.h"
 #include "varnel/views/list/filter.h"
@@ -84,10 +85,55 @@ std::vector<Board_Column> board_columns(const Project& project, std::span<const 
   return columns;
 }
 
+namespace {
+
+std::vector<Board_Column> readiness_columns_make(const App_State& app, const Project& project,
+                                                 std::span<const std::string> collapsed);
+
+// What the columns rest on: the snapshot and its graph, the project, its
+// goal and filter (the scope), the grouping, the folded columns and the sort.
+struct Columns_Key {
+  Task_Scope_Key scope;
+  Board_Group group = Board_Group::Status;
+  std::vector<std::string> collapsed;
+  Saved_Sort sort;
+  bool operator==(const Columns_Key& other) const {
+    return scope == other.scope && group == other.group && collapsed == other.collapsed &&
+           sort.sort == other.sort.sort && sort.descending == other.sort.descending;
+  }
+};
+
+}  // namespace
+
 std::vector<Board_Column> board_readiness_columns(const App_State& app, const Project& project) {
   const Project_Task_Selection* memory = project_selection_find(app, project.name);
   std::span<const std::string> collapsed;
   if (memory) collapsed = memory->collapsed;
+  // Every pass of the board asks, and a drag makes a pass per pointer move:
+  // the columns of 10,000 tasks, their closed cards sorted by when they
+  // closed, are kept while what they rest on holds (never for a snapshot of
+  // serial 0, which may be made anew in place).
+  struct Kept {
+    bool valid = false;
+    Columns_Key key;
+    std::vector<Board_Column> columns;
+  };
+  static thread_local Kept kept;
+  if (&project != selected_project_get(app)) return readiness_columns_make(app, project, collapsed);
+  Columns_Key key{task_scope_key(app), app.board.group, {collapsed.begin(), collapsed.end()},
+                  saved_task_sort(app, project)};
+  if (!kept.valid || !task_scope_holds(kept.key.scope, key.scope) || !(kept.key == key)) {
+    kept.columns = readiness_columns_make(app, project, collapsed);
+    kept.key = std::move(key);
+    kept.valid = true;
+  }
+  return kept.columns;
+}
+
+namespace {
+
+std::vector<Board_Column> readiness_columns_make(const App_State& app, const Project& project,
+                                                 std::span<const std::string> collapsed) {
   std::vector<Board_Column> status_columns =
       board_columns(project, collapsed, task_view(app, app.selected_project));
   if (app.board.group != Board_Group::Readiness) return status_columns;
@@ -118,6 +164,8 @@ std::vector<Board_Column> board_readiness_columns(const App_State& app, const Pr
   }
   return columns;
 }
+
+}  // namespace
 
 // ---- focus ----
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -439,6 +440,34 @@ struct Card_Place {
   ui::Rect rect;   // in a gap: where the card would have been
 };
 
+// The records of a column's cards and their heights summed, kept from pass
+// to pass while what they rest on holds: a drag makes a pass per pointer
+// move, and taking each card's facts, readiness and height anew in each
+// made every frame of it cost as much as the column is long.
+struct Column_Cards_Kept {
+  bool valid = false;
+  uint64_t serial = 0, links_serial = 0;
+  bool links_built = false, mentions_read = false;
+  const Task* tasks_of = nullptr;  // the project's task array
+  size_t task_count = 0;
+  const void* renderer = nullptr;
+  ui::Spacing_Table<int64_t> font_size;
+  std::vector<int64_t> tasks;  // the column's, top to bottom
+  std::unique_ptr<bool[]> closed;
+  std::vector<Row_Height_Facts> facts;
+  std::array<std::vector<int64_t>, 2> sums;  // what `heights` points into
+  Row_Height_Sums heights;
+
+  bool holds(ui::Context* ctx, const App_State& app, const Project& project, const Board_Column& column) const {
+    return valid && app.snapshot.serial != 0 && serial == app.snapshot.serial &&
+           links_serial == app.connections.serial && links_built == app.connections.built &&
+           mentions_read == app.connections.mentions_read && tasks_of == project.tasks.data() &&
+           task_count == project.tasks.size() && renderer == ctx->renderer &&
+           std::equal(std::begin(font_size.values), std::end(font_size.values), std::begin(ctx->theme.font_size.values)) &&
+           tasks == column.tasks;
+  }
+};
+
 // What a column keeps from pass to pass, in its window's view memory.
 struct Column_Memory {
   const Task* tasks = nullptr;  // the task array the places index
@@ -446,6 +475,7 @@ struct Column_Memory {
   int64_t frame = 0;
   std::vector<Card_Place> last, next;  // the last pass's places, and this pass's
   Kept_Port port;  // the cards' scroll view's, for the first pass after a switch
+  Column_Cards_Kept cards;
 };
 
 // Per pass, in the frame arena: the column's cards and their heights summed
@@ -456,11 +486,11 @@ struct Column_Cards {
   int64_t count = 0;
   int64_t gap = 0;
   std::vector<Card_Place>* places = nullptr;
-  Row_Height_Sums heights;
+  Row_Height_Sums* heights = nullptr;  // the column memory's
 };
 
 const int64_t* column_sums(Column_Cards& cards, int64_t width) {
-  return row_height_sums(cards.ctx, cards.heights, kept_rows_run(cards.kept, cards.count), width);
+  return row_height_sums(cards.ctx, *cards.heights, kept_rows_run(cards.kept, cards.count), width);
 }
 
 int64_t card_gap_measure(const ui::Row_Gap* g, int64_t width) {
@@ -642,25 +672,42 @@ void open_column_make(Board_Build& b, ui::Element* row, const Board_Column& colu
   shelf->count = n;
   shelf->gap = ctx->theme.gap[closed_column ? ui::Spacing_Size::None : ui::Spacing_Size::MD];
   shelf->places = &memory.next;
-  int64_t* tasks = frame_array<int64_t>(ctx, n, "column cards");
-  bool* closed = frame_array<bool>(ctx, n, "column cards");
-  Row_Height_Facts* facts = frame_array<Row_Height_Facts>(ctx, n, "column cards");
-  shelf->kept = {ctx, facts, tasks, closed, {true, false, 48}, row_facts_counts(known, Row_Memo_Set::Board_Cards)};
-  for (int64_t k = 0; k < n; ++k) {
-    const int64_t m = column.tasks[size_t(k)];
-    tasks[k] = m;
-    memory.next[size_t(k)].task = m;
-    if (all) continue;
-    const Task& task = b.project.tasks[size_t(m)];
-    closed[k] = status_closed(task.fields.status);
-    row_facts_take(known, ctx, b.project, size_t(m));
-    facts[k] = known.facts[size_t(m)];
-    if (task_row_needs_readiness(facts[k], {true, closed[k], 48})) {
-      const Task_Ref ref{b.app.selected_project, m};
-      facts[k].ready = task_row_ready_line({task_can_start(b.app.connections, b.app.snapshot, ref),
-                                            open_unblocks_count(b.app.connections, b.app.snapshot, ref)});
+  Column_Cards_Kept& kept = memory.cards;
+  if (all || !kept.holds(ctx, b.app, b.project, column)) {
+    kept.valid = !all;
+    kept.serial = b.app.snapshot.serial;
+    kept.links_serial = b.app.connections.serial;
+    kept.links_built = b.app.connections.built;
+    kept.mentions_read = b.app.connections.mentions_read;
+    kept.tasks_of = b.project.tasks.data();
+    kept.task_count = b.project.tasks.size();
+    kept.renderer = ctx->renderer;
+    kept.font_size = ctx->theme.font_size;
+    kept.tasks = column.tasks;
+    kept.closed = std::make_unique<bool[]>(size_t(n));
+    kept.facts.assign(size_t(n), Row_Height_Facts{});
+    for (std::vector<int64_t>& sums : kept.sums) sums.assign(size_t(n) + 1, 0);
+    kept.heights = {};
+    for (int k = 0; k < 2; ++k) kept.heights.sums[k] = kept.sums[size_t(k)].data();
+    for (int64_t k = 0; k < n && !all; ++k) {
+      const int64_t m = column.tasks[size_t(k)];
+      const Task& task = b.project.tasks[size_t(m)];
+      Row_Height_Facts& f = kept.facts[size_t(k)];
+      kept.closed[size_t(k)] = status_closed(task.fields.status);
+      row_facts_take(known, ctx, b.project, size_t(m));
+      f = known.facts[size_t(m)];
+      if (task_row_needs_readiness(f, {true, kept.closed[size_t(k)], 48})) {
+        const Task_Ref ref{b.app.selected_project, m};
+        f.ready = task_row_ready_line({task_can_start(b.app.connections, b.app.snapshot, ref),
+                                       open_unblocks_count(b.app.connections, b.app.snapshot, ref)});
+      }
     }
   }
+  const int64_t* tasks = kept.tasks.data();
+  shelf->heights = &kept.heights;
+  shelf->kept = {ctx, kept.facts.data(), tasks, kept.closed.get(), {true, false, 48},
+                 row_facts_counts(known, Row_Memo_Set::Board_Cards)};
+  for (int64_t k = 0; k < n; ++k) memory.next[size_t(k)].task = tasks[k];
   // The last pass's card of an id, by its place now; -1 when none. After a
   // reload the last pass's task numbers mean nothing: the cards' ids are
   // worked out anew.

@@ -745,17 +745,25 @@ namespace {
 // one open-addressed block, as the renderer keeps its text sizes, since the
 // first frame of such a list fills in thousands at once: a node allocated
 // for each cost more than measuring its title.
-renderer::Text_Size_Cache& title_counts() {
+// Counts measured by another renderer than the one asking are dropped: they
+// would only make the table longer to probe, past the caches, for titles it
+// never finds again.
+renderer::Text_Size_Cache& title_counts(const renderer::Context* measurer) {
   static renderer::Text_Size_Cache counts = [] {
     renderer::Text_Size_Cache sized;
     sized.slots_first = size_t(1) << 16;  // a list's and a board's counts: a large page
     return sized;
   }();
+  static const renderer::Context* last = nullptr;
+  if (measurer != last) {
+    counts.clear();
+    last = measurer;
+  }
   return counts;
 }
 
 int64_t title_count(ui::Context* ctx, std::string_view title, uint64_t title_hash, const Title_Shape& s) {
-  renderer::Text_Size_Cache& counts = title_counts();
+  renderer::Text_Size_Cache& counts = title_counts(ctx->renderer);
   const int32_t size = int32_t(ctx->theme.font_size[s.font.size]);
   // The title's length, face and size are held apart; its content, the
   // width, the line limit and the renderer that measured it go into the hash.

@@ -262,7 +262,7 @@ markdown_view::Theme reader_theme(ui::Context* ctx) {
 }
 
 Reader_Plan reader_plan(const markdown::Document* doc, std::string_view raw_title,
-                        std::span<const Reader_Property> properties, const Reader& reader) {
+                        std::span<const Reader_Property> properties, Reader& reader) {
   Reader_Plan plan;
   plan.properties.assign(properties.begin(), properties.end());
   plan.code_links = &reader.code_links;
@@ -275,8 +275,14 @@ Reader_Plan reader_plan(const markdown::Document* doc, std::string_view raw_titl
       continue;
     }
     if (block.kind == markdown::Block_Kind::Heading && block.level == 1) {
-      const std::string title = normalized_title(markdown::block_text(*doc, b));
-      if (!title.empty() && title == normalized_title(raw_title)) plan.hidden[b] = true;
+      // A title of the snapshot the body was read from lies where it lies
+      // until the next snapshot: its answer holds while serial and place do.
+      Reader::Heading_Match& match = reader.heading_match;
+      if (reader.serial == 0 || match.serial != reader.serial || match.title != raw_title.data() ||
+          match.title_size != raw_title.size() || match.block != b)
+        match = {reader.serial, raw_title.data(), raw_title.size(), b,
+                 heading_repeats_title(markdown::block_text(*doc, b), raw_title)};
+      if (match.repeats) plan.hidden[b] = true;
     }
     break;
   }

@@ -33,8 +33,9 @@ struct Reader_Plan {
 // The reader's layout constants for the Markdown view.
 markdown_view::Theme reader_theme(ui::Context* ctx);
 
+// `reader` keeps whether the first heading repeats the title.
 Reader_Plan reader_plan(const markdown::Document* doc, std::string_view raw_title,
-                        std::span<const Reader_Property> properties, const Reader& reader);
+                        std::span<const Reader_Property> properties, Reader& reader);
 bool reader_block_visible(const markdown::Document* doc, int64_t block, void* user);
 // Changes whenever the plan hides other blocks: the view keeps its placement while it stays.
 uint64_t reader_visible_key(const Reader_Plan& plan);
