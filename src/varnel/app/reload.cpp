@@ -15,6 +15,7 @@
 #include "varnel/store/discovery.h"
 #include "varnel/store/fs.h"
 #include "varnel/store/heap_pages.h"
+#include "varnel/store/text_keys.h"
 #include "varnel/store/text_runs.h"
 #include "varnel/store/watch.h"
 
@@ -71,62 +72,19 @@ void follow_retitled(App_State& state, Kept_Place& kept) {
   }
 }
 
-// The tasks by path, open-addressed in one array: a reload that restores a
-// selection of thousands of tasks asks it once per kept path, and one
-// allocation keeps that cheap however worn the heap is. Each slot keeps its
-// path's hash, so a probe reads a path only when the hashes agree. A path
-// listed twice keeps its first task. The paths and their hashes come from
-// the project's change keys when it has them, one after another, rather
-// than from a line of every task record and a string elsewhere.
-struct Path_Slot {
-  uint64_t hash = 0;
-  int64_t task = -1;  // -1: empty
-};
-
-struct Path_Table {
-  const Project* project = nullptr;
-  bool keyed = false;  // the paths are read from the project's change keys
-  std::vector<Path_Slot> slots;
-
-  std::string_view path(size_t task) const {
-    return keyed ? project->change_keys.path(task) : std::string_view(project->tasks[task].path);
-  }
-};
-
-Path_Table path_table(const Project& project) {
-  Path_Table table;
-  table.project = &project;
+// The first task of each path: a reload that restores a selection of
+// thousands of tasks asks it once per kept path. The paths are read from the
+// project's change keys when it has them, one after another, rather than
+// from a line of every task record and a string elsewhere.
+Text_Map<std::string_view, int64_t> tasks_by_path(const Project& project) {
   const Change_Keys& keys = project.change_keys;
   const size_t count = project.tasks.size();
-  table.keyed = keys.made && keys.keys.size() == count;
-  size_t size = 16;
-  while (size < 2 * count) size *= 2;
-  table.slots.assign(size, {});
-  const size_t mask = size - 1;
-  for (size_t i = 0; i < count; ++i) {
-    const std::string_view path = table.path(i);
-    const uint64_t h = table.keyed ? keys.keys[i].path_hash : change_path_hash(path);
-    for (size_t s = h & mask;; s = (s + 1) & mask) {
-      Path_Slot& slot = table.slots[s];
-      if (slot.task < 0) {
-        slot = {h, int64_t(i)};
-        break;
-      }
-      if (slot.hash == h && table.path(size_t(slot.task)) == path) break;
-    }
-  }
-  return table;
-}
-
-// The first task with the path; -1 when none has it.
-int64_t path_table_find(const Path_Table& table, std::string_view path) {
-  const size_t mask = table.slots.size() - 1;
-  const uint64_t h = change_path_hash(path);
-  for (size_t s = h & mask; table.slots[s].task >= 0; s = (s + 1) & mask) {
-    const Path_Slot& slot = table.slots[s];
-    if (slot.hash == h && table.path(size_t(slot.task)) == path) return slot.task;
-  }
-  return -1;
+  const bool keyed = keys.made && keys.keys.size() == count;
+  Text_Map<std::string_view, int64_t> by_path;
+  by_path.reserve(count);
+  for (size_t i = 0; i < count; ++i)
+    by_path.try_emplace(keyed ? keys.path(i) : std::string_view(project.tasks[i].path), int64_t(i));
+  return by_path;
 }
 
 void restore_selection(App_State& state, const Kept_Place& kept, bool had_selection) {
@@ -135,9 +93,9 @@ void restore_selection(App_State& state, const Kept_Place& kept, bool had_select
   state.selection.clear();
   const Project* project = selected_project_get(state);
   if (project && kept.selection_paths.size() > 0) {
-    const Path_Table table = path_table(*project);
+    const Text_Map<std::string_view, int64_t> by_path = tasks_by_path(*project);
     for (size_t k = 0; k < kept.selection_paths.size(); ++k)
-      if (int64_t i = path_table_find(table, kept.selection_paths[k]); i >= 0) state.selection.push_back(i);
+      if (auto at = by_path.find(kept.selection_paths[k]); at != by_path.end()) state.selection.push_back(at->second);
   }
   // A multi-selection always holds the current task and at least one other.
   bool has_current = false;

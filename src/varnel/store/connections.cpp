@@ -4,16 +4,18 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
-#include <unordered_set>
 #include <utility>
 
+#include "absl/container/flat_hash_set.h"
 #include "markdown/markdown.h"
 #include "varnel/store/fs.h"
 #include "varnel/store/paths.h"
 #include "varnel/store/spread.h"
+#include "varnel/store/text_keys.h"
 #include "varnel/store/text_runs.h"
 
 namespace varnel {
@@ -109,7 +111,7 @@ class Path_Kinds {
 
  private:
   std::mutex mutex_;
-  std::unordered_map<std::string, Path_Kind> kinds_;
+  Text_Map<std::string, Path_Kind> kinds_;
 };
 
 // Where on disk a path key lies, as a cleaned absolute path when it can be
@@ -226,35 +228,37 @@ class Mention_Resolver {
 
   const Target& operator()(std::string_view text, bool link) {
     const char kind = link ? 'L' : 'C';
-    for (const Recent& r : recent_) {
-      if (r.key && r.key->size() == text.size() + 1 && r.key->back() == kind && r.key->starts_with(text)) {
-        return *r.target;
-      }
+    for (const Entry* r : recent_) {
+      if (r && r->key.size() == text.size() + 1 && r->key.back() == kind && r->key.starts_with(text)) return r->target;
     }
     memo_key_.assign(text);
     memo_key_ += kind;
-    auto [it, fresh] = memo_->try_emplace(memo_key_);
-    recent_[recent_next_++ % recent_.size()] = {&it->first, &it->second};
-    if (!fresh) return it->second;
+    auto [it, fresh] = memo_->try_emplace(memo_key_, nullptr);
+    if (!fresh) {
+      recent_[recent_next_++ % recent_.size()] = it->second;
+      return it->second->target;
+    }
     const Named_Value value{std::string(text), link};
     Target target = link ? resolve_link(c_, path_kind_, folder_key_, *tasks_key_, *project_key_, value, *asked_)
                          : resolve_code_span(c_, *project_key_, value, *asked_);
     if (target.kind == Target_Kind::File) {
       target.document = ends_with_md_any_case(target.key) && (link || path_kind_(target.location) == Path_Kind::File);
     }
-    it->second = std::move(target);
-    return it->second;
+    Entry& entry = entries_.emplace_back(Entry{memo_key_, std::move(target)});
+    it->second = &entry;
+    recent_[recent_next_++ % recent_.size()] = &entry;
+    return entry.target;
   }
 
  private:
-  using Memo = std::unordered_map<std::string, Target>;
-  // The last few entries of the folder's memo used: a body names a handful
-  // of things over and over, and comparing with them costs less than a
-  // hash. Entries of a map stay where they are while it lives.
-  struct Recent {
-    const std::string* key = nullptr;
-    const Target* target = nullptr;
+  // A mention's text and kind with what it resolved to. The entries of
+  // every folder lie in one queue, where each stays put while the
+  // resolver lives; a folder's memo points into it.
+  struct Entry {
+    std::string key;
+    Target target;
   };
+  using Memo = Text_Map<std::string, const Entry*>;
   const Connections& c_;
   Path_Kinds& path_kind_;
   std::string folder_key_;
@@ -263,10 +267,16 @@ class Mention_Resolver {
   const std::string* project_key_ = nullptr;
   std::string memo_key_;
   std::vector<std::string>* asked_ = nullptr;
+  // The folder's memo; a folder looked up later may move it, and is
+  // entered anew before it is used.
   Memo* memo_ = nullptr;
-  std::array<Recent, 4> recent_{};
+  // The last few entries of the folder's memo used: a body names a handful
+  // of things over and over, and comparing with them costs less than a
+  // hash.
+  std::array<const Entry*, 4> recent_{};
   size_t recent_next_ = 0;
-  std::unordered_map<std::string, Memo> folders_;
+  std::deque<Entry> entries_;
+  Text_Map<std::string, Memo> folders_;
 };
 
 // Calls `visit(text, link)` for every mention of a parsed Markdown body:
@@ -497,7 +507,7 @@ void mentions_gather(Connections& c, const Snapshot& snapshot, const std::vector
       if (!task_body(snapshot.projects[p].tasks[t]).empty()) bodies.emplace_back(p, t);
   }
   auto mentions_before = [&](size_t p, size_t t, std::string_view body) -> Body_Mentions* {
-    auto at = old.by_path.find(std::string(keys[p].task(t)));
+    auto at = old.by_path.find(keys[p].task(t));
     if (at == old.by_path.end()) return nullptr;
     const size_t op = size_t(at->second.project), ot = size_t(at->second.task);
     if (op >= before->projects.size() || ot >= before->projects[op].tasks.size() || op >= old.mentions.size() ||
@@ -554,8 +564,8 @@ void project_links_resolve(Connections& c, const Snapshot& snapshot, size_t p, c
                                         : slash == 0                ? task_key.substr(0, 1)
                                                                     : task_key.substr(0, slash);
     resolve.enter_folder(folder_key, tasks_key, pk);
-    std::unordered_set<Task_Ref, Task_Ref_Hash> seen_links, seen_archived;
-    std::unordered_set<std::string> seen_documents, seen_files;
+    absl::flat_hash_set<Task_Ref, Task_Ref_Hash> seen_links, seen_archived;
+    Text_Set<std::string> seen_documents, seen_files;
     for (const Body_Mentions::Mention& m : found.list) {
       const Target& target = resolve(std::string_view(found.text).substr(m.start, m.size), m.link);
       switch (target.kind) {
@@ -605,7 +615,7 @@ size_t pieces_per_thread(size_t count, size_t tasks) {
 void links_resolve(Connections& c, const Snapshot& snapshot, const std::vector<Project_Keys>& keys,
                    const std::vector<uint8_t>& read) {
   std::vector<std::vector<size_t>> groups;
-  std::unordered_map<std::string_view, size_t> group_of;
+  Text_Map<std::string_view, size_t> group_of;
   size_t tasks = 0;
   for (size_t p = 0; p < snapshot.projects.size(); ++p) {
     if (!read.empty() && !read[p]) continue;
@@ -631,7 +641,7 @@ void links_reverse(Connections& c, const std::vector<uint8_t>& read) {
   if (!read.empty())
     for (size_t p = 0; p < c.tasks.size(); ++p)
       if (!read[p]) project_unblocks(c, p);
-  std::unordered_map<std::string, std::vector<Task_Ref>> file_users;
+  Text_Map<std::string, std::vector<Task_Ref>> file_users;
   for (size_t p = 0; p < c.tasks.size(); ++p) {
     for (size_t t = 0; t < c.tasks[p].size(); ++t) {
       const Task_Ref self{int64_t(p), int64_t(t)};
@@ -749,7 +759,7 @@ void connections_update(Connections& c, const Snapshot& snapshot, std::span<cons
     if (!read[p]) continue;
     keys[p] = project_keys_of(n, snapshot.projects[p]);
     for (size_t t = 0; t < keys[p].task_count(); ++t) {
-      const std::string key(keys[p].task(t));
+      const std::string_view key = keys[p].task(t);
       auto at = c.by_path.find(key);
       if (at != c.by_path.end() && taken_ref(at->second)) return whole();
       auto archived = c.archived_by_path.find(key);
@@ -775,9 +785,8 @@ void connections_update(Connections& c, const Snapshot& snapshot, std::span<cons
   // The keys of the projects taken over stay and follow their project; the
   // keys that came or went, in either table, are those a mention may now
   // resolve otherwise.
-  std::unordered_set<std::string> gone_tasks, gone_archived, changed;
-  auto carry = [&](std::unordered_map<std::string, Task_Ref>& from, std::unordered_map<std::string, Task_Ref>& to,
-                   std::unordered_set<std::string>& gone) {
+  Text_Set<std::string> gone_tasks, gone_archived, changed;
+  auto carry = [&](Path_Refs& from, Path_Refs& to, Text_Set<std::string>& gone) {
     to = std::move(from);
     for (auto it = to.begin(); it != to.end();) {
       if (taken_ref(it->second)) {
@@ -785,13 +794,13 @@ void connections_update(Connections& c, const Snapshot& snapshot, std::span<cons
         ++it;
       } else {
         gone.insert(it->first);
-        it = to.erase(it);
+        to.erase(it++);
       }
     }
   };
   carry(c.by_path, n.by_path, gone_tasks);
   carry(c.archived_by_path, n.archived_by_path, gone_archived);
-  auto came = [&](const std::string& key, std::unordered_set<std::string>& gone) {
+  auto came = [&](const std::string& key, Text_Set<std::string>& gone) {
     if (!gone.erase(key)) changed.insert(key);
   };
   for (size_t p = 0; p < count; ++p) {

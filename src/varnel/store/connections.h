@@ -9,11 +9,11 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "varnel/store/links.h"
 #include "varnel/store/task.h"
+#include "varnel/store/text_keys.h"
 
 // A Task_Ref taken from the graph's archived fields indexes the project's
 // `archived` tasks; every other one indexes its `tasks`.
@@ -43,15 +43,18 @@ struct Body_Mentions {
   std::vector<Mention> list;
 };
 
+// Task references by path key; looked up by std::string_view as well.
+using Path_Refs = Text_Map<std::string, Task_Ref>;
+
 struct Connections {
   bool built = false;
   uint64_t serial = 0;  // of the snapshot built from
   std::string root;
   std::string root_absolute;
   std::vector<std::vector<Task_Links>> tasks;
-  std::unordered_map<std::string, Task_Ref> by_path;
-  std::unordered_map<std::string, Task_Ref> archived_by_path;
-  std::unordered_map<std::string, std::vector<Task_Ref>> files;
+  Path_Refs by_path;
+  Path_Refs archived_by_path;
+  Text_Map<std::string, std::vector<Task_Ref>> files;
   // The absolute, cleaned folders a mention may resolve into: the discovery
   // roots when the build was given them, else the first root and every
   // project folder.

@@ -8,13 +8,12 @@
 #include <algorithm>
 #include <atomic>
 #include <set>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "varnel/store/fs.h"
 #include "varnel/store/heap_pages.h"
 #include "varnel/store/spread.h"
+#include "varnel/store/text_keys.h"
 
 namespace varnel {
 
@@ -147,13 +146,13 @@ Project_Plan project_plan(std::string_view name, std::string_view path, std::str
 
 struct Reuse_Index {
   const Discovery_Reuse* reuse = nullptr;
-  std::unordered_map<std::string_view, const Task*> tasks, archived;  // by path
-  std::unordered_set<std::string_view> names, folders;
+  Text_Map<std::string_view, const Task*> tasks, archived;  // by path
+  Text_Set<std::string_view> names, folders;
 };
 
 // The index of the files of the projects before; with `read`, only of those
 // whose path it holds, as only they are read again.
-Reuse_Index reuse_index(const Discovery_Reuse& reuse, const std::unordered_set<std::string_view>* read = nullptr) {
+Reuse_Index reuse_index(const Discovery_Reuse& reuse, const Text_Set<std::string_view>* read = nullptr) {
   Reuse_Index index;
   index.reuse = &reuse;
   if (!reuse.previous) return index;
@@ -579,11 +578,11 @@ Snapshot discover_roots(std::span<const Discovery_Root> roots, std::string_view 
   // The projects before that no change reached are taken as they were.
   const Snapshot* previous = reuse.previous;
   std::vector<int64_t> from(spots.size(), -1);
-  std::unordered_set<std::string_view> read_paths;
+  Text_Set<std::string_view> read_paths;
   if (previous && reuse.projects_known) {
-    std::unordered_map<std::string_view, size_t> before;
+    Text_Map<std::string_view, size_t> before;
     for (size_t p = 0; p < previous->projects.size(); ++p) before.emplace(previous->projects[p].path, p);
-    const std::unordered_set<std::string_view> changed(reuse.changed_projects.begin(), reuse.changed_projects.end());
+    const Text_Set<std::string_view> changed(reuse.changed_projects.begin(), reuse.changed_projects.end());
     for (size_t k = 0; k < spots.size(); ++k) {
       auto at = before.find(spots[k].path);
       if (at == before.end() || changed.count(spots[k].watched)) {

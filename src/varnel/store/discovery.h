@@ -7,11 +7,11 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "varnel/store/fs.h"
 #include "varnel/store/task.h"
+#include "varnel/store/text_keys.h"
 
 namespace varnel {
 
@@ -26,7 +26,7 @@ namespace varnel {
 // than listing the folders again. Whatever changes in them afterwards raises
 // an event, so the next reload reads it.
 struct Folder_Listings {
-  std::unordered_map<std::string, Dir_Listing> by_folder;
+  Text_Map<std::string, Dir_Listing> by_folder;
 };
 
 struct Discovery_Reuse {

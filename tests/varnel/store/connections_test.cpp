@@ -519,9 +519,13 @@ std::vector<std::string> graph_every_field(const Connections& c) {
   std::vector<std::string> out = {std::to_string(c.built) + " " + std::to_string(c.serial) + " " + c.root + " " +
                                   c.root_absolute};
   for (const std::string& bound : c.bounds) out.push_back("bound " + bound);
+  // The tables in the order of their keys: two tables of the same entries
+  // may hold them in other orders.
+  const size_t tables = out.size();
   for (const auto& [key, ref] : c.by_path) out.push_back("task " + key + " " + refs_text({ref}));
   for (const auto& [key, ref] : c.archived_by_path) out.push_back("archived " + key + " " + refs_text({ref}));
   for (const auto& [key, users] : c.files) out.push_back("file " + key + " " + refs_text(users));
+  std::sort(out.begin() + std::ptrdiff_t(tables), out.end());
   std::vector<std::string> links = graph_whole(c);
   out.insert(out.end(), links.begin(), links.end() - std::ptrdiff_t(c.files.size()));
   for (size_t p = 0; p < c.mentions.size(); ++p) {
