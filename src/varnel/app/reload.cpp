@@ -144,7 +144,7 @@ Install_Start install_start(App_State& state) {
 }
 
 void install_finish(App_State& state, Snapshot next, Connections* built, const Install_Start& start,
-                    std::span<const int64_t> taken);
+                    std::span<const int64_t> taken, std::span<const Task_Origins> origins = {});
 
 }  // namespace
 
@@ -158,6 +158,7 @@ void snapshot_apply(App_State& state) {
   // of the snapshot in place.
   Discovery_Reuse reuse;
   std::vector<int64_t> taken;
+  std::vector<Task_Origins> origins;
   Watch_Changes changes = state.watch.changes_take(state.discovery_roots, state.tasks_folder);
   if (!changes.all && state.discovered_serial != 0 && state.discovered_serial == state.snapshot.serial) {
     reuse.previous = &state.snapshot;
@@ -169,11 +170,12 @@ void snapshot_apply(App_State& state) {
       reuse.changed_projects = std::move(changes.projects);
       reuse.previous_given = &state.snapshot;
       reuse.taken = &taken;
+      reuse.origins = &origins;
     }
   }
   Install_Start start = install_start(state);
   Snapshot next = state.discover(state.discovery_roots, state.tasks_folder, reuse);
-  install_finish(state, std::move(next), nullptr, start, taken);
+  install_finish(state, std::move(next), nullptr, start, taken, origins);
   state.discovered_serial = state.snapshot.serial;
 }
 
@@ -191,9 +193,11 @@ namespace {
 // Installs `next`; `built` is its relation graph when one was made for it
 // already. `taken` holds, for each project of `next`, its place in the
 // snapshot in place when discovery took it over whole (and moved it out),
-// else -1; it is empty when every project was read.
+// else -1; it is empty when every project was read. `origins`, when given,
+// holds where the tasks of the projects read came from (and were moved out
+// of), as discovery gives them.
 void install_finish(App_State& state, Snapshot next, Connections* built, const Install_Start& start,
-                    std::span<const int64_t> taken) {
+                    std::span<const int64_t> taken, std::span<const Task_Origins> origins) {
   const bool had_selection = start.had_selection;
   Kept_Place kept = start.kept;
   Moves& moves = state.moves;
@@ -222,8 +226,10 @@ void install_finish(App_State& state, Snapshot next, Connections* built, const I
   Snapshot before = std::move(state.snapshot);
   state.snapshot = std::move(next);
   if (built) state.connections = std::move(*built);
-  else if (partial) connections_update(state.connections, state.snapshot, state.discovery_roots, before, taken);
-  else connections_build(state.connections, state.snapshot, state.discovery_roots, &before);
+  else if (partial) {
+    if (!connections_patch(state.connections, state.snapshot, state.discovery_roots, before, taken, origins))
+      connections_update(state.connections, state.snapshot, state.discovery_roots, before, taken);
+  } else connections_build(state.connections, state.snapshot, state.discovery_roots, &before);
   destroy_snapshot(before);
   reference_reload(state);
   home_index_build(state.home, state.snapshot);

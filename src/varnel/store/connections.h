@@ -1,9 +1,9 @@
 #pragma once
 // The relation graph of one snapshot: per task its blockers, dependents,
 // links, backlinks, documents and files; per path key the task it names.
-// Built again after every discovery, whole or over the projects it read;
-// every Task_Ref taken from it is valid only for the snapshot it was built
-// from.
+// Built again after every discovery, whole or over the projects it read,
+// or over the tasks it read where a project holds the files it held; every
+// Task_Ref taken from it is valid only for the snapshot it was built from.
 
 #include <cstdint>
 #include <span>
@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "varnel/store/discovery.h"
 #include "varnel/store/links.h"
 #include "varnel/store/task.h"
 #include "varnel/store/text_keys.h"
@@ -105,6 +106,18 @@ void connections_build_unread(Connections& connections, const Snapshot& snapshot
 // carry over (other roots, two projects sharing a task file) builds whole.
 void connections_update(Connections& connections, const Snapshot& snapshot, std::span<const Discovery_Root> roots,
                         const Snapshot& before, std::span<const int64_t> taken);
+// The same after a discovery that read some projects again, taking most of
+// their tasks over (`origins`, as Discovery_Reuse fills them), and took
+// every other project over whole in its place: where every project read
+// holds the task files it held, each under the key it had, only the tasks
+// read are resolved again and the rest follow their tasks to their new
+// places. A mention of a file outside the task folders keeps what the disk
+// said when its task was last resolved. False, the graph as it was, where
+// that does not hold: connections_update is the way then. The projects
+// before must not have given their tasks up in a way `origins` does not
+// show: a task taken over may have been moved out, a task read may not.
+bool connections_patch(Connections& connections, const Snapshot& snapshot, std::span<const Discovery_Root> roots,
+                       const Snapshot& before, std::span<const int64_t> taken, std::span<const Task_Origins> origins);
 void connections_destroy(Connections& connections);
 
 // The path key of a path: cleaned, relative to the root when inside it,
