@@ -15,6 +15,7 @@
 #include "varnel/store/discovery.h"
 #include "varnel/store/fs.h"
 #include "varnel/store/heap_pages.h"
+#include "varnel/store/text_keys.h"
 #include "varnel/store/text_runs.h"
 #include "varnel/store/watch.h"
 
@@ -71,62 +72,19 @@ void follow_retitled(App_State& state, Kept_Place& kept) {
   }
 }
 
-// The tasks by path, open-addressed in one array: a reload that restores a
-// selection of thousands of tasks asks it once per kept path, and one
-// allocation keeps that cheap however worn the heap is. Each slot keeps its
-// path's hash, so a probe reads a path only when the hashes agree. A path
-// listed twice keeps its first task. The paths and their hashes come from
-// the project's change keys when it has them, one after another, rather
-// than from a line of every task record and a string elsewhere.
-struct Path_Slot {
-  uint64_t hash = 0;
-  int64_t task = -1;  // -1: empty
-};
-
-struct Path_Table {
-  const Project* project = nullptr;
-  bool keyed = false;  // the paths are read from the project's change keys
-  std::vector<Path_Slot> slots;
-
-  std::string_view path(size_t task) const {
-    return keyed ? project->change_keys.path(task) : std::string_view(project->tasks[task].path);
-  }
-};
-
-Path_Table path_table(const Project& project) {
-  Path_Table table;
-  table.project = &project;
+// The first task of each path: a reload that restores a selection of
+// thousands of tasks asks it once per kept path. The paths are read from the
+// project's change keys when it has them, one after another, rather than
+// from a line of every task record and a string elsewhere.
+Text_Map<std::string_view, int64_t> tasks_by_path(const Project& project) {
   const Change_Keys& keys = project.change_keys;
   const size_t count = project.tasks.size();
-  table.keyed = keys.made && keys.keys.size() == count;
-  size_t size = 16;
-  while (size < 2 * count) size *= 2;
-  table.slots.assign(size, {});
-  const size_t mask = size - 1;
-  for (size_t i = 0; i < count; ++i) {
-    const std::string_view path = table.path(i);
-    const uint64_t h = table.keyed ? keys.keys[i].path_hash : change_path_hash(path);
-    for (size_t s = h & mask;; s = (s + 1) & mask) {
-      Path_Slot& slot = table.slots[s];
-      if (slot.task < 0) {
-        slot = {h, int64_t(i)};
-        break;
-      }
-      if (slot.hash == h && table.path(size_t(slot.task)) == path) break;
-    }
-  }
-  return table;
-}
-
-// The first task with the path; -1 when none has it.
-int64_t path_table_find(const Path_Table& table, std::string_view path) {
-  const size_t mask = table.slots.size() - 1;
-  const uint64_t h = change_path_hash(path);
-  for (size_t s = h & mask; table.slots[s].task >= 0; s = (s + 1) & mask) {
-    const Path_Slot& slot = table.slots[s];
-    if (slot.hash == h && table.path(size_t(slot.task)) == path) return slot.task;
-  }
-  return -1;
+  const bool keyed = keys.made && keys.keys.size() == count;
+  Text_Map<std::string_view, int64_t> by_path;
+  by_path.reserve(count);
+  for (size_t i = 0; i < count; ++i)
+    by_path.try_emplace(keyed ? keys.path(i) : std::string_view(project.tasks[i].path), int64_t(i));
+  return by_path;
 }
 
 void restore_selection(App_State& state, const Kept_Place& kept, bool had_selection) {
@@ -135,9 +93,9 @@ void restore_selection(App_State& state, const Kept_Place& kept, bool had_select
   state.selection.clear();
   const Project* project = selected_project_get(state);
   if (project && kept.selection_paths.size() > 0) {
-    const Path_Table table = path_table(*project);
+    const Text_Map<std::string_view, int64_t> by_path = tasks_by_path(*project);
     for (size_t k = 0; k < kept.selection_paths.size(); ++k)
-      if (int64_t i = path_table_find(table, kept.selection_paths[k]); i >= 0) state.selection.push_back(i);
+      if (auto at = by_path.find(kept.selection_paths[k]); at != by_path.end()) state.selection.push_back(at->second);
   }
   // A multi-selection always holds the current task and at least one other.
   bool has_current = false;
@@ -186,7 +144,7 @@ Install_Start install_start(App_State& state) {
 }
 
 void install_finish(App_State& state, Snapshot next, Connections* built, const Install_Start& start,
-                    std::span<const int64_t> taken);
+                    std::span<const int64_t> taken, std::span<const Task_Origins> origins = {});
 
 }  // namespace
 
@@ -200,6 +158,7 @@ void snapshot_apply(App_State& state) {
   // of the snapshot in place.
   Discovery_Reuse reuse;
   std::vector<int64_t> taken;
+  std::vector<Task_Origins> origins;
   Watch_Changes changes = state.watch.changes_take(state.discovery_roots, state.tasks_folder);
   if (!changes.all && state.discovered_serial != 0 && state.discovered_serial == state.snapshot.serial) {
     reuse.previous = &state.snapshot;
@@ -211,11 +170,12 @@ void snapshot_apply(App_State& state) {
       reuse.changed_projects = std::move(changes.projects);
       reuse.previous_given = &state.snapshot;
       reuse.taken = &taken;
+      reuse.origins = &origins;
     }
   }
   Install_Start start = install_start(state);
   Snapshot next = state.discover(state.discovery_roots, state.tasks_folder, reuse);
-  install_finish(state, std::move(next), nullptr, start, taken);
+  install_finish(state, std::move(next), nullptr, start, taken, origins);
   state.discovered_serial = state.snapshot.serial;
 }
 
@@ -233,9 +193,11 @@ namespace {
 // Installs `next`; `built` is its relation graph when one was made for it
 // already. `taken` holds, for each project of `next`, its place in the
 // snapshot in place when discovery took it over whole (and moved it out),
-// else -1; it is empty when every project was read.
+// else -1; it is empty when every project was read. `origins`, when given,
+// holds where the tasks of the projects read came from (and were moved out
+// of), as discovery gives them.
 void install_finish(App_State& state, Snapshot next, Connections* built, const Install_Start& start,
-                    std::span<const int64_t> taken) {
+                    std::span<const int64_t> taken, std::span<const Task_Origins> origins) {
   const bool had_selection = start.had_selection;
   Kept_Place kept = start.kept;
   Moves& moves = state.moves;
@@ -264,8 +226,10 @@ void install_finish(App_State& state, Snapshot next, Connections* built, const I
   Snapshot before = std::move(state.snapshot);
   state.snapshot = std::move(next);
   if (built) state.connections = std::move(*built);
-  else if (partial) connections_update(state.connections, state.snapshot, state.discovery_roots, before, taken);
-  else connections_build(state.connections, state.snapshot, state.discovery_roots, &before);
+  else if (partial) {
+    if (!connections_patch(state.connections, state.snapshot, state.discovery_roots, before, taken, origins))
+      connections_update(state.connections, state.snapshot, state.discovery_roots, before, taken);
+  } else connections_build(state.connections, state.snapshot, state.discovery_roots, &before);
   destroy_snapshot(before);
   reference_reload(state);
   home_index_build(state.home, state.snapshot);

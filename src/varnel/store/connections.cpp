@@ -4,16 +4,17 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
-#include <unordered_set>
 #include <utility>
 
 #include "markdown/markdown.h"
 #include "varnel/store/fs.h"
 #include "varnel/store/paths.h"
 #include "varnel/store/spread.h"
+#include "varnel/store/text_keys.h"
 #include "varnel/store/text_runs.h"
 
 namespace varnel {
@@ -109,7 +110,7 @@ class Path_Kinds {
 
  private:
   std::mutex mutex_;
-  std::unordered_map<std::string, Path_Kind> kinds_;
+  Text_Map<std::string, Path_Kind> kinds_;
 };
 
 // Where on disk a path key lies, as a cleaned absolute path when it can be
@@ -226,35 +227,37 @@ class Mention_Resolver {
 
   const Target& operator()(std::string_view text, bool link) {
     const char kind = link ? 'L' : 'C';
-    for (const Recent& r : recent_) {
-      if (r.key && r.key->size() == text.size() + 1 && r.key->back() == kind && r.key->starts_with(text)) {
-        return *r.target;
-      }
+    for (const Entry* r : recent_) {
+      if (r && r->key.size() == text.size() + 1 && r->key.back() == kind && r->key.starts_with(text)) return r->target;
     }
     memo_key_.assign(text);
     memo_key_ += kind;
-    auto [it, fresh] = memo_->try_emplace(memo_key_);
-    recent_[recent_next_++ % recent_.size()] = {&it->first, &it->second};
-    if (!fresh) return it->second;
+    auto [it, fresh] = memo_->try_emplace(memo_key_, nullptr);
+    if (!fresh) {
+      recent_[recent_next_++ % recent_.size()] = it->second;
+      return it->second->target;
+    }
     const Named_Value value{std::string(text), link};
     Target target = link ? resolve_link(c_, path_kind_, folder_key_, *tasks_key_, *project_key_, value, *asked_)
                          : resolve_code_span(c_, *project_key_, value, *asked_);
     if (target.kind == Target_Kind::File) {
       target.document = ends_with_md_any_case(target.key) && (link || path_kind_(target.location) == Path_Kind::File);
     }
-    it->second = std::move(target);
-    return it->second;
+    Entry& entry = entries_.emplace_back(Entry{memo_key_, std::move(target)});
+    it->second = &entry;
+    recent_[recent_next_++ % recent_.size()] = &entry;
+    return entry.target;
   }
 
  private:
-  using Memo = std::unordered_map<std::string, Target>;
-  // The last few entries of the folder's memo used: a body names a handful
-  // of things over and over, and comparing with them costs less than a
-  // hash. Entries of a map stay where they are while it lives.
-  struct Recent {
-    const std::string* key = nullptr;
-    const Target* target = nullptr;
+  // A mention's text and kind with what it resolved to. The entries of
+  // every folder lie in one queue, where each stays put while the
+  // resolver lives; a folder's memo points into it.
+  struct Entry {
+    std::string key;
+    Target target;
   };
+  using Memo = Text_Map<std::string, const Entry*>;
   const Connections& c_;
   Path_Kinds& path_kind_;
   std::string folder_key_;
@@ -263,10 +266,16 @@ class Mention_Resolver {
   const std::string* project_key_ = nullptr;
   std::string memo_key_;
   std::vector<std::string>* asked_ = nullptr;
+  // The folder's memo; a folder looked up later may move it, and is
+  // entered anew before it is used.
   Memo* memo_ = nullptr;
-  std::array<Recent, 4> recent_{};
+  // The last few entries of the folder's memo used: a body names a handful
+  // of things over and over, and comparing with them costs less than a
+  // hash.
+  std::array<const Entry*, 4> recent_{};
   size_t recent_next_ = 0;
-  std::unordered_map<std::string, Memo> folders_;
+  std::deque<Entry> entries_;
+  Text_Map<std::string, Memo> folders_;
 };
 
 // Calls `visit(text, link)` for every mention of a parsed Markdown body:
@@ -497,7 +506,7 @@ void mentions_gather(Connections& c, const Snapshot& snapshot, const std::vector
       if (!task_body(snapshot.projects[p].tasks[t]).empty()) bodies.emplace_back(p, t);
   }
   auto mentions_before = [&](size_t p, size_t t, std::string_view body) -> Body_Mentions* {
-    auto at = old.by_path.find(std::string(keys[p].task(t)));
+    auto at = old.by_path.find(keys[p].task(t));
     if (at == old.by_path.end()) return nullptr;
     const size_t op = size_t(at->second.project), ot = size_t(at->second.task);
     if (op >= before->projects.size() || ot >= before->projects[op].tasks.size() || op >= old.mentions.size() ||
@@ -515,16 +524,12 @@ void mentions_gather(Connections& c, const Snapshot& snapshot, const std::vector
   });
 }
 
-// The links of every task of project `p` from its numbers and mentions;
-// its entry of `tasks` holds one empty Task_Links per task.
-void project_links_resolve(Connections& c, const Snapshot& snapshot, size_t p, const Project_Keys& keys,
-                           Mention_Resolver& resolve) {
-  const Project& project = snapshot.projects[p];
-  const std::string& pk = keys.project;
-  const std::string tasks_key = reference_join({pk, snapshot.tasks_folder});
+// The blockers of every task of project `p` from its numbers; its entry of
+// `tasks` holds them empty before.
+void project_blockers(Connections& c, const Project& project, size_t p) {
   const Id_Index ids = index_ids(project);
-  // The blockers of all tasks first: a short loop, so the processor fetches
-  // the numbers of several tasks at once rather than one between mentions.
+  // A short loop, so the processor fetches the numbers of several tasks at
+  // once rather than one between mentions.
   for (size_t t = 0; t < project.tasks.size(); ++t) {
     const std::vector<int64_t>& numbers = project.tasks[t].fields.blocked_by;
     Task_Links& links = c.tasks[p][t];
@@ -539,42 +544,56 @@ void project_links_resolve(Connections& c, const Snapshot& snapshot, size_t p, c
       }
     }
   }
+}
 
+// The links, documents and files of task `t` of project `p` from its
+// mentions; they are empty before. `tasks_key` and `project_key` as for
+// Mention_Resolver::enter_folder.
+void task_mentions_resolve(Connections& c, size_t p, size_t t, const Project_Keys& keys, const std::string& tasks_key,
+                           Mention_Resolver& resolve) {
+  Task_Links& links = c.tasks[p][t];
+  const Task_Ref self{int64_t(p), int64_t(t)};
+  const Body_Mentions& found = c.mentions[p][t];
+  if (found.list.empty()) return;
+  // The key of the task's folder is the folder part of its own key.
+  const std::string_view task_key = keys.task(t);
+  const size_t slash = task_key.rfind(path_separator);
+  const std::string_view folder_key = slash == std::string::npos ? std::string_view()
+                                      : slash == 0                ? task_key.substr(0, 1)
+                                                                  : task_key.substr(0, slash);
+  resolve.enter_folder(folder_key, tasks_key, keys.project);
+  absl::flat_hash_set<Task_Ref, Task_Ref_Hash> seen_links, seen_archived;
+  Text_Set<std::string> seen_documents, seen_files;
+  for (const Body_Mentions::Mention& m : found.list) {
+    const Target& target = resolve(std::string_view(found.text).substr(m.start, m.size), m.link);
+    switch (target.kind) {
+      case Target_Kind::None:
+        break;
+      case Target_Kind::Task:
+        if (target.ref != self) add_once(links.links, seen_links, target.ref);
+        break;
+      case Target_Kind::Archived:
+        add_once(links.archived_links, seen_archived, target.ref);
+        break;
+      case Target_Kind::File:
+        if (target.document) add_once(links.documents, seen_documents, target.key);
+        add_once(links.files, seen_files, target.key);
+        break;
+    }
+  }
+  std::sort(links.files.begin(), links.files.end());
+}
+
+// The links of every task of project `p` from its numbers and mentions;
+// its entry of `tasks` holds one empty Task_Links per task.
+void project_links_resolve(Connections& c, const Snapshot& snapshot, size_t p, const Project_Keys& keys,
+                           Mention_Resolver& resolve) {
+  const Project& project = snapshot.projects[p];
+  const std::string tasks_key = reference_join({keys.project, snapshot.tasks_folder});
+  project_blockers(c, project, p);
   c.asked[p].clear();
   resolve.asked_into(&c.asked[p]);
-  for (size_t t = 0; t < project.tasks.size(); ++t) {
-    Task_Links& links = c.tasks[p][t];
-    const Task_Ref self{int64_t(p), int64_t(t)};
-    const Body_Mentions& found = c.mentions[p][t];
-    if (found.list.empty()) continue;
-    // The key of the task's folder is the folder part of its own key.
-    const std::string_view task_key = keys.task(t);
-    const size_t slash = task_key.rfind(path_separator);
-    const std::string_view folder_key = slash == std::string::npos ? std::string_view()
-                                        : slash == 0                ? task_key.substr(0, 1)
-                                                                    : task_key.substr(0, slash);
-    resolve.enter_folder(folder_key, tasks_key, pk);
-    std::unordered_set<Task_Ref, Task_Ref_Hash> seen_links, seen_archived;
-    std::unordered_set<std::string> seen_documents, seen_files;
-    for (const Body_Mentions::Mention& m : found.list) {
-      const Target& target = resolve(std::string_view(found.text).substr(m.start, m.size), m.link);
-      switch (target.kind) {
-        case Target_Kind::None:
-          break;
-        case Target_Kind::Task:
-          if (target.ref != self) add_once(links.links, seen_links, target.ref);
-          break;
-        case Target_Kind::Archived:
-          add_once(links.archived_links, seen_archived, target.ref);
-          break;
-        case Target_Kind::File:
-          if (target.document) add_once(links.documents, seen_documents, target.key);
-          add_once(links.files, seen_files, target.key);
-          break;
-      }
-    }
-    std::sort(links.files.begin(), links.files.end());
-  }
+  for (size_t t = 0; t < project.tasks.size(); ++t) task_mentions_resolve(c, p, t, keys, tasks_key, resolve);
   resolve.asked_into(nullptr);
 }
 
@@ -605,7 +624,7 @@ size_t pieces_per_thread(size_t count, size_t tasks) {
 void links_resolve(Connections& c, const Snapshot& snapshot, const std::vector<Project_Keys>& keys,
                    const std::vector<uint8_t>& read) {
   std::vector<std::vector<size_t>> groups;
-  std::unordered_map<std::string_view, size_t> group_of;
+  Text_Map<std::string_view, size_t> group_of;
   size_t tasks = 0;
   for (size_t p = 0; p < snapshot.projects.size(); ++p) {
     if (!read.empty() && !read[p]) continue;
@@ -631,7 +650,7 @@ void links_reverse(Connections& c, const std::vector<uint8_t>& read) {
   if (!read.empty())
     for (size_t p = 0; p < c.tasks.size(); ++p)
       if (!read[p]) project_unblocks(c, p);
-  std::unordered_map<std::string, std::vector<Task_Ref>> file_users;
+  Text_Map<std::string, std::vector<Task_Ref>> file_users;
   for (size_t p = 0; p < c.tasks.size(); ++p) {
     for (size_t t = 0; t < c.tasks[p].size(); ++t) {
       const Task_Ref self{int64_t(p), int64_t(t)};
@@ -749,7 +768,7 @@ void connections_update(Connections& c, const Snapshot& snapshot, std::span<cons
     if (!read[p]) continue;
     keys[p] = project_keys_of(n, snapshot.projects[p]);
     for (size_t t = 0; t < keys[p].task_count(); ++t) {
-      const std::string key(keys[p].task(t));
+      const std::string_view key = keys[p].task(t);
       auto at = c.by_path.find(key);
       if (at != c.by_path.end() && taken_ref(at->second)) return whole();
       auto archived = c.archived_by_path.find(key);
@@ -775,9 +794,8 @@ void connections_update(Connections& c, const Snapshot& snapshot, std::span<cons
   // The keys of the projects taken over stay and follow their project; the
   // keys that came or went, in either table, are those a mention may now
   // resolve otherwise.
-  std::unordered_set<std::string> gone_tasks, gone_archived, changed;
-  auto carry = [&](std::unordered_map<std::string, Task_Ref>& from, std::unordered_map<std::string, Task_Ref>& to,
-                   std::unordered_set<std::string>& gone) {
+  Text_Set<std::string> gone_tasks, gone_archived, changed;
+  auto carry = [&](Path_Refs& from, Path_Refs& to, Text_Set<std::string>& gone) {
     to = std::move(from);
     for (auto it = to.begin(); it != to.end();) {
       if (taken_ref(it->second)) {
@@ -785,13 +803,13 @@ void connections_update(Connections& c, const Snapshot& snapshot, std::span<cons
         ++it;
       } else {
         gone.insert(it->first);
-        it = to.erase(it);
+        to.erase(it++);
       }
     }
   };
   carry(c.by_path, n.by_path, gone_tasks);
   carry(c.archived_by_path, n.archived_by_path, gone_archived);
-  auto came = [&](const std::string& key, std::unordered_set<std::string>& gone) {
+  auto came = [&](const std::string& key, Text_Set<std::string>& gone) {
     if (!gone.erase(key)) changed.insert(key);
   };
   for (size_t p = 0; p < count; ++p) {
@@ -848,6 +866,183 @@ void connections_update(Connections& c, const Snapshot& snapshot, std::span<cons
   links_resolve(n, snapshot, keys, read);
   links_reverse(n, read);
   c = std::move(n);
+}
+
+bool connections_patch(Connections& c, const Snapshot& snapshot, std::span<const Discovery_Root> roots,
+                       const Snapshot& before, std::span<const int64_t> taken, std::span<const Task_Origins> origins) {
+  const size_t count = snapshot.projects.size();
+  if (!c.built || !c.mentions_read || c.serial == 0 || c.serial != before.serial || roots.empty() ||
+      taken.size() != count || origins.size() != count || before.projects.size() != count || c.root != snapshot.root ||
+      snapshot.tasks_folder != before.tasks_folder || c.tasks.size() != count || c.mentions.size() != count ||
+      c.asked.size() != count)
+    return false;
+  if (bounds_of(c, snapshot, roots) != c.bounds) return false;
+
+  // Each project read must hold the task files it held, each under the key
+  // it had: then no key came or went, no mention resolves otherwise, and
+  // only the places of its tasks in their order may have changed.
+  struct Patch {
+    size_t p = 0;
+    Project_Keys keys;
+    std::vector<int64_t> old_of;  // by new place: the task's place before
+    std::vector<int64_t> new_of;  // by place before: the task's new place
+  };
+  std::vector<Patch> patches;
+  for (size_t q = 0; q < count; ++q) {
+    if (taken[q] >= 0) {
+      if (size_t(taken[q]) != q) return false;
+      continue;
+    }
+    const Project& now = snapshot.projects[q];
+    const Project& then = before.projects[q];
+    const Task_Origins& from = origins[q];
+    const size_t n = now.tasks.size();
+    if (now.path != then.path || n != then.tasks.size() || now.archived.size() != then.archived.size() ||
+        from.tasks.size() != n || from.archived.size() != now.archived.size() || c.tasks[q].size() != n ||
+        c.mentions[q].size() != n)
+      return false;
+    for (size_t a = 0; a < from.archived.size(); ++a)
+      if (from.archived[a] != Task_Ref{int64_t(q), int64_t(a)}) return false;
+    Patch patch;
+    patch.p = q;
+    patch.keys = project_keys_of(c, now);
+    patch.old_of.assign(n, -1);
+    patch.new_of.assign(n, -1);
+    for (size_t t = 0; t < n; ++t) {
+      auto at = c.by_path.find(patch.keys.task(t));
+      if (at == c.by_path.end() || at->second.project != int64_t(q)) return false;
+      const int64_t x = at->second.task;
+      if (from.tasks[t].project >= 0 && from.tasks[t] != at->second) return false;
+      if (x < 0 || size_t(x) >= n || patch.new_of[size_t(x)] >= 0) return false;
+      patch.new_of[size_t(x)] = int64_t(t);
+      patch.old_of[t] = x;
+    }
+    patches.push_back(std::move(patch));
+  }
+  if (patches.empty()) return false;
+
+  std::vector<uint8_t> patched(count, 0);
+  for (const Patch& patch : patches) patched[patch.p] = 1;
+  auto moved_of = [&](int64_t p) { return patched[size_t(p)] != 0; };
+  // The users of each file lose the tasks of the projects patched; they
+  // come back below at their new places.
+  // Thousands of tasks may name one file: each file is cleared once.
+  std::vector<std::string> files_left;  // named only by tasks read again, perhaps no longer
+  {
+    Text_Set<std::string_view> cleared;
+    for (const Patch& patch : patches) {
+      for (size_t x = 0; x < patch.new_of.size(); ++x) {
+        const Task_Links& old = c.tasks[patch.p][x];
+        const bool read = origins[patch.p].tasks[size_t(patch.new_of[x])].project < 0;
+        for (const std::string& key : old.files) {
+          if (read) files_left.push_back(key);
+          if (!cleared.insert(key).second) continue;
+          if (auto users = c.files.find(key); users != c.files.end())
+            std::erase_if(users->second, [&](Task_Ref ref) { return moved_of(ref.project); });
+        }
+      }
+    }
+  }
+
+  // The tasks take their new places; a task taken over keeps its links and
+  // mentions, a task read keeps the mentions of a body read unchanged.
+  std::vector<std::pair<size_t, size_t>> bodies;  // to parse: {patch, task}
+  for (size_t k = 0; k < patches.size(); ++k) {
+    const Patch& patch = patches[k];
+    const size_t q = patch.p, n = patch.old_of.size();
+    for (size_t t = 0; t < n; ++t) {
+      auto at = c.by_path.find(patch.keys.task(t));
+      at->second.task = int64_t(t);
+    }
+    std::vector<Task_Links> links(n);
+    std::vector<Body_Mentions> mentions(n);
+    for (size_t t = 0; t < n; ++t) {
+      const size_t x = size_t(patch.old_of[t]);
+      if (origins[q].tasks[t].project >= 0) {
+        links[t] = std::move(c.tasks[q][x]);
+        mentions[t] = std::move(c.mentions[q][x]);
+        continue;
+      }
+      const std::string_view body = task_body(snapshot.projects[q].tasks[t]);
+      if (body == task_body(before.projects[q].tasks[x])) mentions[t] = std::move(c.mentions[q][x]);
+      else if (!body.empty()) bodies.emplace_back(k, t);
+    }
+    c.tasks[q] = std::move(links);
+    c.mentions[q] = std::move(mentions);
+  }
+  spread(bodies.size(), 64, [&](size_t i) {
+    const auto [k, t] = bodies[i];
+    const size_t q = patches[k].p;
+    c.mentions[q][t] = body_mentions(task_body(snapshot.projects[q].tasks[t]));
+  });
+
+  // Links into a project patched follow its tasks to their new places;
+  // what follows from the blockers and the links is made again below.
+  std::vector<const std::vector<int64_t>*> moved(count, nullptr);
+  for (const Patch& patch : patches) moved[patch.p] = &patch.new_of;
+  for (std::vector<Task_Links>& project : c.tasks) {
+    for (Task_Links& links : project) {
+      for (Task_Ref& ref : links.links)
+        if (const std::vector<int64_t>* to = moved[size_t(ref.project)]) ref.task = (*to)[size_t(ref.task)];
+      links.backlinks.clear();
+    }
+  }
+  Path_Kinds path_kinds;
+  for (const Patch& patch : patches) {
+    const size_t q = patch.p;
+    for (Task_Links& links : c.tasks[q]) {
+      links.blocked_by.clear();
+      links.archived_blocked_by.clear();
+      links.missing.clear();
+      links.unblocks.clear();
+    }
+    project_blockers(c, snapshot.projects[q], q);
+    project_unblocks(c, q);
+    const std::string tasks_key = reference_join({patch.keys.project, snapshot.tasks_folder});
+    Mention_Resolver resolve(c, path_kinds);
+    // The keys asked before stay: an update reads them only to see whether
+    // a key that came or went concerns the project, and a key too many
+    // costs no more than a resolve of the project again.
+    std::vector<std::string>& asked = c.asked[q];
+    const size_t asked_before = asked.size();
+    resolve.asked_into(&asked);
+    for (size_t t = 0; t < patch.old_of.size(); ++t)
+      if (origins[q].tasks[t].project < 0) task_mentions_resolve(c, q, t, patch.keys, tasks_key, resolve);
+    resolve.asked_into(nullptr);
+    if (asked.size() > asked_before && asked.size() > 2 * c.tasks[q].size() + 64) {
+      std::sort(asked.begin(), asked.end());
+      asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+    }
+  }
+
+  for (size_t p = 0; p < c.tasks.size(); ++p)
+    for (size_t t = 0; t < c.tasks[p].size(); ++t)
+      for (Task_Ref target : c.tasks[p][t].links)
+        c.tasks[size_t(target.project)][size_t(target.task)].backlinks.push_back({int64_t(p), int64_t(t)});
+
+  // Each file's users stand in the order of their projects and tasks, as a
+  // build gathers them.
+  Text_Set<std::string_view> sorted;
+  for (const Patch& patch : patches) {
+    const size_t q = patch.p;
+    for (size_t t = 0; t < c.tasks[q].size(); ++t)
+      for (const std::string& key : c.tasks[q][t].files) c.files[key].push_back({int64_t(q), int64_t(t)});
+  }
+  for (const Patch& patch : patches) {
+    for (const Task_Links& links : c.tasks[patch.p]) {
+      for (const std::string& key : links.files) {
+        if (!sorted.insert(key).second) continue;
+        std::vector<Task_Ref>& users = c.files.find(key)->second;
+        std::sort(users.begin(), users.end(), [](Task_Ref a, Task_Ref b) {
+          return a.project != b.project ? a.project < b.project : a.task < b.task;
+        });
+      }
+    }
+  }
+  for (const std::string& key : files_left)
+    if (auto users = c.files.find(key); users != c.files.end() && users->second.empty()) c.files.erase(users);
+  c.serial = snapshot.serial;
+  return true;
 }
 
 std::vector<Named_Value> reference_named_values(std::string_view body) {

@@ -1,19 +1,20 @@
 #pragma once
 // The relation graph of one snapshot: per task its blockers, dependents,
 // links, backlinks, documents and files; per path key the task it names.
-// Built again after every discovery, whole or over the projects it read;
-// every Task_Ref taken from it is valid only for the snapshot it was built
-// from.
+// Built again after every discovery, whole or over the projects it read,
+// or over the tasks it read where a project holds the files it held; every
+// Task_Ref taken from it is valid only for the snapshot it was built from.
 
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "varnel/store/discovery.h"
 #include "varnel/store/links.h"
 #include "varnel/store/task.h"
+#include "varnel/store/text_keys.h"
 
 // A Task_Ref taken from the graph's archived fields indexes the project's
 // `archived` tasks; every other one indexes its `tasks`.
@@ -43,15 +44,18 @@ struct Body_Mentions {
   std::vector<Mention> list;
 };
 
+// Task references by path key; looked up by std::string_view as well.
+using Path_Refs = Text_Map<std::string, Task_Ref>;
+
 struct Connections {
   bool built = false;
   uint64_t serial = 0;  // of the snapshot built from
   std::string root;
   std::string root_absolute;
   std::vector<std::vector<Task_Links>> tasks;
-  std::unordered_map<std::string, Task_Ref> by_path;
-  std::unordered_map<std::string, Task_Ref> archived_by_path;
-  std::unordered_map<std::string, std::vector<Task_Ref>> files;
+  Path_Refs by_path;
+  Path_Refs archived_by_path;
+  Text_Map<std::string, std::vector<Task_Ref>> files;
   // The absolute, cleaned folders a mention may resolve into: the discovery
   // roots when the build was given them, else the first root and every
   // project folder.
@@ -102,6 +106,18 @@ void connections_build_unread(Connections& connections, const Snapshot& snapshot
 // carry over (other roots, two projects sharing a task file) builds whole.
 void connections_update(Connections& connections, const Snapshot& snapshot, std::span<const Discovery_Root> roots,
                         const Snapshot& before, std::span<const int64_t> taken);
+// The same after a discovery that read some projects again, taking most of
+// their tasks over (`origins`, as Discovery_Reuse fills them), and took
+// every other project over whole in its place: where every project read
+// holds the task files it held, each under the key it had, only the tasks
+// read are resolved again and the rest follow their tasks to their new
+// places. A mention of a file outside the task folders keeps what the disk
+// said when its task was last resolved. False, the graph as it was, where
+// that does not hold: connections_update is the way then. The projects
+// before must not have given their tasks up in a way `origins` does not
+// show: a task taken over may have been moved out, a task read may not.
+bool connections_patch(Connections& connections, const Snapshot& snapshot, std::span<const Discovery_Root> roots,
+                       const Snapshot& before, std::span<const int64_t> taken, std::span<const Task_Origins> origins);
 void connections_destroy(Connections& connections);
 
 // The path key of a path: cleaned, relative to the root when inside it,

@@ -8,14 +8,13 @@
 #include <algorithm>
 #include <atomic>
 #include <set>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "absl/container/flat_hash_map.h"
 #include "varnel/store/fs.h"
 #include "varnel/store/heap_pages.h"
 #include "varnel/store/spread.h"
+#include "varnel/store/text_keys.h"
 
 namespace varnel {
 
@@ -70,6 +69,7 @@ struct File_Slot {
   Slot_Kind kind = Slot_Kind::Task;
   int64_t goal_folder = -1;  // for a Goal_Task: its folder in `goal_folders`
   size_t place = 0;          // of its task in its list
+  Task_Ref from{-1, -1};     // the task of the snapshot before taken over for it
 };
 
 struct Project_Plan {
@@ -77,6 +77,7 @@ struct Project_Plan {
   std::vector<std::string> goal_folders;  // full paths, listing order
   std::vector<File_Slot> files;           // listing order, as discovery always read them
   size_t task_count = 0, archived_count = 0;
+  Task_Origins origins;  // once assembled, in the project's order
 };
 
 Task& slot_task(Project_Plan& plan, const File_Slot& slot) {
@@ -146,32 +147,64 @@ Project_Plan project_plan(std::string_view name, std::string_view path, std::str
 
 // ---- taking over tasks of the snapshot before
 
+struct Reuse_Entry {
+  const Task* task = nullptr;
+  Task_Ref from;  // its place in the snapshot before
+  bool movable = false;
+};
+
 struct Reuse_Index {
   const Discovery_Reuse* reuse = nullptr;
-  std::unordered_map<std::string_view, const Task*> tasks, archived;  // by path
-  std::unordered_set<std::string_view> names, folders;
+  Text_Map<std::string_view, Reuse_Entry> tasks, archived;  // by path
+  Text_Set<std::string_view> names, folders;
+  // A task taken over is moved out of the snapshot before rather than
+  // copied: one record of thousands changed costs no copy of the others.
+  // Only where the caller gave that snapshot up, and no path is read twice.
+  bool moves = false;
 };
 
 // The index of the files of the projects before; with `read`, only of those
 // whose path it holds, as only they are read again.
-Reuse_Index reuse_index(const Discovery_Reuse& reuse, const std::unordered_set<std::string_view>* read = nullptr) {
+Reuse_Index reuse_index(const Discovery_Reuse& reuse, const Text_Set<std::string_view>* read = nullptr) {
   Reuse_Index index;
   index.reuse = &reuse;
   if (!reuse.previous) return index;
+  size_t tasks = 0, archived = 0;
   for (const Project& project : reuse.previous->projects) {
     if (read && !read->count(project.path)) continue;
-    for (const Task& task : project.tasks) index.tasks.emplace(task.path, &task);
-    for (const Task& task : project.archived) index.archived.emplace(task.path, &task);
+    tasks += project.tasks.size();
+    archived += project.archived.size();
+  }
+  index.tasks.reserve(tasks);
+  index.archived.reserve(archived);
+  const std::vector<Project>& projects = reuse.previous->projects;
+  for (size_t p = 0; p < projects.size(); ++p) {
+    const Project& project = projects[p];
+    if (read && !read->count(project.path)) continue;
+    // The change detection compares the snapshot before by its keys once
+    // its tasks are moved out: only a project that has them gives its
+    // tasks up.
+    const bool movable = project.change_keys.made && project.change_keys.keys.size() == project.tasks.size();
+    for (size_t t = 0; t < project.tasks.size(); ++t)
+      index.tasks.try_emplace(project.tasks[t].path, Reuse_Entry{&project.tasks[t], {int64_t(p), int64_t(t)}, movable});
+    for (size_t t = 0; t < project.archived.size(); ++t)
+      index.archived.try_emplace(project.archived[t].path,
+                                 Reuse_Entry{&project.archived[t], {int64_t(p), int64_t(t)}, movable});
   }
   index.names.insert(reuse.changed_names.begin(), reuse.changed_names.end());
   index.folders.insert(reuse.changed_folders.begin(), reuse.changed_folders.end());
   return index;
 }
 
-File_Stamp file_stamp_take(const std::string& path) {
+// With `folder_fd` open on the file's folder, the file is looked at by its
+// name there rather than by its whole path.
+File_Stamp file_stamp_take(const std::string& path, int folder_fd) {
   const int64_t seen_ns = file_stamp_clock();
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) st.st_mode = 0;
+  const size_t slash = path.rfind('/');
+  const int looked = folder_fd >= 0 && slash != std::string::npos ? fstatat(folder_fd, path.c_str() + slash + 1, &st, 0)
+                                                                  : stat(path.c_str(), &st);
+  if (looked != 0) st.st_mode = 0;
   return file_stamp_of(st, seen_ns);
 }
 
@@ -197,11 +230,11 @@ bool path_reported(const Reuse_Index& index, std::string_view path) {
 
 // The task of the snapshot before that may stand for the file as it is
 // now; null when the file must be read.
-const Task* reuse_find(const Reuse_Index& index, const File_Slot& slot, const File_Stamp& now) {
+const Reuse_Entry* reuse_find(const Reuse_Index& index, const File_Slot& slot, const File_Stamp& now) {
   const auto& by_path = slot.kind == Slot_Kind::Archived ? index.archived : index.tasks;
   auto at = by_path.find(slot.path);
   if (at == by_path.end()) return nullptr;
-  const File_Stamp& then = at->second->stamp;
+  const File_Stamp& then = at->second.task->stamp;
   if (then.seen_ns == 0 || now.seen_ns == 0 || !stamps_alike(then, now)) return nullptr;
   // A change in the tick of the look, or later within the file system's
   // granularity, could have left the stamps as they were.
@@ -209,10 +242,10 @@ const Task* reuse_find(const Reuse_Index& index, const File_Slot& slot, const Fi
   const std::vector<uint64_t>& untrusted = index.reuse->untrusted_devices;
   if (std::find(untrusted.begin(), untrusted.end(), now.device) != untrusted.end()) return nullptr;
   if (path_reported(index, slot.path)) return nullptr;
-  return at->second;
+  return &at->second;
 }
 
-void slot_read(const File_Slot& slot, Task& task, const Reuse_Index* reuse, int folder_fd, bool bodies_kept) {
+void slot_read(File_Slot& slot, Task& task, const Reuse_Index* reuse, int folder_fd, bool bodies_kept) {
   if (!reuse) {
     // Nothing to take over: the stamp comes from the file as opened for the
     // read, one look fewer per file than a stat by name first.
@@ -220,9 +253,16 @@ void slot_read(const File_Slot& slot, Task& task, const Reuse_Index* reuse, int 
     task = archived ? read_task_header(slot.path, true, folder_fd) : read_task(slot.path, true, folder_fd, bodies_kept);
     return;
   }
-  File_Stamp stamp = file_stamp_take(slot.path);
-  if (const Task* kept = reuse ? reuse_find(*reuse, slot, stamp) : nullptr) {
-    task = *kept;
+  File_Stamp stamp = file_stamp_take(slot.path, folder_fd);
+  if (const Reuse_Entry* kept = reuse_find(*reuse, slot, stamp)) {
+    slot.from = kept->from;
+    if (reuse->moves && kept->movable) {
+      Project& given = reuse->reuse->previous_given->projects[size_t(kept->from.project)];
+      task = std::move(slot.kind == Slot_Kind::Archived ? given.archived[size_t(kept->from.task)]
+                                                        : given.tasks[size_t(kept->from.task)]);
+    } else {
+      task = *kept->task;
+    }
     // Where the task stands in its project is worked out anew.
     task.goal = 0;
     task.is_goal = false;
@@ -256,8 +296,16 @@ Project project_assemble(Project_Plan& plan) {
   for (size_t g = 0; g < plan.goal_folders.size(); ++g) goals[g] = goal_of_folder(project.tasks, top_count, plan.goal_folders[g]);
   for (const File_Slot& slot : plan.files)
     if (slot.kind == Slot_Kind::Goal_Task) project.tasks[slot.place].goal = goals[size_t(slot.goal_folder)];
-  task_order_sort(project.tasks, project.statuses);
-  std::stable_sort(project.archived.begin(), project.archived.end(), archived_order_less);
+  std::vector<size_t> order;
+  task_order_sort(project.tasks, project.statuses, &order);
+  std::vector<size_t> archived_order = archived_order_sort(project.archived);
+  // Where each task came from, in the order they now stand.
+  std::vector<Task_Ref> task_from(project.tasks.size(), {-1, -1}), archived_from(project.archived.size(), {-1, -1});
+  for (const File_Slot& slot : plan.files) (slot.kind == Slot_Kind::Archived ? archived_from : task_from)[slot.place] = slot.from;
+  plan.origins.tasks.resize(order.size());
+  for (size_t k = 0; k < order.size(); ++k) plan.origins.tasks[k] = task_from[order[k]];
+  plan.origins.archived.resize(archived_order.size());
+  for (size_t k = 0; k < archived_order.size(); ++k) plan.origins.archived[k] = archived_from[archived_order[k]];
   project.counts = project_counts_of(project.tasks);
   project.change_keys = change_keys_of(project.tasks);
   return project;
@@ -276,10 +324,11 @@ std::string_view folder_of(std::string_view path) {
 
 std::vector<Project> projects_read(std::vector<Project_Plan>& plans, const Reuse_Index* reuse = nullptr,
                                    bool bodies_kept = true) {
-  // The files come in runs by folder. A fresh read opens each run's folder
-  // once and each file by its name within it, instead of walking the whole
-  // path for every file; a long run is cut, so that its files still spread
-  // over the threads.
+  // The files come in runs by folder. Each run's folder is opened once: a
+  // fresh read opens each file by its name within it, a reload looks at
+  // each by its name there, instead of walking the whole path for every
+  // file; a long run is cut, so that its files still spread over the
+  // threads.
   constexpr size_t run_most = 32;
   std::vector<Folder_Run> runs;
   for (size_t p = 0; p < plans.size(); ++p) {
@@ -296,12 +345,10 @@ std::vector<Project> projects_read(std::vector<Project_Plan>& plans, const Reuse
   spread(runs.size(), 1, [&](size_t i) {
     const Folder_Run& run = runs[i];
     Project_Plan& plan = plans[run.plan];
-    const std::vector<File_Slot>& files = plan.files;
+    std::vector<File_Slot>& files = plan.files;
     int folder_fd = -1;
-    if (!reuse) {
-      const std::string folder(folder_of(files[run.first].path));
-      if (!folder.empty()) folder_fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    }
+    const std::string folder(folder_of(files[run.first].path));
+    if (!folder.empty()) folder_fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     for (size_t f = run.first; f < run.end; ++f)
       slot_read(files[f], slot_task(plan, files[f]), reuse, folder_fd, bodies_kept);
     if (folder_fd >= 0) close(folder_fd);
@@ -437,7 +484,7 @@ void tasks_permute(std::vector<Task>& tasks, std::vector<size_t>& from) {
 
 }  // namespace
 
-void task_order_sort(std::vector<Task>& tasks, std::span<const std::string> statuses) {
+void task_order_sort(std::vector<Task>& tasks, std::span<const std::string> statuses, std::vector<size_t>* order) {
   std::vector<Order_Key> keys(tasks.size());
   for (size_t k = 0; k < tasks.size(); ++k) {
     const Task& task = tasks[k];
@@ -480,7 +527,18 @@ void task_order_sort(std::vector<Task>& tasks, std::span<const std::string> stat
   std::vector<size_t> from(keys.size());
   for (size_t k = 0; k < keys.size(); ++k) from[k] = size_t(keys[k].task - tasks.data());
   keys = {};  // they point into the tasks about to move
+  if (order) *order = from;
   tasks_permute(tasks, from);
+}
+
+std::vector<size_t> archived_order_sort(std::vector<Task>& archived) {
+  std::vector<size_t> order(archived.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return archived_order_less(archived[a], archived[b]); });
+  std::vector<size_t> from = order;
+  tasks_permute(archived, from);
+  return order;
 }
 
 bool archived_order_less(const Task& a, const Task& b) {
@@ -556,6 +614,7 @@ Snapshot discover_roots(std::span<const Discovery_Root> roots, std::string_view 
   snapshot.tasks_folder.assign(tasks_folder);
   if (!roots.empty()) snapshot.root = roots[0].path;
   if (reuse.taken) reuse.taken->clear();
+  if (reuse.origins) reuse.origins->clear();
   // Every root is listed first, then all their files are read at once, and
   // the projects merge in the order the roots listed them.
   std::vector<Project_Spot> spots;
@@ -591,11 +650,11 @@ Snapshot discover_roots(std::span<const Discovery_Root> roots, std::string_view 
   // The projects before that no change reached are taken as they were.
   const Snapshot* previous = reuse.previous;
   std::vector<int64_t> from(spots.size(), -1);
-  std::unordered_set<std::string_view> read_paths;
+  Text_Set<std::string_view> read_paths;
   if (previous && reuse.projects_known) {
-    std::unordered_map<std::string_view, size_t> before;
+    Text_Map<std::string_view, size_t> before;
     for (size_t p = 0; p < previous->projects.size(); ++p) before.emplace(previous->projects[p].path, p);
-    const std::unordered_set<std::string_view> changed(reuse.changed_projects.begin(), reuse.changed_projects.end());
+    const Text_Set<std::string_view> changed(reuse.changed_projects.begin(), reuse.changed_projects.end());
     for (size_t k = 0; k < spots.size(); ++k) {
       auto at = before.find(spots[k].path);
       if (at == before.end() || changed.count(spots[k].watched)) {
@@ -616,8 +675,23 @@ Snapshot discover_roots(std::span<const Discovery_Root> roots, std::string_view 
     const Project_Spot& spot = spots[unread[i]];
     plans[i] = project_plan(spot.name, spot.path, tasks_folder, reuse.listed);
   });
-  const Reuse_Index index = reuse_index(reuse, reuse.projects_known ? &read_paths : nullptr);
+  Reuse_Index index = reuse_index(reuse, reuse.projects_known ? &read_paths : nullptr);
+  if (previous && reuse.previous_given == previous) {
+    size_t files = 0;
+    for (const Project_Plan& plan : plans) files += plan.files.size();
+    Text_Set<std::string_view> paths;
+    paths.reserve(files);
+    // A project taken over whole keeps every task: none may be moved out
+    // of it for a spot that reads the same path again.
+    index.moves = true;
+    for (size_t k = 0; k < spots.size(); ++k)
+      if (from[k] >= 0 && read_paths.contains(previous->projects[size_t(from[k])].path)) index.moves = false;
+    for (const Project_Plan& plan : plans)
+      for (const File_Slot& slot : plan.files) index.moves = index.moves && paths.insert(slot.path).second;
+  }
   std::vector<Project> found = projects_read(plans, previous ? &index : nullptr, !reuse.bodies_dropped);
+  // A project moved out of `previous` in the loop below is one taken over
+  // whole: none of its tasks was moved out above.
   // A task taken over from a snapshot of headers alone is one too.
   snapshot.bodies_dropped = reuse.bodies_dropped || (previous && previous->bodies_dropped);
 
@@ -625,7 +699,9 @@ Snapshot discover_roots(std::span<const Discovery_Root> roots, std::string_view 
   size_t next_read = 0;
   for (size_t k = 0; k < spots.size(); ++k) {
     Project project;
+    Task_Origins origins;
     if (from[k] < 0) {
+      origins = std::move(plans[next_read].origins);
       project = std::move(found[next_read++]);
     } else if (reuse.previous_given) {
       project = std::move(reuse.previous_given->projects[size_t(from[k])]);
@@ -639,6 +715,7 @@ Snapshot discover_roots(std::span<const Discovery_Root> roots, std::string_view 
     project.name = project_name_unique(project.name, key, snapshot.projects);
     snapshot.projects.push_back(std::move(project));
     if (reuse.taken) reuse.taken->push_back(from[k]);
+    if (reuse.origins) reuse.origins->push_back(std::move(origins));
   }
   for (size_t k = 0; k < errors.size(); ++k) {
     if (k) snapshot.error.push_back('\n');

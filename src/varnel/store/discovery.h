@@ -7,11 +7,11 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "varnel/store/fs.h"
 #include "varnel/store/task.h"
+#include "varnel/store/text_keys.h"
 
 namespace varnel {
 
@@ -26,7 +26,15 @@ namespace varnel {
 // than listing the folders again. Whatever changes in them afterwards raises
 // an event, so the next reload reads it.
 struct Folder_Listings {
-  std::unordered_map<std::string, Dir_Listing> by_folder;
+  Text_Map<std::string, Dir_Listing> by_folder;
+};
+
+// Where the tasks of a project of a discovery's result came from: for each
+// task, in the project's order, its place ({project, task}) in the snapshot
+// before when it was taken over from there, else {-1, -1} (its file was
+// read). Empty for a project taken over whole.
+struct Task_Origins {
+  std::vector<Task_Ref> tasks, archived;
 };
 
 struct Discovery_Reuse {
@@ -58,6 +66,10 @@ struct Discovery_Reuse {
   // When given, filled with the place in `previous` of each project of the
   // result taken over whole, and -1 for each one read.
   std::vector<int64_t>* taken = nullptr;
+  // When given, filled with the origins of the tasks of each project of the
+  // result, as `taken` is. A task taken over into a project read is moved
+  // out of `previous_given` where that is `previous`, rather than copied.
+  std::vector<Task_Origins>* origins = nullptr;
   // Listings to take instead of listing those folders; null: every folder
   // is listed.
   const Folder_Listings* listed = nullptr;
@@ -89,9 +101,14 @@ bool tasks_index_decode(std::string_view text, Tasks_Index& index);
 // The orders of discovery. `statuses` empty means the default list.
 bool task_order_less(const Task& a, const Task& b, std::span<const std::string> statuses);
 // Sorts by `task_order_less`, and gathers the tasks of each unlisted status
-// behind its first one, so that every status forms one run.
-void task_order_sort(std::vector<Task>& tasks, std::span<const std::string> statuses);
+// behind its first one, so that every status forms one run. With `order`,
+// fills it with the former place of each task in its new order.
+void task_order_sort(std::vector<Task>& tasks, std::span<const std::string> statuses,
+                     std::vector<size_t>* order = nullptr);
 bool archived_order_less(const Task& a, const Task& b);
+// Sorts stably by `archived_order_less`; the former place of each task in
+// its new order.
+std::vector<size_t> archived_order_sort(std::vector<Task>& archived);
 void project_sort(std::vector<Project>& projects);
 
 // The tasks folder in force: the setting, or "docs/tasks" when it is empty.

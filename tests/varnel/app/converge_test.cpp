@@ -553,7 +553,20 @@ struct Agent {
   std::mt19937_64 random;
   int64_t made = 0;
 
-  Agent(Temp_Tree& t, uint64_t seed) : tree(t), random(seed) {}
+  // Never removes a project of thousands of tasks, nor replaces its tasks
+  // folder: the writes are to go on among them.
+  bool spare_large = false;
+
+  Agent(Temp_Tree& t, uint64_t seed, bool spare = false) : tree(t), random(seed), spare_large(spare) {}
+
+  bool spared(const std::string& project) {
+    if (!spare_large) return false;
+    std::error_code ec;
+    size_t files = 0;
+    for (auto it = fs::directory_iterator(project + "/docs/tasks", ec); it != fs::directory_iterator(); it.increment(ec))
+      if (++files > 1000) return true;
+    return false;
+  }
 
   size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random); }
   bool chance(int percent) { return int(pick(100)) < percent; }
@@ -695,7 +708,9 @@ struct Agent {
       }
       case 8: {
         std::vector<std::string> all = projects();
-        if (all.size() > 2) remove(all[pick(all.size())]);
+        if (all.size() <= 2) break;
+        const std::string project = all[pick(all.size())];
+        if (!spared(project)) remove(project);
         break;
       }
       case 9: {  // a goal folder and its first step
@@ -768,6 +783,7 @@ struct Agent {
       }
       case 17: {  // the whole tasks folder replaced
         const std::string folder = tasks_folder();
+        if (spared(fs::path(folder).parent_path().parent_path().string())) break;
         fs::create_directories(folder + ".new", ec);
         log.push_back("make " + relative(folder) + ".new");
         write(folder + ".new/" + name(), text());
@@ -791,18 +807,14 @@ uint64_t env_number(const char* name, uint64_t fallback) {
 // reload is under way; now and then the window starts anew while the agent
 // writes. After each burst the store must equal a fresh load within a
 // second.
-TEST_F(Converge_Test, AnAgentWritingAtRandom) {
-  const uint64_t seed = env_number("VARNEL_CONVERGE_SEED", 20261215);
-  const auto budget = std::chrono::seconds(env_number("VARNEL_CONVERGE_SECONDS", 40));
-  state.discover = discover_roots;
-  write_file(tree.path("solo/docs/tasks/0001-alone.md"), task_file(1, "Alone"));
-  state.discovery_roots.push_back({tree.path("solo"), true});
-  Agent agent(tree, seed);
+void agent_writes_at_random(Temp_Tree& tree, const std::vector<Discovery_Root>& roots, uint64_t seed,
+                            std::chrono::seconds budget, bool spare_large = false) {
+  Agent agent(tree, seed, spare_large);
   for (int k = 0; k < 4; ++k) agent.step();
   const Clock::time_point end = Clock::now() + budget;
   int64_t rounds = 0, operations = 0, failures = 0;
   auto state_ptr = std::make_unique<App_State>();
-  state_ptr->discovery_roots = state.discovery_roots;
+  state_ptr->discovery_roots = roots;
   bool starting = true;
   int64_t starts = 0;
   while (Clock::now() < end && failures < 3) {
@@ -841,13 +853,50 @@ TEST_F(Converge_Test, AnAgentWritingAtRandom) {
     }
     if (agent.chance(8)) {
       state_ptr = std::make_unique<App_State>();
-      state_ptr->discovery_roots = state.discovery_roots;
+      state_ptr->discovery_roots = roots;
       starting = true;
     }
   }
   std::printf("converge: seed %llu, %lld rounds, %lld operations, %lld rounds with differences\n",
               (unsigned long long)seed, (long long)rounds, (long long)operations, (long long)failures);
   EXPECT_EQ(failures, 0);
+}
+
+TEST_F(Converge_Test, AnAgentWritingAtRandom) {
+  const uint64_t seed = env_number("VARNEL_CONVERGE_SEED", 20261215);
+  const auto budget = std::chrono::seconds(env_number("VARNEL_CONVERGE_SECONDS", 40));
+  state.discover = discover_roots;
+  write_file(tree.path("solo/docs/tasks/0001-alone.md"), task_file(1, "Alone"));
+  state.discovery_roots.push_back({tree.path("solo"), true});
+  agent_writes_at_random(tree, state.discovery_roots, seed, budget);
+}
+
+// The same among thousands of tasks in one project, written months ago:
+// most writes land on one of them, in a project a reload no longer reads
+// whole. They block and link one another, and a few the agent's own names,
+// so that a task that moves in the order, comes or goes changes what others
+// point at.
+TEST_F(Converge_Test, AnAgentWritingAtRandomAmongThousands) {
+  const uint64_t seed = env_number("VARNEL_CONVERGE_SEED", 20261216);
+  const auto budget = std::chrono::seconds(env_number("VARNEL_CONVERGE_SECONDS", 20));
+  constexpr int count = 3000;
+  static const char* statuses[] = {"ready", "proposed", "in-progress", "done", "canceled", "wontfix"};
+  for (int k = 1; k <= count; ++k) {
+    const int id = 100 + k;
+    std::string extra = ", \"status\": \"" + std::string(statuses[k % std::size(statuses)]) + "\", \"order\": " +
+                        std::to_string(k % 7) + ", \"blocked_by\": [" + std::to_string(id - 1 - k % 3) + "]";
+    std::string body = "See [the one before](" + std::to_string(100 + (k + count - 2) % count + 1) + ".md) and `src/part-" +
+                       std::to_string(k % 50) + ".ts`.\n";
+    if (k % 20 == 0) body += "Then [a step](" + std::to_string(k % 12 + 1) + ".md).\n";
+    write_file(tasks("big") + std::to_string(id) + ".md", task_file(id, "Bulk " + std::to_string(k), extra, body));
+  }
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(tree.path("root/big"), ec)) {
+    timespec old[2] = {{1700000000, 0}, {1700000000, 0}};
+    utimensat(AT_FDCWD, entry.path().c_str(), old, AT_SYMLINK_NOFOLLOW);
+  }
+  state.discover = discover_roots;
+  agent_writes_at_random(tree, state.discovery_roots, seed, budget, true);
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include "varnel/graph_fixture.h"
 #include "varnel/store/connections.h"
@@ -519,9 +521,13 @@ std::vector<std::string> graph_every_field(const Connections& c) {
   std::vector<std::string> out = {std::to_string(c.built) + " " + std::to_string(c.serial) + " " + c.root + " " +
                                   c.root_absolute};
   for (const std::string& bound : c.bounds) out.push_back("bound " + bound);
+  // The tables in the order of their keys: two tables of the same entries
+  // may hold them in other orders.
+  const size_t tables = out.size();
   for (const auto& [key, ref] : c.by_path) out.push_back("task " + key + " " + refs_text({ref}));
   for (const auto& [key, ref] : c.archived_by_path) out.push_back("archived " + key + " " + refs_text({ref}));
   for (const auto& [key, users] : c.files) out.push_back("file " + key + " " + refs_text(users));
+  std::sort(out.begin() + std::ptrdiff_t(tables), out.end());
   std::vector<std::string> links = graph_whole(c);
   out.insert(out.end(), links.begin(), links.end() - std::ptrdiff_t(c.files.size()));
   for (size_t p = 0; p < c.mentions.size(); ++p) {
@@ -678,6 +684,77 @@ TEST(ConnectionsSpread, OneThreadOrManyGiveTheSameGraph) {
   connections_update(updated, after, roots, before, taken);
   connections_build(fresh, after, roots);
   EXPECT_EQ(graph_whole(updated), graph_whole(fresh));
+}
+
+// A project read again whose files were only rewritten: the graph resolves
+// the tasks read and moves the rest, with every link into them, to their
+// new places, and gives what a fresh build gives; a file that came makes it
+// leave the graph as it was, for an update.
+TEST(ConnectionsPatch, RewrittenFilesGiveAFreshBuild) {
+  Temp_Tree tree;
+  lay_out_workspace(tree, 3);
+  const std::vector<Discovery_Root> roots = {{tree.path("ws"), false}};
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> writes;
+    bool patched;
+  };
+  const Case cases[] = {
+      // Closed, it moves behind the open tasks; the tasks after it move up,
+      // and so do the links and blockers of every project into them.
+      {"a task closed, linking elsewhere",
+       {{"0005-t.md", task_md(5, "done", "\"blocked_by\": [4]", "Now [twin](../../../p2/docs/tasks/0007-t.md) and `src/x.c`.\n")}},
+       true},
+      {"two tasks opened, one with its body as it was",
+       {{"0010-t.md", task_md(10, "ready", "\"blocked_by\": [9]", "Plain.\n")},
+        {"0020-t.md", task_md(20, "proposed", "\"blocked_by\": [19]",
+                              "See [next](0021-t.md), [twin](../../../p2/docs/tasks/0020-t.md), [old](0900-old.md), "
+                              "[guide](../guide.md), [nowhere](../nowhere.md), `src/main.c` and `src/gone.c`.\n\n"
+                              "See [next](0021-t.md), [twin](../../../p2/docs/tasks/0020-t.md), [old](0900-old.md), "
+                              "[guide](../guide.md), [nowhere](../nowhere.md), `src/main.c` and `src/gone.c`.\n\n")}},
+       true},
+      {"a file that came", {{"0300-new.md", task_md(300, "ready", "", "After [x](0005-t.md).\n")}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The files laid out lie a tick of the clock behind the look at them:
+    // their stamps vouch for them, so that only the files written are read.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    Snapshot before = discover_roots(roots, "");
+    Connections graph;
+    connections_build(graph, before, roots);
+    std::vector<std::string> names;
+    for (const auto& [name, text] : c.writes) {
+      tree.write("ws/p1/docs/tasks/" + name, text);
+      names.push_back(name);
+    }
+    Discovery_Reuse reuse;
+    reuse.previous = &before;
+    reuse.previous_given = &before;
+    reuse.settled_ns = 0;
+    reuse.changed_names = names;
+    reuse.projects_known = true;
+    reuse.changed_projects = {tree.path("ws/p1")};
+    std::vector<int64_t> taken;
+    std::vector<Task_Origins> origins;
+    reuse.taken = &taken;
+    reuse.origins = &origins;
+    const Snapshot after = discover_roots(roots, "", reuse);
+    ASSERT_EQ(taken, (std::vector<int64_t>{0, -1, 2}));
+    ASSERT_EQ(origins.size(), 3u);
+    const auto& from = origins[1].tasks;
+    EXPECT_EQ(size_t(std::count(from.begin(), from.end(), Task_Ref{-1, -1})), c.writes.size());
+    Connections fresh;
+    connections_build(fresh, after, roots);
+    ASSERT_EQ(connections_patch(graph, after, roots, before, taken, origins), c.patched);
+    if (!c.patched) connections_update(graph, after, roots, before, taken);
+    EXPECT_EQ(graph_whole(graph), graph_whole(fresh));
+    EXPECT_TRUE(graph.by_path == fresh.by_path);
+    EXPECT_TRUE(graph.archived_by_path == fresh.archived_by_path);
+    EXPECT_EQ(graph.serial, after.serial);
+    for (const auto& write : c.writes) std::filesystem::remove(tree.path("ws/p1/docs/tasks/" + write.first));
+    lay_out_workspace(tree, 3);
+  }
 }
 
 // What a graph built without the bodies has of the whole one: its
