@@ -52,6 +52,7 @@ constexpr SV dbus_libs[] = {"libdbus-1.so"};
 constexpr SV x11_libs[] = {"libX11.so"};
 constexpr SV xext_libs[] = {"libXext.so"};
 constexpr SV fontconfig_libs[] = {"libfontconfig.so"};
+constexpr SV absl_libs[] = {"libabsl_hash.so", "libabsl_raw_hash_set.so"};
 constexpr SV cxx_libs[] = {"libstdc++.so", "libgcc_s.so"};
 constexpr SV c_libs[] = {"libc.so", "libm.so", "ld-linux-x86-64.so"};
 
@@ -73,6 +74,7 @@ std::span<const About_License> about_licenses() {
       {"libX11", "MIT", "", x11_libs},
       {"libXext", "MIT", "", xext_libs},
       {"Fontconfig", "MIT", "", fontconfig_libs},
+      {"Abseil", "Apache 2.0", "", absl_libs},
       {"IBM Plex", "SIL Open Font License 1.1", ASSET_TEXT(ibm_plex), {}},
       {"HSLuv", "MIT", ASSET_TEXT(hsluv), {}},
       {"libstdc++", "GPL 3 with GCC Runtime Library Exception", "", cxx_libs},
