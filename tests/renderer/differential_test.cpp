@@ -9,6 +9,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -205,8 +206,8 @@ TEST(Rendering_Threads, RoundsFinishWithoutWaitingForASleepingThread) {
 // reloads every face. A scaled font whose last reference goes on one
 // rendering thread while another thread looks up the same font and draws
 // with it ends the process in Cairo's own assertion: every font a raster
-// draws with must be held by the owner until the raster is done. Bounded in
-// time rather than in frames, so that a slow build runs fewer of them.
+// draws with must be held by the owner until the raster is done. A dozen
+// frames, then as many as two seconds hold, so that a slow build runs fewer.
 TEST(Rendering_Threads, TextKeepsItsFontsWhileTheOwnerChangesThem) {
   const std::vector<uint8_t>& fallback = fallback_bytes();
   ASSERT_FALSE(fallback.empty());
@@ -226,16 +227,19 @@ TEST(Rendering_Threads, TextKeepsItsFontsWhileTheOwnerChangesThem) {
   const int64_t width = 360, height = 240;
   std::unique_ptr<Surface> surface = surface_create(int64_t(width * 2), int64_t(height * 2));
   Frame frame;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  // A run too long for a mask, drawn straight onto every band.
+  std::string long_text;
+  while (long_text.size() < 8000) long_text += "Fix the tile damage ";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   int frames = 0;
   int64_t held = 0;
-  for (; frames < 5000 && std::chrono::steady_clock::now() < until; ++frames) {
+  for (; frames < 12 || (frames < 5000 && std::chrono::steady_clock::now() < until); ++frames) {
     // The owner's changes, made between frames as the program makes them.
-    if (frames % 60 == 59) {
+    if (frames % 12 == 11) {
       context_destroy(&ctx);
       ASSERT_TRUE(context_init(&ctx, options));
     }
-    if (frames % 4 == 0) set_scale(&ctx, scales[(frames / 4) % std::size(scales)]);
+    if (frames % 2 == 0) set_scale(&ctx, scales[(frames / 2) % std::size(scales)]);
     begin(&ctx, &frame, surface.get());
     frame.clip_w = width, frame.clip_h = height;
     prepared_append(&frame, testing::fill(0, 0, width, height, 0xfff4f1ea));
@@ -243,7 +247,7 @@ TEST(Rendering_Threads, TextKeepsItsFontsWhileTheOwnerChangesThem) {
     // sizes in quarter pixels, more of them than the sized fonts keep.
     float sizes[2];
     for (float& size : sizes) size = float(rng.range(28, 160)) * 0.25f;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 64; ++i) {
       const std::string_view s = texts[rng.range(0, int64_t(std::size(texts)) - 1)];
       const Face face = faces[rng.range(0, int64_t(std::size(faces)) - 1)];
       const float size = sizes[rng.range(0, 1)];
@@ -266,6 +270,16 @@ TEST(Rendering_Threads, TextKeepsItsFontsWhileTheOwnerChangesThem) {
       prepared_append(&frame, c);
     }
     frame.offset_x = 0, frame.rotation = 0, frame.pivot = {};
+    Command wide;
+    wide.kind = Command_Kind::Glyph_Run;
+    wide.y = height / 2;
+    wide.width = text_size(&ctx, Face::Sans, long_text, 64).width;
+    wide.height = 80;
+    wide.primary_color = 0xff203040;
+    wide.text = long_text;
+    wide.font_asset_id = int64_t(Face::Sans) + 1;
+    wide.font_size = 64;
+    prepared_append(&frame, wide);
     ctx.damage.valid = false;  // every band of every frame draws
     ctx.target_hash = 0;
     ASSERT_TRUE(end(&ctx, &frame)) << "frame " << frames;
@@ -274,7 +288,6 @@ TEST(Rendering_Threads, TextKeepsItsFontsWhileTheOwnerChangesThem) {
     ASSERT_EQ(ctx.last_stats.unheld_fonts, 0) << "frame " << frames;
     held += ctx.last_stats.held_fonts;
   }
-  EXPECT_GT(frames, 8);
   EXPECT_GT(held, frames);  // the threads drew text through Cairo's own glyph drawing
 }
 
