@@ -226,7 +226,9 @@ uint64_t glyph_key(cairo_scaled_font_t* font, uint64_t index, int32_t phase);
 // draws with it, and the Cairo this program links then aborts the process
 // (its reference count falls to zero before it takes its lock, and it then
 // finds the font's glyph cache frozen by the other thread). Held here, every
-// font the threads look up is one of these, and no thread lets one go for good.
+// font the threads look up stays referenced until they are done; a font whose
+// last reference a thread may still let go (one Cairo's list of recent fonts
+// drops) is then one that no thread looks up in that frame.
 struct Held_Fonts {
   std::vector<cairo_scaled_font_t*> fonts;  // referenced
   cairo_surface_t* probe_surface = nullptr;

@@ -206,8 +206,8 @@ TEST(Rendering_Threads, RoundsFinishWithoutWaitingForASleepingThread) {
 // reloads every face. A scaled font whose last reference goes on one
 // rendering thread while another thread looks up the same font and draws
 // with it ends the process in Cairo's own assertion: every font a raster
-// draws with must be held by the owner until the raster is done. A dozen
-// frames, then as many as two seconds hold, so that a slow build runs fewer.
+// draws with must be held by the owner until the raster is done. Six frames,
+// then as many as two seconds hold, so that a slow build runs fewer.
 TEST(Rendering_Threads, TextKeepsItsFontsWhileTheOwnerChangesThem) {
   const std::vector<uint8_t>& fallback = fallback_bytes();
   ASSERT_FALSE(fallback.empty());
@@ -227,15 +227,15 @@ TEST(Rendering_Threads, TextKeepsItsFontsWhileTheOwnerChangesThem) {
   const int64_t width = 360, height = 240;
   std::unique_ptr<Surface> surface = surface_create(int64_t(width * 2), int64_t(height * 2));
   Frame frame;
-  // A run too long for a mask, drawn straight onto every band.
+  // A run too large for a mask, drawn straight onto every band.
   std::string long_text;
-  while (long_text.size() < 8000) long_text += "Fix the tile damage ";
+  while (long_text.size() < 1000) long_text += "Fix the tile damage ";
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   int frames = 0;
   int64_t held = 0;
-  for (; frames < 12 || (frames < 5000 && std::chrono::steady_clock::now() < until); ++frames) {
+  for (; frames < 6 || (frames < 5000 && std::chrono::steady_clock::now() < until); ++frames) {
     // The owner's changes, made between frames as the program makes them.
-    if (frames % 12 == 11) {
+    if (frames % 6 == 5) {
       context_destroy(&ctx);
       ASSERT_TRUE(context_init(&ctx, options));
     }
@@ -272,13 +272,13 @@ TEST(Rendering_Threads, TextKeepsItsFontsWhileTheOwnerChangesThem) {
     frame.offset_x = 0, frame.rotation = 0, frame.pivot = {};
     Command wide;
     wide.kind = Command_Kind::Glyph_Run;
-    wide.y = height / 2;
-    wide.width = text_size(&ctx, Face::Sans, long_text, 64).width;
-    wide.height = 80;
+    wide.x = -40, wide.y = height / 2;
+    wide.width = text_size(&ctx, Face::Sans, long_text, 300).width;
+    wide.height = 360;
     wide.primary_color = 0xff203040;
     wide.text = long_text;
     wide.font_asset_id = int64_t(Face::Sans) + 1;
-    wide.font_size = 64;
+    wide.font_size = 300;
     prepared_append(&frame, wide);
     ctx.damage.valid = false;  // every band of every frame draws
     ctx.target_hash = 0;
