@@ -11,7 +11,6 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
-#include <unordered_set>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -452,16 +451,22 @@ void draw_shadow(cairo_t* cr, const Command& c, const Shadow_Plan& plan, float s
   cairo_surface_destroy(image);
 }
 
+void text_transform(cairo_t* cr, const Command& c, float scale, bool oblique, double fx = 0, double fy = 0);
+
+// Counts a context that looked up a font other than the one held for it
+// (see Held_Fonts).
+void count_unheld(cairo_t* cr, cairo_scaled_font_t* held, std::atomic<int64_t>* unheld) {
+  if (unheld && cairo_get_scaled_font(cr) != held) unheld->fetch_add(1, std::memory_order_relaxed);
+}
+
 // Draws a run through Cairo's glyph drawing. Only glyphs whose ink can reach
 // the area are handed on: a long run would put the others far beyond the
-// coordinates Cairo holds, and they draw nothing here anyway.
-void draw_text(cairo_t* cr, const Command& c, const Text_Plan& plan, float scale, const Damage_Region& area) {
-  cairo_translate(cr, double(c.x), double(c.y));
-  if (plan.oblique) {
-    cairo_matrix_t skew;
-    cairo_matrix_init(&skew, 1, 0, std::tan(oblique_skew), 1, 0, 0);
-    cairo_transform(cr, &skew);
-  }
+// coordinates Cairo holds, and they draw nothing here anyway. The transform
+// is set whole, as the run's fonts were looked up and held for it.
+void draw_text(cairo_t* cr, const Command& c, const Text_Plan& plan, float scale, const Damage_Region& area,
+               std::atomic<int64_t>* unheld) {
+  cairo_identity_matrix(cr);
+  text_transform(cr, c, scale, plan.oblique);
   std::vector<cairo_glyph_t> glyphs;
   for (const Text_Batch& batch : plan.batches) {
     if (!batch.font || batch.glyphs.empty()) continue;
@@ -482,6 +487,7 @@ void draw_text(cairo_t* cr, const Command& c, const Text_Plan& plan, float scale
     }
     if (glyphs.empty()) continue;
     cairo_set_scaled_font(cr, batch.font);
+    count_unheld(cr, batch.drawn, unheld);
     if (copy_with_alpha(c)) {
       cairo_save(cr);
       cairo_new_path(cr);
@@ -617,6 +623,27 @@ void command_transform(cairo_t* cr, const Command& c, float scale, double fx = 0
   }
 }
 
+// A run's transform: its command's, moved to the run's origin and slanted
+// for a synthetic oblique. The font a context looks up depends on it, so
+// every run drawn through Cairo and every font held for one takes it from here.
+void text_transform(cairo_t* cr, const Command& c, float scale, bool oblique, double fx, double fy) {
+  command_transform(cr, c, scale, fx, fy);
+  cairo_translate(cr, double(c.x), double(c.y));
+  if (oblique) {
+    cairo_matrix_t skew;
+    cairo_matrix_init(&skew, 1, 0, std::tan(oblique_skew), 1, 0, 0);
+    cairo_transform(cr, &skew);
+  }
+}
+
+// A glyph image's transform: the font's own, with the origin moved by the phase.
+void glyph_transform(cairo_t* cr, cairo_scaled_font_t* font, double shift) {
+  cairo_matrix_t ctm;
+  cairo_scaled_font_get_ctm(font, &ctm);
+  cairo_translate(cr, shift, 0);
+  cairo_transform(cr, &ctm);
+}
+
 // Sizes the mask to the device box (x0, y0)-(x1, y1) and a margin, and
 // draws into it with `paint`, which sets the transform and fills or strokes.
 constexpr int64_t max_mask_pixels = int64_t(1) << 24;
@@ -692,17 +719,9 @@ bool text_mask_compose(const Text_Plan& plan, double alpha, Shape_Mask& mask) {
 // keeps overlapping glyph edges and clipping from changing any byte. A rotated
 // run is drawn through Cairo's glyph drawing, which places glyphs on whole
 // pixels; every other run is composed from glyphs placed at their phases.
-bool text_mask_make(const Command& c, const Text_Plan& plan, float scale, double fx, double fy, Shape_Mask& mask) {
+bool text_mask_make(const Command& c, const Text_Plan& plan, float scale, double fx, double fy, Shape_Mask& mask,
+                    std::atomic<int64_t>* unheld) {
   if (plan.glyphs_placed) return text_mask_compose(plan, std::clamp(double(c.alpha), 0.0, 1.0), mask);
-  auto text_transform = [&](cairo_t* cr) {
-    command_transform(cr, c, scale, fx, fy);
-    cairo_translate(cr, double(c.x), double(c.y));
-    if (plan.oblique) {
-      cairo_matrix_t skew;
-      cairo_matrix_init(&skew, 1, 0, std::tan(oblique_skew), 1, 0, 0);
-      cairo_transform(cr, &skew);
-    }
-  };
   std::vector<std::vector<cairo_glyph_t>> runs;
   for (const Text_Batch& batch : plan.batches) {
     auto& glyphs = runs.emplace_back(batch.glyphs.size());
@@ -710,11 +729,12 @@ bool text_mask_make(const Command& c, const Text_Plan& plan, float scale, double
   }
   cairo_surface_t* probe_surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
   cairo_t* probe = cairo_create(probe_surface);
-  text_transform(probe);
+  text_transform(probe, c, scale, plan.oblique, fx, fy);
   double dx0 = INFINITY, dy0 = INFINITY, dx1 = -INFINITY, dy1 = -INFINITY;
   for (size_t b = 0; b < runs.size(); ++b) {
     if (!plan.batches[b].font || runs[b].empty()) continue;
     cairo_set_scaled_font(probe, plan.batches[b].font);
+    count_unheld(probe, plan.batches[b].drawn, unheld);
     cairo_text_extents_t e;
     cairo_glyph_extents(probe, runs[b].data(), int(runs[b].size()), &e);
     if (e.width <= 0 || e.height <= 0) continue;
@@ -731,11 +751,12 @@ bool text_mask_make(const Command& c, const Text_Plan& plan, float scale, double
   cairo_surface_destroy(probe_surface);
   if (!(dx1 > dx0 && dy1 > dy0)) return false;
   return mask_draw(mask, dx0, dy0, dx1, dy1, 2, [&](cairo_t* cr) {
-    text_transform(cr);
+    text_transform(cr, c, scale, plan.oblique, fx, fy);
     cairo_set_source_rgba(cr, 0, 0, 0, std::clamp(double(c.alpha), 0.0, 1.0));
     for (size_t b = 0; b < runs.size(); ++b) {
       if (!plan.batches[b].font || runs[b].empty()) continue;
       cairo_set_scaled_font(cr, plan.batches[b].font);
+      count_unheld(cr, plan.batches[b].drawn, unheld);
       cairo_show_glyphs(cr, runs[b].data(), int(runs[b].size()));
     }
   });
@@ -1200,7 +1221,8 @@ uint64_t glyph_key(cairo_scaled_font_t* font, uint64_t index, int32_t phase) {
   return h;
 }
 
-bool glyph_image_make(cairo_scaled_font_t* font, uint64_t index, int32_t phase, Glyph_Image& image) {
+bool glyph_image_make(cairo_scaled_font_t* font, uint64_t index, int32_t phase, Glyph_Image& image,
+                      cairo_scaled_font_t* held, std::atomic<int64_t>* unheld) {
   cairo_glyph_t glyph{index, 0, 0};
   cairo_text_extents_t e;
   cairo_scaled_font_glyph_extents(font, &glyph, 1, &e);
@@ -1223,13 +1245,61 @@ bool glyph_image_make(cairo_scaled_font_t* font, uint64_t index, int32_t phase, 
   // The outline is filled, not drawn as Cairo's glyph image, which would put
   // its origin back on a whole pixel.
   return mask_draw(image.mask, x0, y0, x1, y1, 1, [&](cairo_t* cr) {
-    cairo_translate(cr, shift, 0);
-    cairo_transform(cr, &ctm);
+    glyph_transform(cr, font, shift);
     cairo_set_scaled_font(cr, font);
+    count_unheld(cr, held, unheld);
     cairo_glyph_path(cr, &glyph, 1);
     cairo_set_source_rgba(cr, 0, 0, 0, 1);
     cairo_fill(cr);
   });
+}
+
+namespace {
+
+// Looks up the font a context with the transform `transform` sets draws
+// `font` with, as a rendering thread's context will, and holds it; null when
+// there is none. The probe's surface is an image, as every thread's is, so
+// that its font options merge alike.
+template <typename Transform>
+cairo_scaled_font_t* hold_font(Held_Fonts& held, cairo_scaled_font_t* font, Transform&& transform) {
+  if (!font) return nullptr;
+  if (!held.probe) {
+    held.probe_surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+    held.probe = cairo_create(held.probe_surface);
+  }
+  cairo_identity_matrix(held.probe);
+  transform(held.probe);
+  cairo_set_scaled_font(held.probe, font);
+  cairo_scaled_font_t* drawn = cairo_get_scaled_font(held.probe);
+  if (cairo_status(held.probe) != CAIRO_STATUS_SUCCESS || cairo_scaled_font_status(drawn) != CAIRO_STATUS_SUCCESS) {
+    // A context in error stays so: the next font is looked up in a fresh one.
+    cairo_destroy(held.probe);
+    cairo_surface_destroy(held.probe_surface);
+    held.probe = nullptr, held.probe_surface = nullptr;
+    return nullptr;
+  }
+  held.fonts.push_back(cairo_scaled_font_reference(drawn));
+  return drawn;
+}
+
+}  // namespace
+
+void Held_Fonts::clear() {
+  if (probe) cairo_destroy(probe);
+  if (probe_surface) cairo_surface_destroy(probe_surface);
+  probe = nullptr, probe_surface = nullptr;
+  for (cairo_scaled_font_t* font : fonts) cairo_scaled_font_destroy(font);
+  fonts.clear();
+}
+
+cairo_scaled_font_t* hold_glyph_font(Held_Fonts& held, cairo_scaled_font_t* font) {
+  return hold_font(held, font, [&](cairo_t* cr) { glyph_transform(cr, font, 0); });
+}
+
+void hold_text_fonts(Held_Fonts& held, const Command& c, float scale, Text_Plan& plan) {
+  for (Text_Batch& batch : plan.batches) {
+    batch.drawn = hold_font(held, batch.font, [&](cairo_t* cr) { text_transform(cr, c, scale, plan.oblique); });
+  }
 }
 
 void Glyph_Cache::clear() {
@@ -1440,6 +1510,7 @@ void Raster_Prep::clear() {
     }
   }
   texts.clear();
+  held.clear();
   shadows.clear();
   fresh_shadows.clear();
   images.clear();
@@ -1644,7 +1715,7 @@ bool draw_command(cairo_t* cr, const Draw_Env& env, const Command& c, size_t ind
         break;
       case Command_Kind::Glyph_Run:
         if (const int32_t t = prepared_slot(&Raster_Prep::text_index); t >= 0) {
-          draw_text(cr, c, prep->texts[size_t(t)], scale, env.area);
+          draw_text(cr, c, prep->texts[size_t(t)], scale, env.area, env.unheld_fonts);
         }
         break;
       case Command_Kind::Image:
@@ -1885,6 +1956,7 @@ struct Mask_Env {
   const std::vector<int32_t>* plans = nullptr;  // per request: its text plan, -1 for shapes
   std::vector<Shape_Mask>* masks = nullptr;
   std::vector<uint8_t>* made = nullptr;
+  std::atomic<int64_t>* unheld = nullptr;
 };
 
 void run_mask(void* data, size_t task) {
@@ -1894,7 +1966,7 @@ void run_mask(void* data, size_t task) {
   if (r.text) {
     const int32_t t = (*env.plans)[task];
     made = t >= 0 && text_mask_make(r.canonical, env.prep->texts[size_t(t)], env.scale, r.fx, r.fy,
-                                    (*env.masks)[task]);
+                                    (*env.masks)[task], env.unheld);
   } else {
     made = shape_mask_make(r.canonical, r.points, env.scale, r.fx, r.fy, (*env.masks)[task],
                            r.clipped ? &r.clip : nullptr);
@@ -1904,6 +1976,7 @@ void run_mask(void* data, size_t task) {
 
 struct Glyph_Job {
   cairo_scaled_font_t* font = nullptr;
+  cairo_scaled_font_t* held = nullptr;  // the font its context draws with
   uint64_t index = 0, key = 0;
   int32_t phase = 0;
 };
@@ -1912,25 +1985,29 @@ struct Glyph_Env {
   const std::vector<Glyph_Job>* jobs = nullptr;
   std::vector<Glyph_Image>* images = nullptr;
   std::vector<uint8_t>* made = nullptr;
+  std::atomic<int64_t>* unheld = nullptr;
 };
 
 void run_glyph(void* data, size_t task) {
   auto& env = *static_cast<Glyph_Env*>(data);
   const Glyph_Job& job = (*env.jobs)[task];
-  (*env.made)[task] = glyph_image_make(job.font, job.index, job.phase, (*env.images)[task]) ? 1 : 0;
+  (*env.made)[task] =
+      glyph_image_make(job.font, job.index, job.phase, (*env.images)[task], job.held, env.unheld) ? 1 : 0;
 }
 
 // Places the glyphs of every text mask to be made this frame and makes the
 // glyph images the cache lacks, on the rendering threads. A run that is
 // rotated, or has a glyph that could not be made, keeps Cairo's drawing.
+// `unheld` counts the glyphs drawn with a font not held for them; none: the
+// frame has no threads, and holds none.
 void place_glyphs(Context& ctx, Glyph_Cache& cache, const std::vector<Mask_Request>& requests,
-                  const std::vector<int32_t>& plans, Raster_Prep& prep) {
+                  const std::vector<int32_t>& plans, Raster_Prep& prep, std::atomic<int64_t>* unheld) {
   // Images are only ever pointed to within a frame, so an overfull cache
   // can simply start again.
   if (cache.bytes > glyph_cache_max_bytes) cache.clear();
   const double scale = ctx.scale, slant = std::tan(oblique_skew);
   std::vector<Glyph_Job> jobs;
-  std::unordered_set<uint64_t> queued;
+  absl::flat_hash_set<uint64_t> queued;
   for (size_t k = 0; k < requests.size(); ++k) {
     const Mask_Request& r = requests[k];
     if (!r.text || plans[k] < 0 || r.canonical.rotation != 0) continue;
@@ -1943,16 +2020,23 @@ void place_glyphs(Context& ctx, Glyph_Cache& cache, const std::vector<Mask_Reque
         const Glyph_Place at = glyph_place(r.fx + x * scale, r.fy + g.y * scale);
         const uint64_t key = glyph_key(batch.font, g.index, at.phase);
         plan.placed.push_back({key, nullptr, at.x, at.y});
-        if (cache.images.count(key) || queued.count(key)) continue;
-        queued.insert(key);
-        jobs.push_back({batch.font, g.index, key, at.phase});
+        if (cache.images.contains(key) || !queued.insert(key).second) continue;
+        jobs.push_back({batch.font, nullptr, g.index, key, at.phase});
       }
     }
     plan.glyphs_placed = true;
   }
+  if (unheld) {
+    absl::flat_hash_map<cairo_scaled_font_t*, cairo_scaled_font_t*> held;
+    for (Glyph_Job& job : jobs) {
+      auto [it, fresh] = held.try_emplace(job.font, nullptr);
+      if (fresh) it->second = hold_glyph_font(prep.held, job.font);
+      job.held = it->second;
+    }
+  }
   std::vector<Glyph_Image> images(jobs.size());
   std::vector<uint8_t> made(jobs.size(), 0);
-  Glyph_Env env{&jobs, &images, &made};
+  Glyph_Env env{&jobs, &images, &made, unheld};
   run_tasks(ctx, jobs.size(), run_glyph, &env);
   for (size_t j = 0; j < jobs.size(); ++j) {
     if (!made[j]) continue;
@@ -2058,7 +2142,7 @@ Renderer_Result raster_frame(Context& ctx, Frame& frame, bool full) {
   std::vector<Mask_Request> requests;
   std::vector<int32_t> plans;
   std::vector<Waiting> waiting;
-  std::unordered_map<uint64_t, size_t> pending;
+  absl::flat_hash_map<uint64_t, size_t> pending;
   Mask_Request request;
   const Mask_Clip frame_box{0, 0, frame.width, frame.height};
   for (size_t i = 0; i < prep.mask_wanted.size(); ++i) {
@@ -2090,10 +2174,21 @@ Renderer_Result raster_frame(Context& ctx, Frame& frame, bool full) {
     requests.push_back(std::move(request));
     request = Mask_Request{};
   }
-  place_glyphs(ctx, cache.glyphs, requests, plans, prep);
+  // With rendering threads, every font their Cairo contexts look up is held
+  // from here until they are done (see Held_Fonts), and any other counted.
+  std::atomic<int64_t> unheld_fonts{0};
+  std::atomic<int64_t>* unheld = ctx.thread_count > 0 ? &unheld_fonts : nullptr;
+  place_glyphs(ctx, cache.glyphs, requests, plans, prep, unheld);
+  if (unheld) {
+    for (size_t k = 0; k < requests.size(); ++k) {
+      if (!requests[k].text || plans[k] < 0) continue;
+      Text_Plan& plan = prep.texts[size_t(plans[k])];
+      if (!plan.glyphs_placed) hold_text_fonts(prep.held, requests[k].canonical, ctx.scale, plan);
+    }
+  }
   std::vector<Shape_Mask> made_masks(requests.size());
   std::vector<uint8_t> made(requests.size(), 0);
-  Mask_Env mask_env{&prep, ctx.scale, &requests, &plans, &made_masks, &made};
+  Mask_Env mask_env{&prep, ctx.scale, &requests, &plans, &made_masks, &made, unheld};
   run_tasks(ctx, requests.size(), run_mask, &mask_env);
   std::vector<const Shape_Mask*> stored(requests.size(), nullptr);
   for (size_t k = 0; k < requests.size(); ++k) {
@@ -2105,11 +2200,18 @@ Renderer_Result raster_frame(Context& ctx, Frame& frame, bool full) {
     stored[k] = &entry->mask;
     cache.masks[requests[k].key] = std::move(entry);
   }
+  std::vector<uint8_t> drawn_held(unheld ? prep.texts.size() : 0, 0);
   for (const Waiting& w : waiting) {
     if (const Shape_Mask* m = stored[w.request]) {
       prep.placed[w.command] = {m, w.anchor_x + m->x0, w.anchor_y + m->y0};
-    } else if (plans[w.request] >= 0) {
-      prep.text_index[w.command] = plans[w.request];  // too large for a mask: drawn directly
+    } else if (const int32_t t = plans[w.request]; t >= 0) {
+      prep.text_index[w.command] = t;  // too large for a mask: drawn directly
+      // The commands of one request differ by whole moves alone, which look
+      // up the same fonts: one command's transform holds them for all.
+      if (unheld && !drawn_held[size_t(t)]) {
+        hold_text_fonts(prep.held, cmds[w.command], ctx.scale, prep.texts[size_t(t)]);
+        drawn_held[size_t(t)] = 1;
+      }
     }
   }
   // Old masks go, least recently used first, once the cache holds too much;
@@ -2132,10 +2234,12 @@ Renderer_Result raster_frame(Context& ctx, Frame& frame, bool full) {
   env.surface = surface;
   env.prepared = &frame.prepared;
   env.bounds = &d.command_bounds;
-  env.draw = {&frame.prepared, &prep, ctx.scale, whole, whole, &cache.gradients};
+  env.draw = {&frame.prepared, &prep, ctx.scale, whole, whole, &cache.gradients, unheld};
   env.full = full;
   env.filter = !full || jobs.size() > 1;
   run_tasks(ctx, jobs.size(), run_job, &env);
+  stats.held_fonts = int64_t(prep.held.fonts.size());
+  stats.unheld_fonts = unheld_fonts.load();
   prep.clear();
   return env.failed ? Renderer_Result::Invalid_Replay : Renderer_Result::Success;
 }

@@ -3,16 +3,18 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
 #include <mutex>
 #include <span>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
+
+#include "absl/container/flat_hash_map.h"
+#include "absl/container/flat_hash_set.h"
 
 #include "renderer/command.h"
 #include "renderer/shadow.h"
@@ -20,6 +22,7 @@
 #include "renderer/surface.h"
 
 typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
 typedef struct _cairo_scaled_font cairo_scaled_font_t;
 typedef struct _cairo_matrix cairo_matrix_t;
 
@@ -41,6 +44,9 @@ struct Glyph {
 // One run of a glyph run command, shaped on the calling thread.
 struct Text_Batch {
   cairo_scaled_font_t* font = nullptr;  // referenced
+  // The font a Cairo context drawing the run looks up, held for the frame
+  // (see Held_Fonts); null while the run is not to be drawn through Cairo.
+  cairo_scaled_font_t* drawn = nullptr;
   std::vector<Glyph> glyphs;
 };
 
@@ -197,8 +203,8 @@ struct Glyph_Image {
 // Glyph images kept for the life of the scale, keyed by font, glyph and phase.
 // Each font is referenced while images of it are kept.
 struct Glyph_Cache {
-  std::unordered_map<uint64_t, std::unique_ptr<Glyph_Image>> images;
-  std::unordered_set<cairo_scaled_font_t*> fonts;  // referenced
+  absl::flat_hash_map<uint64_t, std::unique_ptr<Glyph_Image>> images;
+  absl::flat_hash_set<cairo_scaled_font_t*> fonts;  // referenced
   int64_t bytes = 0;
 
   Glyph_Cache() = default;
@@ -210,9 +216,39 @@ struct Glyph_Cache {
 inline constexpr int64_t glyph_cache_max_bytes = int64_t(8) << 20;
 uint64_t glyph_key(cairo_scaled_font_t* font, uint64_t index, int32_t phase);
 
+// The scaled fonts the rendering threads' Cairo contexts draw with in one
+// frame, looked up and referenced on the calling thread before the threads
+// start and let go once they are done. A Cairo context does not draw with
+// the scaled font it is handed but with one it looks up by that font's face,
+// matrices and options merged with its surface's: another object, which
+// nothing else holds. Looked up and let go on the rendering threads, its
+// last reference can go on one thread while another looks it up again and
+// draws with it, and the Cairo this program links then aborts the process
+// (its reference count falls to zero before it takes its lock, and it then
+// finds the font's glyph cache frozen by the other thread). Held here, every
+// font the threads look up stays referenced until they are done; a font whose
+// last reference a thread may still let go (one Cairo's list of recent fonts
+// drops) is then one that no thread looks up in that frame.
+struct Held_Fonts {
+  std::vector<cairo_scaled_font_t*> fonts;  // referenced
+  cairo_surface_t* probe_surface = nullptr;
+  cairo_t* probe = nullptr;  // looks fonts up as the threads' contexts do
+
+  Held_Fonts() = default;
+  Held_Fonts(const Held_Fonts&) = delete;
+  Held_Fonts& operator=(const Held_Fonts&) = delete;
+  void clear();
+  ~Held_Fonts() { clear(); }
+};
+
+// Holds the font a glyph image of `font` is drawn with; null when it has none.
+cairo_scaled_font_t* hold_glyph_font(Held_Fonts& held, cairo_scaled_font_t* font);
+
 // Rasterises one glyph of a drawing font at a phase; the font's transform
-// holds the scale (and the slant of a synthetic oblique).
-bool glyph_image_make(cairo_scaled_font_t* font, uint64_t index, int32_t phase, Glyph_Image& image);
+// holds the scale (and the slant of a synthetic oblique). `held` is the font
+// held for it: a context that draws with another is counted in `unheld`.
+bool glyph_image_make(cairo_scaled_font_t* font, uint64_t index, int32_t phase, Glyph_Image& image,
+                      cairo_scaled_font_t* held = nullptr, std::atomic<int64_t>* unheld = nullptr);
 
 // Masks kept from frame to frame, by request key.
 struct Cached_Mask {
@@ -261,7 +297,7 @@ inline constexpr int64_t gradient_cache_max_bytes = int64_t(32) << 20;
 inline constexpr int64_t gradient_band_rows = 32;
 struct Gradient_Cache {
   std::mutex lock;
-  std::unordered_map<Gradient_Key, std::shared_ptr<Cached_Gradient>, Gradient_Key_Hash> images;
+  absl::flat_hash_map<Gradient_Key, std::shared_ptr<Cached_Gradient>, Gradient_Key_Hash> images;
   int64_t bytes = 0;
   int64_t tick = 0;
   int64_t max_bytes = gradient_cache_max_bytes;
@@ -292,7 +328,7 @@ bool gradient_image(const Gradient_Key& key, Gradient_Image& out);
 void gradient_rows(const Gradient_Key& key, Gradient_Image& out, int64_t row0, int64_t row1);
 
 struct Mask_Cache {
-  std::unordered_map<uint64_t, std::unique_ptr<Cached_Mask>> masks;
+  absl::flat_hash_map<uint64_t, std::unique_ptr<Cached_Mask>> masks;
   int64_t bytes = 0;
   Glyph_Cache glyphs;
   Gradient_Cache gradients;
@@ -317,6 +353,7 @@ struct Raster_Prep {
   std::vector<Scaled_Image> images;
   std::vector<uint8_t> mask_wanted;   // per command
   std::vector<Placed_Mask> placed;    // per command
+  Held_Fonts held;  // the fonts the texts are drawn with on the rendering threads
 
   void clear();
   ~Raster_Prep();
@@ -329,6 +366,8 @@ struct Draw_Env {
   Damage_Region area;  // the device pixels this context may touch
   Damage_Region frame;  // the frame's device pixels
   Gradient_Cache* gradients = nullptr;  // none: computed for each area
+  // Counts text drawn with a font not held for it; none: not counted.
+  std::atomic<int64_t>* unheld_fonts = nullptr;
 };
 
 // Whether a command's numbers can be drawn at all: finite, and within the
@@ -339,6 +378,10 @@ bool command_drawable(const Command& command, std::span<const Vec2> points);
 // Shapes the text of a glyph run command into its runs and glyphs; false when
 // it draws nothing (no such face, an empty face or an empty text).
 bool text_plan_make(Context& ctx, const Command& command, Text_Plan& plan);
+
+// Holds the fonts a Cairo context drawing the plan's runs for `command` looks
+// up, and names them in its batches' `drawn`.
+void hold_text_fonts(Held_Fonts& held, const Command& command, float scale, Text_Plan& plan);
 
 // Prepares the shadow or image of command `index` for drawing and marks the
 // commands that are drawn through a mask.

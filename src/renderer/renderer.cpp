@@ -533,7 +533,7 @@ bool fallbacks_extend(Context* ctx, const Font_Choice& choice, std::string_view 
     const Decoded d = utf8_decode(text, at);
     at += size_t(d.length);
     if (stays_with_previous(d.code_point) || covers(*choice.font, d.code_point)) continue;
-    if (ctx->fallback_of.count(d.code_point)) continue;
+    if (ctx->fallback_of.contains(d.code_point)) continue;
     ctx->fallback_of.emplace(d.code_point, fallback_find(ctx, d.code_point));
   }
   return ctx->fallback_files.size() != before;

@@ -9,8 +9,10 @@
 #include <span>
 #include <string_view>
 #include <thread>
-#include <unordered_map>
+#include <utility>
 #include <vector>
+
+#include "absl/container/flat_hash_map.h"
 
 #include "renderer/command.h"
 #include "renderer/damage.h"
@@ -76,6 +78,10 @@ struct Sized_Key {
   Face face = Face::Sans;
   int32_t size = 0;  // quarter pixels
   bool operator==(const Sized_Key&) const = default;
+  template <typename H>
+  friend H AbslHashValue(H h, const Sized_Key& k) {
+    return H::combine(std::move(h), k.face, k.size);
+  }
 };
 
 struct Sized_Font {
@@ -89,10 +95,6 @@ struct Text_Size_Key {
   int64_t length = 0;
   uint64_t hash = 0;
   bool operator==(const Text_Size_Key&) const = default;
-};
-
-struct Sized_Key_Hash {
-  size_t operator()(const Sized_Key& k) const { return size_t(k.face) * 1000003u ^ size_t(uint32_t(k.size)); }
 };
 
 inline constexpr size_t sized_cache_limit = 64;
@@ -199,10 +201,10 @@ struct Context {
   Fallback_Finder find_fallback;
   // The finder's answer for each code point asked about: the place of its
   // font in every face's list, or -1 for none.
-  std::unordered_map<uint32_t, int32_t> fallback_of;
+  absl::flat_hash_map<uint32_t, int32_t> fallback_of;
   std::vector<std::pair<const uint8_t*, int32_t>> fallback_files;  // faces it handed out, in list order
   size_t fallbacks_given = 0;  // the options' own fallbacks, ahead of the found ones
-  std::unordered_map<Sized_Key, std::unique_ptr<Sized_Font>, Sized_Key_Hash> sized;
+  absl::flat_hash_map<Sized_Key, std::unique_ptr<Sized_Font>> sized;
   Text_Size_Cache text_sizes;
   // Each face's advances of the ASCII characters in font units (-1 for one
   // the font lacks), for text_advances_unshaped: asking the font for every

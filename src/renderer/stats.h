@@ -40,6 +40,10 @@ struct Stats {
   int64_t composed_pixels = 0;
   int64_t mask_hits = 0;    // commands whose mask was kept from an earlier frame
   int64_t mask_misses = 0;  // commands whose mask was made this frame
+  // Scaled fonts held for the rendering threads' Cairo contexts, and the
+  // texts a thread drew with a font not held for it, which should be none.
+  int64_t held_fonts = 0;
+  int64_t unheld_fonts = 0;
 };
 
 // Shaping work since the counters were last zeroed: the HarfBuzz calls, the

@@ -2,12 +2,14 @@
 // same commands, and four rendering threads must give the same bytes as none.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -197,6 +199,96 @@ TEST(Rendering_Threads, RoundsFinishWithoutWaitingForASleepingThread) {
   }
   EXPECT_EQ(started, 4);
   EXPECT_NE(ctx.pool, nullptr);
+}
+
+// Text drawn on more rendering threads than there are cores while the owner,
+// between frames, changes the sizes, the zoom and the fallback fonts and
+// reloads every face. A scaled font whose last reference goes on one
+// rendering thread while another thread looks up the same font and draws
+// with it ends the process in Cairo's own assertion: every font a raster
+// draws with must be held by the owner until the raster is done. Six frames,
+// then as many as two seconds hold, so that a slow build runs fewer.
+TEST(Rendering_Threads, TextKeepsItsFontsWhileTheOwnerChangesThem) {
+  const std::vector<uint8_t>& fallback = fallback_bytes();
+  ASSERT_FALSE(fallback.empty());
+  Renderer_Options options = embedded_font_options();
+  options.thread_count = 8;
+  // Fonts for what the embedded ones lack are found as text meets them, so a
+  // reloaded context adds them again.
+  options.find_fallback = [&](uint32_t) { return Font_File{fallback, 0}; };
+  Context ctx;
+  ASSERT_TRUE(context_init(&ctx, options));
+  static constexpr std::string_view texts[] = {
+      "Fix", "\xe2\x98\x85", "\xce\xa9\xce\xbc", "\xd0\x97\xd0\xb0", "in-progress", "\xe2\x86\x92 next",
+      "A", "ok \xe2\x9c\x93", "mixed \xe2\x98\x85\xce\xa9\xd0\x96 text"};
+  static constexpr Face faces[] = {Face::Sans, Face::Sans_Bold, Face::Mono, Face::Sans_Italic};
+  static constexpr float scales[] = {1, 1.5f, 2, 1.25f, 0.75f};
+  testing::Random rng(11);
+  const int64_t width = 360, height = 240;
+  std::unique_ptr<Surface> surface = surface_create(int64_t(width * 2), int64_t(height * 2));
+  Frame frame;
+  // A run too large for a mask, drawn straight onto every band.
+  std::string long_text;
+  while (long_text.size() < 1000) long_text += "Fix the tile damage ";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  int frames = 0;
+  int64_t held = 0;
+  for (; frames < 6 || (frames < 5000 && std::chrono::steady_clock::now() < until); ++frames) {
+    // The owner's changes, made between frames as the program makes them.
+    if (frames % 6 == 5) {
+      context_destroy(&ctx);
+      ASSERT_TRUE(context_init(&ctx, options));
+    }
+    if (frames % 2 == 0) set_scale(&ctx, scales[(frames / 2) % std::size(scales)]);
+    begin(&ctx, &frame, surface.get());
+    frame.clip_w = width, frame.clip_h = height;
+    prepared_append(&frame, testing::fill(0, 0, width, height, 0xfff4f1ea));
+    // A few fonts a frame, each drawn by many runs on every thread at once;
+    // sizes in quarter pixels, more of them than the sized fonts keep.
+    float sizes[2];
+    for (float& size : sizes) size = float(rng.range(28, 160)) * 0.25f;
+    for (int i = 0; i < 64; ++i) {
+      const std::string_view s = texts[rng.range(0, int64_t(std::size(texts)) - 1)];
+      const Face face = faces[rng.range(0, int64_t(std::size(faces)) - 1)];
+      const float size = sizes[rng.range(0, 1)];
+      const Font_Choice f = font_for(&ctx, face, size);
+      Command c;
+      c.kind = Command_Kind::Glyph_Run;
+      c.x = rng.range(-20, width - 20);
+      c.y = rng.range(0, height) + f.font->ascent;
+      c.width = std::max<int64_t>(1, text_size(&ctx, face, s, size).width);
+      c.height = f.font->line_h;
+      c.primary_color = 0xff000000u | uint32_t(rng.next() & 0xffffff);
+      c.text = s;
+      c.font_asset_id = int64_t(face) + 1;
+      c.font_size = f.font->size;
+      // A fraction of a pixel makes each run a mask of its own; a turned
+      // run is drawn through Cairo's glyph drawing, by every thread.
+      frame.offset_x = float(rng.range(0, 7)) * 0.125f;
+      frame.rotation = rng.chance(50) ? (rng.chance(50) ? 0.25f : -0.125f) : 0.0f;
+      frame.pivot = {float(c.x), float(c.y)};
+      prepared_append(&frame, c);
+    }
+    frame.offset_x = 0, frame.rotation = 0, frame.pivot = {};
+    Command wide;
+    wide.kind = Command_Kind::Glyph_Run;
+    wide.x = -40, wide.y = height / 2;
+    wide.width = text_size(&ctx, Face::Sans, long_text, 300).width;
+    wide.height = 360;
+    wide.primary_color = 0xff203040;
+    wide.text = long_text;
+    wide.font_asset_id = int64_t(Face::Sans) + 1;
+    wide.font_size = 300;
+    prepared_append(&frame, wide);
+    ctx.damage.valid = false;  // every band of every frame draws
+    ctx.target_hash = 0;
+    ASSERT_TRUE(end(&ctx, &frame)) << "frame " << frames;
+    // A font the threads look up that is not held is the fault itself, seen
+    // whether or not this run is unlucky enough to abort on it.
+    ASSERT_EQ(ctx.last_stats.unheld_fonts, 0) << "frame " << frames;
+    held += ctx.last_stats.held_fonts;
+  }
+  EXPECT_GT(held, frames);  // the threads drew text through Cairo's own glyph drawing
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, Differential,
