@@ -54,6 +54,9 @@ constexpr SV xext_libs[] = {"libXext.so"};
 constexpr SV fontconfig_libs[] = {"libfontconfig.so"};
 constexpr SV cxx_libs[] = {"libstdc++.so", "libgcc_s.so"};
 constexpr SV c_libs[] = {"libc.so", "libm.so", "ld-linux-x86-64.so"};
+// The hash tables need two of Abseil's libraries, or with a linker that
+// keeps every library named, a score of them: all are named alike.
+constexpr SV absl_libs[] = {"libabsl_"};
 
 }  // namespace
 
@@ -73,6 +76,7 @@ std::span<const About_License> about_licenses() {
       {"libX11", "MIT", "", x11_libs},
       {"libXext", "MIT", "", xext_libs},
       {"Fontconfig", "MIT", "", fontconfig_libs},
+      {"Abseil", "Apache 2.0", "", absl_libs},
       {"IBM Plex", "SIL Open Font License 1.1", ASSET_TEXT(ibm_plex), {}},
       {"HSLuv", "MIT", ASSET_TEXT(hsluv), {}},
       {"libstdc++", "GPL 3 with GCC Runtime Library Exception", "", cxx_libs},
