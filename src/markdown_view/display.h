@@ -63,7 +63,8 @@ inline int64_t next_leaf(const View* view, int64_t root, int64_t at) {
 }
 
 // The blocks of a container nested past the display depth, in order: kept
-// in the view's cache, as a scroll pass asks for them again.
+// in the view's cache, as a scroll pass asks for them again. What it gives
+// lives until another container is asked for: no leaf it gives is one.
 inline const std::vector<int64_t>& lent_blocks(const View* view, int64_t container, std::vector<int64_t>* scratch) {
   std::vector<int64_t>* out = scratch;
   if (view->cache) {

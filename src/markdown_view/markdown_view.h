@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "absl/container/flat_hash_map.h"
 #include "markdown/markdown.h"
 #include "ui/context.h"
 #include "ui/element.h"
@@ -74,11 +74,11 @@ struct Cache {
   int64_t estimated = 0;  // top-level blocks still estimated
   int64_t measure_next = -1;
   int64_t measure_budget = int64_t(64) << 10;
-  std::unordered_map<int64_t, Table_Shape> tables;  // by table block
-  std::unordered_map<int64_t, int64_t> markers;       // a list's marker column, by list block
+  absl::flat_hash_map<int64_t, Table_Shape> tables;  // by table block
+  absl::flat_hash_map<int64_t, int64_t> markers;       // a list's marker column, by list block
   // The blocks a container nested past the display depth lends to the one
   // at that depth, by container block: found once per document.
-  std::unordered_map<int64_t, std::vector<int64_t>> lent;
+  absl::flat_hash_map<int64_t, std::vector<int64_t>> lent;
   int64_t height_width = 0;  // the width measured at, within the theme's measure
   Theme height_theme;
   ui::Spacing_Table<int64_t> font_size{};

@@ -1,8 +1,8 @@
 // The rich text of a block's inline spans (faces, inks, links, chips, the
 // search marks) and the link activations of the labels that show it.
 #include <algorithm>
-#include <unordered_map>
 
+#include "absl/container/flat_hash_map.h"
 #include "markdown_view/markdown_view.h"
 
 namespace markdown_view {
@@ -72,7 +72,7 @@ void as_link(ui::Rich_Style* s, int64_t number) {
 struct Link_Numbering {
   int64_t lowest = 0;                       // the document link index of dense[0]
   std::span<int64_t> dense;                 // by index from `lowest`; 0: no number yet
-  std::unordered_map<int64_t, int64_t> by_link;  // document link index -> number, without `dense`
+  absl::flat_hash_map<int64_t, int64_t> by_link;  // document link index -> number, without `dense`
   int64_t count = 0;
 };
 

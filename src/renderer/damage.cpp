@@ -310,49 +310,22 @@ void scroll_keep_mark(Damage& d, Damage_Region rect) {
 }
 
 void Hash_Counts::reset(int64_t count) {
-  size_t n = 64;
-  while (n <= size_t(4 * std::max<int64_t>(count, 0))) n *= 2;
-  if (slots.size() < n) {
-    slots.assign(n, 0);
-    counts.assign(n, 0);
-  } else {
-    std::fill(slots.begin(), slots.end(), 0);
-    std::fill(counts.begin(), counts.end(), 0);
-  }
+  counts.clear();
+  counts.reserve(size_t(std::max<int64_t>(count, 0)));
 }
 
-namespace {
-// The slot holding the hash, or the empty slot where it would go (npos when full).
-size_t hash_slot(const std::vector<uint64_t>& slots, uint64_t hash) {
-  const uint64_t stored = hash | 0x8000000000000000ull;
-  const size_t mask = slots.size() - 1;
-  for (size_t i = 0, at = size_t(hash) & mask; i < slots.size(); ++i, at = (at + 1) & mask) {
-    if (slots[at] == stored || slots[at] == 0) return at;
-  }
-  return size_t(-1);
-}
-}  // namespace
-
-void Hash_Counts::add(uint64_t hash) {
-  if (slots.empty()) return;
-  const size_t at = hash_slot(slots, hash);
-  if (at == size_t(-1)) return;
-  slots[at] = hash | 0x8000000000000000ull;
-  ++counts[at];
-}
+void Hash_Counts::add(uint64_t hash) { ++counts[hash]; }
 
 bool Hash_Counts::take(uint64_t hash) {
-  if (slots.empty()) return false;
-  const size_t at = hash_slot(slots, hash);
-  if (at == size_t(-1) || slots[at] == 0 || counts[at] == 0) return false;
-  --counts[at];
+  const auto it = counts.find(hash);
+  if (it == counts.end() || it->second == 0) return false;
+  --it->second;
   return true;
 }
 
 uint32_t Hash_Counts::count(uint64_t hash) const {
-  if (slots.empty()) return 0;
-  const size_t at = hash_slot(slots, hash);
-  return at == size_t(-1) || slots[at] == 0 ? 0 : counts[at];
+  const auto it = counts.find(hash);
+  return it == counts.end() ? 0 : it->second;
 }
 
 namespace {

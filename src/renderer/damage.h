@@ -5,6 +5,8 @@
 #include <span>
 #include <vector>
 
+#include "absl/container/flat_hash_map.h"
+
 #include "renderer/command.h"
 
 namespace renderer {
@@ -20,15 +22,11 @@ struct Damage_Open {
   int64_t first = 0, last = 0, top = 0;
 };
 
-// A multiset of 64-bit hashes: open addressing with linear probing over a
-// power-of-two number of slots; a slot holds 0 when empty, else the hash with
-// its top bit set, and a count.
+// A multiset of 64-bit hashes.
 struct Hash_Counts {
-  std::vector<uint64_t> slots;
-  std::vector<uint32_t> counts;
+  absl::flat_hash_map<uint64_t, uint32_t> counts;
 
-  // Sizes the table for `count` entries (more than four slots per entry, at
-  // least 64) and empties it.
+  // Empties it, with room for `count` distinct hashes.
   void reset(int64_t count);
   void add(uint64_t hash);
   // Removes one occurrence; false when there is none.

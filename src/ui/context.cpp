@@ -94,12 +94,7 @@ inline int64_t round_half_away(double v) { return int64_t(std::round(v)); }
 
 template <class Map, class Stale>
 void erase_stale(Map& map, Stale stale) {
-  for (auto it = map.begin(); it != map.end();) {
-    if (stale(it->second))
-      it = map.erase(it);
-    else
-      ++it;
-  }
+  absl::erase_if(map, [&](auto& entry) { return stale(entry.second); });
 }
 
 }  // namespace
@@ -172,13 +167,7 @@ Element* context_begin_frame(Context* ctx, Rect viewport, const std::vector<Inpu
   ctx->element_arena.reset();
   ctx->root = nullptr;
   const size_t ids = ctx->id_table.size();
-  {
-    // Emptied by swapping with a new table (which holds no memory yet), so
-    // the pool can be released under it.
-    std::pmr::unordered_map<int64_t, Element*> empty(&ctx->id_table_memory);
-    ctx->id_table.swap(empty);
-  }
-  ctx->id_table_memory.release();
+  ctx->id_table.clear();
   // Room for as many ids as the last pass made, so that a pass of many
   // elements does not rehash the table again and again as it fills.
   ctx->id_table.reserve(ids);

@@ -5,12 +5,11 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
-#include <memory_resource>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "absl/container/flat_hash_map.h"
 #include "text_edit/text_edit.h"
 #include "ui/arena.h"
 #include "ui/debug.h"
@@ -52,7 +51,7 @@ struct Tree_Node_State {
 
 struct Tree_Session {
   int64_t last_seen = 0;
-  std::unordered_map<int64_t, Tree_Node_State> nodes;
+  absl::flat_hash_map<int64_t, Tree_Node_State> nodes;
   std::vector<int64_t> visible;
   int64_t focused_index = 0;
 };
@@ -109,7 +108,7 @@ struct Clock {
 int64_t clock_monotonic_ns(void* user);
 
 template <class T>
-using Id_Map = std::unordered_map<int64_t, T>;
+using Id_Map = absl::flat_hash_map<int64_t, T>;
 
 struct Context {
   Frame_Arena element_arena;
@@ -139,11 +138,9 @@ struct Context {
   Rich_Selection rich_selection;
   // Rich-text layouts made without a cache: they live until the next pass.
   std::vector<std::unique_ptr<Rich_Layout>> pass_rich_layouts;
-  // The elements of this pass by id. Its nodes come from a pool released at
-  // every pass: a list of 10,000 rows would otherwise allocate and free
-  // 10,000 nodes in every pass.
-  std::pmr::monotonic_buffer_resource id_table_memory;
-  std::pmr::unordered_map<int64_t, Element*> id_table{&id_table_memory};
+  // The elements of this pass by id, in one block: a list of 10,000 rows
+  // makes 10,000 entries in every pass.
+  Id_Map<Element*> id_table;
   int64_t hovered_id = 0;
   int64_t active_id = 0;
   Virtual_Keepalive virtual_keepalive[2];

@@ -81,14 +81,11 @@ void motion_snap(Context* ctx, int64_t id, float value) {
 }
 
 void motion_tracks_reap(Context* ctx) {
-  for (auto it = ctx->motion_tracks.begin(); it != ctx->motion_tracks.end();) {
-    if (!it->second.touched) {
-      it = ctx->motion_tracks.erase(it);
-    } else {
-      it->second.touched = false;
-      ++it;
-    }
-  }
+  absl::erase_if(ctx->motion_tracks, [](auto& entry) {
+    if (!entry.second.touched) return true;
+    entry.second.touched = false;
+    return false;
+  });
 }
 
 bool motion_any_running(const Context* ctx) {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <unordered_map>
+#include <utility>
 
 #include <sys/mman.h>
 
@@ -255,17 +255,15 @@ struct Layout_Builder {
     renderer::Face face = renderer::Face::Sans;
     float size = 0;
     bool operator==(const Shaped_Key&) const = default;
-  };
-  struct Shaped_Key_Hash {
-    size_t operator()(const Shaped_Key& k) const {
-      return std::hash<std::string_view>{}(k.text) ^ (size_t(k.face) * 0x9E3779B97F4A7C15ull) ^
-             std::hash<float>{}(k.size);
+    template <typename H>
+    friend H AbslHashValue(H h, const Shaped_Key& k) {
+      return H::combine(std::move(h), k.text, k.face, k.size);
     }
   };
   struct Shaped_Stops {
     uint32_t first = 0, count = 0;  // in shaped_stops
   };
-  std::unordered_map<Shaped_Key, Shaped_Stops, Shaped_Key_Hash> shaped;
+  absl::flat_hash_map<Shaped_Key, Shaped_Stops> shaped;
   std::vector<renderer::Caret_Stop> shaped_stops;
 
   // The caret stops of one run's text in a font, handed to `visit` in order,
@@ -530,48 +528,11 @@ int64_t measure_bytes(const std::vector<float>& x_at, const std::vector<bool>& b
   return int64_t(x_at.capacity() * sizeof(float) + boundary.capacity() / 8);
 }
 
-// ---- The index
-
-// The slot of the key: its own, or the free one where it would go.
-size_t index_slot(const std::vector<Rich_Cache_Slot>& index, const Rich_Cache_Key& key, uint64_t hash) {
-  const size_t mask = index.size() - 1;
-  for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
-    const Rich_Cache_Slot& s = index[i];
-    if (!s.layout || (s.hash == hash && s.layout->cache_key == key)) return i;
-  }
-}
-
-void index_place(std::vector<Rich_Cache_Slot>& index, const Rich_Cache_Slot& slot) {
-  index[index_slot(index, slot.layout->cache_key, slot.hash)] = slot;
-}
-
-// Room for `count` entries at most half full.
-size_t index_size_for(size_t count) {
-  size_t size = 64;
-  while (size < 2 * count) size *= 2;
-  return size;
-}
-
-// Adds an entry, doubling the index when it would pass half full.
-void index_add(Rich_Layout_Cache* cache, const Rich_Cache_Slot& slot) {
-  if (cache->index.size() < index_size_for(cache->entries.size())) {
-    std::vector<Rich_Cache_Slot> old;
-    old.swap(cache->index);
-    cache->index.assign(index_size_for(cache->entries.size()), Rich_Cache_Slot{});
-    for (const Rich_Cache_Slot& s : old)
-      if (s.layout) index_place(cache->index, s);
-  }
-  index_place(cache->index, slot);
-}
-
 // Drops the layouts used neither in this frame nor the one before, and the
 // measures no layout holds any more; counts the bytes of what stays.
 void cache_evict(Rich_Layout_Cache* cache, int64_t frame) {
-  std::erase_if(cache->entries, [frame](const auto& entry) { return entry.second->cache_frame + 2 <= frame; });
-  cache->index.assign(index_size_for(cache->entries.size()), Rich_Cache_Slot{});
-  for (const auto& [key, layout] : cache->entries)
-    index_place(cache->index, {Rich_Cache_Key_Hash{}(key), layout.get()});
-  std::erase_if(cache->measures, [](const auto& entry) { return entry.second.x_at.expired(); });
+  absl::erase_if(cache->entries, [frame](const auto& entry) { return entry.second->cache_frame + 2 <= frame; });
+  absl::erase_if(cache->measures, [](const auto& entry) { return entry.second.x_at.expired(); });
   cache->bytes = 0;
   for (const auto& entry : cache->entries) cache->bytes += own_bytes(*entry.second);
   for (const auto& entry : cache->measures) {
@@ -599,13 +560,9 @@ Rich_Layout* rich_text_layout_for(Context* ctx, const Rich_Text& rich, int64_t w
   }
   const Rich_Cache_Key key{rich_text_hash(rich), int64_t(rich.text.size()), width, rich.line_height, rich.block,
                            ctx->renderer, cache->fonts_hash};
-  const uint64_t key_hash = Rich_Cache_Key_Hash{}(key);
-  if (!cache->index.empty()) {
-    const Rich_Cache_Slot& slot = cache->index[index_slot(cache->index, key, key_hash)];
-    if (slot.layout) {
-      slot.layout->cache_frame = ctx->frame;
-      return slot.layout;
-    }
+  if (const auto hit = cache->entries.find(key); hit != cache->entries.end()) {
+    hit->second->cache_frame = ctx->frame;
+    return hit->second.get();
   }
   const bool full = (cache->limit > 0 && int64_t(cache->entries.size()) >= cache->limit) ||
                     (cache->byte_limit > 0 && cache->bytes > cache->byte_limit);
@@ -633,21 +590,18 @@ Rich_Layout* rich_text_layout_for(Context* ctx, const Rich_Text& rich, int64_t w
   cache->bytes += own_bytes(*layout);
   Rich_Layout* result = layout.get();
   cache->entries.emplace(key, std::move(layout));
-  index_add(cache, {key_hash, result});
   return result;
 }
 
 void rich_layout_cache_clear(Rich_Layout_Cache* cache) {
   cache->entries.clear();
-  cache->index.clear();
   cache->measures.clear();
   cache->bytes = 0;
 }
 
 void rich_layout_cache_destroy(Rich_Layout_Cache* cache) {
   rich_layout_cache_clear(cache);
-  decltype(cache->entries)().swap(cache->entries);  // frees the buckets too
-  decltype(cache->index)().swap(cache->index);
+  decltype(cache->entries)().swap(cache->entries);  // frees the slots too
   decltype(cache->measures)().swap(cache->measures);
 }
 

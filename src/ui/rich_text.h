@@ -10,9 +10,9 @@
 #include <memory>
 #include <span>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "absl/container/flat_hash_map.h"
 #include "renderer/renderer.h"
 #include "ui/theme.h"
 #include "ui/types.h"
@@ -169,23 +169,12 @@ struct Rich_Kept_Measure {
 // being resized) would otherwise keep every one of those layouts.
 inline constexpr int64_t rich_layout_cache_bytes = 128ll << 20;
 
-// One slot of a cache's index: a layout found by its key's hash, the key
-// itself compared in the layout (which the caller reads next anyway). A free
-// slot has no layout.
-struct Rich_Cache_Slot {
-  uint64_t hash = 0;
-  Rich_Layout* layout = nullptr;
-};
-
 struct Rich_Layout_Cache {
-  std::unordered_map<Rich_Cache_Key, std::unique_ptr<Rich_Layout>, Rich_Cache_Key_Hash> entries;
-  // The entries again, open-addressed with linear probing, a power of two
-  // long and at most half full: a pass that finds every layout reads one
-  // slot each, where the map follows pointers to nodes scattered among the
-  // layouts' own memory.
-  std::vector<Rich_Cache_Slot> index;
+  // The keys lie in the table itself: a pass that finds every layout
+  // reads no layout's memory to find it.
+  absl::flat_hash_map<Rich_Cache_Key, std::unique_ptr<Rich_Layout>, Rich_Cache_Key_Hash> entries;
   // By the key of their layouts with width 0.
-  std::unordered_map<Rich_Cache_Key, Rich_Kept_Measure, Rich_Cache_Key_Hash> measures;
+  absl::flat_hash_map<Rich_Cache_Key, Rich_Kept_Measure, Rich_Cache_Key_Hash> measures;
   int64_t limit = 0;  // entry count at which eviction runs; 0 or less = never
   int64_t bytes = 0;  // held by the layouts and their measures
   int64_t byte_limit = rich_layout_cache_bytes;  // 0 or less = never

@@ -303,23 +303,25 @@ TEST(MovePixels, EveryPixelComesFromItsSourceOnAnyThreadCount) {
   }
 }
 
-TEST(HashCounts, CountsOccurrencesAndGrowsByTheRule) {
+TEST(HashCounts, CountsEachHashApart) {
   Hash_Counts counts;
   counts.reset(10);
-  EXPECT_EQ(counts.slots.size(), 64u);
-  counts.reset(16);
-  EXPECT_EQ(counts.slots.size(), 128u);  // more than 4 x 16
   counts.add(5);
   counts.add(5);
-  counts.add(5 + 128);  // same first slot
+  counts.add(5 | 0x8000000000000000ull);  // differs only in the top bit
   EXPECT_EQ(counts.count(5), 2u);
   EXPECT_TRUE(counts.take(5));
   EXPECT_TRUE(counts.take(5));
   EXPECT_FALSE(counts.take(5));
-  EXPECT_TRUE(counts.take(5 + 128));
+  EXPECT_TRUE(counts.take(5 | 0x8000000000000000ull));
   EXPECT_FALSE(counts.take(7));
   counts.add(0);  // zero is a hash like any other
   EXPECT_EQ(counts.count(0), 1u);
+  for (uint64_t h = 0; h < 1000; ++h) counts.add(h * 64);  // more than it was sized for
+  EXPECT_EQ(counts.count(0), 2u);
+  EXPECT_EQ(counts.count(999 * 64), 1u);
+  counts.reset(0);
+  EXPECT_EQ(counts.count(0), 0u);
 }
 
 TEST(ScrollKeepMark, MarksTheTilesARectangleTouches) {

@@ -52,14 +52,16 @@ std::string_view task_element_key(ui::Context* ctx, const Task& task) {
 }
 
 std::string_view unique_element_key(ui::Context* ctx, Key_Occurrences& occurrences, std::string_view key) {
-  std::string candidate(key);
-  if (occurrences.used.count(candidate)) {
-    int64_t& n = occurrences.next[candidate];
-    if (n < 2) n = 2;
-    do {
-      candidate = std::string(key) + "#" + std::to_string(n++);
-    } while (occurrences.used.count(candidate));
+  // Most keys are met once: those make no text but the kept one.
+  if (!occurrences.used.contains(key)) {
+    occurrences.used.emplace(key);
+    return ui::context_frame_text(ctx, {key});
   }
+  int64_t& n = occurrences.next.try_emplace(key, 2).first->second;
+  std::string candidate;
+  do {
+    candidate = std::string(key) + "#" + std::to_string(n++);
+  } while (occurrences.used.contains(candidate));
   std::string_view out = ui::context_frame_text(ctx, {candidate});
   occurrences.used.insert(std::move(candidate));
   return out;

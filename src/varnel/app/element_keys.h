@@ -6,11 +6,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "ui/context.h"
 #include "varnel/store/task.h"
+#include "varnel/store/text_keys.h"
 
 namespace varnel {
 
@@ -26,8 +25,8 @@ std::string_view task_element_key(ui::Context* ctx, const Task& task);
 // occurrence keeps its key, later ones get "#2", "#3", ... (skipping any
 // that an item already uses as its own key). One per parent and pass.
 struct Key_Occurrences {
-  std::unordered_set<std::string> used;
-  std::unordered_map<std::string, int64_t> next;  // the next suffix to try per key
+  Text_Set<std::string> used;
+  Text_Map<std::string, int64_t> next;  // the next suffix to try per key
 };
 std::string_view unique_element_key(ui::Context* ctx, Key_Occurrences& occurrences, std::string_view key);
 

@@ -1,17 +1,16 @@
 #include "varnel/app/moves_state.h"
 
 #include <algorithm>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "absl/container/flat_hash_map.h"
+#include "absl/container/flat_hash_set.h"
 #include "renderer/command.h"
 #include "ui/context.h"
 #include "varnel/app/app.h"
@@ -60,7 +59,7 @@ Task_Traces task_traces(const Snapshot& snapshot, std::span<const uint8_t> skip)
   }
   out.traces.reserve(count);
   out.paths.reserve(text);
-  std::unordered_map<std::string, uint32_t> statuses;
+  absl::flat_hash_map<std::string, uint32_t> statuses;
   std::vector<uint32_t> numbers;  // of the project's statuses among `out.statuses`
   for (size_t p = 0; p < snapshot.projects.size(); ++p) {
     if (p < skip.size() && skip[p]) continue;
@@ -114,7 +113,7 @@ enum : uint8_t {
 // once per task.
 struct Status_Numbers {
   static constexpr uint32_t absent = UINT32_MAX;  // no task of the snapshot has it
-  std::unordered_map<std::string_view, uint32_t> numbers;
+  absl::flat_hash_map<std::string_view, uint32_t> numbers;
   std::string_view last_name;
   uint32_t last = absent;
 
@@ -129,72 +128,45 @@ struct Status_Numbers {
   }
 };
 
-// An open-addressing table of entries, at most half full, in buckets of
-// eight slots that fill a cache line. A slot holds the entry's index + 1 in
-// its low half (0: a free slot) and the high half of its key's hash in its
-// high half, so that a probe passes other keys without looking at their
-// entries. A reload that renamed every file asks it once per task; a node
-// per key, as the standard map makes, was an allocation per task and put
-// every lookup on a line of its own somewhere in the heap. A bucket's slots
-// are all looked at without a branch on each: probing slot by slot, whether
-// the next slot was free was a coin toss at every lookup, and at thousands
-// of lookups the core's guesses came right only once it had seen the same
-// lookups a good many times. Four billion entries would not fit in memory.
-struct Slots {
-  static constexpr size_t lanes = 8;
-  std::vector<uint64_t> store;
-  uint64_t* slot = nullptr;  // the first bucket, on a line of its own
-  size_t mask = 0;           // of the bucket numbers
-
-  explicit Slots(size_t keys) {
-    size_t size = 16;
-    while (size < keys * 2) size *= 2;
-    store.assign(size + lanes, 0);
-    const auto at = reinterpret_cast<uintptr_t>(store.data());
-    slot = store.data() + ((64 - at % 64) % 64) / sizeof(uint64_t);
-    mask = size / lanes - 1;
-  }
-  static uint64_t tag(uint64_t hash) { return hash >> 32; }
-  static uint32_t entry(uint64_t s) { return uint32_t(s) - 1; }
-  static uint64_t make(uint64_t hash, size_t entry) { return tag(hash) << 32 | uint64_t(entry + 1); }
-  void prefetch(uint64_t hash) const { __builtin_prefetch(&slot[(hash & mask) * lanes]); }
-  // The slot of the key that `same` recognises, or the free slot where it
-  // would go. An equal tag is only a hint: `same` compares the text. Slots
-  // are never freed, so a bucket with a free slot ends the search.
-  template <typename Same>
-  uint64_t& find(uint64_t hash, Same same) {
-    const uint64_t t = tag(hash);
-    for (size_t b = hash & mask;; b = (b + 1) & mask) {
-      uint64_t* bucket = slot + b * lanes;
-      unsigned matches = 0, free = 0;  // bit k: slot k
-#if defined(__SSE2__)
-      // Four slots at a time, split into their halves: a free slot's low
-      // half is 0, a used one's not.
-      const __m128i want = _mm_set1_epi32(int32_t(uint32_t(t)));
-      const __m128i zero = _mm_setzero_si128();
-      for (size_t q = 0; q < lanes / 4; ++q) {
-        const __m128 a = _mm_load_ps(reinterpret_cast<const float*>(bucket + 4 * q));
-        const __m128 b = _mm_load_ps(reinterpret_cast<const float*>(bucket + 4 * q + 2));
-        const __m128i high = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-        const __m128i low = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-        matches |= unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(high, want)))) << (4 * q);
-        free |= unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(low, zero)))) << (4 * q);
-      }
-      matches &= ~free;
-#else
-      for (size_t k = 0; k < lanes; ++k) {
-        matches |= unsigned((bucket[k] >> 32 == t) & (bucket[k] != 0)) << k;
-        free |= unsigned(bucket[k] == 0) << k;
-      }
-#endif
-      for (; matches != 0; matches &= matches - 1) {
-        uint64_t& s = bucket[__builtin_ctz(matches)];
-        if (same(entry(s))) return s;
-      }
-      if (free != 0) return bucket[__builtin_ctz(free)];
-    }
-  }
+// A path with the hash discovery made of it, as the table of entries is
+// asked: that hash is taken as it stands instead of reading the text again.
+struct Hashed_Path {
+  uint64_t hash = 0;
+  std::string_view path;
 };
+
+// The table of entries holds each entry's index alone, 4 bytes, and finds
+// an entry by its path: a reload that renamed every file asks it once per
+// task, and a table that held the paths' views and hashes, eight times as
+// large, would come from the outer caches at every lookup. Where the
+// table's 7 bits of a hash agree, the entry's whole hash is compared before
+// its path, so that a lookup of a renamed file reads no entry.
+struct Entry_Paths {
+  const std::vector<Indexed_Task>* entries = nullptr;
+  const std::vector<uint64_t>* hashes = nullptr;  // of the entries' paths
+};
+
+struct Entry_Path_Hash {
+  using is_transparent = void;
+  Entry_Paths of;
+  size_t operator()(const Hashed_Path& p) const { return size_t(p.hash); }
+  size_t operator()(uint32_t e) const { return size_t((*of.hashes)[e]); }
+};
+
+struct Entry_Path_Eq {
+  using is_transparent = void;
+  Entry_Paths of;
+  bool operator()(uint32_t a, uint32_t b) const { return a == b; }
+  bool operator()(const Hashed_Path& p, uint32_t e) const {
+    return (*of.hashes)[e] == p.hash && (*of.entries)[e].path == p.path;
+  }
+  bool operator()(uint32_t e, const Hashed_Path& p) const { return (*this)(p, e); }
+};
+
+using Path_Entries = absl::flat_hash_set<uint32_t, Entry_Path_Hash, Entry_Path_Eq>;
+
+// Asks for the table's memory that a lookup of the hash will read.
+void prefetch_path(const Path_Entries& table, uint64_t hash) { table.prefetch(Hashed_Path{hash, {}}); }
 
 // A task that lost its path is found again by its project and id. The
 // project is a number here, the place of the first project of its name, so
@@ -202,11 +174,10 @@ struct Slots {
 struct Id_Key {
   uint32_t project = 0;
   int64_t id = 0;
-  size_t hash() const {
-    uint64_t z = uint64_t(id) + uint64_t(project) * 0x9e3779b97f4a7c15ull;
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return size_t(z ^ (z >> 31));
+  bool operator==(const Id_Key&) const = default;
+  template <typename H>
+  friend H AbslHashValue(H h, const Id_Key& k) {
+    return H::combine(std::move(h), k.project, k.id);
   }
 };
 
@@ -218,9 +189,8 @@ struct Id_Key {
 //
 // Ids are the numbers of a project's tasks, one after another, so the heads
 // are mostly kept in a table by id from each project's lowest: no hashing,
-// and 4 bytes an id where a hashed table takes 32 a key. Ids spread wider
-// than twice the entries go to an open-addressing table whose slots hold
-// their key, so that a probe reads no entry.
+// and 4 bytes an id where a hashed table takes 24 a key. Ids spread wider
+// than twice the entries go to a hashed table.
 struct Id_Chains {
   static constexpr uint32_t none = UINT32_MAX;
   // ---- by id
@@ -232,18 +202,12 @@ struct Id_Chains {
   std::vector<Range> ranges;  // by project number; empty when hashed
   std::vector<uint32_t> heads;
   // ---- hashed
-  struct Slot {
-    int64_t id = 0;
-    uint32_t project = none;  // none: a free slot
-    uint32_t head = none;
-  };
-  std::vector<Slot> slot;
-  size_t mask = 0;
+  absl::flat_hash_map<Id_Key, uint32_t> hashed;
 
   std::vector<uint32_t> next;
 
   void prefetch(const Id_Key& key) const {
-    if (ranges.empty()) __builtin_prefetch(&slot[key.hash() & mask]);
+    if (ranges.empty()) hashed.prefetch(key);
   }
   // The key's first entry not seen yet; null for a key without entries,
   // unless `add` (the hashed table then makes its slot).
@@ -254,16 +218,14 @@ struct Id_Chains {
       const uint64_t d = uint64_t(key.id) - uint64_t(r.low);
       return d < r.span ? &heads[r.at + d] : nullptr;
     }
-    for (size_t at = key.hash() & mask;; at = (at + 1) & mask) {
-      Slot& s = slot[at];
-      if (s.project == none) {
-        if (!add) return nullptr;
-        s.id = key.id;
-        s.project = key.project;
-        return &s.head;
-      }
-      if (s.id == key.id && s.project == key.project) return &s.head;
-    }
+    return hashed_head(key, add);
+  }
+  // Kept out of `head`, so that the lookup by id stays small enough to be
+  // made in place. The pointer lives until the next key is added.
+  [[gnu::noinline]] uint32_t* hashed_head(const Id_Key& key, bool add) {
+    if (add) return &hashed.try_emplace(key, none).first->second;
+    const auto at = hashed.find(key);
+    return at == hashed.end() ? nullptr : &at->second;
   }
 };
 
@@ -310,10 +272,7 @@ Id_Chains id_chains(const std::vector<Indexed_Task>& entries, const std::vector<
     }
     chains.heads.assign(at, Id_Chains::none);
   } else {
-    size_t size = 16;
-    while (size < keys * 2) size *= 2;
-    chains.slot.assign(size, {});
-    chains.mask = size - 1;
+    chains.hashed.reserve(keys);
   }
   for (size_t i = entries.size(); i-- > 0;) {
     if (i >= prefetch_ahead && wanted(i - prefetch_ahead)) chains.prefetch(key_of(entries[i - prefetch_ahead]));
@@ -339,7 +298,7 @@ uint32_t id_chain_take(Id_Chains& chains, std::vector<uint8_t>& marks, const Id_
 // The place of the first project of each project's name.
 struct Project_Numbers {
   std::vector<uint32_t> first_of_name;
-  std::unordered_map<std::string_view, uint32_t> by_name;
+  absl::flat_hash_map<std::string_view, uint32_t> by_name;
 
   explicit Project_Numbers(const Snapshot& snapshot) {
     first_of_name.reserve(snapshot.projects.size());
@@ -368,15 +327,21 @@ Task_Changes task_changes_compare(const Task_Traces& baseline, const Snapshot& s
   std::vector<Indexed_Task> entries;
   entries.reserve(count);
   std::vector<uint8_t> marks(count, 0);
-  Slots by_path(count);
+  std::vector<uint64_t> hashes;
+  hashes.reserve(count);
+  const Entry_Paths of{&entries, &hashes};
+  Path_Entries by_path(0, Entry_Path_Hash{of}, Entry_Path_Eq{of});
+  by_path.reserve(count);
   const auto file = [&](size_t i, uint64_t hash) {
-    uint64_t& s = by_path.find(hash, [&](uint32_t e) { return entries[e].path == entries[i].path; });
-    if (s == 0) {
-      s = Slots::make(hash, i);
-      return;
-    }
+    hashes.push_back(hash);
+    bool added = false;
+    const uint32_t first = *by_path.lazy_emplace(Hashed_Path{hash, entries[i].path}, [&](const auto& make) {
+      added = true;
+      make(uint32_t(i));
+    });
+    if (added) return;
     // A repeated path keeps the later task, in the place of the first.
-    entries[Slots::entry(s)] = entries[i];
+    entries[first] = entries[i];
     marks[i] = entry_replaced;
   };
   Status_Numbers statuses;
@@ -401,7 +366,7 @@ Task_Changes task_changes_compare(const Task_Traces& baseline, const Snapshot& s
     const size_t n = keys.keys.size();
     uint64_t begin = 0;
     for (size_t k = 0; k < n; ++k) {
-      if (k + prefetch_ahead < n) by_path.prefetch(key[k + prefetch_ahead].path_hash);
+      if (k + prefetch_ahead < n) prefetch_path(by_path, key[k + prefetch_ahead].path_hash);
       entries.push_back({std::string_view(text + begin, size_t(key[k].path_end - begin)), key[k].id, uint32_t(p),
                          numbers[key[k].status]});
       begin = key[k].path_end;
@@ -421,19 +386,19 @@ Task_Changes task_changes_compare(const Task_Traces& baseline, const Snapshot& s
   const char* trace_text = baseline.paths.data();
   std::vector<uint32_t> lost;
   lost.reserve(traces);  // a block never written costs nothing
-  for (size_t j = 0; j < traces && j < prefetch_ahead; ++j) by_path.prefetch(trace_at[j].path_hash);
+  for (size_t j = 0; j < traces && j < prefetch_ahead; ++j) prefetch_path(by_path, trace_at[j].path_hash);
   uint64_t begin = 0;
   for (size_t j = 0; j < traces; ++j) {
-    if (j + prefetch_ahead < traces) by_path.prefetch(trace_at[j + prefetch_ahead].path_hash);
+    if (j + prefetch_ahead < traces) prefetch_path(by_path, trace_at[j + prefetch_ahead].path_hash);
     const Task_Trace& trace = trace_at[j];
     const std::string_view path(trace_text + begin, size_t(trace.path_end - begin));
     begin = trace.path_end;
-    const uint64_t s = by_path.find(trace.path_hash, [&](uint32_t e) { return entries[e].path == path; });
-    if (s == 0) {
+    const auto found = by_path.find(Hashed_Path{trace.path_hash, path});
+    if (found == by_path.end()) {
       lost.push_back(uint32_t(j));
       continue;
     }
-    const uint32_t e = Slots::entry(s);
+    const uint32_t e = *found;
     marks[e] |= entry_seen;
     if (entries[e].status != trace_status[trace.status]) changes.changed.push_back(path);
   }

@@ -9,16 +9,17 @@
 // Lifetimes: `places`, `active`, `changed`, `tint_next`, `tinted` and
 // `baseline` live as long as the program; `rows` and `strips` are begun anew
 // by every build in the frame arena and hold pointers valid for that build
-// only, so a build of 10,000 rows makes no allocation of its own.
+// only, so a build of 10,000 rows makes no allocation of its own; the index
+// of its rows by element keeps its table from build to build.
 
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "absl/container/flat_hash_map.h"
 #include "ui/types.h"
 
 namespace ui {
@@ -98,7 +99,7 @@ struct Move_Tracked {
 };
 
 template <class T>
-using Move_Map = std::unordered_map<uint64_t, T>;
+using Move_Map = absl::flat_hash_map<uint64_t, T>;
 
 // A list in the frame arena of the build that began it; it grows by doubling
 // (the outgrown block stays in the arena until the pass ends). Only for
@@ -118,17 +119,10 @@ struct Frame_List {
   T& operator[](size_t i) const { return data[i]; }
 };
 
-// 64-bit keys to row indices, open-addressed in the frame arena.
-struct Move_Key_Table {
-  uint64_t* keys = nullptr;
-  uint32_t* rows = nullptr;  // row index + 1; 0 marks a free slot
-  size_t mask = 0;
-};
-
 // Where the rows of a build are found by element, made when first asked
 // after the rows changed.
 struct Move_Index {
-  Move_Key_Table table;
+  absl::flat_hash_map<uint64_t, uint32_t> table;  // element address to row index
   const Move_Tracked* made_for = nullptr;  // the rows' storage and count it was made for
   size_t made_count = 0;
 };

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <string_view>
 #include <system_error>
-#include <unordered_map>
 
+#include "absl/container/flat_hash_map.h"
 #include "varnel/store/fs.h"
 
 namespace varnel {
@@ -95,7 +95,7 @@ void edit_writer_start(Edit_Writer& w, std::vector<Task_Edit> edits, std::string
   w.files.clear();
   // Two edits of one file go to one writer, in queue order: on two writers
   // they would race for the same temporary file.
-  std::unordered_map<std::string_view, size_t> file_of;
+  absl::flat_hash_map<std::string_view, size_t> file_of;
   for (size_t i = 0; i < w.edits.size(); ++i) {
     auto [at, added] = file_of.try_emplace(w.edits[i].path, w.files.size());
     if (added) w.files.emplace_back();

@@ -6,8 +6,9 @@
 
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <unordered_map>
-#include <unordered_set>
+
+#include "absl/container/flat_hash_map.h"
+#include "absl/container/flat_hash_set.h"
 
 namespace varnel {
 
@@ -91,12 +92,12 @@ std::string index_fields_check(const Skills_Index& index) {
 }
 
 std::string index_lists_check(const Skills_Index& index) {
-  std::unordered_set<std::string_view> skills;
+  absl::flat_hash_set<std::string_view> skills;
   for (const std::string& skill : index.skills) {
     if (!skills_name_ok(skill)) return "The skills index names an unsafe skill: " + skill;
     if (!skills.insert(skill).second) return "The skills index repeats " + skill + ".";
   }
-  std::unordered_set<std::string_view> paths;
+  absl::flat_hash_set<std::string_view> paths;
   for (const Skills_Index_File& file : index.files) {
     if (!skills_path_ok(file.path)) return "The skills index names an unsafe file: " + file.path;
     if (!skills_is_hex(file.sha256, 64)) return "The skills index has no checksum for " + file.path + ".";
@@ -156,7 +157,7 @@ struct Zip_Reader {
   std::string_view bytes;
   uint64_t length;
   Skills_Zip zip;
-  std::unordered_set<std::string_view> names;
+  absl::flat_hash_set<std::string_view> names;
   uint64_t total = 0;
 
   // Reads the central header at `at`; returns its end, or 0 after setting
@@ -340,16 +341,16 @@ std::string skills_pack_check(std::string_view bytes, const Skills_Index& index,
   if (skills_sha256(bytes) != index.sha256) return "The pack does not match the website's checksum.";
   zip = skills_zip_read(bytes);
   if (!zip.error.empty()) return zip.error;
-  std::unordered_map<std::string_view, std::string_view> data;
+  absl::flat_hash_map<std::string_view, std::string_view> data;
   for (const Skills_Entry& entry : zip.entries) data.emplace(entry.name, entry.data);
-  std::unordered_set<std::string_view> paths;
+  absl::flat_hash_set<std::string_view> paths;
   for (const Skills_Index_File& file : index.files) {
     auto it = data.find(file.path);
     if (it == data.end()) return "The pack is missing " + file.path + ".";
     if (skills_sha256(it->second) != file.sha256) return file.path + " does not match its checksum.";
     paths.insert(file.path);
   }
-  std::unordered_set<std::string_view> skills(index.skills.begin(), index.skills.end());
+  absl::flat_hash_set<std::string_view> skills(index.skills.begin(), index.skills.end());
   for (const Skills_Entry& entry : zip.entries) {
     std::string_view skill = skills_path_skill(entry.name);
     if (skill.empty()) {

@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 
+#include "absl/container/flat_hash_map.h"
 #include "varnel/store/fs.h"
 
 namespace varnel {
@@ -189,7 +189,7 @@ Change_Keys change_keys_of(const std::vector<Task>& tasks) {
   for (const Task& task : tasks) text += task.path.size();
   made.paths.reserve(text);
   // Consecutive tasks mostly share a status: the last one is tried first.
-  std::unordered_map<std::string_view, uint32_t> numbers;
+  absl::flat_hash_map<std::string_view, uint32_t> numbers;
   std::string_view last_status;
   uint32_t last = UINT32_MAX;
   for (const Task& task : tasks) {

@@ -280,7 +280,7 @@ int64_t roots_signature_walk(std::span<const Discovery_Root> roots, std::string_
 // gap remains.
 struct Watch_Cache::Observer : Watch_Observer {
   int fd;
-  std::unordered_map<int, Roles> seen;
+  absl::flat_hash_map<int, Roles> seen;
   Owner owner;
   std::vector<int>* wds = nullptr;  // the watches of the project walked, for a Project owner
   bool complete = true;
@@ -586,7 +586,7 @@ void Watch_Cache::walk_all(std::span<const Discovery_Root> roots, std::string_vi
                            Folder_Listings* keep) {
   std::string_view tasks_folder = tasks_folder_or_default(tasks_folder_setting);
   Observer observer(fd_);
-  std::unordered_map<std::string, Project_Walk> projects;
+  absl::flat_hash_map<std::string, Project_Walk> projects;
   std::vector<Root_Walk> walked_roots(roots.size());
   // The order and the watches of roots_signature_walk; a project reached
   // twice is walked once and folded twice.
@@ -652,7 +652,7 @@ void Watch_Cache::walk_dirty(std::span<const Discovery_Root> roots, std::string_
       paths.push_back(std::move(entry.path));
     }
   }
-  std::unordered_set<std::string_view> reached;
+  absl::flat_hash_set<std::string_view> reached;
   for (size_t r = 0; r < roots.size(); ++r) {
     reached.insert(roots[r].path);
     for (const std::string& path : walked_roots_[r].projects) reached.insert(path);
@@ -671,14 +671,11 @@ void Watch_Cache::walk_dirty(std::span<const Discovery_Root> roots, std::string_
     }
     walk.wds.clear();
   };
-  for (auto it = walked_projects_.begin(); it != walked_projects_.end();) {
-    if (reached.count(it->first)) {
-      ++it;
-      continue;
-    }
-    release(it->first, it->second);
-    it = walked_projects_.erase(it);
-  }
+  absl::erase_if(walked_projects_, [&](auto& project) {
+    if (reached.contains(project.first)) return false;
+    release(project.first, project.second);
+    return true;
+  });
   Observer observer(fd_);
   for (const std::string& path : dirty_projects_) {
     if (!reached.count(path)) continue;
@@ -785,10 +782,10 @@ struct Read_File {
 
 int64_t Watch_Cache::stamps_take(const Snapshot& snapshot) {
   std::string_view tasks_folder = tasks_folder_or_default(tasks_folder_);
-  std::unordered_map<std::string_view, const Project*> read_projects;
+  absl::flat_hash_map<std::string_view, const Project*> read_projects;
   read_projects.reserve(snapshot.projects.size());
   for (const Project& project : snapshot.projects) read_projects.emplace(project.path, &project);
-  std::unordered_set<std::string_view> roots;
+  absl::flat_hash_set<std::string_view> roots;
   for (const Discovery_Root& root : roots_) roots.insert(root.path);
   // Each project's stamps come from its own files alone: the projects are
   // matched on whichever thread is free.

@@ -15,10 +15,10 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
+#include "absl/container/flat_hash_map.h"
+#include "absl/container/flat_hash_set.h"
 #include "varnel/store/fs.h"
 #include "varnel/store/task.h"
 
@@ -248,21 +248,21 @@ class Watch_Cache {
   uint64_t whole_walks_ = 0;
   std::vector<Discovery_Root> roots_;
   std::string tasks_folder_;
-  std::unordered_map<int, Roles> watches_;
-  std::unordered_set<int> dropped_;  // removed by us; their IN_IGNORED is no change
+  absl::flat_hash_map<int, Roles> watches_;
+  absl::flat_hash_set<int> dropped_;  // removed by us; their IN_IGNORED is no change
   bool change_unread_ = false;       // a take drained an event the signature has not seen
   // What the last walk found, by project path and by root.
-  std::unordered_map<std::string, Project_Walk> walked_projects_;
+  absl::flat_hash_map<std::string, Project_Walk> walked_projects_;
   std::vector<Root_Walk> walked_roots_;
   // Since the last walk: the projects to walk again, the roots to list
   // again, or everything.
-  std::unordered_set<std::string> dirty_projects_;
+  absl::flat_hash_set<std::string> dirty_projects_;
   std::vector<size_t> dirty_roots_;
   bool dirty_all_ = false;
   // Since the last take: what events named, and whether every change was
   // bound to raise one; the projects they were about, and whether any
   // reached beyond a project.
-  std::unordered_set<std::string> changed_names_, changed_folders_, changed_projects_;
+  absl::flat_hash_set<std::string> changed_names_, changed_folders_, changed_projects_;
   bool changes_seen_ = false;
   bool projects_seen_ = false;
   bool pending_ = false;  // see changes_pending

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <functional>
 #include <type_traits>
-#include <unordered_map>
 
+#include "absl/container/flat_hash_set.h"
 #include "renderer/command.h"
 #include "ui/context.h"
 #include "ui/motion.h"
@@ -46,7 +46,10 @@ bool frame_list_current(const Frame_List<T>& list, const ui::Context* ctx) {
 void lists_for(Moves& m, ui::Context* ctx) {
   if (frame_list_current(m.rows, ctx)) return;
   frame_list_begin(m.rows, ctx);
-  m.by_element = {};
+  // The rows of this pass may lie where the last pass's lay: the index is
+  // made again, in the table it had.
+  m.by_element.made_for = nullptr;
+  m.by_element.made_count = 0;
   frame_list_begin(m.strips.list, ctx);
 }
 
@@ -63,39 +66,6 @@ void frame_list_push(Frame_List<T>& list, const T& value) {
   list.data[list.count++] = value;
 }
 
-using Key_Table = Move_Key_Table;
-
-Key_Table key_table_make(ui::Context* ctx, size_t count) {
-  size_t slots = 16;
-  while (slots < count * 2) slots *= 2;
-  Key_Table t;
-  // The frame arena hands out zeroed memory: every slot starts free.
-  t.keys = static_cast<uint64_t*>(ui::element_arena_alloc(ctx, sizeof(uint64_t) * slots, alignof(uint64_t), "moves"));
-  t.rows = static_cast<uint32_t*>(ui::element_arena_alloc(ctx, sizeof(uint32_t) * slots, alignof(uint32_t), "moves"));
-  t.mask = slots - 1;
-  return t;
-}
-
-// The later row wins for a key put twice, as with assignment into a map.
-void key_table_put(Key_Table& t, uint64_t key, size_t row) {
-  for (size_t i = ui::id_mix(key) & t.mask;; i = (i + 1) & t.mask) {
-    if (t.rows[i] == 0 || t.keys[i] == key) {
-      t.keys[i] = key;
-      t.rows[i] = uint32_t(row + 1);
-      return;
-    }
-  }
-}
-
-// The row index of the key, or -1.
-int64_t key_table_find(const Key_Table& t, uint64_t key) {
-  if (!t.rows) return -1;
-  for (size_t i = ui::id_mix(key) & t.mask;; i = (i + 1) & t.mask) {
-    if (t.rows[i] == 0) return -1;
-    if (t.keys[i] == key) return int64_t(t.rows[i]) - 1;
-  }
-}
-
 uint64_t element_key(const ui::Element* e) { return uint64_t(reinterpret_cast<uintptr_t>(e)); }
 
 // The index of the element's row (the last one registered for it), or -1.
@@ -104,13 +74,16 @@ int64_t row_of(Moves& m, const ui::Element* e) {
   Move_Index& index = m.by_element;
   if (m.rows.empty() || !frame_list_current(m.rows, e->ctx)) return -1;
   if (index.made_for != m.rows.data || index.made_count != m.rows.count) {
-    index.table = key_table_make(m.rows.ctx, m.rows.count);
+    index.table.clear();
+    index.table.reserve(m.rows.count);
+    // The later row wins for an element registered twice.
     for (size_t i = 0; i < m.rows.count; ++i)
-      if (!m.rows[i].subtree) key_table_put(index.table, element_key(m.rows[i].element), i);
+      if (!m.rows[i].subtree) index.table.insert_or_assign(element_key(m.rows[i].element), uint32_t(i));
     index.made_for = m.rows.data;
     index.made_count = m.rows.count;
   }
-  return key_table_find(index.table, element_key(e));
+  const auto at = index.table.find(element_key(e));
+  return at == index.table.end() ? -1 : int64_t(at->second);
 }
 
 }  // namespace
@@ -167,14 +140,15 @@ void moves_build_ghosts(App_State& app, ui::Element* scene) {
   if (!project) return;
   // The keys the build declared, before any ghost joins them.
   lists_for(m, scene->ctx);
-  Key_Table declared = key_table_make(scene->ctx, m.rows.count);
-  for (size_t i = 0; i < m.rows.count; ++i) key_table_put(declared, m.rows[i].key, i);
+  absl::flat_hash_set<uint64_t> declared;
+  declared.reserve(m.rows.count);
+  for (const Move_Tracked& row : m.rows) declared.insert(row.key);
   const int64_t now = date_clock_now_ns();
   int64_t made = 0;
   for (size_t i = 0; i < project->tasks.size() && made < move_ghosts_max; ++i) {
     const Task& task = project->tasks[i];
     uint64_t key = move_key(task.path);
-    if (key_table_find(declared, key) >= 0) continue;
+    if (declared.contains(key)) continue;
     auto move = m.active.find(key);
     bool wanted = move != m.active.end() && move->second.ghost;
     if (!wanted && m.armed) {
@@ -501,8 +475,7 @@ void moves_row_paint(ui::Element* scene, const ui::Painter& painter) {
     // Places not painted for a while are dropped, so renamed and deleted
     // tasks do not pile up for the life of the program.
     if (m->paints % move_places_keep == 0)
-      for (auto it = m->places.begin(); it != m->places.end();)
-        it = m->paints - it->second.seen >= move_places_keep ? m->places.erase(it) : std::next(it);
+      absl::erase_if(m->places, [&](const auto& place) { return m->paints - place.second.seen >= move_places_keep; });
   }
 }
 

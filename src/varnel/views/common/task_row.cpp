@@ -4,10 +4,10 @@
 #include <charconv>
 #include <functional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "absl/container/flat_hash_map.h"
 #include "text/utf8.h"
 #include "ui/motion.h"
 #include "ui/widget.h"
@@ -111,7 +111,7 @@ struct Title_Entry {
 };
 
 struct Title_Cache {
-  std::unordered_map<int64_t, Title_Entry> entries;
+  absl::flat_hash_map<int64_t, Title_Entry> entries;
   uint64_t clock = 0;
 };
 
@@ -131,7 +131,7 @@ void title_cache_trim(Title_Cache& cache) {
   auto middle = used.begin() + std::ptrdiff_t(used.size() / 2);
   std::nth_element(used.begin(), middle, used.end());
   const uint64_t oldest_kept = *middle;
-  std::erase_if(cache.entries, [&](const auto& item) { return item.second.used < oldest_kept; });
+  absl::erase_if(cache.entries, [&](const auto& item) { return item.second.used < oldest_kept; });
 }
 
 // The hash of the part of the title the lines are made of.

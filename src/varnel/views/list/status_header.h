@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
+#include "absl/container/flat_hash_map.h"
 #include "ui/box.h"
 #include "ui/element.h"
 #include "ui/paint.h"
@@ -40,7 +40,7 @@ Status_Header* status_header_make(ui::Element* parent, std::string_view key, std
 // "status-%s", its n-th later run "status#%d#%s", a form no status word
 // gives. One per list and pass.
 struct Status_Runs {
-  std::unordered_map<std::string, int64_t> seen;
+  absl::flat_hash_map<std::string, int64_t> seen;
 };
 std::string_view status_header_key(ui::Context* ctx, Status_Runs& runs, std::string_view status);
 

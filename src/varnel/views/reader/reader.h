@@ -8,9 +8,9 @@
 
 #include <span>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "absl/container/flat_hash_map.h"
 #include "markdown/markdown.h"
 #include "markdown_view/markdown_view.h"
 #include "ui/element.h"
@@ -24,9 +24,9 @@ struct App_State;
 
 // Built at the start of every call; the Markdown view's hooks read it.
 struct Reader_Plan {
-  std::unordered_map<int64_t, bool> hidden;  // top-level blocks the body must not show
+  absl::flat_hash_map<int64_t, bool> hidden;  // top-level blocks the body must not show
   std::vector<Reader_Property> properties;   // header rows, then front-matter rows
-  const std::unordered_map<std::string, std::string>* code_links = nullptr;
+  const decltype(Reader::code_links)* code_links = nullptr;
   std::vector<std::string> words;  // the task search's words when this task is highlighted
 };
 

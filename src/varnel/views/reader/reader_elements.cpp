@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
-#include <unordered_map>
 
+#include "absl/container/flat_hash_map.h"
 #include "text/utf8.h"
 #include "ui/paint.h"
 #include "ui/widget.h"
@@ -417,7 +417,7 @@ struct Title_Wrap_Entry {
 };
 
 struct Title_Wrap_Cache {
-  std::unordered_map<uint64_t, Title_Wrap_Entry> entries;
+  absl::flat_hash_map<uint64_t, Title_Wrap_Entry> entries;
   uint64_t clock = 0;
 };
 
