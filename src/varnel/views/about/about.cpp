@@ -52,7 +52,6 @@ constexpr SV dbus_libs[] = {"libdbus-1.so"};
 constexpr SV x11_libs[] = {"libX11.so"};
 constexpr SV xext_libs[] = {"libXext.so"};
 constexpr SV fontconfig_libs[] = {"libfontconfig.so"};
-constexpr SV absl_libs[] = {"libabsl_hash.so", "libabsl_raw_hash_set.so"};
 constexpr SV cxx_libs[] = {"libstdc++.so", "libgcc_s.so"};
 constexpr SV c_libs[] = {"libc.so", "libm.so", "ld-linux-x86-64.so"};
 // The hash tables need two of Abseil's libraries, or with a linker that
