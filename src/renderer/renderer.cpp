@@ -927,9 +927,9 @@ void text_advances_unshaped(Context* ctx, Face face, std::string_view text, floa
 
 namespace {
 
-// A text of printable ASCII this long or longer, in a face with characters
-// that shape alone (see Context::Ascii_Units), is shaped a chunk of about
-// this many bytes at a time, each chunk ending after such a character; a
+// A text of printable ASCII of two chunks or more, in a face with characters
+// that shape alone (see Context::Ascii_Units), is shaped a chunk of at least
+// `parts_chunk_bytes` at a time, each chunk ending after such a character; a
 // chunk whose parts between them were all met before takes their glyphs
 // from those, without shaping. A paragraph of megabytes on one line is
 // mostly the same few thousand words: shaping all of it was most of the
