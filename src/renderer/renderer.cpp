@@ -16,6 +16,8 @@
 #include <mutex>
 #include <optional>
 
+#include "absl/container/flat_hash_map.h"
+
 #include "renderer/shaping.h"
 
 namespace renderer {
@@ -923,6 +925,108 @@ void text_advances_unshaped(Context* ctx, Face face, std::string_view text, floa
   }
 }
 
+namespace {
+
+// A text of printable ASCII of two chunks or more, in a face with characters
+// that shape alone (see Context::Ascii_Units), is shaped a chunk of at least
+// `parts_chunk_bytes` at a time, each chunk ending after such a character; a
+// chunk whose parts between them were all met before takes their glyphs
+// from those, without shaping. A paragraph of megabytes on one line is
+// mostly the same few thousand words: shaping all of it was most of the
+// time its reader took to open. Parts longer than `parts_part_most` bytes
+// are never kept, nor more than `parts_kept_most` parts.
+constexpr size_t parts_chunk_bytes = 16384;
+constexpr size_t parts_part_most = 64;
+constexpr size_t parts_kept_most = size_t(1) << 16;
+
+struct Part_Glyph {
+  uint32_t cluster = 0;  // from the start of its part or chunk
+  int32_t advance = 0;   // in font units
+};
+
+// The glyphs of `text` in visual order, handed to `glyph(offset, advance)`,
+// as one whole shaping with `props` gives them. False, with nothing handed
+// over, for a text this cannot take.
+template <typename Glyph>
+bool ascii_glyphs_by_parts(Context* ctx, Face face, const Font& font, std::string_view text,
+                           const hb_segment_properties_t& props, Glyph&& glyph) {
+  if (text.size() < 2 * parts_chunk_bytes || props.direction != HB_DIRECTION_LTR) return false;
+  const Context::Ascii_Units& ascii = ascii_units_of(ctx, face, font);
+  bool any_alone = false;
+  for (char ch : text) {
+    const auto c = uint8_t(ch);
+    if (c < 0x20 || c >= 0x7F || ascii.units[c] < 0) return false;
+    any_alone = any_alone || ascii.alone[c];
+  }
+  if (!any_alone) return false;
+  auto alone = [&](size_t at) { return ascii.alone[uint8_t(text[at])]; };
+  absl::flat_hash_map<std::string_view, std::pair<uint32_t, uint32_t>> kept;  // first and count in `glyphs`
+  std::vector<Part_Glyph> glyphs, chunk;
+  bool keeping = true;  // until a character taken to shape alone did not
+  for (size_t a = 0; a < text.size();) {
+    size_t b = std::min(text.size(), a + parts_chunk_bytes);
+    while (b < text.size() && !alone(b - 1)) ++b;
+    // Its glyphs from the parts kept, if all of them are.
+    chunk.clear();
+    bool known = keeping;
+    for (size_t at = a; known && at < b;) {
+      if (alone(at)) {
+        chunk.push_back({uint32_t(at - a), ascii.units[uint8_t(text[at])]});
+        ++at;
+        continue;
+      }
+      size_t end = at;
+      while (end < b && !alone(end)) ++end;
+      const auto hit = kept.find(text.substr(at, end - at));
+      if (hit == kept.end()) {
+        known = false;
+        break;
+      }
+      for (uint32_t i = 0; i < hit->second.second; ++i) {
+        Part_Glyph g = glyphs[hit->second.first + i];
+        g.cluster += uint32_t(at - a);
+        chunk.push_back(g);
+      }
+      at = end;
+    }
+    if (!known) {
+      chunk.clear();
+      shape_pieces(font, text.substr(a, b - a), &ctx->shaping,
+                   [&](const hb_glyph_info_t* info, const hb_glyph_position_t* pos, unsigned count) {
+                     for (unsigned i = 0; i < count; ++i) chunk.push_back({info[i].cluster, pos[i].x_advance});
+                   }, &props);
+      // Keeps the parts, one glyph cursor walking them in text order; a
+      // character taken to shape alone that shaped otherwise ends keeping.
+      size_t g = 0;
+      for (size_t at = a; keeping && at < b;) {
+        if (alone(at)) {
+          keeping = g < chunk.size() && chunk[g].cluster == at - a &&
+                    chunk[g].advance == ascii.units[uint8_t(text[at])] &&
+                    (g + 1 == chunk.size() || chunk[g + 1].cluster > at - a);
+          ++g;
+          ++at;
+          continue;
+        }
+        size_t end = at;
+        while (end < b && !alone(end)) ++end;
+        const size_t first = g;
+        while (g < chunk.size() && chunk[g].cluster < end - a) ++g;
+        const std::string_view part = text.substr(at, end - at);
+        if (part.size() <= parts_part_most && kept.size() < parts_kept_most && !kept.contains(part)) {
+          kept.emplace(part, std::pair{uint32_t(glyphs.size()), uint32_t(g - first)});
+          for (size_t i = first; i < g; ++i) glyphs.push_back({uint32_t(chunk[i].cluster - (at - a)), chunk[i].advance});
+        }
+        at = end;
+      }
+    }
+    for (const Part_Glyph& g : chunk) glyph(int64_t(a) + int64_t(g.cluster), g.advance);
+    a = b;
+  }
+  return true;
+}
+
+}  // namespace
+
 void text_stops_each(Context* ctx, Face face, std::string_view text, float size, const Stop_Visit& visit) {
   if (!ctx) return;
   const int64_t length = int64_t(text.size());
@@ -937,23 +1041,29 @@ void text_stops_each(Context* ctx, Face face, std::string_view text, float size,
   bool any = false;
   int64_t last = 0;
   double p = 0;
-  for (const Text_Run& run : text_runs(ctx, face, text, size)) {
+  double k = 0;
+  auto glyph = [&](int64_t offset, hb_position_t advance) {
+    const double a = double(advance) * k;
+    if (offset < length && (!any || offset > last) && (a != 0 || !any)) {
+      if (!any && offset != 0) visit({0, 0});
+      visit({offset, float(p)});
+      any = true;
+      last = offset;
+    }
+    p += a;
+  };
+  const Font& primary = *choice.font;
+  k = double(primary.size) / double(primary.units_per_em);
+  const bool by_parts =
+      text.size() >= 2 * parts_chunk_bytes &&
+      ascii_glyphs_by_parts(ctx, face, primary, text, shaping_properties(text), glyph);
+  for (const Text_Run& run : by_parts ? std::vector<Text_Run>{} : text_runs(ctx, face, text, size)) {
     const Font& font = *run.font;
     if (!font.ready) continue;
-    const double k = double(font.size) / double(font.units_per_em);
+    k = double(font.size) / double(font.units_per_em);
     shape_pieces(font, text.substr(size_t(run.start), size_t(run.end - run.start)), &ctx->shaping,
                  [&](const hb_glyph_info_t* info, const hb_glyph_position_t* pos, unsigned count) {
-                   for (unsigned i = 0; i < count; ++i) {
-                     const int64_t offset = run.start + int64_t(info[i].cluster);
-                     const double a = double(pos[i].x_advance) * k;
-                     if (offset < length && (!any || offset > last) && (a != 0 || !any)) {
-                       if (!any && offset != 0) visit({0, 0});
-                       visit({offset, float(p)});
-                       any = true;
-                       last = offset;
-                     }
-                     p += a;
-                   }
+                   for (unsigned i = 0; i < count; ++i) glyph(run.start + int64_t(info[i].cluster), pos[i].x_advance);
                  });
   }
   if (!any) visit({0, 0});

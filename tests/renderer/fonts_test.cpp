@@ -9,6 +9,7 @@
 #include "helpers.h"
 #include "renderer/embedded_fonts.h"
 #include "renderer/renderer.h"
+#include "renderer/shaping.h"
 
 namespace renderer {
 namespace {
@@ -290,6 +291,72 @@ TEST_F(Fonts, CaretStopsEndAtTheMeasuredWidth) {
   EXPECT_EQ(stops.back().offset, int64_t(text.size()));
   EXPECT_EQ(int64_t(std::ceil(stops.back().x)), text_size(&ctx, Face::Sans, text, 16).width);
   for (size_t i = 1; i < stops.size(); ++i) EXPECT_GT(stops[i].offset, stops[i - 1].offset);
+}
+
+// A line of hundreds of kilobytes of ASCII has the caret stops one whole
+// shaping of it gives, to the bit, while HarfBuzz is given its words once
+// each rather than all of it: a body of one line of megabytes took seconds
+// to open. Words that never repeat are shaped in long pieces, not one call
+// each.
+TEST_F(Fonts, LongAsciiLinesStopAsOneWholeShapingAndShapeEachWordOnce) {
+  static const char* vocabulary[] = {"the",    "office", "affine", "fifty", "Wave",   "AVATAR", "401",
+                                     "(token)", "x--y",   "f.i.",   "T.V.",  "refresh", "\"q\"",  "1,234.5"};
+  auto words = [](size_t bytes, bool repeating) {
+    std::string text;
+    for (size_t k = 0; text.size() < bytes; ++k) {
+      if (!text.empty()) text += k % 11 == 0 ? "  " : " ";
+      if (repeating) {
+        text += vocabulary[(k * 7 + k / 3) % std::size(vocabulary)];
+      } else {
+        for (size_t n = k + 1; n > 0; n /= 20) text += char('a' + n % 20);  // no two alike
+      }
+    }
+    return text;
+  };
+  struct Case {
+    const char* name;
+    Face face;
+    std::string text;
+    bool repeating;
+  };
+  const Case cases[] = {
+      {"words, sans", Face::Sans, words(300'000, true), true},
+      {"words, bold", Face::Sans_Bold, words(300'000, true), true},
+      {"words, mono", Face::Mono, words(300'000, true), true},
+      {"words that never repeat", Face::Sans, words(300'000, false), false},
+      {"a space first and last", Face::Sans, " " + words(100'000, true) + " ", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const float size = 15;
+    const Font& font = *font_for(&ctx, c.face, size).font;
+    std::vector<Caret_Stop> expected;
+    const double k = double(font.size) / double(font.units_per_em);
+    double p = 0;
+    shape_pieces(font, c.text, nullptr, [&](const hb_glyph_info_t* info, const hb_glyph_position_t* pos,
+                                            unsigned count) {
+      for (unsigned i = 0; i < count; ++i) {
+        const int64_t at = int64_t(info[i].cluster);
+        if (pos[i].x_advance != 0 && (expected.empty() || at > expected.back().offset))
+          expected.push_back({at, float(p)});
+        p += double(pos[i].x_advance) * k;
+      }
+    });
+    expected.push_back({int64_t(c.text.size()), float(p)});
+    const Shape_Stats before = ctx.shaping;
+    std::vector<Caret_Stop> stops;
+    text_stops(&ctx, c.face, c.text, &stops, size);
+    const int64_t calls = ctx.shaping.calls - before.calls, bytes = ctx.shaping.bytes - before.bytes;
+    ASSERT_EQ(stops.size(), expected.size());
+    for (size_t i = 0; i < stops.size(); ++i) {
+      ASSERT_EQ(stops[i].offset, expected[i].offset) << i;
+      ASSERT_EQ(stops[i].x, expected[i].x) << i;
+    }
+    if (c.repeating)
+      EXPECT_LE(bytes, 40'000) << "shaped " << bytes << " bytes of " << c.text.size();
+    else
+      EXPECT_LE(calls, int64_t(c.text.size()) / 4096) << "shaped in " << calls << " calls";
+  }
 }
 
 struct Runs_Case {

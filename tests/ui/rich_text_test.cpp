@@ -74,12 +74,19 @@ TEST(Rich_Text_Layout, Line_Breaking) {
 
 // A long paragraph is shaped once, in bounded windows, and a letter carrying
 // thousands of marks a bounded piece at a time: no hard line, run or cluster
-// is given to the shaper whole, and no byte is shaped again per line.
+// is given to the shaper whole, and no byte is shaped again per line. A
+// paragraph of a few words over and over shapes each of them once, not the
+// whole paragraph: a body of one line of megabytes took seconds to open.
 TEST(Rich_Text_Layout, Long_Paragraphs_And_Clusters_Are_Shaped_In_Bounded_Pieces) {
   Driver d;
   ASSERT_TRUE(d.fonts);
   std::string words;
   for (int i = 0; words.size() < 200000; ++i) words += "word" + std::to_string(i % 97) + " ";
+  std::string unique;  // no two words alike, of letters alone (digits shape apart in some faces)
+  for (int i = 1; unique.size() < 200000; ++i) {
+    for (int n = i; n > 0; n /= 26) unique += char('a' + n % 26);
+    unique += ' ';
+  }
   std::string cluster = "a";
   for (int i = 0; i < 20000; ++i) cluster += "\xcc\x81";
   std::vector<Rich_Span> links;  // every eighth word a link: many runs
@@ -95,11 +102,13 @@ TEST(Rich_Text_Layout, Long_Paragraphs_And_Clusters_Are_Shaped_In_Bounded_Pieces
     int64_t width;
     int64_t largest;  // the most bytes one shaping may take
     size_t lines;
+    bool whole = true;  // every byte shaped; else at most two windows' worth
   };
   const Case cases[] = {
-      {"a paragraph of words, wrapped", words, {}, 600, renderer::shape_window_bytes, 2000},
-      {"the same unwrapped", words, {}, 0, renderer::shape_window_bytes, 1},
+      {"a paragraph of words, wrapped", words, {}, 600, renderer::shape_window_bytes, 2000, false},
+      {"the same unwrapped", words, {}, 0, renderer::shape_window_bytes, 1, false},
       {"the same with links", words, links, 600, renderer::shape_window_bytes, 2000},
+      {"words that never repeat", unique, {}, 600, renderer::shape_window_bytes, 2000},
       {"a letter with 20,000 marks", cluster, {}, 600, 1 + 2 * renderer::shape_cluster_limit, 1},
   };
   for (const Case& c : cases) {
@@ -108,8 +117,12 @@ TEST(Rich_Text_Layout, Long_Paragraphs_And_Clusters_Are_Shaped_In_Bounded_Pieces
     const Rich_Layout l = layout_of(d, c.text, c.width, c.spans, Text_Style::Body);
     const renderer::Shape_Stats& s = d.renderer.shaping;
     EXPECT_LE(s.largest, c.largest);
-    EXPECT_GE(s.bytes, int64_t(c.text.size()));
-    EXPECT_LE(s.bytes, int64_t(c.text.size()) * 11 / 10);
+    if (c.whole) {
+      EXPECT_GE(s.bytes, int64_t(c.text.size()));
+      EXPECT_LE(s.bytes, int64_t(c.text.size()) * 11 / 10);
+    } else {
+      EXPECT_LE(s.bytes, 2 * renderer::shape_window_bytes);
+    }
     EXPECT_EQ(l.x_at.size(), c.text.size() + 1);
     EXPECT_GE(l.lines.size(), c.lines);
   }

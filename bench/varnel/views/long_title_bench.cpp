@@ -126,9 +126,11 @@ Case_Figures figures_of(const std::vector<Run>& all) {
 // may write: the time from loading the project with that task selected to
 // its first frame drawn at scale 1, as the program's snapshot makes it; the
 // reader lays the whole paragraph out to know its height. Goal: under 3 s
-// on 2 cores (run it under `taskset -c 0,1`).
+// on 2 cores of a machine that runs these benchmarks some 2.5 times slower
+// than the one the goal was set on, so 1.2 s there (run it under
+// `taskset -c 0,1`). Shaping every byte of it took 1.3 s on that machine.
 bool one_line_body_print(const std::string& root) {
-  constexpr double goal_ms = 3000;
+  constexpr double goal_ms = 1200;
   constexpr size_t bytes = 8'000'000;
   std::string body = long_title(bytes, true);
   write_file(root + "/big/docs/tasks/00001-fix-session-refresh.md",
@@ -151,7 +153,7 @@ bool one_line_body_print(const std::string& root) {
   const double ms = median_of(times);
   const bool met = shown && at_most(ms, goal_ms);
   std::printf("one task's body of one 8 MB line, selected: load and first frame at scale 1, median of %zu: %.0f ms "
-              "(goal: under %.0f ms on 2 cores)%s %s\n",
+              "(goal: under %.0f ms on 2 cores, 3 s on a machine 2.5 times slower)%s %s\n",
               times.size(), ms, goal_ms, shown ? "" : " (NO reader shown)", verdict(met));
   return met;
 }
