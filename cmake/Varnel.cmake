@@ -65,6 +65,14 @@ function(varnel_library name)
   endif()
 endfunction()
 
+# varnel_test_optimisation(target): test code is optimised lightly in an
+# optimised tree. Its time is spent in the libraries, which keep the tree's
+# level, while GoogleTest's expansions at -O2 took a third of each test
+# program's compile in inlining and code generation.
+function(varnel_test_optimisation target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+endfunction()
+
 # varnel_test(name SOURCES ... [LIBS ...] [TSAN] [LABELS ...]): one GoogleTest
 # executable registered with ctest. In a ThreadSanitizer tree only TSAN tests exist.
 function(varnel_test name)
@@ -78,6 +86,7 @@ function(varnel_test name)
   # headers are parsed, and their templates instantiated, once instead of once
   # per file.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  varnel_test_optimisation(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   varnel_pch(${name} test)
   # A folder of tests may name one folder for all its subfolders. The tests
