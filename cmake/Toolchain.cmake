@@ -19,6 +19,7 @@ if(VARNEL_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER AND NOT "$ENV{CCACHE_DISABL
       CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${VARNEL_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${_launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${_launcher})
+  set(VARNEL_CCACHE_USED ON)
 endif()
 
 # __FILE__ (in every test assertion) names the checkout's own path; written

@@ -3,6 +3,51 @@
 add_custom_target(all_tests)
 add_custom_target(tsan_tests)
 
+# Precompiled headers: the standard library, Abseil's hash tables and
+# GoogleTest are parsed once per build tree, not once per translation unit.
+# Two headers, one for the tests and one for everything else, as GoogleTest's
+# definitions differ; the compiler takes a precompiled header only where the
+# definitions it depends on match, so all targets of one kind compile with the
+# same ones. GCC before 13 drops the warning pragmas of the headers it
+# precompiles, and the standard library's own silencing of its false -Warray-
+# bounds and -Wstringop-overflow reports with them, so its trees go without.
+# A precompiled header names the build folder it was made in, so with one no
+# compile of another clone hits the compiler cache: where the cache compiles,
+# it does the more good and the tree goes without too. VARNEL_PCH=OFF builds
+# without them, to see that every file includes what it uses.
+set(_pch_default ON)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  set(_pch_default OFF)
+elseif(VARNEL_CCACHE_USED)
+  set(_pch_default OFF)
+endif()
+option(VARNEL_PCH "Precompile the standard library, Abseil and GoogleTest headers" ${_pch_default})
+set(VARNEL_PCH_HEADERS
+  <algorithm> <array> <atomic> <cerrno> <chrono> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib>
+  <cstring> <functional> <memory> <mutex> <optional> <span> <string> <string_view> <system_error>
+  <thread> <unordered_map> <unordered_set> <utility> <vector>
+  <absl/container/flat_hash_map.h> <absl/container/flat_hash_set.h>)
+set(VARNEL_TEST_PCH_HEADERS ${VARNEL_PCH_HEADERS} <filesystem> <fstream> <map> <set> <gtest/gtest.h>)
+if(VARNEL_PCH)
+  foreach(_kind code test)
+    set(_stub ${PROJECT_BINARY_DIR}/pch/varnel_${_kind}_pch.cpp)
+    file(CONFIGURE OUTPUT ${_stub} CONTENT "// The target that compiles the precompiled header its kind shares.\n")
+    add_library(varnel_${_kind}_pch OBJECT ${_stub})
+    target_link_libraries(varnel_${_kind}_pch PRIVATE absl::flat_hash_map absl::flat_hash_set)
+  endforeach()
+  target_link_libraries(varnel_test_pch PRIVATE GTest::gtest)
+  target_precompile_headers(varnel_code_pch PRIVATE ${VARNEL_PCH_HEADERS})
+  target_precompile_headers(varnel_test_pch PRIVATE ${VARNEL_TEST_PCH_HEADERS})
+endif()
+
+# varnel_pch(target code|test): compiles the target's C++ sources with the
+# precompiled header of its kind: test for every target that uses GoogleTest.
+function(varnel_pch target kind)
+  if(VARNEL_PCH)
+    target_precompile_headers(${target} REUSE_FROM varnel_${kind}_pch)
+  endif()
+endfunction()
+
 # varnel_library(name SOURCES ... [DEPS ...]): a static library of one package.
 # Headers are included as "package/file.h" from src/.
 function(varnel_library name)
@@ -14,9 +59,18 @@ function(varnel_library name)
   # names clash with a neighbour's is marked SKIP_UNITY_BUILD_INCLUSION.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
+  varnel_pch(${name} code)
   if(A_DEPS)
     target_link_libraries(${name} PUBLIC ${A_DEPS})
   endif()
+endfunction()
+
+# varnel_test_optimisation(target): test code is optimised lightly in an
+# optimised tree. Its time is spent in the libraries, which keep the tree's
+# level, while GoogleTest's expansions at -O2 took a third of each test
+# program's compile in inlining and code generation.
+function(varnel_test_optimisation target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
 endfunction()
 
 # varnel_test(name SOURCES ... [LIBS ...] [TSAN] [LABELS ...]): one GoogleTest
@@ -32,7 +86,9 @@ function(varnel_test name)
   # headers are parsed, and their templates instantiated, once instead of once
   # per file.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  varnel_test_optimisation(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  varnel_pch(${name} test)
   # A folder of tests may name one folder for all its subfolders. The tests
   # run there, and find their reference pictures and data from it by its
   # full path, so they pass when started from any folder.
@@ -49,7 +105,7 @@ extern \"C\" const char varnel_project_source_path[] = \"${PROJECT_SOURCE_DIR}\"
 extern \"C\" const char varnel_program_file_path[] = \"$<$<TARGET_EXISTS:varnel>:$<TARGET_FILE:varnel>>\";
 ")
   target_sources(${name} PRIVATE ${_paths})
-  set_source_files_properties(${_paths} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  set_source_files_properties(${_paths} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${_dir})
   if(A_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")
@@ -71,10 +127,12 @@ function(varnel_fuzz_replay name test)
   endif()
   if(NOT TARGET fuzz_replay_main)
     add_library(fuzz_replay_main STATIC ${PROJECT_SOURCE_DIR}/fuzz/markdown/replay_main.cpp)
+    varnel_pch(fuzz_replay_main code)
   endif()
   add_executable(${name} ${A_ENTRY})
   target_link_libraries(${name} PRIVATE fuzz_replay_main ${A_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  varnel_pch(${name} code)
   add_test(NAME ${test} COMMAND ${name} ${A_CORPUS})
   add_dependencies(all_tests ${name})
 endfunction()
@@ -91,6 +149,7 @@ function(varnel_benchmark name)
   target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark Threads::Threads)
   # bench/verdict.h: the medians and verdicts every benchmark shares.
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench)
+  varnel_pch(${name} code)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
 endfunction()
 

@@ -30,6 +30,22 @@ if command -v clang++-14 >/dev/null 2>&1; then
   sanitizer_compiler=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14)
 fi
 
+# Each step's time and the CPU time it took, for a slow run to show where it went.
+cpu_now() { # sets cpu to the CPU seconds of every finished child so far (no subshell: it would count its own)
+  local t=${TMPDIR:-/tmp}/varnel_times.$$
+  times >"$t"
+  cpu=$(awk 'NR == 2 { n = 0; for (i = 1; i <= 2; i++) { split($i, p, /[ms]/); n += p[1] * 60 + p[2] } printf "%d", n }' "$t")
+  rm -f "$t"
+}
+step_name="" step_wall=0 step_cpu=0 cpu=0
+step() { # name: ends the step before and starts this one
+  cpu_now
+  if [ -n "$step_name" ]; then
+    echo "-- $step_name: $((SECONDS - step_wall)) s, $((cpu - step_cpu)) CPU-s"
+  fi
+  step_name=$1 step_wall=$SECONDS step_cpu=$cpu
+}
+
 # A test that fails once fails the run, so an intermittent fault is seen. Only
 # the window tests, which race a real X server's keymap and focus, get a
 # second try.
@@ -41,18 +57,25 @@ run_tests() { # dir
 }
 
 echo "== plain build"
+step "plain build"
 build build/release "" RelWithDebInfo
 cmake --build build/release -j "$jobs"
+step "plain tests"
 run_tests build/release
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
+step "AddressSanitizer build"
 build build/asan address Debug "${sanitizer_compiler[@]}"
 cmake --build build/asan -j "$jobs" --target all_tests
+step "AddressSanitizer tests"
 run_tests build/asan
 
 echo "== ThreadSanitizer"
+step "ThreadSanitizer build"
 build build/tsan thread RelWithDebInfo
 cmake --build build/tsan -j "$jobs" --target tsan_tests
+step "ThreadSanitizer tests"
 if [ -n "$(ctest --test-dir build/tsan -N | grep 'Test *#' || true)" ]; then
   ctest --test-dir build/tsan --output-on-failure -j "$jobs"
 fi
+step ""
