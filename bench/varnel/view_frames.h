@@ -117,6 +117,26 @@ struct View_Window {
   }
 };
 
+// The distance between two neighbouring rows of the list, and the list's centre.
+inline bool list_geometry(const View_Window& w, int64_t& pitch, ui::Point& centre) {
+  ui::Element* view = w.find("tasks", "Scroll_View");
+  if (!view || !view->children.head) return false;
+  centre = {(view->bounds.l + view->bounds.r) / 2, (view->bounds.t + view->bounds.b) / 2};
+  const ui::Element* previous = nullptr;
+  for (ui::Element* c = view->children.head->children.head; c; c = c->node.next) {
+    if (c->struct_name != "Task_Row") {
+      previous = nullptr;
+      continue;
+    }
+    if (previous) {
+      pitch = c->bounds.t - previous->bounds.t;
+      return pitch > 0;
+    }
+    previous = c;
+  }
+  return false;
+}
+
 inline ui::Input_Event pointer_event(ui::Input_Event_Kind kind, int64_t x, int64_t y) {
   ui::Input_Event ev;
   ev.kind = kind;

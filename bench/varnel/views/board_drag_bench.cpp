@@ -81,26 +81,6 @@ Run run_once(const std::string& root, float scale) {
   return out;
 }
 
-// The distance between two neighbouring rows of the list, and the list's centre.
-bool list_geometry(const View_Window& w, int64_t& pitch, ui::Point& centre) {
-  ui::Element* view = w.find("tasks", "Scroll_View");
-  if (!view || !view->children.head) return false;
-  centre = centre_of(view->bounds);
-  const ui::Element* previous = nullptr;
-  for (ui::Element* c = view->children.head->children.head; c; c = c->node.next) {
-    if (c->struct_name != "Task_Row") {
-      previous = nullptr;
-      continue;
-    }
-    if (previous) {
-      pitch = c->bounds.t - previous->bounds.t;
-      return pitch > 0;
-    }
-    previous = c;
-  }
-  return false;
-}
-
 // What the drag's build is held to: the list of the same tasks scrolled by
 // one row a frame, motion off, whose build makes the rows on screen alone.
 // The median of its frames' build and layout.

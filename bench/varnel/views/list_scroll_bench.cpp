@@ -28,28 +28,6 @@ struct Run : View_Run {
   double scrolled_rows = 0;
 };
 
-// The distance between two neighbouring rows of the list, and the list's centre.
-bool list_geometry(const View_Window& w, int64_t& pitch, ui::Point& centre) {
-  ui::Element* view = w.find("tasks", "Scroll_View");
-  if (!view) return false;
-  centre = {(view->bounds.l + view->bounds.r) / 2, (view->bounds.t + view->bounds.b) / 2};
-  ui::Element* list = view->children.head;
-  if (!list) return false;
-  const ui::Element* previous = nullptr;
-  for (ui::Element* c = list->children.head; c; c = c->node.next) {
-    if (c->struct_name != "Task_Row") {
-      previous = nullptr;
-      continue;
-    }
-    if (previous) {
-      pitch = c->bounds.t - previous->bounds.t;
-      return pitch > 0;
-    }
-    previous = c;
-  }
-  return false;
-}
-
 Run run_once(const std::string& root, float scale) {
   varnel::App_State state;
   state_load(state, root, varnel::View_Mode::List);
