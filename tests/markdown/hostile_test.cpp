@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 
 using namespace markdown;
@@ -85,6 +86,19 @@ TEST(Hostile, ManyOpenersOneLink) {
   EXPECT_EQ(doc.links.size(), 2000u);
 }
 
+// Each source comes out as its own text, with no span, from a pass that made
+// a handful of nodes however long the source is.
+void expect_plain_in_few_nodes(std::span<const std::string> sources) {
+  for (const std::string &s : sources) {
+    Document doc;
+    Inline_Pass pass;
+    parse_inlines(doc, s, pass);
+    EXPECT_EQ(doc.text, s) << s.substr(0, 8);
+    EXPECT_TRUE(doc.spans.empty()) << s.substr(0, 8);
+    EXPECT_LE(pass.nodes.size(), 4u) << s.substr(0, 8);
+  }
+}
+
 // Brackets that close nothing leave plain text, and plain text needs no node per
 // bracket: the pass keeps a handful of nodes for such a body, where one per bracket
 // made a megabyte of them take half a second.
@@ -98,14 +112,7 @@ TEST(Hostile, BracketsThatCloseNothingKeepFewNodes) {
       repeat("[a] ", 20000),
       repeat("[[a]] ", 10000),
   };
-  for (const std::string &s : sources) {
-    Document doc;
-    Inline_Pass pass;
-    parse_inlines(doc, s, pass);
-    EXPECT_EQ(doc.text, s) << s.substr(0, 8);
-    EXPECT_TRUE(doc.spans.empty()) << s.substr(0, 8);
-    EXPECT_LE(pass.nodes.size(), 4u) << s.substr(0, 8);
-  }
+  expect_plain_in_few_nodes(sources);
 }
 
 // Delimiter runs that can neither open nor close (inside words, between spaces,
@@ -119,14 +126,7 @@ TEST(Hostile, RunsThatCannotMatchKeepFewNodes) {
       repeat("a~~~b ", 10000),
       "x " + repeat("_", 100000),
   };
-  for (const std::string &s : sources) {
-    Document doc;
-    Inline_Pass pass;
-    parse_inlines(doc, s, pass);
-    EXPECT_EQ(doc.text, s) << s.substr(0, 8);
-    EXPECT_TRUE(doc.spans.empty()) << s.substr(0, 8);
-    EXPECT_LE(pass.nodes.size(), 4u) << s.substr(0, 8);
-  }
+  expect_plain_in_few_nodes(sources);
 }
 
 TEST(Hostile, CommentOpenersBeforeOneClose) {
