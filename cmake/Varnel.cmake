@@ -3,22 +3,36 @@
 add_custom_target(all_tests)
 add_custom_target(tsan_tests)
 
+# varnel_test_optimisation(target): test code is optimised lightly in an
+# optimised tree. Its time is spent in the libraries, which keep the tree's
+# level, while GoogleTest's expansions at -O2 took a third of each test
+# program's compile in inlining and code generation.
+#
+# Under AddressSanitizer the test code goes unoptimised: instrumented, its
+# GoogleTest expansions took clang more than twice as long to compile at -O1
+# as at -O0, and the tests spend their time in the libraries.
+function(varnel_test_optimisation target)
+  if(VARNEL_SANITIZE STREQUAL "address")
+    target_compile_options(${target} PRIVATE -O0)
+  else()
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+  endif()
+endfunction()
+
 # Precompiled headers: the standard library, Abseil's hash tables and
 # GoogleTest are parsed once per build tree, not once per translation unit.
 # Two headers, one for the tests and one for everything else, as GoogleTest's
 # definitions differ; the compiler takes a precompiled header only where the
 # definitions it depends on match, so all targets of one kind compile with the
 # same ones. GCC before 13 drops the warning pragmas of the headers it
-# precompiles, and the standard library's own silencing of its false -Warray-
-# bounds and -Wstringop-overflow reports with them, so its trees go without.
+# precompiles, the standard library's silencing of its false -Warray-bounds
+# reports with them: code that draws one is written another way.
 # A precompiled header names the build folder it was made in, so with one no
 # compile of another clone hits the compiler cache: where the cache compiles,
-# it does the more good and the tree goes without too. VARNEL_PCH=OFF builds
+# it does the more good and the tree goes without. VARNEL_PCH=OFF builds
 # without them, to see that every file includes what it uses.
 set(_pch_default ON)
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  set(_pch_default OFF)
-elseif(VARNEL_CCACHE_USED)
+if(VARNEL_CCACHE_USED)
   set(_pch_default OFF)
 endif()
 option(VARNEL_PCH "Precompile the standard library, Abseil and GoogleTest headers" ${_pch_default})
@@ -36,6 +50,8 @@ if(VARNEL_PCH)
     target_link_libraries(varnel_${_kind}_pch PRIVATE absl::flat_hash_map absl::flat_hash_set)
   endforeach()
   target_link_libraries(varnel_test_pch PRIVATE GTest::gtest)
+  # Compiled as the tests are, or the compiler would refuse it.
+  varnel_test_optimisation(varnel_test_pch)
   target_precompile_headers(varnel_code_pch PRIVATE ${VARNEL_PCH_HEADERS})
   target_precompile_headers(varnel_test_pch PRIVATE ${VARNEL_TEST_PCH_HEADERS})
 endif()
@@ -63,14 +79,6 @@ function(varnel_library name)
   if(A_DEPS)
     target_link_libraries(${name} PUBLIC ${A_DEPS})
   endif()
-endfunction()
-
-# varnel_test_optimisation(target): test code is optimised lightly in an
-# optimised tree. Its time is spent in the libraries, which keep the tree's
-# level, while GoogleTest's expansions at -O2 took a third of each test
-# program's compile in inlining and code generation.
-function(varnel_test_optimisation target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
 endfunction()
 
 # varnel_test(name SOURCES ... [LIBS ...] [TSAN] [LABELS ...]): one GoogleTest

@@ -59,7 +59,8 @@ run_tests() { # dir
 echo "== plain build"
 step "plain build"
 build build/release "" RelWithDebInfo
-cmake --build build/release -j "$jobs"
+# The benchmarks are built by `make bench`, which runs them.
+cmake --build build/release -j "$jobs" --target all_tests varnel
 step "plain tests"
 run_tests build/release
 

@@ -4,8 +4,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <poll.h>
 #include <random>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
@@ -141,13 +144,21 @@ void remove_match(Bus& bus, const std::string& rule) {
     dbus().error_free(&error);
 }
 
+// Built by appending: GCC 12 reports a chain of + on a temporary string as
+// writing past it when the standard library's headers are precompiled.
+std::string match_rule(std::initializer_list<std::string_view> parts) {
+    std::string rule;
+    for (std::string_view part : parts) rule += part;
+    return rule;
+}
+
 std::string settings_match_rule() {
-    return std::string("type='signal',interface='") + settings_interface + "',member='SettingChanged',arg0='" +
-           appearance_namespace + "'";
+    return match_rule({"type='signal',interface='", settings_interface, "',member='SettingChanged',arg0='",
+                       appearance_namespace, "'"});
 }
 
 std::string response_match_rule(const std::string& path) {
-    return std::string("type='signal',interface='") + request_interface + "',member='Response',path='" + path + "'";
+    return match_rule({"type='signal',interface='", request_interface, "',member='Response',path='", path, "'"});
 }
 
 // A SettingChanged signal for the color scheme, as a theme.
@@ -177,7 +188,7 @@ std::string request_path(const std::string& unique_name, const std::string& toke
     if (!sender.empty() && sender[0] == ':') sender.erase(0, 1);
     for (char& c : sender)
         if (c == '.') c = '_';
-    return std::string(portal_path) + "/request/" + sender + "/" + token;
+    return match_rule({portal_path, "/request/", sender, "/", token});
 }
 
 // The results of a Response signal: the first chosen URI as a path.

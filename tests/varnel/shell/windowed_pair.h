@@ -87,7 +87,6 @@ inline int64_t frame_clock(void* user) {
 struct Window {
   Headless h;
   App_State state;
-  std::vector<uint32_t> pixels;
   // The painters' record of the process, this window's while it draws.
   Paint_State paint;
 
@@ -111,8 +110,13 @@ struct Window {
     std::swap(paint, paint_state());
     one(h, state, {0, width, 0, height}, build_ui, input);
     std::swap(paint, paint_state());
+  }
+
+  // What the last frame drew; each window keeps its own surface, so a pair
+  // compares them in place.
+  std::span<const uint32_t> pixels() const {
     const renderer::Surface& s = *h.surface;
-    pixels.assign(s.pixels, s.pixels + s.w * s.h);
+    return {s.pixels, size_t(s.w * s.h)};
   }
 };
 
@@ -188,12 +192,14 @@ struct Pair {
           k == 0 ? std::span<const ui::Input_Event>(input) : std::span<const ui::Input_Event>();
       full.frame(in);
       near.frame(in);
-      ASSERT_EQ(full.pixels.size(), near.pixels.size());
+      const std::span<const uint32_t> a = full.pixels(), b = near.pixels();
+      ASSERT_EQ(a.size(), b.size());
       size_t differ = 0, first = 0;
-      for (size_t i = 0; i < full.pixels.size(); ++i)
-        if (full.pixels[i] != near.pixels[i]) {
-          if (differ++ == 0) first = i;
-        }
+      if (std::memcmp(a.data(), b.data(), a.size_bytes()) != 0)
+        for (size_t i = 0; i < a.size(); ++i)
+          if (a[i] != b[i]) {
+            if (differ++ == 0) first = i;
+          }
       const int64_t w = full.h.surface->w;
       auto focus_key = [](Window& window) {
         ui::Element* f = ui::context_find(&window.h.ctx, window.h.ctx.focused_id);

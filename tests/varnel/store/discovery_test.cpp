@@ -279,10 +279,14 @@ TEST(Discovery, UnlistedRunsFollowTheFirstPlaceOfEachStatus) {
   // order with ties broken by id and name, against the gathering done one
   // status at a time: each status's run stands where its first task sorts,
   // and its tasks keep their order within it.
-  const auto one_at_a_time = [](std::vector<Task> tasks, std::span<const std::string> statuses) {
+  // It moves pointers, not tasks: it is quadratic by design.
+  const auto one_at_a_time = [](const std::vector<Task>& all, std::span<const std::string> statuses) {
+    std::vector<const Task*> tasks;
+    for (const Task& t : all) tasks.push_back(&t);
     std::stable_sort(tasks.begin(), tasks.end(),
-                     [&](const Task& a, const Task& b) { return task_order_less(a, b, statuses); });
-    const auto unlisted = [&](const Task& t) {
+                     [&](const Task* a, const Task* b) { return task_order_less(*a, *b, statuses); });
+    const auto unlisted = [&](const Task* task) {
+      const Task& t = *task;
       if (statuses.empty())
         return std::find(std::begin(default_statuses), std::end(default_statuses), t.fields.status) ==
                std::end(default_statuses);
@@ -290,14 +294,16 @@ TEST(Discovery, UnlistedRunsFollowTheFirstPlaceOfEachStatus) {
     };
     for (size_t run = 0; run < tasks.size(); ++run) {
       if (!unlisted(tasks[run])) continue;
-      const std::string status = tasks[run].fields.status;
+      const std::string& status = tasks[run]->fields.status;
       const bool closed = status_closed(status);
       size_t end = run + 1;
-      while (end < tasks.size() && unlisted(tasks[end]) && status_closed(tasks[end].fields.status) == closed) ++end;
+      while (end < tasks.size() && unlisted(tasks[end]) && status_closed(tasks[end]->fields.status) == closed) ++end;
       std::stable_partition(tasks.begin() + int64_t(run) + 1, tasks.begin() + int64_t(end),
-                            [&](const Task& t) { return t.fields.status == status; });
+                            [&](const Task* t) { return t->fields.status == status; });
     }
-    return task_names(tasks);
+    std::vector<std::string> names;
+    for (const Task* t : tasks) names.push_back(t->name);
+    return names;
   };
   const std::vector<std::string> listed{"backlog", "ready", "done"};
   for (const std::vector<std::string>& statuses : {std::vector<std::string>{}, listed})
