@@ -57,8 +57,13 @@ if(VARNEL_PCH)
 endif()
 
 # varnel_pch(target code|test): compiles the target's C++ sources with the
-# precompiled header of its kind: test for every target that uses GoogleTest.
+# precompiled header of its kind: test for every target that uses GoogleTest,
+# which is then optimised as test code is, as its header was. (GCC 12 crashes
+# on a header precompiled at another level, rather than refusing it.)
 function(varnel_pch target kind)
+  if(kind STREQUAL "test")
+    varnel_test_optimisation(${target})
+  endif()
   if(VARNEL_PCH)
     target_precompile_headers(${target} REUSE_FROM varnel_${kind}_pch)
   endif()
@@ -94,7 +99,6 @@ function(varnel_test name)
   # headers are parsed, and their templates instantiated, once instead of once
   # per file.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
-  varnel_test_optimisation(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   varnel_pch(${name} test)
   # A folder of tests may name one folder for all its subfolders. The tests
