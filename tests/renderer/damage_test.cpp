@@ -17,14 +17,14 @@ class Tiles : public ::testing::Test {
  protected:
   void SetUp() override { surface = surface_create(1280, 760); }
 
-  bool frame(const std::vector<bool>& changed) {
-    begin(&ctx, &f, surface.get());
+  bool frame(const std::vector<bool>& changed, Surface* apart = nullptr) {
+    begin(&ctx, &f, apart ? apart : surface.get());
     prepared_append(&f, fill(0, 0, 1280, 760, 0xff202020));
     for (int t = 0; t < 240; ++t) {
       const uint32_t color = changed.empty() || !changed[size_t(t)] ? 0xff808080 : 0xffff0000;
       prepared_append(&f, fill((t % 20) * 64 + 8, (t / 20) * 64 + 8, 20, 20, color));
     }
-    return end(&ctx, &f);
+    return apart ? end_apart(&ctx, &f) : end(&ctx, &f);
   }
 
   const Stats& stats() const { return ctx.last_stats; }
@@ -62,6 +62,28 @@ TEST_F(Tiles, OneChangedSquareRedrawsOneTile) {
   EXPECT_EQ(ctx.damage.regions[1].top, 704);
   EXPECT_EQ(ctx.damage.regions[1].bottom, 760);
   EXPECT_EQ(stats().dirty_tiles, 2);
+}
+
+// A frame drawn apart, into another surface, is drawn there whole; the
+// window's next frame is still planned against the window's last one, and
+// the last frame's figures are the window's.
+TEST_F(Tiles, AFrameEndedApartLeavesTheWindowsRecord) {
+  ASSERT_TRUE(frame({}));
+  std::unique_ptr<Surface> other = surface_create(1280, 760);
+  std::vector<bool> all(240, true);
+  ASSERT_TRUE(frame(all, other.get()));
+  EXPECT_EQ(other->pixels[10 * 1280 + 10], 0xffff0000u);
+  EXPECT_EQ(other->pixels[720 * 1280 + 1230], 0xffff0000u);
+  EXPECT_EQ(surface->pixels[10 * 1280 + 10], 0xff808080u);
+  EXPECT_EQ(stats().full_raster_reason, Full_Raster_Reason::First_Frame);
+  EXPECT_EQ(stats().tile_count, 240);
+  std::vector<bool> changed(240);
+  changed[47] = true;
+  ASSERT_TRUE(frame(changed));
+  EXPECT_EQ(stats().partial_raster_frames, 1);
+  EXPECT_EQ(stats().dirty_tiles, 1);
+  EXPECT_EQ(surface->pixels[140 * 1280 + 460], 0xffff0000u);
+  EXPECT_EQ(surface->pixels[10 * 1280 + 10], 0xff808080u);
 }
 
 TEST_F(Tiles, TheSameFrameAgainIsSkipped) {
