@@ -594,7 +594,9 @@ void damage_join_strips(std::vector<Damage_Region>& strips) {
 }  // namespace
 
 
-bool end(Context* ctx, Frame* frame) {
+namespace {
+
+bool end_frame(Context* ctx, Frame* frame, bool compose) {
   if (!ctx || !frame || !frame->surface) return false;
   const int64_t t0 = now_ns();
   Damage& d = ctx->damage;
@@ -803,7 +805,7 @@ bool end(Context* ctx, Frame* frame) {
   bool ok = true;
   if (!d.regions.empty() || reason != Full_Raster_Reason::None) {
     const bool full = reason != Full_Raster_Reason::None;
-    const Renderer_Result result = raster_frame(*ctx, *frame, full);
+    const Renderer_Result result = raster_frame(*ctx, *frame, full, compose);
     ctx->last_result = result;
     stats.result = result;
     if (result == Renderer_Result::Success) {
@@ -829,6 +831,10 @@ bool end(Context* ctx, Frame* frame) {
   stats.compose_ns = now_ns() - t0;
   return ok;
 }
+
+}  // namespace
+
+bool end(Context* ctx, Frame* frame) { return end_frame(ctx, frame, true); }
 
 namespace {
 
@@ -864,10 +870,10 @@ void target_swap(Context* ctx, Target_Record& r) {
 bool end_apart(Context* ctx, Frame* frame) {
   if (!ctx) return false;
   // The window's record steps aside while a fresh one, which holds nothing
-  // and so rasterises the frame whole, plans this frame; then it comes back.
+  // and so prepares for the frame whole, plans this frame; then it comes back.
   Target_Record window;
   target_swap(ctx, window);
-  const bool ok = end(ctx, frame);
+  const bool ok = end_frame(ctx, frame, false);
   target_swap(ctx, window);
   return ok;
 }

@@ -32,6 +32,10 @@ bool views_left(const View_Warm& warm) {
 // view not shown puts them back as they were.
 struct Shown_State {
   View_Mode view_mode{};
+  bool scene_pending = false;
+  View_Mode scene_from{};
+  int64_t scene_slide = 0;
+  bool moves_armed = false;
   int64_t selected_task = -1;
   std::vector<int64_t> selection;
   int64_t selection_anchor = 0;
@@ -69,6 +73,10 @@ struct Shown_State {
 Shown_State shown_take(const App_State& s) {
   Shown_State k;
   k.view_mode = s.view_mode;
+  k.scene_pending = s.scene_pending;
+  k.scene_from = s.scene_from;
+  k.scene_slide = s.scene_slide;
+  k.moves_armed = s.moves.armed;
   k.selected_task = s.selected_task;
   k.selection = s.selection;
   k.selection_anchor = s.selection_anchor;
@@ -107,6 +115,10 @@ Shown_State shown_take(const App_State& s) {
 
 void shown_put_back(App_State& s, Shown_State& k) {
   s.view_mode = k.view_mode;
+  s.scene_pending = k.scene_pending;
+  s.scene_from = k.scene_from;
+  s.scene_slide = k.scene_slide;
+  s.moves.armed = k.moves_armed;
   s.selected_task = k.selected_task;
   s.selection = std::move(k.selection);
   s.selection_anchor = k.selection_anchor;
@@ -215,8 +227,14 @@ bool view_warm_step(View_Warm& warm, ui::Context* ctx, App_State& state, ui::Rec
   auto off = std::make_unique<ui::Context>();
   ui::context_init(off.get(), ctx->renderer);
   off->zoom = ctx->zoom;
+  off->motion_mode = ctx->motion_mode;
+  off->clock = ctx->clock;
   off->view_memory = ctx->view_memory;
   Shown_State shown = shown_take(state);
+  // The view as the first frame of a switch from the one shown draws it,
+  // sliding in and faded: what that frame's raster needs is what is wanted.
+  state.scene_from = state.view_mode;
+  state.scene_pending = true;
   state.view_mode = mode;
   ui::context_begin_frame(off.get(), viewport, {}, 0);
   build(off.get(), state, strip);
