@@ -2,13 +2,15 @@
 // Passes of the long views the window does not show, made while it is idle:
 // the first switch into a view of thousands of tasks measured every title at
 // the view's widths, built its columns or layers, faulted in the pages of
-// what it keeps and rasterised glyphs and masks at its sizes, which cost it
-// two to three times a later switch. Each idle turn builds, lays out, paints
-// and rasterises one such view in a UI context of its own that shares the
-// window's view memory and renderer, into a surface of its own, so that
-// nothing the window shows, focuses, scrolls or animates is touched; the
-// switch then finds what it keeps ready. Done again for another snapshot,
-// project, window size, scale or zoom.
+// what it keeps and rasterised glyphs, masks and shadows at its sizes, which
+// cost it two to three times a later switch. Each view takes two idle turns:
+// one builds and lays it out, the next paints it as the first frame of a
+// switch from the view shown would and has the renderer make what that
+// frame's raster needs (renderer::end_apart), composing no pixel. The pass
+// runs in a UI context of its own that shares the window's view memory and
+// renderer, so that nothing the window shows, focuses, scrolls or animates
+// is touched; the switch then finds what it keeps ready. Done again for
+// another snapshot, project, window size, scale or zoom.
 
 #include <cstdint>
 #include <memory>
@@ -35,8 +37,8 @@ struct View_Warm {
   std::unique_ptr<ui::Context> built;
   View_Mode built_view{};
   int64_t built_after = -1;  // the window's pass count when it was built
-  // The surface the passes are rasterised into, kept while views are left
-  // to warm.
+  // The surface the passes are begun on (its pages never written), kept
+  // while views are left to warm.
   std::unique_ptr<renderer::Surface> surface;
 };
 
@@ -50,7 +52,7 @@ inline constexpr View_Mode view_warm_order[] = {View_Mode::List, View_Mode::Boar
 // under way.
 bool view_warm_due(View_Warm& warm, const ui::Context* ctx, const App_State& state, ui::Rect viewport);
 // Takes the next idle turn's step when one is due: builds and lays out the
-// next view, or paints and rasterises the one built in the last turn; true
+// next view, or paints and prepares the raster of the one built in the last turn; true
 // when it did. `surface` is the window's, whose size the pass's own surface
 // takes. The state, and the renderer's record of the window's surface, are
 // left as they were, save for what the views and the renderer keep.
