@@ -6,16 +6,16 @@
 // both of its neighbours (the board, say, both after the list has measured
 // every title and straight from home);
 // per switch the first frame of the new view (build and layout, paint,
-// raster), from the program's own main-window build. The first switch into
-// a view after start-up, when nothing of it has been built, measured or
-// rasterised yet, is judged apart from the later ones. Before the switches
-// the window is left idle as after its first frame, when it passes through
-// the views it does not show (see view_warm.h); each such pass is timed, as
-// input that arrives meanwhile waits for it, and so is the memory the
-// passes keep. Each run is a
-// process of its own, so that nothing one run measured or cached (title
-// line counts, text sizes, gradients) makes a later run's first switches
-// warm.
+// raster), from the program's own main-window build. Before the switches
+// the window is left idle after its first frame, as a user looks at it
+// before switching, and takes the idle turns the window takes then, passing
+// through the views it does not show (see view_warm.h); each turn is timed,
+// as input that arrives meanwhile waits for it, and so is the memory the
+// turns keep. The first switch into a view after start-up, which the
+// window's own passes have not built yet, is judged apart from the later
+// ones. Each run is a process of its own, so that nothing one run measured
+// or cached (title line counts, text sizes, gradients) makes a later run's
+// first switches warm.
 
 #include <sys/wait.h>
 #include <unistd.h>
