@@ -7,6 +7,8 @@
 // something is under way, and comes again for another snapshot.
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "varnel/shell/view_warm.h"
 #include "windowed_pair.h"
 
@@ -29,6 +31,12 @@ int warm_all(Window& w, View_Warm& warm) {
   return turns;
 }
 
+// What the window's last frame drew, on its own surface.
+std::span<const uint32_t> drawn(const Window& w) {
+  const renderer::Surface& s = *w.h.surface;
+  return {s.pixels, size_t(s.w * s.h)};
+}
+
 std::string focus_of(Window& w) {
   ui::Element* f = ui::context_find(&w.h.ctx, w.h.ctx.focused_id);
   return f ? std::string(f->key) : std::string("(none)");
@@ -39,10 +47,11 @@ void same_frames(Window& cold, Window& warm, const std::string& what, int frames
   for (int k = 0; k < frames; ++k) {
     cold.frame({});
     warm.frame({});
-    ASSERT_EQ(cold.pixels.size(), warm.pixels.size());
+    const std::span<const uint32_t> a = drawn(cold), b = drawn(warm);
+    ASSERT_EQ(a.size(), b.size());
     size_t differ = 0, first = 0;
-    for (size_t i = 0; i < cold.pixels.size(); ++i)
-      if (cold.pixels[i] != warm.pixels[i] && differ++ == 0) first = i;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (a[i] != b[i] && differ++ == 0) first = i;
     const int64_t w = cold.h.surface->w;
     ASSERT_EQ(differ, 0u) << what << ", frame " << k << ": the first of the pixels that differ at "
                           << int64_t(first) % w << "," << int64_t(first) / w;
