@@ -2065,7 +2065,7 @@ Raster_Prep& frame_prep() {
 
 }  // namespace
 
-Renderer_Result raster_frame(Context& ctx, Frame& frame, bool full) {
+Renderer_Result raster_frame(Context& ctx, Frame& frame, bool full, bool compose) {
   Surface* surface = frame.surface;
   Stats& stats = ctx.last_stats;
   if (!surface || !surface->pixels || frame.width > surface->w || frame.height > surface->h || frame.width < 1 ||
@@ -2229,6 +2229,10 @@ Renderer_Result raster_frame(Context& ctx, Frame& frame, bool full) {
     }
   }
 
+  if (!compose) {
+    prep.clear();
+    return Renderer_Result::Success;
+  }
   Raster_Env env;
   env.jobs = &jobs;
   env.surface = surface;

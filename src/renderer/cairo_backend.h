@@ -395,7 +395,9 @@ bool draw_command(cairo_t* cr, const Draw_Env& env, const Command& command, size
 // them here when the context has no threads.
 void run_tasks(Context& ctx, size_t count, void (*fn)(void*, size_t), void* data);
 
-// Rasterises the frame: every command (full) or the damage regions.
-Renderer_Result raster_frame(Context& ctx, Frame& frame, bool full);
+// Rasterises the frame: every command (full) or the damage regions. Without
+// `compose` it makes and keeps what the commands need (shadow images, glyph
+// images, masks of shapes and text) and writes no pixel.
+Renderer_Result raster_frame(Context& ctx, Frame& frame, bool full, bool compose = true);
 
 }  // namespace renderer

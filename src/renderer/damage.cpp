@@ -594,7 +594,9 @@ void damage_join_strips(std::vector<Damage_Region>& strips) {
 }  // namespace
 
 
-bool end(Context* ctx, Frame* frame) {
+namespace {
+
+bool end_frame(Context* ctx, Frame* frame, bool compose) {
   if (!ctx || !frame || !frame->surface) return false;
   const int64_t t0 = now_ns();
   Damage& d = ctx->damage;
@@ -803,7 +805,7 @@ bool end(Context* ctx, Frame* frame) {
   bool ok = true;
   if (!d.regions.empty() || reason != Full_Raster_Reason::None) {
     const bool full = reason != Full_Raster_Reason::None;
-    const Renderer_Result result = raster_frame(*ctx, *frame, full);
+    const Renderer_Result result = raster_frame(*ctx, *frame, full, compose);
     ctx->last_result = result;
     stats.result = result;
     if (result == Renderer_Result::Success) {
@@ -827,6 +829,52 @@ bool end(Context* ctx, Frame* frame) {
     stats.skipped_frames = 1;
   }
   stats.compose_ns = now_ns() - t0;
+  return ok;
+}
+
+}  // namespace
+
+bool end(Context* ctx, Frame* frame) { return end_frame(ctx, frame, true); }
+
+namespace {
+
+// What `end` keeps of the target it drew into, and of the frame it ended.
+struct Target_Record {
+  Damage damage;
+  std::vector<uint64_t> command_hashes;
+  const Surface* surface = nullptr;
+  const void* pixels = nullptr;
+  int64_t generation = 0;
+  uint64_t hash = 0;
+  int64_t width = 0, height = 0, pitch = 0;
+  Renderer_Result result = Renderer_Result::Success;
+  Stats stats;
+};
+
+void target_swap(Context* ctx, Target_Record& r) {
+  std::swap(ctx->damage, r.damage);
+  std::swap(ctx->command_hashes, r.command_hashes);
+  std::swap(ctx->target_surface, r.surface);
+  std::swap(ctx->target_pixels, r.pixels);
+  std::swap(ctx->target_generation, r.generation);
+  std::swap(ctx->target_hash, r.hash);
+  std::swap(ctx->target_width, r.width);
+  std::swap(ctx->target_height, r.height);
+  std::swap(ctx->target_pitch, r.pitch);
+  std::swap(ctx->last_result, r.result);
+  std::swap(ctx->last_stats, r.stats);
+}
+
+}  // namespace
+
+bool end_apart(Context* ctx, Frame* frame) {
+  if (!ctx) return false;
+  // The window's record steps aside while a fresh one, which holds nothing
+  // and so prepares for the frame whole, plans this frame; then it comes back.
+  Target_Record window;
+  target_swap(ctx, window);
+  const bool ok = end_frame(ctx, frame, false);
+  target_swap(ctx, window);
   return ok;
 }
 

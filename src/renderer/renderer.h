@@ -267,6 +267,12 @@ void begin(Context* ctx, Frame* frame, Surface* surface);
 // Closes the frame: hashes it, plans the damage and rasterises what changed.
 // True when the surface now shows the frame.
 bool end(Context* ctx, Frame* frame);
+// `end` for a frame begun on a surface apart from the one the window shows,
+// to have what its raster needs ready ahead: its shadow images, glyph images
+// and masks are made and kept as `end` keeps them, and no pixel is written.
+// The record of what the window's surface holds, which plans its next
+// frame's damage, and the last frame's result and figures stay as they were.
+bool end_apart(Context* ctx, Frame* frame);
 
 // The frame hash that decides whether anything changed.
 uint64_t frame_hash(std::span<const uint64_t> command_hashes, float scale);

@@ -17,14 +17,14 @@ class Tiles : public ::testing::Test {
  protected:
   void SetUp() override { surface = surface_create(1280, 760); }
 
-  bool frame(const std::vector<bool>& changed) {
-    begin(&ctx, &f, surface.get());
+  bool frame(const std::vector<bool>& changed, Surface* apart = nullptr) {
+    begin(&ctx, &f, apart ? apart : surface.get());
     prepared_append(&f, fill(0, 0, 1280, 760, 0xff202020));
     for (int t = 0; t < 240; ++t) {
       const uint32_t color = changed.empty() || !changed[size_t(t)] ? 0xff808080 : 0xffff0000;
       prepared_append(&f, fill((t % 20) * 64 + 8, (t / 20) * 64 + 8, 20, 20, color));
     }
-    return end(&ctx, &f);
+    return apart ? end_apart(&ctx, &f) : end(&ctx, &f);
   }
 
   const Stats& stats() const { return ctx.last_stats; }
@@ -62,6 +62,39 @@ TEST_F(Tiles, OneChangedSquareRedrawsOneTile) {
   EXPECT_EQ(ctx.damage.regions[1].top, 704);
   EXPECT_EQ(ctx.damage.regions[1].bottom, 760);
   EXPECT_EQ(stats().dirty_tiles, 2);
+}
+
+// A frame ended apart, begun on another surface, makes the masks its
+// raster needs and keeps them for the window's frames, writes no pixel, and
+// leaves the window's next frame planned against the window's last one, and
+// the last frame's figures the window's.
+TEST_F(Tiles, AFrameEndedApartKeepsItsMasksAndLeavesTheWindowsRecord) {
+  Command card = fill(100, 100, 300, 200, 0xff3366aa);
+  card.kind = Command_Kind::Rounded_Rect;
+  card.radius = 12;
+  ASSERT_TRUE(frame({}));
+  std::unique_ptr<Surface> other = surface_create(1280, 760);
+  begin(&ctx, &f, other.get());
+  prepared_append(&f, fill(0, 0, 1280, 760, 0xff202020));
+  prepared_append(&f, card);
+  ASSERT_TRUE(end_apart(&ctx, &f));
+  for (int64_t at : {int64_t(0), int64_t(150 * 1280 + 200), int64_t(760 * 1280 - 1)}) EXPECT_EQ(other->pixels[at], 0u);
+  EXPECT_EQ(stats().full_raster_reason, Full_Raster_Reason::First_Frame);
+  EXPECT_EQ(stats().mask_misses, 0);
+  std::vector<bool> changed(240);
+  changed[47] = true;
+  ASSERT_TRUE(frame(changed));
+  EXPECT_EQ(stats().partial_raster_frames, 1);
+  EXPECT_EQ(stats().dirty_tiles, 1);
+  EXPECT_EQ(surface->pixels[140 * 1280 + 460], 0xffff0000u);
+  // The window's own frame with the card finds its mask made.
+  begin(&ctx, &f, surface.get());
+  prepared_append(&f, fill(0, 0, 1280, 760, 0xff202020));
+  prepared_append(&f, card);
+  ASSERT_TRUE(end(&ctx, &f));
+  EXPECT_GE(stats().mask_hits, 1);
+  EXPECT_EQ(stats().mask_misses, 0);
+  EXPECT_EQ(surface->pixels[200 * 1280 + 250], 0xff3366aau);
 }
 
 TEST_F(Tiles, TheSameFrameAgainIsSkipped) {

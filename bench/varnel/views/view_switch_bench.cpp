@@ -6,25 +6,32 @@
 // both of its neighbours (the board, say, both after the list has measured
 // every title and straight from home);
 // per switch the first frame of the new view (build and layout, paint,
-// raster), from the program's own main-window build. The first switch into
-// a view after start-up, when nothing of it has been built, measured or
-// rasterised yet, is judged apart from the later ones. Each run is a
-// process of its own, so that nothing one run measured or cached (title
-// line counts, text sizes, gradients) makes a later run's first switches
-// warm.
+// raster), from the program's own main-window build. Before the switches
+// the window is left idle after its first frame, as a user looks at it
+// before switching, and takes the idle turns the window takes then, passing
+// through the views it does not show (see view_warm.h); each turn is timed,
+// as input that arrives meanwhile waits for it, and so is the memory the
+// turns keep. The first switch into a view after start-up, which the
+// window's own passes have not built yet, is judged apart from the later
+// ones. Each run is a process of its own, so that nothing one run measured
+// or cached (title line counts, text sizes, gradients) makes a later run's
+// first switches warm.
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <cstdio>
+#include <fstream>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "varnel/generated_tree.h"
 #include "varnel/view_frames.h"
+#include "varnel/shell/view_warm.h"
 #include "varnel/views/common/view.h"
 
 namespace {
@@ -33,6 +40,8 @@ constexpr int task_count = 10'000;
 constexpr int64_t width = 1280, height = 760;
 constexpr double switch_goal = 33;  // ms, the first frame of the new view
 constexpr double first_goal = 2;    // times a later switch's first frame, for the first switch into a view
+constexpr double pass_goal = 33;    // ms, one idle pass through a view not shown
+constexpr double kept_goal = 64;    // MB the idle passes add to the process's resident memory
 int rounds = 3;                     // the first argument may give fewer, for profiling
 int runs = 10;                      // and the second fewer runs
 
@@ -40,17 +49,31 @@ constexpr std::array<varnel::View_Mode, 5> views = {varnel::View_Mode::List, var
                                                     varnel::View_Mode::Home, varnel::View_Mode::Plan,
                                                     varnel::View_Mode::Timeline};
 
-// The first frames of the switches into each view, over every run.
+// The first frames of the switches into each view, over every run, and
+// the idle passes before them.
 struct Switches {
   std::array<std::vector<Frame_Sample>, views.size()> cold, warm;
+  std::vector<double> passes;  // ms each
+  std::vector<double> kept;    // MB the passes of a run added
 };
 
-// One switch's first frame, as a run's process hands it back.
+enum class Record_Kind : uint32_t { Cold_Switch, Later_Switch, Idle_Pass, Kept_Memory };
+
+// One switch's first frame, one idle pass's time (in `frame.build`) or the
+// memory the passes kept (in `frame.build`, MB), as a run's process hands it back.
 struct Switch_Record {
   uint32_t view = 0;
-  uint32_t cold = 0;
+  Record_Kind kind = Record_Kind::Cold_Switch;
   Frame_Sample frame;
 };
+
+// The process's resident memory in MB.
+double resident_mb() {
+  std::ifstream statm("/proc/self/statm");
+  long long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
 
 // One run from a fresh state started in views[start]: `rounds` times round
 // every view in order (or in the reverse order), each switch's first frame
@@ -62,13 +85,25 @@ std::vector<Switch_Record> run_once(const std::string& root, float scale, size_t
   w.step(state);
   w.settle(state);
   std::vector<Switch_Record> out;
+  // The idle turns after the first frame, one pass each, as the window takes them.
+  varnel::View_Warm warm;
+  const double before = resident_mb();
+  for (;;) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!varnel::view_warm_step(warm, &w.ctx, state, w.viewport, 34, varnel::build_ui, &w.frame, w.surface.get()))
+      break;
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - t0;
+    out.push_back({0, Record_Kind::Idle_Pass, {took.count(), 0, 0, 0}});
+    if (state.rebuild || w.ctx.frame_requested) w.settle(state);
+  }
+  out.push_back({0, Record_Kind::Kept_Memory, {resident_mb() - before, 0, 0, 0}});
   std::array<bool, views.size()> seen{};
   seen[start] = true;
   for (int round = 0; round < rounds; ++round)
     for (size_t k = 1; k <= views.size(); ++k) {
       const size_t v = (start + (backward ? views.size() - k : k)) % views.size();
       if (!varnel::view_mode_set(state, views[v])) continue;
-      out.push_back({uint32_t(v), seen[v] ? 0u : 1u, w.step(state)});
+      out.push_back({uint32_t(v), seen[v] ? Record_Kind::Later_Switch : Record_Kind::Cold_Switch, w.step(state)});
       seen[v] = true;
       w.settle(state);
     }
@@ -106,7 +141,12 @@ bool run_apart(const std::string& root, float scale, size_t start, bool backward
   for (size_t at = 0; at + sizeof(Switch_Record) <= bytes.size(); at += sizeof(Switch_Record)) {
     Switch_Record r;
     std::memcpy(&r, bytes.data() + at, sizeof r);
-    (r.cold ? all.cold : all.warm)[r.view].push_back(r.frame);
+    switch (r.kind) {
+      case Record_Kind::Cold_Switch: all.cold[r.view].push_back(r.frame); break;
+      case Record_Kind::Later_Switch: all.warm[r.view].push_back(r.frame); break;
+      case Record_Kind::Idle_Pass: all.passes.push_back(r.frame.build); break;
+      case Record_Kind::Kept_Memory: all.kept.push_back(r.frame.build); break;
+    }
   }
   return true;
 }
@@ -140,6 +180,15 @@ int main(int argc, char** argv) {
     for (int k = 0; k < runs; ++k)
       if (!run_apart(root, scale, size_t(k) % views.size(), (k / views.size()) % 2 == 1, all))
         std::fprintf(stderr, "view switch benchmark: run %d failed\n", k + 1);
+    // What the first switches owe to the idle passes must not cost a frame's
+    // time at once, nor keep much more than visiting each view would.
+    const Summary passes = summarise(all.passes), kept = summarise(all.kept);
+    std::printf("  idle turns passing through the views not shown: %zu turns, median %.2f ms, worst %.2f ms; "
+                "memory kept by a run's turns: median %.1f MB, most %.1f MB\n",
+                all.passes.size(), passes.median, passes.max, kept.median, kept.max);
+    std::printf("    goal: each idle turn within %.0f ms: median %s, worst %s\n", pass_goal,
+                verdict(at_most(passes.median, pass_goal)), verdict(at_most(passes.max, pass_goal)));
+    std::printf("    goal: the idle turns keep at most %.0f MB: most %s\n", kept_goal, verdict(at_most(kept.max, kept_goal)));
     for (size_t v = 0; v < views.size(); ++v) {
       const char* name = varnel::view_mode_name(views[v]);
       double median = 0, worst = 0;

@@ -503,6 +503,13 @@ int32_t app_frame(void* user, const Native_Window_State* ws) {
   // A kept picture settled when it was built, and nothing has happened since.
   bool animating = !kept && ui::context_needs_frame(ui);
   int64_t delay = next_frame_delay(visible, animating, now_ms_since(start), ui::caret_next_wake_ms(ui), p);
+  // An idle turn passes through one view the window does not show, and the
+  // next turn comes at once; input that arrives meanwhile waits for that
+  // one pass at most.
+  if (visible && !animating && app.input.empty() && app.dropped.empty() && app.surface &&
+      view_warm_step(app.warm, ui, state, {0, ws->width, 0, ws->height}, strip, app.build, app.frame.get(),
+                     app.surface.get()))
+    delay = 1;
   return int32_t(delay);
 }
 
@@ -618,6 +625,7 @@ bool run_native(App_State& state, Build_Ui build, renderer::Fallback_Finder fall
   state.reveal_user = nullptr;
   app->input.clear();
   app->dropped.clear();
+  view_warm_release(app->warm);
   if (app->frame) renderer::frame_destroy(app->frame.get());
   ui::context_destroy(ui);
   renderer::context_destroy(app->renderer.get());

@@ -19,6 +19,7 @@
 #include "ui/context.h"
 #include "ui/input.h"
 #include "varnel/shell/app_loop.h"
+#include "varnel/shell/view_warm.h"
 
 namespace varnel {
 
@@ -62,6 +63,7 @@ struct Native_App {
   Native_Window_State window_state{};
   Frame_Mark mark;
   Build_Ui build = nullptr;
+  View_Warm warm;  // the views not shown, passed through while idle
   // Folder pickers; tests put in their own. Null: the window layer's. Sets
   // `outcome` to a Native_Pick.
   char* (*choose_folder)(Native_Window* window, const char* title, const char* initial, int32_t* outcome) = nullptr;

@@ -32,9 +32,13 @@ constexpr int64_t second = 1'000'000'000;
 int64_t wall_ns = 0;
 int64_t steady_ns = 0;
 
+// The passes that build the window's own tree; the idle passes through the
+// views it does not show (view_warm.h) build in a context of their own and
+// keep the picture on screen.
 int built_passes = 0;
+const ui::Context* window_context = nullptr;
 ui::Element* counting_build(ui::Context* ctx, App_State& state, int64_t strip) {
-  ++built_passes;
+  if (ctx == window_context) ++built_passes;
   return build_ui(ctx, state, strip);
 }
 
@@ -70,6 +74,7 @@ struct Idle_Frame : ::testing::Test {
     app.renderer = std::make_unique<renderer::Context>();
     ASSERT_TRUE(ui_test::renderer_load(app.renderer.get()));
     ui::context_init(&app.ui, app.renderer.get());
+    window_context = &app.ui;
     app.frame = std::make_unique<renderer::Frame>();
     ws.width = 1100;
     ws.height = 700;
@@ -122,6 +127,11 @@ struct Idle_Frame : ::testing::Test {
 TEST_F(Idle_Frame, AnIdleWindowKeepsItsPicture) {
   EXPECT_GT(settle(), 0);
   for (int n = 0; n < 20; ++n) EXPECT_FALSE(frame()) << n;
+  // Its idle turns passed through every view it does not show, and the
+  // turns ended there.
+  EXPECT_EQ(app.warm.built, nullptr);
+  for (View_Mode mode : view_warm_order)
+    EXPECT_TRUE(app.warm.warmed & (1u << uint32_t(mode))) << int(mode);
   // The kept tree still answers the cursor and hit tests.
   EXPECT_NE(row("Wait"), nullptr);
 }

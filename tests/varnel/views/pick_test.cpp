@@ -143,6 +143,7 @@ TEST_F(Pick_Test, GoalRules) {
   make({p}, -1);
   // Without a current goal, members of goal folders are candidates too.
   EXPECT_EQ(pick_startable(state), (Rows{1, 2, 3}));
+  EXPECT_EQ(pick_startable(state, 2), (Rows{1, 2}));  // the first two, as far as they lie
   memory().goal = 1;
   EXPECT_EQ(pick_startable(state), (Rows{1, 2}));
   // Picking a member from the top level moves the scope to its goal.

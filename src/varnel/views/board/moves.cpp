@@ -143,19 +143,22 @@ void moves_build_ghosts(App_State& app, ui::Element* scene) {
   absl::flat_hash_set<uint64_t> declared;
   declared.reserve(m.rows.count);
   for (const Move_Tracked& row : m.rows) declared.insert(row.key);
+  // The keys that want a ghost, found from the moves and places rather than
+  // from every task's key: a project of 10,000 tasks hashed every path in
+  // each pass of a move's frames. A flying ghost keeps its own; an armed
+  // move gives one to each row painted last time that this build left out.
+  absl::flat_hash_set<uint64_t> wanted;
+  for (const auto& [key, move] : m.active)
+    if (move.ghost && !declared.contains(key)) wanted.insert(key);
+  if (m.armed)
+    for (const auto& [key, place] : m.places)
+      if (place.seen == m.paints && !declared.contains(key)) wanted.insert(key);
   const int64_t now = date_clock_now_ns();
   int64_t made = 0;
-  for (size_t i = 0; i < project->tasks.size() && made < move_ghosts_max; ++i) {
+  for (size_t i = 0; i < project->tasks.size() && made < move_ghosts_max && !wanted.empty(); ++i) {
     const Task& task = project->tasks[i];
     uint64_t key = move_key(task.path);
-    if (declared.contains(key)) continue;
-    auto move = m.active.find(key);
-    bool wanted = move != m.active.end() && move->second.ghost;
-    if (!wanted && m.armed) {
-      auto place = m.places.find(key);
-      wanted = place != m.places.end() && place->second.seen == m.paints;
-    }
-    if (!wanted) continue;
+    if (!wanted.erase(key)) continue;
     if (!m.ghosts) m.ghosts = ui::element_make_in_scope(scene->ctx, scene, "moves-ghosts", {ui::Element_Flag::Hidden});
     const bool card = app.view_mode == View_Mode::Board || status_closed(task.fields.status);
     ui::Element* ghost = moves_ghost_make(m.ghosts, app, int64_t(i), card, now);

@@ -43,13 +43,13 @@ int64_t pick_index(const Random_Source& random, int64_t count) {
   }
 }
 
-std::vector<int64_t> pick_startable(const App_State& state) {
+std::vector<int64_t> pick_startable(const App_State& state, size_t most) {
   const Project* project = selected_project_get(state);
   if (!project) return {};
   int64_t goal = project_goal_index(state, state.selected_project);
   Task_Filter filter = selected_task_filter(state);
   std::vector<int64_t> candidates;
-  for (size_t i = 0; i < project->tasks.size(); ++i) {
+  for (size_t i = 0; i < project->tasks.size() && candidates.size() < most; ++i) {
     const Task& task = project->tasks[i];
     if (!task.error.empty()) continue;
     if (goal != 0 && task.goal != goal) continue;
@@ -61,18 +61,18 @@ std::vector<int64_t> pick_startable(const App_State& state) {
 }
 
 bool pick_possible(const App_State& state) {
-  // The title strip asks in every frame of every view, and the answer reads
-  // every task of the project: the startable tasks are kept while what they
-  // rest on holds.
+  // The title strip asks in every frame of every view: the answer is kept
+  // while what it rests on holds. Two startable tasks answer it, so a new
+  // snapshot's first frame reads the project only as far as the second.
   struct Kept {
     Task_Scope_Key scope;
-    int64_t count = 0, first = -1;  // the startable tasks: how many, and the first
+    int64_t count = 0, first = -1;  // the startable tasks: how many (two at most), and the first
   };
   static thread_local Kept kept;
   if (!selected_project_get(state)) return false;
   const Task_Scope_Key scope = task_scope_key(state);
   if (!task_scope_holds(kept.scope, scope)) {
-    const std::vector<int64_t> startable = pick_startable(state);
+    const std::vector<int64_t> startable = pick_startable(state, 2);
     kept = {scope, int64_t(startable.size()), startable.empty() ? -1 : startable[0]};
   }
   return kept.count > 1 || (kept.count == 1 && kept.first != state.selected_task);

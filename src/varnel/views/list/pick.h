@@ -2,6 +2,7 @@
 // Pick for me: a random task of the selected project that can start now,
 // other than the selected one, selected, shown and copied as a label.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -21,8 +22,9 @@ inline constexpr Random_Source random_system_source{random_system, nullptr};
 int64_t pick_index(const Random_Source& random, int64_t count);
 
 // The selected project's startable tasks in task order: no load error, in
-// the current goal when there is one, passing the project's filter.
-std::vector<int64_t> pick_startable(const App_State& state);
+// the current goal when there is one, passing the project's filter; the
+// first `most` of them.
+std::vector<int64_t> pick_startable(const App_State& state, size_t most = SIZE_MAX);
 // Whether a pick could land on a task other than the selected one.
 bool pick_possible(const App_State& state);
 // False when nothing other than the selected task could be picked.
