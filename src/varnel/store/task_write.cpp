@@ -424,11 +424,16 @@ const std::string kept_changing = "it kept changing while saving";
 struct Rewrite_Paths {
   const std::string& path;
   std::string tmp;
-  Folder_Sync sync;
+  Rewrite_Batch* batch;  // null: a rewrite of its own
 };
 
 void sync_folder(File_System& fs, const Rewrite_Paths& p) {
-  if (p.sync == Folder_Sync::Each) task_folder_sync(fs, p.path);
+  if (!p.batch) task_folder_sync(fs, p.path);
+}
+
+void replaced_remove(File_System& fs, const Rewrite_Batch::Replaced& r) {
+  struct stat st;
+  if (fs.stat_path(r.tmp.c_str(), &st) == 0 && st.st_dev == r.dev && st.st_ino == r.ino) fs.unlink_path(r.tmp.c_str());
 }
 
 // What one attempt ends in: the file saved, a change by another writer that
@@ -571,15 +576,30 @@ Attempt rewrite_attempt(File_System& fs, const Task_Edit& edit, std::string_view
   }
 
   struct stat old_st;
-  bool same_bytes = false;
-  int old_error = compare_through(fs, p.tmp, file, old_st, same_bytes);
-  bool read_version = old_error == 0 && same_file(file.st, old_st) && same_bytes;
+  bool read_version = false;
+  int old_error = 0;
+  if (file.leased) {
+    // Nobody can have changed the bytes of the file without opening it for
+    // writing, which breaks the lease, looked at below, after this look:
+    // the same file as read (inode, size, time) is the version read.
+    if (fs.stat_path(p.tmp.c_str(), &old_st) != 0) old_error = errno;
+    else read_version = S_ISREG(old_st.st_mode) && same_file(file.st, old_st);
+  } else {
+    bool same_bytes = false;
+    old_error = compare_through(fs, p.tmp, file, old_st, same_bytes);
+    read_version = old_error == 0 && same_file(file.st, old_st) && same_bytes;
+  }
   // A writer who opened the file since it was read writes into the version
   // just swapped out, once we let go of it: that version goes back too.
   bool writer_waits = !file.lease_intact();
   if (read_version && !writer_waits) {
     sync_folder(fs, p);
-    return {Outcome::Saved, {}};  // the guard drops the old version
+    if (p.batch) {
+      // Ours to drop, at the end of the batch.
+      p.batch->replaced.push_back({p.tmp, old_st.st_dev, old_st.st_ino});
+      guard.armed = false;
+    }
+    return {Outcome::Saved, {}};  // else the guard drops the old version
   }
   guard.armed = false;
   return put_back(fs, p, written, old_error == 0 ? &old_st : nullptr,
@@ -753,11 +773,17 @@ std::string task_write(const Task_Edit& edit, std::string_view today) {
 }
 
 std::string task_write(const Task_Edit& edit, std::string_view today, File_System& fs) {
-  return task_write(edit, today, fs, Folder_Sync::Each);
+  return task_write(edit, today, fs, nullptr);
 }
 
-std::string task_write(const Task_Edit& edit, std::string_view today, File_System& fs, Folder_Sync sync) {
-  const Rewrite_Paths paths{edit.path, edit.path + ".varnel-tmp", sync};
+std::string task_write(const Task_Edit& edit, std::string_view today, File_System& fs, Rewrite_Batch* batch) {
+  const Rewrite_Paths paths{edit.path, edit.path + ".varnel-tmp", batch};
+  // The edits of one file come one after another: the version the last one
+  // replaced stands in the way of this one's temporary file.
+  if (batch && !batch->replaced.empty() && batch->replaced.back().tmp == paths.tmp) {
+    replaced_remove(fs, batch->replaced.back());
+    batch->replaced.pop_back();
+  }
   int changes = 0;
   size_t pauses = 0;
   for (;;) {
@@ -774,6 +800,11 @@ std::string task_write(const Task_Edit& edit, std::string_view today, File_Syste
         break;
     }
   }
+}
+
+void rewrite_batch_clear(File_System& fs, Rewrite_Batch& batch) {
+  for (const Rewrite_Batch::Replaced& r : batch.replaced) replaced_remove(fs, r);
+  batch.replaced.clear();
 }
 
 }  // namespace varnel

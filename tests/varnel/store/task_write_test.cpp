@@ -546,11 +546,16 @@ TEST_F(RewriteTest, AWriteBetweenCheckAndSwapIsPutBack) {
     fs.before = [&](const std::string& op) {
       if (op != "exchange" || fs.calls["exchange"] != 1) return;
       if (same_size_in_place) {
-        // Same inode, same size, possibly the same time stamp: only the bytes differ.
+        // Same inode, same size, the same time stamp (two writes within
+        // one tick of the clock): only the bytes differ.
         std::string text = original;
         text[text.size() - 2] = '!';
+        struct stat before {};
+        ASSERT_EQ(stat(path.c_str(), &before), 0);
         int fd = open(path.c_str(), O_WRONLY);
         ASSERT_EQ(pwrite(fd, text.data(), text.size(), 0), ssize_t(text.size()));
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(futimens(fd, times), 0);
         close(fd);
       } else {
         replace(agent);
@@ -679,7 +684,8 @@ TEST_F(RewriteTest, AFileDeletedRightAfterTheSwapStaysDeleted) {
   Faulty_Fs fs;
   fs.before = [&](const std::string& op) {
     if (op == "exchange" && fs.calls["exchange"] == 1) replace(agent);
-    if (op == "open_read" && fs.calls["open_read"] == 2) std::filesystem::remove(path);
+    // The first look after the swap, at what it took out.
+    if (op == "stat_path" && fs.calls["stat_path"] == 2) std::filesystem::remove(path);
   };
   EXPECT_EQ(task_write(edit, today, fs), "it was moved or deleted while saving");
   EXPECT_EQ(fs.calls["exchange"], 2);
@@ -736,6 +742,36 @@ TEST_F(RewriteTest, NeverWritesThroughALinkOrALeftover) {
   EXPECT_EQ(task_write(via_link, today).rfind("could not read it: ", 0), 0u);
   EXPECT_EQ(tree.read("real.md"), original);
   EXPECT_TRUE(std::filesystem::is_symlink(link));
+}
+
+// A rewrite in a batch leaves the version it replaced under the temporary
+// name for the batch's end; a second edit of the file in the batch clears
+// it first, and the end removes only a version the batch itself left: what
+// took the name over meanwhile stays.
+TEST_F(RewriteTest, ABatchRemovesOnlyTheVersionsItReplaced) {
+  for (bool taken_over : {false, true}) {
+    tree.write("docs/tasks/0001-a.md", original);
+    Rewrite_Batch batch;
+    Task_Edit first = edit;
+    first.status = "in-progress";
+    EXPECT_EQ(task_write(first, today, system_file_system(), &batch), "");
+    const std::string between = file();
+    EXPECT_EQ(task_write(edit, today, system_file_system(), &batch), "");
+    ASSERT_EQ(batch.replaced.size(), 1u);
+    EXPECT_EQ(tree.read("docs/tasks/0001-a.md.varnel-tmp"), between);
+    if (taken_over) {
+      tree.write("other.tmp", "another program's\n");
+      std::filesystem::rename(tree.path("other.tmp"), tmp);
+    }
+    rewrite_batch_clear(system_file_system(), batch);
+    EXPECT_TRUE(batch.replaced.empty());
+    EXPECT_EQ(fields_of(file()).status, "done");
+    EXPECT_EQ(tmp_exists(), taken_over);
+    if (taken_over) {
+      EXPECT_EQ(tree.read("docs/tasks/0001-a.md.varnel-tmp"), "another program's\n");
+    }
+    std::filesystem::remove(tmp);
+  }
 }
 
 TEST_F(RewriteTest, RefusesFilesItCannotEdit) {
