@@ -366,9 +366,17 @@ int write_temporary(File_System& fs, const std::string& tmp, Task_File& file, st
   }
   if (fd < 0) return errno;
   int result = 0;
+  // The new file is changed only where it differs from the task file: each
+  // change is one more event for every watcher of the folder, this
+  // program's own among them, and a batch of thousands of rewrites must not
+  // overflow its queue.
+  struct stat fresh;
+  if (fs.stat_fd(fd, &fresh) != 0) result = errno;
+  const bool other_owner = result == 0 && (fresh.st_uid != task.st_uid || fresh.st_gid != task.st_gid);
   // Only the superuser may give a file away; anyone else keeps it as theirs.
-  (void)fs.chown_fd(fd, task.st_uid, task.st_gid);
-  if (fs.chmod_fd(fd, mode) != 0) result = errno;
+  // Giving it away may clear its set-id bits, which the mode puts back.
+  if (other_owner) (void)fs.chown_fd(fd, task.st_uid, task.st_gid);
+  if (result == 0 && (other_owner || (fresh.st_mode & 07777) != mode) && fs.chmod_fd(fd, mode) != 0) result = errno;
   if (result == 0) result = write_all(fs, fd, text.data(), text.size());
   if (result == 0 && file.more) result = copy_rest(file, fd);
   if (result == 0 && fs.sync_fd(fd) != 0) result = errno;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -402,6 +403,35 @@ TEST_F(RewriteTest, ReplacesTheFileAndKeepsItsPermissions) {
   EXPECT_EQ(fields_of(file()).finished, "");
 }
 
+// Every change of the new file's status is one more event for each watcher
+// of the folder (the program's own watch among them, whose queue a batch of
+// thousands of rewrites must not overflow): the owner and the mode are set
+// only where the new file differs from the task file.
+TEST_F(RewriteTest, SetsTheModeOnlyWhereTheNewFileDiffers) {
+  struct Case {
+    mode_t mode;
+    bool set;  // the rewrite must set the mode
+  } cases[] = {{0640, false}, {0600, false}, {0644, true}, {0666, true}};
+  const mode_t umask_was = umask(027);
+  for (const Case& c : cases) {
+    chmod(path.c_str(), c.mode);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, tree.path("docs/tasks").c_str(), IN_ATTRIB), 0);
+    Task_Edit next = edit;
+    next.order = int64_t(c.mode);
+    EXPECT_EQ(task_write(next, today), "");
+    alignas(inotify_event) char events[4096];
+    const ssize_t got = read(watch, events, sizeof events);
+    close(watch);
+    EXPECT_EQ(got > 0, c.set) << std::oct << c.mode;
+    struct stat after;
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, c.mode) << std::oct << c.mode;
+  }
+  umask(umask_was);
+}
+
 TEST_F(RewriteTest, FailuresLeaveTheFileAndNoTemporary) {
   struct Case {
     const char* op;
@@ -419,6 +449,9 @@ TEST_F(RewriteTest, FailuresLeaveTheFileAndNoTemporary) {
       {"exchange", EXDEV, 1, "could not replace it: Invalid cross-device link"},
       {"exchange", ENOENT, 1, "it was moved or deleted while saving"},
   };
+  // A mode the umask takes from a new file, so that the rewrite sets it.
+  const mode_t umask_was = umask(022);
+  chmod(path.c_str(), 0666);
   for (const Case& c : cases) {
     Faulty_Fs fs;
     fs.fail_op = c.op;
@@ -428,6 +461,7 @@ TEST_F(RewriteTest, FailuresLeaveTheFileAndNoTemporary) {
     EXPECT_EQ(file(), original) << c.op;
     EXPECT_FALSE(tmp_exists()) << c.op;
   }
+  umask(umask_was);
 }
 
 TEST_F(RewriteTest, FallsBackToRenameWhereSwapsAreUnsupported) {
