@@ -587,9 +587,10 @@ Attempt rewrite_attempt(File_System& fs, const Task_Edit& edit, std::string_view
   bool read_version = false;
   int old_error = 0;
   if (file.leased) {
-    // Nobody can have changed the bytes of the file without opening it for
-    // writing, which breaks the lease, looked at below, after this look:
-    // the same file as read (inode, size, time) is the version read.
+    // Changing the bytes takes an open for writing, which breaks the lease,
+    // and the lease is looked at again below, after this look: while it
+    // holds, the same file as read (inode, size, time) holds the bytes
+    // read, and nothing need be read again.
     if (fs.stat_path(p.tmp.c_str(), &old_st) != 0) old_error = errno;
     else read_version = S_ISREG(old_st.st_mode) && same_file(file.st, old_st);
   } else {
