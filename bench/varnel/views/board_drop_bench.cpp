@@ -6,10 +6,11 @@
 // 16 ms, each with a pointer move, until the frame that shows the written
 // result. Figures: every frame's time from the drop on while the files are
 // written, how long after the drop they were all written, and the frame
-// after that, which reloads the project and shows the result. For comparison,
-// the same rewrites one after another on one thread, as the frame used to
-// write them.
+// after that, which reloads the project and shows the result: no frame of
+// them all, that one included, may pass the goal. For comparison, the same
+// rewrites one after another on one thread, as the frame used to write them.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -30,7 +31,7 @@ namespace {
 constexpr int task_count = 2'400;  // 2,000 in progress, 400 proposed
 constexpr int64_t width = 1280, height = 760;
 int runs = 3;  // the second argument may give fewer
-constexpr double frame_goal = 33;        // ms, no frame while the files are written
+constexpr double frame_goal = 33;        // ms, no frame from the drop to the one that shows the result
 constexpr double written_goal = 1000;    // ms, from the drop to the last file written
 constexpr size_t files_wanted = 2'000;
 
@@ -163,13 +164,16 @@ int main(int argc, char** argv) {
   bool whole = !all.empty();
   for (const Run& r : all) whole = whole && r.files >= files_wanted && !r.failures;
   const double longest = median_over(all, [](const Run& r) { return r.longest; });
+  const double reload = median_over(all, [](const Run& r) { return r.reload; });
+  const double worst = std::max(longest, reload);
   const double written = median_over(all, [](const Run& r) { return r.written; });
   std::printf("  every run rewrote at least %zu files without a failure: %s\n", files_wanted, whole ? "yes" : "NO");
-  std::printf("  goal: no frame over %.0f ms while the files are written: longest %.2f ms (median of the runs): %s\n",
-              frame_goal, longest, verdict(whole && at_most(longest, frame_goal)));
+  std::printf("  goal: no frame over %.0f ms from the drop to the frame that shows the result: longest while the files "
+              "are written %.2f ms, the frame that reloads %.2f ms (medians of the runs): %s\n",
+              frame_goal, longest, reload, verdict(whole && at_most(worst, frame_goal)));
   std::printf("  goal: all written within %.0f ms of the drop: %.0f ms (median of the runs): %s\n\n", written_goal,
               written, verdict(whole && at_most(written, written_goal)));
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
-  return whole && at_most(longest, frame_goal) && at_most(written, written_goal) ? 0 : 1;
+  return whole && at_most(worst, frame_goal) && at_most(written, written_goal) ? 0 : 1;
 }

@@ -38,17 +38,24 @@ void folders_sync(Edit_Writer& w) {
 // still gets the user's edits written.
 void writer_yields() { setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10); }
 
-// Takes the files in turn until none is left.
+// Takes the files in turn until none is left, then removes the versions
+// they replaced. The writers run out of files within a rewrite of each
+// other, so all but the last few rewrites of the batch are done before the
+// first version is removed. Each removal waits for the disk as long as a
+// flush where freed blocks are discarded at once: spread over the writers
+// they overlap.
 void writer_run(Edit_Writer* w) {
+  Rewrite_Batch batch;
   for (;;) {
     size_t file;
     {
       std::lock_guard<std::mutex> hold(w->lock);
-      if (w->next_file == w->files.size()) return;
+      if (w->next_file == w->files.size()) break;
       file = w->next_file++;
     }
-    for (size_t i : w->files[file]) w->reasons[i] = task_write(w->edits[i], w->today, *w->batch_fs, Folder_Sync::Later);
+    for (size_t i : w->files[file]) w->reasons[i] = task_write(w->edits[i], w->today, *w->batch_fs, &batch);
   }
+  rewrite_batch_clear(*w->batch_fs, batch);
 }
 
 // The batch's first writer: starts the others, which take its priority

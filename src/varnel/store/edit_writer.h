@@ -4,9 +4,11 @@
 // own; one after another on the UI thread they froze the window for
 // seconds. A batch hands them to a few writer threads instead. Each file is
 // still rewritten by task_write with every check against another program's
-// change; what is batched is only the flush of the folder entries, once per
-// folder after the last rewrite. The edits of one file stay in queue order
-// on one writer, so the file ends as the serial writes would have left it.
+// change; what is batched is only what follows the swaps: the flush of the
+// folder entries, once per folder after the last rewrite, and the removal
+// of the versions replaced, once a writer has no file left. The edits of
+// one file stay in queue order on one writer, so the file ends as the
+// serial writes would have left it.
 //
 // While a batch is in flight the caller neither writes nor reloads those
 // files: it waits until the batch is done, collects the reasons, and only

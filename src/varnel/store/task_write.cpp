@@ -366,9 +366,17 @@ int write_temporary(File_System& fs, const std::string& tmp, Task_File& file, st
   }
   if (fd < 0) return errno;
   int result = 0;
+  // The new file is changed only where it differs from the task file: each
+  // change is one more event for every watcher of the folder, this
+  // program's own among them, and a batch of thousands of rewrites must not
+  // overflow its queue.
+  struct stat fresh;
+  if (fs.stat_fd(fd, &fresh) != 0) result = errno;
+  const bool other_owner = result == 0 && (fresh.st_uid != task.st_uid || fresh.st_gid != task.st_gid);
   // Only the superuser may give a file away; anyone else keeps it as theirs.
-  (void)fs.chown_fd(fd, task.st_uid, task.st_gid);
-  if (fs.chmod_fd(fd, mode) != 0) result = errno;
+  // Giving it away may clear its set-id bits, which the mode puts back.
+  if (other_owner) (void)fs.chown_fd(fd, task.st_uid, task.st_gid);
+  if (result == 0 && (other_owner || (fresh.st_mode & 07777) != mode) && fs.chmod_fd(fd, mode) != 0) result = errno;
   if (result == 0) result = write_all(fs, fd, text.data(), text.size());
   if (result == 0 && file.more) result = copy_rest(file, fd);
   if (result == 0 && fs.sync_fd(fd) != 0) result = errno;
@@ -424,11 +432,16 @@ const std::string kept_changing = "it kept changing while saving";
 struct Rewrite_Paths {
   const std::string& path;
   std::string tmp;
-  Folder_Sync sync;
+  Rewrite_Batch* batch;  // null: a rewrite of its own
 };
 
 void sync_folder(File_System& fs, const Rewrite_Paths& p) {
-  if (p.sync == Folder_Sync::Each) task_folder_sync(fs, p.path);
+  if (!p.batch) task_folder_sync(fs, p.path);
+}
+
+void replaced_remove(File_System& fs, const Rewrite_Batch::Replaced& r) {
+  struct stat st;
+  if (fs.stat_path(r.tmp.c_str(), &st) == 0 && st.st_dev == r.dev && st.st_ino == r.ino) fs.unlink_path(r.tmp.c_str());
 }
 
 // What one attempt ends in: the file saved, a change by another writer that
@@ -571,15 +584,31 @@ Attempt rewrite_attempt(File_System& fs, const Task_Edit& edit, std::string_view
   }
 
   struct stat old_st;
-  bool same_bytes = false;
-  int old_error = compare_through(fs, p.tmp, file, old_st, same_bytes);
-  bool read_version = old_error == 0 && same_file(file.st, old_st) && same_bytes;
+  bool read_version = false;
+  int old_error = 0;
+  if (file.leased) {
+    // Changing the bytes takes an open for writing, which breaks the lease,
+    // and the lease is looked at again below, after this look: while it
+    // holds, the same file as read (inode, size, time) holds the bytes
+    // read, and nothing need be read again.
+    if (fs.stat_path(p.tmp.c_str(), &old_st) != 0) old_error = errno;
+    else read_version = S_ISREG(old_st.st_mode) && same_file(file.st, old_st);
+  } else {
+    bool same_bytes = false;
+    old_error = compare_through(fs, p.tmp, file, old_st, same_bytes);
+    read_version = old_error == 0 && same_file(file.st, old_st) && same_bytes;
+  }
   // A writer who opened the file since it was read writes into the version
   // just swapped out, once we let go of it: that version goes back too.
   bool writer_waits = !file.lease_intact();
   if (read_version && !writer_waits) {
     sync_folder(fs, p);
-    return {Outcome::Saved, {}};  // the guard drops the old version
+    if (p.batch) {
+      // Ours to drop, at the end of the batch.
+      p.batch->replaced.push_back({p.tmp, old_st.st_dev, old_st.st_ino});
+      guard.armed = false;
+    }
+    return {Outcome::Saved, {}};  // else the guard drops the old version
   }
   guard.armed = false;
   return put_back(fs, p, written, old_error == 0 ? &old_st : nullptr,
@@ -753,11 +782,17 @@ std::string task_write(const Task_Edit& edit, std::string_view today) {
 }
 
 std::string task_write(const Task_Edit& edit, std::string_view today, File_System& fs) {
-  return task_write(edit, today, fs, Folder_Sync::Each);
+  return task_write(edit, today, fs, nullptr);
 }
 
-std::string task_write(const Task_Edit& edit, std::string_view today, File_System& fs, Folder_Sync sync) {
-  const Rewrite_Paths paths{edit.path, edit.path + ".varnel-tmp", sync};
+std::string task_write(const Task_Edit& edit, std::string_view today, File_System& fs, Rewrite_Batch* batch) {
+  const Rewrite_Paths paths{edit.path, edit.path + ".varnel-tmp", batch};
+  // The edits of one file come one after another: the version the last one
+  // replaced stands in the way of this one's temporary file.
+  if (batch && !batch->replaced.empty() && batch->replaced.back().tmp == paths.tmp) {
+    replaced_remove(fs, batch->replaced.back());
+    batch->replaced.pop_back();
+  }
   int changes = 0;
   size_t pauses = 0;
   for (;;) {
@@ -774,6 +809,11 @@ std::string task_write(const Task_Edit& edit, std::string_view today, File_Syste
         break;
     }
   }
+}
+
+void rewrite_batch_clear(File_System& fs, Rewrite_Batch& batch) {
+  for (const Rewrite_Batch::Replaced& r : batch.replaced) replaced_remove(fs, r);
+  batch.replaced.clear();
 }
 
 }  // namespace varnel

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "varnel/store/fs.h"
 
@@ -50,11 +51,29 @@ Edit_Text task_edit_text(const Task_Edit& edit, std::string_view today, std::str
 std::string task_write(const Task_Edit& edit, std::string_view today);
 std::string task_write(const Task_Edit& edit, std::string_view today, File_System& fs);
 
-// When the folder entry a rewrite swapped in is flushed to disk: at once, or
-// by the caller once for a whole batch of rewrites in that folder, through
-// task_folder_sync after the last of them.
-enum class Folder_Sync : uint8_t { Each, Later };
-std::string task_write(const Task_Edit& edit, std::string_view today, File_System& fs, Folder_Sync sync);
+// What a batch of rewrites leaves to its end rather than doing for each
+// file: the flush of the folder entries it swapped, and the removal of the
+// versions it replaced. Freeing an inode per file while making the next
+// one costs more than freeing them all after: a file system may pass over
+// every inode freed moments ago in its search for a new one (ext4 without
+// a journal holds them back for seconds), so each new temporary file would
+// search longer than the last. Meanwhile each replaced version stays under
+// its file's temporary name, which the next rewrite of that file clears.
+struct Rewrite_Batch {
+  struct Replaced {
+    std::string tmp;  // the temporary name it stays under
+    dev_t dev = 0;
+    ino_t ino = 0;
+  };
+  std::vector<Replaced> replaced;
+};
+// With a batch, the rewrite leaves its folder's flush to task_folder_sync
+// and the version it replaced to rewrite_batch_clear; a later rewrite of the
+// same file in the batch clears that file's first.
+std::string task_write(const Task_Edit& edit, std::string_view today, File_System& fs, Rewrite_Batch* batch);
+// Removes the replaced versions the batch holds, each only while its
+// temporary name still holds it, and empties the batch.
+void rewrite_batch_clear(File_System& fs, Rewrite_Batch& batch);
 // Flushes the entries of the folder that holds `path`; a folder that cannot
 // be opened is left as it is.
 void task_folder_sync(File_System& fs, const std::string& path);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -402,6 +403,35 @@ TEST_F(RewriteTest, ReplacesTheFileAndKeepsItsPermissions) {
   EXPECT_EQ(fields_of(file()).finished, "");
 }
 
+// Every change of the new file's status is one more event for each watcher
+// of the folder (the program's own watch among them, whose queue a batch of
+// thousands of rewrites must not overflow): the owner and the mode are set
+// only where the new file differs from the task file.
+TEST_F(RewriteTest, SetsTheModeOnlyWhereTheNewFileDiffers) {
+  struct Case {
+    mode_t mode;
+    bool set;  // the rewrite must set the mode
+  } cases[] = {{0640, false}, {0600, false}, {0644, true}, {0666, true}};
+  const mode_t umask_was = umask(027);
+  for (const Case& c : cases) {
+    chmod(path.c_str(), c.mode);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, tree.path("docs/tasks").c_str(), IN_ATTRIB), 0);
+    Task_Edit next = edit;
+    next.order = int64_t(c.mode);
+    EXPECT_EQ(task_write(next, today), "");
+    alignas(inotify_event) char events[4096];
+    const ssize_t got = read(watch, events, sizeof events);
+    close(watch);
+    EXPECT_EQ(got > 0, c.set) << std::oct << c.mode;
+    struct stat after;
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, c.mode) << std::oct << c.mode;
+  }
+  umask(umask_was);
+}
+
 TEST_F(RewriteTest, FailuresLeaveTheFileAndNoTemporary) {
   struct Case {
     const char* op;
@@ -419,6 +449,9 @@ TEST_F(RewriteTest, FailuresLeaveTheFileAndNoTemporary) {
       {"exchange", EXDEV, 1, "could not replace it: Invalid cross-device link"},
       {"exchange", ENOENT, 1, "it was moved or deleted while saving"},
   };
+  // A mode the umask takes from a new file, so that the rewrite sets it.
+  const mode_t umask_was = umask(022);
+  chmod(path.c_str(), 0666);
   for (const Case& c : cases) {
     Faulty_Fs fs;
     fs.fail_op = c.op;
@@ -428,6 +461,7 @@ TEST_F(RewriteTest, FailuresLeaveTheFileAndNoTemporary) {
     EXPECT_EQ(file(), original) << c.op;
     EXPECT_FALSE(tmp_exists()) << c.op;
   }
+  umask(umask_was);
 }
 
 TEST_F(RewriteTest, FallsBackToRenameWhereSwapsAreUnsupported) {
@@ -546,11 +580,16 @@ TEST_F(RewriteTest, AWriteBetweenCheckAndSwapIsPutBack) {
     fs.before = [&](const std::string& op) {
       if (op != "exchange" || fs.calls["exchange"] != 1) return;
       if (same_size_in_place) {
-        // Same inode, same size, possibly the same time stamp: only the bytes differ.
+        // Same inode, same size, the same time stamp (two writes within
+        // one tick of the clock): only the bytes differ.
         std::string text = original;
         text[text.size() - 2] = '!';
+        struct stat before {};
+        ASSERT_EQ(stat(path.c_str(), &before), 0);
         int fd = open(path.c_str(), O_WRONLY);
         ASSERT_EQ(pwrite(fd, text.data(), text.size(), 0), ssize_t(text.size()));
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(futimens(fd, times), 0);
         close(fd);
       } else {
         replace(agent);
@@ -679,7 +718,8 @@ TEST_F(RewriteTest, AFileDeletedRightAfterTheSwapStaysDeleted) {
   Faulty_Fs fs;
   fs.before = [&](const std::string& op) {
     if (op == "exchange" && fs.calls["exchange"] == 1) replace(agent);
-    if (op == "open_read" && fs.calls["open_read"] == 2) std::filesystem::remove(path);
+    // The first look after the swap, at what it took out.
+    if (op == "stat_path" && fs.calls["stat_path"] == 2) std::filesystem::remove(path);
   };
   EXPECT_EQ(task_write(edit, today, fs), "it was moved or deleted while saving");
   EXPECT_EQ(fs.calls["exchange"], 2);
@@ -736,6 +776,36 @@ TEST_F(RewriteTest, NeverWritesThroughALinkOrALeftover) {
   EXPECT_EQ(task_write(via_link, today).rfind("could not read it: ", 0), 0u);
   EXPECT_EQ(tree.read("real.md"), original);
   EXPECT_TRUE(std::filesystem::is_symlink(link));
+}
+
+// A rewrite in a batch leaves the version it replaced under the temporary
+// name for the batch's end; a second edit of the file in the batch clears
+// it first, and the end removes only a version the batch itself left: what
+// took the name over meanwhile stays.
+TEST_F(RewriteTest, ABatchRemovesOnlyTheVersionsItReplaced) {
+  for (bool taken_over : {false, true}) {
+    tree.write("docs/tasks/0001-a.md", original);
+    Rewrite_Batch batch;
+    Task_Edit first = edit;
+    first.status = "in-progress";
+    EXPECT_EQ(task_write(first, today, system_file_system(), &batch), "");
+    const std::string between = file();
+    EXPECT_EQ(task_write(edit, today, system_file_system(), &batch), "");
+    ASSERT_EQ(batch.replaced.size(), 1u);
+    EXPECT_EQ(tree.read("docs/tasks/0001-a.md.varnel-tmp"), between);
+    if (taken_over) {
+      tree.write("other.tmp", "another program's\n");
+      std::filesystem::rename(tree.path("other.tmp"), tmp);
+    }
+    rewrite_batch_clear(system_file_system(), batch);
+    EXPECT_TRUE(batch.replaced.empty());
+    EXPECT_EQ(fields_of(file()).status, "done");
+    EXPECT_EQ(tmp_exists(), taken_over);
+    if (taken_over) {
+      EXPECT_EQ(tree.read("docs/tasks/0001-a.md.varnel-tmp"), "another program's\n");
+    }
+    std::filesystem::remove(tmp);
+  }
 }
 
 TEST_F(RewriteTest, RefusesFilesItCannotEdit) {
