@@ -86,10 +86,13 @@ function(varnel_library name)
   endif()
 endfunction()
 
-# varnel_test(name SOURCES ... [LIBS ...] [TSAN] [LABELS ...]): one GoogleTest
-# executable registered with ctest. In a ThreadSanitizer tree only TSAN tests exist.
+# varnel_test(name SOURCES ... [LIBS ...] [TSAN] [LABELS ...] [COST seconds]):
+# one GoogleTest executable registered with ctest. In a ThreadSanitizer tree
+# only TSAN tests exist. COST, about how long it runs, has ctest start the
+# long ones first in a fresh tree, which has no record of earlier runs: one
+# started last would run on alone while the other cores sit idle.
 function(varnel_test name)
-  cmake_parse_arguments(A "TSAN" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "TSAN" "COST" "SOURCES;LIBS;LABELS" ${ARGN})
   if(VARNEL_SANITIZE STREQUAL "thread" AND NOT A_TSAN)
     return()
   endif()
@@ -121,6 +124,9 @@ extern \"C\" const char varnel_program_file_path[] = \"$<$<TARGET_EXISTS:varnel>
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${_dir})
   if(A_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")
+  endif()
+  if(A_COST)
+    set_tests_properties(${name} PROPERTIES COST ${A_COST})
   endif()
   add_dependencies(all_tests ${name})
   if(A_TSAN)
