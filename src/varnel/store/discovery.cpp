@@ -484,20 +484,21 @@ void tasks_permute(std::vector<Task>& tasks, std::vector<size_t>& from) {
 
 }  // namespace
 
-void task_order_sort(std::vector<Task>& tasks, std::span<const std::string> statuses, std::vector<size_t>* order) {
-  std::vector<Order_Key> keys(tasks.size());
-  for (size_t k = 0; k < tasks.size(); ++k) {
-    const Task& task = tasks[k];
-    keys[k] = {status_closed(task.fields.status), status_position(task.fields.status, statuses), task.fields.order,
-               task.fields.id, &task};
-  }
-  std::stable_sort(keys.begin(), keys.end());
-  // Statuses outside the list tie on their place, so order and id alone
-  // would interleave them and the list would head one status twice. Each
-  // keeps the place of its first task; the rest of its tasks move up behind
-  // it: a second sort of each such stretch by the rank of its status's first
-  // place, stable so that a status's own tasks keep their order. Thousands
-  // of statuses cost one sort, not a pass over the stretch for each.
+namespace {
+
+Order_Key order_key_of(const Task& task, std::span<const std::string> statuses) {
+  return {status_closed(task.fields.status), status_position(task.fields.status, statuses), task.fields.order,
+          task.fields.id, &task};
+}
+
+// With the keys in task_order_less's order, ties as they are to stay:
+// statuses outside the list tie on their place, so order and id alone
+// would interleave them and the list would head one status twice. Each
+// keeps the place of its first task; the rest of its tasks move up behind
+// it: a second sort of each such stretch by the rank of its status's first
+// place, stable so that a status's own tasks keep their order. Thousands
+// of statuses cost one sort, not a pass over the stretch for each.
+void unlisted_gather(std::vector<Order_Key>& keys, std::span<const std::string> statuses) {
   const size_t unlisted = statuses.empty() ? std::size(default_statuses) : statuses.size();
   auto outside = [&](const Order_Key& key, bool closed) { return key.closed == closed && key.position == unlisted; };
   absl::flat_hash_map<std::string_view, size_t> run_of;
@@ -524,6 +525,15 @@ void task_order_sort(std::vector<Task>& tasks, std::span<const std::string> stat
     std::copy(stretch.begin(), stretch.end(), keys.begin() + int64_t(first));
     first = end;
   }
+}
+
+}  // namespace
+
+void task_order_sort(std::vector<Task>& tasks, std::span<const std::string> statuses, std::vector<size_t>* order) {
+  std::vector<Order_Key> keys(tasks.size());
+  for (size_t k = 0; k < tasks.size(); ++k) keys[k] = order_key_of(tasks[k], statuses);
+  std::stable_sort(keys.begin(), keys.end());
+  unlisted_gather(keys, statuses);
   std::vector<size_t> from(keys.size());
   for (size_t k = 0; k < keys.size(); ++k) from[k] = size_t(keys[k].task - tasks.data());
   keys = {};  // they point into the tasks about to move
@@ -604,6 +614,227 @@ Project_Spot root_project_spot(const std::string& path) {
   return {std::string(path_last(absolute)), std::move(absolute), path};
 }
 
+// ---- patching a project whose every change was named
+
+// A named entry, by its path below the tasks folder, as a listing would
+// take it: a task of the tasks folder or of a goal folder, an archived
+// one, or tasks.json; `task` false when it is none of these now.
+struct Named_Read {
+  std::string path;  // full, as discovery joins it
+  bool archived = false;
+  bool task = false;
+  Task read;
+};
+
+bool is_folder_status(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// What the listing would make of the named entry `below` of the tasks
+// folder `folder`; false when it lies where the entries of the snapshot
+// before cannot place it (deeper than a goal folder, in a folder no longer
+// there, or a folder itself), and the project is to be listed.
+bool named_look(const std::string& folder, std::string_view below, bool bodies_kept, Named_Read& out,
+                bool& statuses_named) {
+  std::vector<std::string_view> parts;
+  for (size_t start = 0;;) {
+    const size_t slash = below.find('/', start);
+    parts.push_back(below.substr(start, slash - start));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  for (std::string_view part : parts)
+    if (part.empty() || part == "." || part == "..") return false;
+  const bool archived = parts[0] == "archive" && parts.size() > 1;
+  const size_t depth = parts.size() - (archived ? 1 : 0);
+  if (depth > 2) return false;
+  // A folder on the way: the archive, a goal folder, an archive's goal folder.
+  std::string at = folder;
+  for (size_t k = 0; k + 1 < parts.size(); ++k) {
+    if (!(archived && k == 0) && !starts_with_digit(parts[k])) return false;
+    at = path_append(at, parts[k]);
+    if (!is_folder_status(at)) return false;
+  }
+  const std::string_view name = parts.back();
+  out.path = path_append(folder, below);
+  out.archived = archived;
+  struct stat st;
+  if (lstat(out.path.c_str(), &st) != 0) return true;
+  if (S_ISDIR(st.st_mode)) {
+    // A folder a listing would go into.
+    if (depth == 1 && (starts_with_digit(name) || (!archived && name == "archive"))) return false;
+    return true;
+  }
+  if (!S_ISREG(st.st_mode)) return true;
+  if (!archived && parts.size() == 1 && name == "tasks.json") statuses_named = true;
+  if (!ends_with_md(name)) return true;
+  out.task = true;
+  const File_Stamp stamp = file_stamp_take(out.path, -1);
+  out.read = archived ? read_task_header(out.path) : read_task(out.path, false, -1, bodies_kept);
+  out.read.stamp = stamp;
+  return true;
+}
+
+// Where a task's file stands in the order a listing reads the files: the
+// tasks folder's first by name, then each goal folder's by the folder's
+// name and then their own. An archived task's by its path below the
+// archive, folder by folder.
+struct Plan_Place {
+  bool in_goal = false;
+  std::string_view top, inner;
+  bool operator<(const Plan_Place& other) const {
+    if (in_goal != other.in_goal) return !in_goal;
+    if (top != other.top) return top < other.top;
+    return inner < other.inner;
+  }
+};
+
+Plan_Place plan_place(std::string_view below, bool archived) {
+  constexpr std::string_view archive = "archive/";
+  if (archived) below.remove_prefix(std::min(below.size(), archive.size()));
+  const size_t slash = below.find('/');
+  if (slash == std::string_view::npos) return {false, below, {}};
+  return {!archived, below.substr(0, slash), below.substr(slash + 1)};
+}
+
+// The project as a listing and read of it gives it now, made from `before`
+// (the same project in the snapshot before, at `before_at` there) and the
+// entries the change watch named: those are looked at and read again,
+// every other task is taken over, moved out of `given` when that is the
+// same project given up. False, nothing taken, where a named entry lies
+// where no listing of the snapshot before would place it.
+bool project_patch(const Project_Spot& spot, std::string_view tasks_folder, const Project& before, int64_t before_at,
+                   Project* given, std::span<const std::string> named, bool bodies_kept, Project& out,
+                   Task_Origins& origins) {
+  const std::string folder = path_join(spot.path, tasks_folder);
+  const std::string below_folder = path_append(folder, "");
+  const size_t prefix = below_folder.size();
+  if (prefix <= 1) return false;
+  for (const std::vector<Task>* tasks : {&before.tasks, &before.archived})
+    for (const Task& task : *tasks)
+      if (task.path.size() <= prefix + 3 || !task.path.starts_with(below_folder)) return false;
+  std::vector<Named_Read> reads(named.size());
+  bool statuses_named = false;
+  for (size_t k = 0; k < named.size(); ++k)
+    if (!named_look(folder, named[k], bodies_kept, reads[k], statuses_named)) return false;
+
+  Project project;
+  project.name = spot.name;
+  project.path = spot.path;
+  project.statuses = before.statuses;
+  if (statuses_named || std::find(named.begin(), named.end(), "tasks.json") != named.end()) {
+    // Gone, or no longer a plain file, it leaves the default list.
+    if (!statuses_named || !read_statuses(path_append(folder, "tasks.json"), project.statuses))
+      project.statuses.clear();
+  }
+  Text_Set<std::string_view> replaced;
+  replaced.reserve(reads.size());
+  for (const Named_Read& read : reads) replaced.insert(read.path);
+  // Each task is moved or copied once, straight to its place: from the
+  // project before unless named, else from what was read.
+  struct Source {
+    Task* moved = nullptr;  // null: copied from `task`
+    const Task* task = nullptr;
+    Task_Ref from{-1, -1};
+  };
+  std::vector<Source> sources, archived_sources;
+  sources.reserve(before.tasks.size() + reads.size());
+  archived_sources.reserve(before.archived.size());
+  for (const auto& [list, given_list, into] :
+       {std::tuple{&before.tasks, given ? &given->tasks : nullptr, &sources},
+        std::tuple{&before.archived, given ? &given->archived : nullptr, &archived_sources}}) {
+    for (size_t t = 0; t < list->size(); ++t)
+      if (!replaced.contains((*list)[t].path))
+        into->push_back({given_list ? &(*given_list)[t] : nullptr, &(*list)[t], {before_at, int64_t(t)}});
+  }
+  for (Named_Read& read : reads)
+    if (read.task) (read.archived ? archived_sources : sources).push_back({&read.read, &read.read, {-1, -1}});
+
+  // The order a fresh read gives: by task_order_less, ties by where the
+  // listing put their files, as its stable sort keeps them.
+  std::vector<Order_Key> keys(sources.size());
+  for (size_t k = 0; k < sources.size(); ++k) keys[k] = order_key_of(*sources[k].task, project.statuses);
+  auto place = [&](const Task* task, bool archived) {
+    return plan_place(std::string_view(task->path).substr(prefix), archived);
+  };
+  std::sort(keys.begin(), keys.end(), [&](const Order_Key& a, const Order_Key& b) {
+    if (a < b) return true;
+    if (b < a) return false;
+    return place(a.task, false) < place(b.task, false);
+  });
+  unlisted_gather(keys, project.statuses);
+  std::vector<size_t> task_order(keys.size());
+  {
+    absl::flat_hash_map<const Task*, size_t> at;
+    at.reserve(sources.size());
+    for (size_t k = 0; k < sources.size(); ++k) at.emplace(sources[k].task, k);
+    for (size_t k = 0; k < keys.size(); ++k) task_order[k] = at.find(keys[k].task)->second;
+  }
+  std::vector<size_t> archived_order(archived_sources.size());
+  for (size_t k = 0; k < archived_order.size(); ++k) archived_order[k] = k;
+  std::sort(archived_order.begin(), archived_order.end(), [&](size_t a, size_t b) {
+    const Task& x = *archived_sources[a].task;
+    const Task& y = *archived_sources[b].task;
+    if (archived_order_less(x, y)) return true;
+    if (archived_order_less(y, x)) return false;
+    return place(&x, true) < place(&y, true);
+  });
+  auto gather = [](std::vector<Source>& from, const std::vector<size_t>& order, std::vector<Task>& into,
+                   std::vector<Task_Ref>& origins) {
+    into.resize(order.size());
+    origins.resize(order.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+      Source& source = from[order[k]];
+      if (source.moved) into[k] = std::move(*source.moved);
+      else into[k] = *source.task;
+      into[k].goal = 0;
+      into[k].is_goal = false;
+      origins[k] = source.from;
+    }
+  };
+  // The goals, as project_assemble finds them. A goal folder stays one
+  // until an event about the folder itself, which lists the project: one
+  // holds a task, or its goal task was one before; a goal task read again
+  // looks for its folder.
+  Text_Set<std::string> goal_folders;
+  for (const Source& source : sources) {
+    const std::string& path = source.task->path;
+    const std::string_view below = std::string_view(path).substr(prefix);
+    const size_t slash = below.find('/');
+    std::string_view folder;
+    if (slash != std::string_view::npos) folder = below.substr(0, slash);
+    else if (source.from.project >= 0 ? source.task->is_goal
+                                      : below.ends_with(".md") && starts_with_digit(below) &&
+                                            is_folder_status(path.substr(0, path.size() - 3)))
+      folder = below.substr(0, below.size() - 3);
+    if (!folder.empty() && !goal_folders.contains(folder)) goal_folders.emplace(folder);
+  }
+  gather(sources, task_order, project.tasks, origins.tasks);
+  gather(archived_sources, archived_order, project.archived, origins.archived);
+  if (!goal_folders.empty()) {
+    Text_Map<std::string_view, int64_t> goal_of;
+    for (Task& task : project.tasks) {
+      const std::string_view below = std::string_view(task.path).substr(prefix);
+      if (below.find('/') != std::string_view::npos || !below.ends_with(".md")) continue;
+      if (!goal_folders.contains(below.substr(0, below.size() - 3))) continue;
+      task.is_goal = true;
+      goal_of.emplace(below.substr(0, below.size() - 3), task.fields.id);
+    }
+    for (Task& task : project.tasks) {
+      const std::string_view below = std::string_view(task.path).substr(prefix);
+      const size_t slash = below.find('/');
+      if (slash == std::string_view::npos) continue;
+      auto at = goal_of.find(below.substr(0, slash));
+      task.goal = at == goal_of.end() ? 0 : at->second;
+    }
+  }
+  project.counts = project_counts_of(project.tasks);
+  project.change_keys = change_keys_of(project.tasks);
+  out = std::move(project);
+  return true;
+}
+
 }  // namespace
 
 Snapshot discover_roots(std::span<const Discovery_Root> roots, std::string_view tasks_folder_setting,
@@ -651,12 +882,30 @@ Snapshot discover_roots(std::span<const Discovery_Root> roots, std::string_view 
   const Snapshot* previous = reuse.previous;
   std::vector<int64_t> from(spots.size(), -1);
   Text_Set<std::string_view> read_paths;
+  // The projects whose every change was named are patched, not listed.
+  std::vector<int64_t> patch_from(spots.size(), -1);
+  std::vector<const Named_Entries*> patch_named(spots.size(), nullptr);
   if (previous && reuse.projects_known) {
     Text_Map<std::string_view, size_t> before;
     for (size_t p = 0; p < previous->projects.size(); ++p) before.emplace(previous->projects[p].path, p);
     const Text_Set<std::string_view> changed(reuse.changed_projects.begin(), reuse.changed_projects.end());
+    Text_Map<std::string_view, const Named_Entries*> named;
+    for (const Named_Entries& entries : reuse.named_projects) named.emplace(entries.project, &entries);
+    Text_Map<std::string_view, size_t> spot_count;
+    for (const Project_Spot& spot : spots) ++spot_count[spot.path];
     for (size_t k = 0; k < spots.size(); ++k) {
       auto at = before.find(spots[k].path);
+      if (at != before.end() && changed.count(spots[k].watched)) {
+        // Patched only where no other spot reads its path: its tasks may be
+        // moved out of the snapshot before.
+        auto entries = named.find(spots[k].watched);
+        if (entries != named.end() && spot_count[spots[k].path] == 1) {
+          patch_from[k] = int64_t(at->second);
+          patch_named[k] = entries->second;
+          before.erase(at);
+          continue;
+        }
+      }
       if (at == before.end() || changed.count(spots[k].watched)) {
         read_paths.insert(spots[k].path);
         continue;
@@ -665,11 +914,27 @@ Snapshot discover_roots(std::span<const Discovery_Root> roots, std::string_view 
       before.erase(at);  // a project found twice is taken once
     }
   }
+  std::vector<Project> patched(spots.size());
+  std::vector<Task_Origins> patched_origins(spots.size());
+  for (size_t k = 0; k < spots.size(); ++k) {
+    if (patch_from[k] < 0) continue;
+    const size_t p = size_t(patch_from[k]);
+    const Project& before = previous->projects[p];
+    Project* given = reuse.previous_given == previous && before.change_keys.made &&
+                             before.change_keys.keys.size() == before.tasks.size()
+                         ? &reuse.previous_given->projects[p]
+                         : nullptr;
+    if (!project_patch(spots[k], tasks_folder, before, int64_t(p), given, patch_named[k]->entries,
+                       !reuse.bodies_dropped, patched[k], patched_origins[k])) {
+      patch_from[k] = -1;
+      read_paths.insert(spots[k].path);
+    }
+  }
   // Each project's folders are listed on whichever thread is free, as its
   // files are read below: a plan depends on nothing but its own folders.
   std::vector<size_t> unread;
   for (size_t k = 0; k < spots.size(); ++k)
-    if (from[k] < 0) unread.push_back(k);
+    if (from[k] < 0 && patch_from[k] < 0) unread.push_back(k);
   std::vector<Project_Plan> plans(unread.size());
   spread(unread.size(), 8, [&](size_t i) {
     const Project_Spot& spot = spots[unread[i]];
@@ -700,7 +965,10 @@ Snapshot discover_roots(std::span<const Discovery_Root> roots, std::string_view 
   for (size_t k = 0; k < spots.size(); ++k) {
     Project project;
     Task_Origins origins;
-    if (from[k] < 0) {
+    if (patch_from[k] >= 0) {
+      origins = std::move(patched_origins[k]);
+      project = std::move(patched[k]);
+    } else if (from[k] < 0) {
       origins = std::move(plans[next_read].origins);
       project = std::move(found[next_read++]);
     } else if (reuse.previous_given) {
