@@ -77,7 +77,16 @@ Id_Index index_ids(const Project& project) {
     for (size_t t = 0; t < tasks.size(); ++t) list.emplace_back(tasks[t].fields.id, int64_t(t));
     std::sort(list.begin(), list.end());
   };
-  fill(index.open, project.tasks);
+  // The numbers lie side by side in the change keys, where a project has
+  // them, rather than one in each task record.
+  const Change_Keys& keys = project.change_keys;
+  if (keys.made && keys.keys.size() == project.tasks.size()) {
+    index.open.reserve(keys.keys.size());
+    for (size_t t = 0; t < keys.keys.size(); ++t) index.open.emplace_back(keys.keys[t].id, int64_t(t));
+    std::sort(index.open.begin(), index.open.end());
+  } else {
+    fill(index.open, project.tasks);
+  }
   fill(index.archived, project.archived);
   return index;
 }
@@ -526,24 +535,26 @@ void mentions_gather(Connections& c, const Snapshot& snapshot, const std::vector
 
 // The blockers of every task of project `p` from its numbers; its entry of
 // `tasks` holds them empty before.
+void task_blockers(Connections& c, const Project& project, size_t p, size_t t, const Id_Index& ids) {
+  const std::vector<int64_t>& numbers = project.tasks[t].fields.blocked_by;
+  Task_Links& links = c.tasks[p][t];
+  links.blocked_by.reserve(numbers.size());
+  for (int64_t number : numbers) {
+    if (const int64_t other = Id_Index::find(ids.open, number, int64_t(t)); other >= 0) {
+      links.blocked_by.push_back({int64_t(p), other});
+    } else if (const int64_t archived = Id_Index::find(ids.archived, number); archived >= 0) {
+      links.archived_blocked_by.push_back({int64_t(p), archived});
+    } else {
+      links.missing.push_back(number);
+    }
+  }
+}
+
 void project_blockers(Connections& c, const Project& project, size_t p) {
   const Id_Index ids = index_ids(project);
   // A short loop, so the processor fetches the numbers of several tasks at
   // once rather than one between mentions.
-  for (size_t t = 0; t < project.tasks.size(); ++t) {
-    const std::vector<int64_t>& numbers = project.tasks[t].fields.blocked_by;
-    Task_Links& links = c.tasks[p][t];
-    links.blocked_by.reserve(numbers.size());
-    for (int64_t number : numbers) {
-      if (const int64_t other = Id_Index::find(ids.open, number, int64_t(t)); other >= 0) {
-        links.blocked_by.push_back({int64_t(p), other});
-      } else if (const int64_t archived = Id_Index::find(ids.archived, number); archived >= 0) {
-        links.archived_blocked_by.push_back({int64_t(p), archived});
-      } else {
-        links.missing.push_back(number);
-      }
-    }
-  }
+  for (size_t t = 0; t < project.tasks.size(); ++t) task_blockers(c, project, p, t, ids);
 }
 
 // The links, documents and files of task `t` of project `p` from its
@@ -1089,10 +1100,48 @@ bool connections_patch(Connections& c, const Snapshot& snapshot, std::span<const
     c.mentions[q][t] = body_mentions(task_body(snapshot.projects[q].tasks[t]));
   });
 
+  // The blockers of a task taken over follow their tasks while the same
+  // tasks carry the same numbers, each number one task's: then each number
+  // names the task it named. The others' are found again below.
+  std::vector<Id_Index> ids(patches.size());
+  std::vector<std::vector<uint8_t>> blockers_again(patches.size());
+  for (size_t k = 0; k < patches.size(); ++k) {
+    const Patch& patch = patches[k];
+    const size_t q = patch.p;
+    if (again[q]) continue;
+    const Project& now = snapshot.projects[q];
+    ids[k] = index_ids(now);
+    bool follow = patch.archive_same && patch.old_of.size() == patch.new_of.size();
+    for (size_t t = 0; follow && t < patch.old_of.size(); ++t)
+      follow = patch.old_of[t] >= 0 &&
+               (!patch.read[t] || now.tasks[t].fields.id == before.projects[q].tasks[size_t(patch.old_of[t])].fields.id);
+    blockers_again[k].assign(patch.old_of.size(), 1);
+    if (!follow) continue;
+    auto unique = [&](int64_t number) {
+      auto at = std::lower_bound(ids[k].open.begin(), ids[k].open.end(), Id_Index::Entry{number, INT64_MIN});
+      return at != ids[k].open.end() && at->first == number && (at + 1 == ids[k].open.end() || (at + 1)->first != number);
+    };
+    const Change_Keys& numbers = now.change_keys;
+    const bool keyed = numbers.made && numbers.keys.size() == now.tasks.size();
+    for (size_t t = 0; t < patch.old_of.size(); ++t) {
+      if (patch.read[t]) continue;
+      Task_Links& links = c.tasks[q][t];
+      bool held = true;
+      for (Task_Ref& ref : links.blocked_by) {
+        const size_t to = size_t(patch.new_of[size_t(ref.task)]);
+        held = held && unique(keyed ? numbers.keys[to].id : now.tasks[to].fields.id);
+      }
+      if (!held) continue;
+      for (Task_Ref& ref : links.blocked_by) ref.task = patch.new_of[size_t(ref.task)];
+      blockers_again[k][t] = 0;
+    }
+  }
+
   // Links into a project patched follow its tasks to their new places; what
   // follows from the blockers and the links is made again below.
   for (size_t p = 0; p < count; ++p) {
-    for (Task_Links& links : c.tasks[p]) {
+    for (size_t t = 0; t < c.tasks[p].size(); ++t) {
+      Task_Links& links = c.tasks[p][t];
       if (again[p]) {
         links = {};
         continue;
@@ -1102,10 +1151,12 @@ bool connections_patch(Connections& c, const Snapshot& snapshot, std::span<const
           ref.task = patches[size_t(patch_of[size_t(ref.project)])].new_of[size_t(ref.task)];
       links.backlinks.clear();
       if (patch_of[p] >= 0) {
-        links.blocked_by.clear();
-        links.archived_blocked_by.clear();
-        links.missing.clear();
         links.unblocks.clear();
+        if (blockers_again[size_t(patch_of[p])][t]) {
+          links.blocked_by.clear();
+          links.archived_blocked_by.clear();
+          links.missing.clear();
+        }
       }
     }
   }
@@ -1117,7 +1168,9 @@ bool connections_patch(Connections& c, const Snapshot& snapshot, std::span<const
   for (const Patch& patch : patches) {
     const size_t q = patch.p;
     if (again[q]) continue;
-    project_blockers(c, snapshot.projects[q], q);
+    const size_t k = size_t(patch_of[q]);
+    for (size_t t = 0; t < blockers_again[k].size(); ++t)
+      if (blockers_again[k][t]) task_blockers(c, snapshot.projects[q], q, t, ids[k]);
     project_unblocks(c, q);
     const std::string tasks_key = reference_join({patch.project_key, snapshot.tasks_folder});
     Mention_Resolver resolve(c, path_kinds);

@@ -453,6 +453,7 @@ struct Order_Key {
   int64_t order = 0;
   int64_t id = 0;
   const Task* task = nullptr;  // for its name, the last tie-break, and its status
+  size_t slot = 0;             // where the task comes from, for whoever made the keys
 
   bool operator<(const Order_Key& other) const {
     if (closed != other.closed) return !closed;
@@ -711,9 +712,6 @@ bool project_patch(const Project_Spot& spot, std::string_view tasks_folder, cons
   const std::string below_folder = path_append(folder, "");
   const size_t prefix = below_folder.size();
   if (prefix <= 1) return false;
-  for (const std::vector<Task>* tasks : {&before.tasks, &before.archived})
-    for (const Task& task : *tasks)
-      if (task.path.size() <= prefix + 3 || !task.path.starts_with(below_folder)) return false;
   std::vector<Named_Read> reads(named.size());
   bool statuses_named = false;
   for (size_t k = 0; k < named.size(); ++k)
@@ -728,33 +726,81 @@ bool project_patch(const Project_Spot& spot, std::string_view tasks_folder, cons
     if (!statuses_named || !read_statuses(path_append(folder, "tasks.json"), project.statuses))
       project.statuses.clear();
   }
-  Text_Set<std::string_view> replaced;
-  replaced.reserve(reads.size());
-  for (const Named_Read& read : reads) replaced.insert(read.path);
+  // The tasks of the named files are found by the hashes of their paths,
+  // which lie side by side, rather than by a look at every task.
+  const Change_Keys& before_keys = before.change_keys;
+  const bool keyed = before_keys.made && before_keys.keys.size() == before.tasks.size();
+  std::vector<uint8_t> replaced(before.tasks.size(), 0);
+  Text_Set<std::string_view> replaced_archived;
+  for (const Named_Read& read : reads) {
+    if (read.archived) {
+      replaced_archived.insert(read.path);
+    } else if (keyed) {
+      const uint64_t hash = change_path_hash(read.path);
+      for (size_t t = 0; t < before_keys.keys.size(); ++t)
+        if (before_keys.keys[t].path_hash == hash && before_keys.path(t) == read.path) replaced[t] = 1;
+    } else {
+      for (size_t t = 0; t < before.tasks.size(); ++t)
+        if (before.tasks[t].path == read.path) replaced[t] = 1;
+    }
+  }
+
   // Each task is moved or copied once, straight to its place: from the
-  // project before unless named, else from what was read.
+  // project before unless named, else from what was read. One look at each
+  // task record before then gathers all that is asked of it.
   struct Source {
     Task* moved = nullptr;  // null: copied from `task`
     const Task* task = nullptr;
     Task_Ref from{-1, -1};
+    bool goal_shaped = false;  // a member of a goal folder, or a task of the tasks folder named as one could be
   };
-  std::vector<Source> sources, archived_sources;
+  std::vector<Source> sources;
   sources.reserve(before.tasks.size() + reads.size());
+  std::vector<Order_Key> keys;
+  keys.reserve(before.tasks.size() + reads.size());
+  // A goal folder stays one until an event about the folder itself, which
+  // lists the project: one holds a task, or its goal task was one before;
+  // a goal task read again looks for its folder.
+  Text_Set<std::string> goal_folders;
+  auto add = [&](Task* moved, const Task& task, Task_Ref from) {
+    if (task.path.size() <= prefix + 3 || !task.path.starts_with(below_folder)) return false;
+    const std::string_view below = std::string_view(task.path).substr(prefix);
+    const size_t slash = below.find('/');
+    std::string_view goal;
+    bool shaped = false;
+    if (slash != std::string_view::npos) {
+      goal = below.substr(0, slash);
+      shaped = true;
+    } else if (starts_with_digit(below)) {
+      shaped = true;
+      if (from.project >= 0 ? task.is_goal : is_folder_status(task.path.substr(0, task.path.size() - 3)))
+        goal = below.substr(0, below.size() - 3);
+    }
+    if (!goal.empty() && !goal_folders.contains(goal)) goal_folders.emplace(goal);
+    Order_Key key = order_key_of(task, project.statuses);
+    key.slot = sources.size();
+    keys.push_back(key);
+    sources.push_back({moved, &task, from, shaped});
+    return true;
+  };
+  for (size_t t = 0; t < before.tasks.size(); ++t)
+    if (!replaced[t] && !add(given ? &given->tasks[t] : nullptr, before.tasks[t], {before_at, int64_t(t)}))
+      return false;
+  for (Named_Read& read : reads)
+    if (read.task && !read.archived && !add(&read.read, read.read, {-1, -1})) return false;
+  std::vector<Source> archived_sources;
   archived_sources.reserve(before.archived.size());
-  for (const auto& [list, given_list, into] :
-       {std::tuple{&before.tasks, given ? &given->tasks : nullptr, &sources},
-        std::tuple{&before.archived, given ? &given->archived : nullptr, &archived_sources}}) {
-    for (size_t t = 0; t < list->size(); ++t)
-      if (!replaced.contains((*list)[t].path))
-        into->push_back({given_list ? &(*given_list)[t] : nullptr, &(*list)[t], {before_at, int64_t(t)}});
+  for (size_t t = 0; t < before.archived.size(); ++t) {
+    const Task& task = before.archived[t];
+    if (task.path.size() <= prefix || !task.path.starts_with(below_folder)) return false;
+    if (!replaced_archived.contains(task.path))
+      archived_sources.push_back({given ? &given->archived[t] : nullptr, &task, {before_at, int64_t(t)}, false});
   }
   for (Named_Read& read : reads)
-    if (read.task) (read.archived ? archived_sources : sources).push_back({&read.read, &read.read, {-1, -1}});
+    if (read.task && read.archived) archived_sources.push_back({&read.read, &read.read, {-1, -1}, false});
 
   // The order a fresh read gives: by task_order_less, ties by where the
   // listing put their files, as its stable sort keeps them.
-  std::vector<Order_Key> keys(sources.size());
-  for (size_t k = 0; k < sources.size(); ++k) keys[k] = order_key_of(*sources[k].task, project.statuses);
   auto place = [&](const Task* task, bool archived) {
     return plan_place(std::string_view(task->path).substr(prefix), archived);
   };
@@ -764,13 +810,6 @@ bool project_patch(const Project_Spot& spot, std::string_view tasks_folder, cons
     return place(a.task, false) < place(b.task, false);
   });
   unlisted_gather(keys, project.statuses);
-  std::vector<size_t> task_order(keys.size());
-  {
-    absl::flat_hash_map<const Task*, size_t> at;
-    at.reserve(sources.size());
-    for (size_t k = 0; k < sources.size(); ++k) at.emplace(sources[k].task, k);
-    for (size_t k = 0; k < keys.size(); ++k) task_order[k] = at.find(keys[k].task)->second;
-  }
   std::vector<size_t> archived_order(archived_sources.size());
   for (size_t k = 0; k < archived_order.size(); ++k) archived_order[k] = k;
   std::sort(archived_order.begin(), archived_order.end(), [&](size_t a, size_t b) {
@@ -780,12 +819,47 @@ bool project_patch(const Project_Spot& spot, std::string_view tasks_folder, cons
     if (archived_order_less(y, x)) return false;
     return place(&x, true) < place(&y, true);
   });
-  auto gather = [](std::vector<Source>& from, const std::vector<size_t>& order, std::vector<Task>& into,
+
+  // What change detection keeps of each task is taken from the keys before
+  // for a task taken over, side by side, without its record.
+  Change_Keys& change = project.change_keys;
+  change.made = true;
+  change.keys.reserve(keys.size());
+  change.paths.reserve(before_keys.paths.size() + 64 * reads.size());
+  // The statuses are looked at in the records before and those read, which
+  // stay put until the records are gathered below.
+  absl::flat_hash_map<std::string_view, uint32_t> numbers;
+  std::string_view last_status;
+  uint32_t last = UINT32_MAX;
+  auto change_add = [&](std::string_view path, uint64_t hash, int64_t id, std::string_view status) {
+    if (last == UINT32_MAX || status != last_status) {
+      const auto [it, added] = numbers.try_emplace(status, uint32_t(change.statuses.size()));
+      if (added) change.statuses.emplace_back(status);
+      last_status = status;
+      last = it->second;
+    }
+    change.paths += path;
+    change.keys.push_back({hash, id, uint64_t(change.paths.size()), last});
+  };
+  int64_t open_lead = 0;
+  for (const Order_Key& key : keys) {
+    const Source& source = sources[key.slot];
+    open_lead += key.closed ? 0 : 1;
+    if (keyed && source.from.project >= 0) {
+      const Change_Key& old = before_keys.keys[size_t(source.from.task)];
+      change_add(before_keys.path(size_t(source.from.task)), old.path_hash, old.id, before_keys.statuses[old.status]);
+    } else {
+      const Task& task = *source.task;
+      change_add(task.path, change_path_hash(task.path), task.fields.id, task.fields.status);
+    }
+  }
+
+  auto gather = [](std::vector<Source>& from, auto&& slot_of, size_t n, std::vector<Task>& into,
                    std::vector<Task_Ref>& origins) {
-    into.resize(order.size());
-    origins.resize(order.size());
-    for (size_t k = 0; k < order.size(); ++k) {
-      Source& source = from[order[k]];
+    into.resize(n);
+    origins.resize(n);
+    for (size_t k = 0; k < n; ++k) {
+      Source& source = from[slot_of(k)];
       if (source.moved) into[k] = std::move(*source.moved);
       else into[k] = *source.task;
       into[k].goal = 0;
@@ -793,35 +867,30 @@ bool project_patch(const Project_Spot& spot, std::string_view tasks_folder, cons
       origins[k] = source.from;
     }
   };
-  // The goals, as project_assemble finds them. A goal folder stays one
-  // until an event about the folder itself, which lists the project: one
-  // holds a task, or its goal task was one before; a goal task read again
-  // looks for its folder.
-  Text_Set<std::string> goal_folders;
-  for (const Source& source : sources) {
-    const std::string& path = source.task->path;
-    const std::string_view below = std::string_view(path).substr(prefix);
-    const size_t slash = below.find('/');
-    std::string_view folder;
-    if (slash != std::string_view::npos) folder = below.substr(0, slash);
-    else if (source.from.project >= 0 ? source.task->is_goal
-                                      : below.ends_with(".md") && starts_with_digit(below) &&
-                                            is_folder_status(path.substr(0, path.size() - 3)))
-      folder = below.substr(0, below.size() - 3);
-    if (!folder.empty() && !goal_folders.contains(folder)) goal_folders.emplace(folder);
-  }
-  gather(sources, task_order, project.tasks, origins.tasks);
-  gather(archived_sources, archived_order, project.archived, origins.archived);
+  std::vector<size_t> shaped;  // the places of the tasks a goal may concern
+  if (!goal_folders.empty())
+    for (size_t k = 0; k < keys.size(); ++k)
+      if (sources[keys[k].slot].goal_shaped) shaped.push_back(k);
+  gather(sources, [&](size_t k) { return keys[k].slot; }, keys.size(), project.tasks, origins.tasks);
+  keys = {};  // they point into the records just moved
+  gather(archived_sources, [&](size_t k) { return archived_order[k]; }, archived_order.size(), project.archived,
+         origins.archived);
+
+  // The goals, as project_assemble finds them.
+  bool has_goals = false;
   if (!goal_folders.empty()) {
     Text_Map<std::string_view, int64_t> goal_of;
-    for (Task& task : project.tasks) {
+    for (size_t k : shaped) {
+      Task& task = project.tasks[k];
       const std::string_view below = std::string_view(task.path).substr(prefix);
       if (below.find('/') != std::string_view::npos || !below.ends_with(".md")) continue;
       if (!goal_folders.contains(below.substr(0, below.size() - 3))) continue;
       task.is_goal = true;
+      has_goals = true;
       goal_of.emplace(below.substr(0, below.size() - 3), task.fields.id);
     }
-    for (Task& task : project.tasks) {
+    for (size_t k : shaped) {
+      Task& task = project.tasks[k];
       const std::string_view below = std::string_view(task.path).substr(prefix);
       const size_t slash = below.find('/');
       if (slash == std::string_view::npos) continue;
@@ -829,8 +898,9 @@ bool project_patch(const Project_Spot& spot, std::string_view tasks_folder, cons
       task.goal = at == goal_of.end() ? 0 : at->second;
     }
   }
-  project.counts = project_counts_of(project.tasks);
-  project.change_keys = change_keys_of(project.tasks);
+  project.counts.counted = true;
+  project.counts.open_lead = open_lead;
+  project.counts.has_goals = has_goals;
   out = std::move(project);
   return true;
 }

@@ -745,6 +745,10 @@ TEST(ConnectionsPatch, RewrittenFilesGiveAFreshBuild) {
                                     "See [next](0041-t.md), [old](0900-old.md) and `src/main.c`.\n"));
        },
        {"0040-t.md"}, 1},
+      // Which of two tasks carrying one number blocks a third follows their order.
+      {"a task moved ahead of another carrying its number",
+       [&] { write("0050-t.md", task_md(49, "proposed", "\"blocked_by\": [49]", "Plain.\n")); }, {"0050-t.md"}, 1,
+       [&] { write("0061-t.md", task_md(61, "ready", "\"blocked_by\": [49]", "Plain.\n")); }},
       {"a step added to a goal", [&] { write("0001-goal/0400-t.md", task_md(400, "ready", "", "Plain.\n")); },
        {"0001-goal/0400-t.md"}, 1},
   };
