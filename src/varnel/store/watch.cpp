@@ -623,6 +623,7 @@ void Watch_Cache::walk_all(std::span<const Discovery_Root> roots, std::string_vi
     auto [at, fresh] = projects.try_emplace(path);
     if (!fresh) return;
     Project_Walk& walk = at->second;
+    ++project_walks_;
     observer.owner = {Owner_Kind::Project, 0, path};
     observer.wds = &walk.wds;
     project_walk(
@@ -804,6 +805,7 @@ void Watch_Cache::walk_dirty(std::span<const Discovery_Root> roots, std::string_
     changed_whole_.insert(path);
     pending_ = true;
     Project_Walk& walk = walked_projects_[path];
+    ++project_walks_;
     release(path, walk);
     walk.entries.clear();
     observer.owner = {Owner_Kind::Project, 0, path};

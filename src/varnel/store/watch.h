@@ -163,6 +163,8 @@ class Watch_Cache {
   // Of those, the walks over everything rather than over the projects
   // events were about.
   uint64_t whole_walks() const { return whole_walks_; }
+  // Projects walked, each walk of each counted.
+  uint64_t project_walks() const { return project_walks_; }
   // Drops every watch and the cached value; a wake set stays set.
   void reset();
   // What changed since the last take, with every event queued until now;
@@ -261,6 +263,7 @@ class Watch_Cache {
   int64_t value_ = 0;
   uint64_t walks_ = 0;
   uint64_t whole_walks_ = 0;
+  uint64_t project_walks_ = 0;
   std::vector<Discovery_Root> roots_;
   std::string tasks_folder_;
   absl::flat_hash_map<int, Roles> watches_;
