@@ -121,7 +121,8 @@ using Watch_Wake = void (*)(void* user);
 // raise no local event. An event walks again only the project whose folder
 // it was about (and lists again the root a project came into or left): the
 // cache keeps what the walk folded for each project, and folds it again in
-// walk order. A change no event reports (a write through a hard link outside
+// walk order. An event that names a file of a tasks folder, goal folder or
+// archive costs a look at that entry alone. A change no event reports (a write through a hard link outside
 // the watched folders) is caught by a full walk that confirms the value at
 // least every `confirm_every`. The result is always the number a fresh walk
 // gave. A project walked again is named by the next take whatever the
