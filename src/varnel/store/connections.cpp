@@ -415,6 +415,27 @@ class Key_Roots {
   std::string cleaned_[2];
 };
 
+// Moves the record at from[k] of both lists to k, one cycle of places at a
+// time, each record once.
+void places_permute(std::vector<Task_Links>& links, std::vector<Body_Mentions>& mentions, std::vector<size_t>& from) {
+  for (size_t start = 0; start < from.size(); ++start) {
+    if (from[start] == start) continue;
+    Task_Links spare_links = std::move(links[start]);
+    Body_Mentions spare_mentions = std::move(mentions[start]);
+    size_t at = start;
+    while (from[at] != start) {
+      const size_t next = from[at];
+      links[at] = std::move(links[next]);
+      mentions[at] = std::move(mentions[next]);
+      from[at] = at;
+      at = next;
+    }
+    links[at] = std::move(spare_links);
+    mentions[at] = std::move(spare_mentions);
+    from[at] = at;
+  }
+}
+
 }  // namespace
 
 std::string connections_path_key(const Connections& connections, std::string_view path) {
@@ -1079,6 +1100,24 @@ bool connections_patch(Connections& c, const Snapshot& snapshot, std::span<const
   for (const Patch& patch : patches) {
     const size_t q = patch.p, n = patch.old_of.size();
     const Project& now = snapshot.projects[q];
+    auto body_same = [&](size_t t, int64_t x) {
+      const std::string_view body = task_body(now.tasks[t]);
+      if (x >= 0 && body == task_body(before.projects[q].tasks[size_t(x)])) return true;
+      if (!body.empty()) bodies.emplace_back(q, t);
+      return false;
+    };
+    // The same files in another order: the records change places where
+    // they lie, rather than into lists made anew.
+    if (n == patch.new_of.size() && std::find(patch.old_of.begin(), patch.old_of.end(), -1) == patch.old_of.end()) {
+      std::vector<size_t> from(patch.old_of.begin(), patch.old_of.end());
+      places_permute(c.tasks[q], c.mentions[q], from);
+      for (size_t t = 0; t < n; ++t) {
+        if (!patch.read[t]) continue;
+        c.tasks[q][t] = {};
+        if (!body_same(t, patch.old_of[t])) c.mentions[q][t] = {};
+      }
+      continue;
+    }
     std::vector<Task_Links> links(n);
     std::vector<Body_Mentions> mentions(n);
     for (size_t t = 0; t < n; ++t) {
@@ -1088,9 +1127,7 @@ bool connections_patch(Connections& c, const Snapshot& snapshot, std::span<const
         mentions[t] = std::move(c.mentions[q][size_t(x)]);
         continue;
       }
-      const std::string_view body = task_body(now.tasks[t]);
-      if (x >= 0 && body == task_body(before.projects[q].tasks[size_t(x)])) mentions[t] = std::move(c.mentions[q][size_t(x)]);
-      else if (!body.empty()) bodies.emplace_back(q, t);
+      if (body_same(t, x)) mentions[t] = std::move(c.mentions[q][size_t(x)]);
     }
     c.tasks[q] = std::move(links);
     c.mentions[q] = std::move(mentions);
