@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <iterator>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -70,88 +69,58 @@ struct Shown_State {
   float scene_t = 1;
 };
 
-Shown_State shown_take(const App_State& s) {
+// Hands each field of the state the pass puts back to `f` with its place in
+// `k`: one list, so that taking and putting back cannot drift apart.
+template <class F>
+void shown_fields(App_State& s, Shown_State& k, F f) {
+  f(s.view_mode, k.view_mode);
+  f(s.scene_pending, k.scene_pending);
+  f(s.scene_from, k.scene_from);
+  f(s.scene_slide, k.scene_slide);
+  f(s.moves.armed, k.moves_armed);
+  f(s.selected_task, k.selected_task);
+  f(s.selection, k.selection);
+  f(s.selection_anchor, k.selection_anchor);
+  f(s.pick_rolled, k.pick_rolled);
+  f(s.preview_shown, k.preview_shown);
+  f(s.preview_pane, k.preview_pane);
+  f(s.preview_restore_y, k.preview_restore_y);
+  f(s.preview_restore_pending, k.preview_restore_pending);
+  f(s.preview_focus_pending, k.preview_focus_pending);
+  f(s.focus_pane, k.focus_pane);
+  f(s.reveal_selection, k.reveal_selection);
+  f(s.reveal_after_layout, k.reveal_after_layout);
+  f(s.rebuild, k.rebuild);
+  f(s.board.focus_column, k.board_focus_column);
+  f(s.board.focus_row, k.board_focus_row);
+  f(s.board.focus_pending, k.board_focus_pending);
+  f(s.board.scroll, k.board_scroll);
+  f(s.board.pan_columns, k.pan_columns);
+  f(s.plan, k.plan);
+  f(s.home, k.home);
+  f(s.filter_row, k.filter_row);
+  for (size_t i = 0; i < k.title_holes.size(); ++i) f(s.title_holes[i], k.title_holes[i]);
+  f(paint_state(), k.paint);
+  f(s.moves.places, k.places);
+  f(s.moves.paints, k.paints);
+  f(s.moves.rows, k.rows);
+  f(s.moves.by_element, k.by_element);
+  f(s.moves.strips, k.strips);
+  f(s.moves.ghosts, k.ghosts);
+  f(s.moves.lifted, k.lifted);
+  f(s.moves.lifted_at, k.lifted_at);
+  f(s.moves.scene, k.scene);
+  f(s.moves.scene_t, k.scene_t);
+}
+
+Shown_State shown_take(App_State& s) {
   Shown_State k;
-  k.view_mode = s.view_mode;
-  k.scene_pending = s.scene_pending;
-  k.scene_from = s.scene_from;
-  k.scene_slide = s.scene_slide;
-  k.moves_armed = s.moves.armed;
-  k.selected_task = s.selected_task;
-  k.selection = s.selection;
-  k.selection_anchor = s.selection_anchor;
-  k.pick_rolled = s.pick_rolled;
-  k.preview_shown = s.preview_shown;
-  k.preview_pane = s.preview_pane;
-  k.preview_restore_y = s.preview_restore_y;
-  k.preview_restore_pending = s.preview_restore_pending;
-  k.preview_focus_pending = s.preview_focus_pending;
-  k.focus_pane = s.focus_pane;
-  k.reveal_selection = s.reveal_selection;
-  k.reveal_after_layout = s.reveal_after_layout;
-  k.rebuild = s.rebuild;
-  k.board_focus_column = s.board.focus_column;
-  k.board_focus_row = s.board.focus_row;
-  k.board_focus_pending = s.board.focus_pending;
-  k.board_scroll = s.board.scroll;
-  k.pan_columns = s.board.pan_columns;
-  k.plan = s.plan;
-  k.home = s.home;
-  k.filter_row = s.filter_row;
-  std::copy(std::begin(s.title_holes), std::end(s.title_holes), k.title_holes.begin());
-  k.paint = paint_state();
-  k.places = s.moves.places;
-  k.paints = s.moves.paints;
-  k.rows = s.moves.rows;
-  k.by_element = s.moves.by_element;
-  k.strips = s.moves.strips;
-  k.ghosts = s.moves.ghosts;
-  k.lifted = s.moves.lifted;
-  k.lifted_at = s.moves.lifted_at;
-  k.scene = s.moves.scene;
-  k.scene_t = s.moves.scene_t;
+  shown_fields(s, k, [](auto& state, auto& kept) { kept = state; });
   return k;
 }
 
 void shown_put_back(App_State& s, Shown_State& k) {
-  s.view_mode = k.view_mode;
-  s.scene_pending = k.scene_pending;
-  s.scene_from = k.scene_from;
-  s.scene_slide = k.scene_slide;
-  s.moves.armed = k.moves_armed;
-  s.selected_task = k.selected_task;
-  s.selection = std::move(k.selection);
-  s.selection_anchor = k.selection_anchor;
-  s.pick_rolled = k.pick_rolled;
-  s.preview_shown = k.preview_shown;
-  s.preview_pane = k.preview_pane;
-  s.preview_restore_y = k.preview_restore_y;
-  s.preview_restore_pending = k.preview_restore_pending;
-  s.preview_focus_pending = k.preview_focus_pending;
-  s.focus_pane = k.focus_pane;
-  s.reveal_selection = k.reveal_selection;
-  s.reveal_after_layout = k.reveal_after_layout;
-  s.rebuild = k.rebuild;
-  s.board.focus_column = k.board_focus_column;
-  s.board.focus_row = k.board_focus_row;
-  s.board.focus_pending = k.board_focus_pending;
-  s.board.scroll = k.board_scroll;
-  s.board.pan_columns = std::move(k.pan_columns);
-  s.plan = std::move(k.plan);
-  s.home = std::move(k.home);
-  s.filter_row = k.filter_row;
-  std::copy(k.title_holes.begin(), k.title_holes.end(), std::begin(s.title_holes));
-  paint_state() = k.paint;
-  s.moves.places = std::move(k.places);
-  s.moves.paints = k.paints;
-  s.moves.rows = k.rows;
-  s.moves.by_element = std::move(k.by_element);
-  s.moves.strips = k.strips;
-  s.moves.ghosts = k.ghosts;
-  s.moves.lifted = k.lifted;
-  s.moves.lifted_at = k.lifted_at;
-  s.moves.scene = k.scene;
-  s.moves.scene_t = k.scene_t;
+  shown_fields(s, k, [](auto& state, auto& kept) { state = std::move(kept); });
 }
 
 // Nothing of the window's own is under way that a pass of another view
