@@ -168,6 +168,7 @@ void snapshot_apply(App_State& state) {
     if (changes.projects_known) {
       reuse.projects_known = true;
       reuse.changed_projects = std::move(changes.projects);
+      reuse.named_projects = std::move(changes.named);
       reuse.previous_given = &state.snapshot;
       reuse.taken = &taken;
       reuse.origins = &origins;

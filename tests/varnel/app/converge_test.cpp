@@ -470,6 +470,24 @@ TEST_F(Converge_Test, EveryOrderOfWritesEndsAsAFreshLoad) {
           }},
          {Landing::Reading,
           [&](Temp_Tree& t) { write_file(t.path(p + "app/docs/tasks/7/0009-later.md"), task_file(9, "Later")); }}}}},
+      {"a task renamed within its project, then another rewritten while the reload reads",
+       {{{Landing::Between,
+          [&](Temp_Tree& t) {
+            fs::rename(t.path(p + "app/docs/tasks/0001-first.md"), t.path(p + "app/docs/tasks/0003-third.md"));
+          }}},
+        {{Landing::Between, trigger},
+         {Landing::Reading,
+          [&](Temp_Tree& t) {
+            write_file(t.path(p + "app/docs/tasks/0002-second.md"),
+                       task_file(2, "Second, again", ", \"blocked_by\": [3]", "After [third](0003-third.md).\n"));
+          }}}}},
+      {"a task removed and another written aside and moved in, in one frame",
+       {{{Landing::Between,
+          [&](Temp_Tree& t) {
+            fs::remove(t.path(p + "app/docs/tasks/0002-second.md"));
+            write_file(t.path(p + "app/docs/tasks/0004-fourth.md.tmp"), task_file(4, "Fourth", ", \"blocked_by\": [1]"));
+            fs::rename(t.path(p + "app/docs/tasks/0004-fourth.md.tmp"), t.path(p + "app/docs/tasks/0004-fourth.md"));
+          }}}}},
       {"tasks.json rewritten while a reload runs",
        {{{Landing::Between, trigger},
          {Landing::Reading, [&](Temp_Tree& t) {
