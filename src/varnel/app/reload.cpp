@@ -148,6 +148,24 @@ void install_finish(App_State& state, Snapshot next, Connections* built, const I
 
 }  // namespace
 
+namespace {
+
+// A project made from the entries events named holds the files the watch
+// last found there; where it does not, something wrote unseen (or an
+// account went wrong), and the project is walked and read whole next.
+void named_projects_check(App_State& state, std::span<const std::string> walked) {
+  if (walked.empty()) return;
+  Text_Map<std::string_view, const Project*> by_path;
+  for (const Project& project : state.snapshot.projects) by_path.emplace(project.path, &project);
+  for (const std::string& path : walked) {
+    auto at = by_path.find(path);
+    if (at == by_path.end()) at = by_path.find(path_absolute_clean(path));
+    if (at != by_path.end() && !state.watch.project_agrees(path, *at->second)) state.watch.project_doubt(path);
+  }
+}
+
+}  // namespace
+
 void snapshot_apply(App_State& state) {
   // A load reading the snapshot whole installs first: what is reused below
   // comes from it.
@@ -160,6 +178,7 @@ void snapshot_apply(App_State& state) {
   std::vector<int64_t> taken;
   std::vector<Task_Origins> origins;
   Watch_Changes changes = state.watch.changes_take(state.discovery_roots, state.tasks_folder);
+  std::vector<std::string> patched;
   if (!changes.all && state.discovered_serial != 0 && state.discovered_serial == state.snapshot.serial) {
     reuse.previous = &state.snapshot;
     reuse.changed_names = std::move(changes.names);
@@ -168,6 +187,7 @@ void snapshot_apply(App_State& state) {
     if (changes.projects_known) {
       reuse.projects_known = true;
       reuse.changed_projects = std::move(changes.projects);
+      for (const Named_Entries& named : changes.named) patched.push_back(named.project);
       reuse.named_projects = std::move(changes.named);
       reuse.previous_given = &state.snapshot;
       reuse.taken = &taken;
@@ -178,6 +198,7 @@ void snapshot_apply(App_State& state) {
   Snapshot next = state.discover(state.discovery_roots, state.tasks_folder, reuse);
   install_finish(state, std::move(next), nullptr, start, taken, origins);
   state.discovered_serial = state.snapshot.serial;
+  named_projects_check(state, patched);
 }
 
 void snapshot_reread(App_State& state) {

@@ -158,6 +158,10 @@ ui::Element* build_and_apply(ui::Context* ctx, App_State& state, ui::Rect viewpo
     // What follows moves or reads the task files again: it waits while
     // they are being written.
     const bool writing = edit_writer_busy(state.edit_writer);
+    // The events the writes raise are noted as they come, not all at once
+    // by the frame that reloads after them: a batch of thousands of files
+    // raises tens of thousands.
+    if (writing && k == 0) roots_watch_signature(state);
     if (!state.archives.empty() && !writing) {
       task_archives_apply(state);
       state.moves.own_edit = true;

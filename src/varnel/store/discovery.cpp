@@ -712,10 +712,17 @@ bool project_patch(const Project_Spot& spot, std::string_view tasks_folder, cons
   const std::string below_folder = path_append(folder, "");
   const size_t prefix = below_folder.size();
   if (prefix <= 1) return false;
+  // The named files are read on whichever thread is free, as a listed
+  // project's are: a drop rewrites thousands at once.
   std::vector<Named_Read> reads(named.size());
-  bool statuses_named = false;
-  for (size_t k = 0; k < named.size(); ++k)
-    if (!named_look(folder, named[k], bodies_kept, reads[k], statuses_named)) return false;
+  std::vector<uint8_t> placed(named.size(), 0), statuses(named.size(), 0);
+  spread(named.size(), 32, [&](size_t k) {
+    bool named_statuses = false;
+    placed[k] = named_look(folder, named[k], bodies_kept, reads[k], named_statuses) ? 1 : 0;
+    statuses[k] = named_statuses ? 1 : 0;
+  });
+  if (std::find(placed.begin(), placed.end(), 0) != placed.end()) return false;
+  const bool statuses_named = std::find(statuses.begin(), statuses.end(), 1) != statuses.end();
 
   Project project;
   project.name = spot.name;
@@ -762,9 +769,11 @@ bool project_patch(const Project_Spot& spot, std::string_view tasks_folder, cons
   // lists the project: one holds a task, or its goal task was one before;
   // a goal task read again looks for its folder.
   Text_Set<std::string> goal_folders;
-  auto add = [&](Task* moved, const Task& task, Task_Ref from) {
-    if (task.path.size() <= prefix + 3 || !task.path.starts_with(below_folder)) return false;
-    const std::string_view below = std::string_view(task.path).substr(prefix);
+  // `path` is the task's own, or the same kept side by side with the
+  // others' in the change keys, which spares a look at each task's own.
+  auto add = [&](Task* moved, const Task& task, std::string_view path, Task_Ref from) {
+    if (path.size() <= prefix + 3 || !path.starts_with(below_folder)) return false;
+    const std::string_view below = path.substr(prefix);
     const size_t slash = below.find('/');
     std::string_view goal;
     bool shaped = false;
@@ -773,7 +782,7 @@ bool project_patch(const Project_Spot& spot, std::string_view tasks_folder, cons
       shaped = true;
     } else if (starts_with_digit(below)) {
       shaped = true;
-      if (from.project >= 0 ? task.is_goal : is_folder_status(task.path.substr(0, task.path.size() - 3)))
+      if (from.project >= 0 ? task.is_goal : is_folder_status(std::string(path.substr(0, path.size() - 3))))
         goal = below.substr(0, below.size() - 3);
     }
     if (!goal.empty() && !goal_folders.contains(goal)) goal_folders.emplace(goal);
@@ -784,10 +793,12 @@ bool project_patch(const Project_Spot& spot, std::string_view tasks_folder, cons
     return true;
   };
   for (size_t t = 0; t < before.tasks.size(); ++t)
-    if (!replaced[t] && !add(given ? &given->tasks[t] : nullptr, before.tasks[t], {before_at, int64_t(t)}))
+    if (!replaced[t] && !add(given ? &given->tasks[t] : nullptr, before.tasks[t],
+                             keyed ? before_keys.path(t) : std::string_view(before.tasks[t].path),
+                             {before_at, int64_t(t)}))
       return false;
   for (Named_Read& read : reads)
-    if (read.task && !read.archived && !add(&read.read, read.read, {-1, -1})) return false;
+    if (read.task && !read.archived && !add(&read.read, read.read, read.read.path, {-1, -1})) return false;
   std::vector<Source> archived_sources;
   archived_sources.reserve(before.archived.size());
   for (size_t t = 0; t < before.archived.size(); ++t) {

@@ -734,13 +734,16 @@ bool Watch_Cache::named_update(const std::string& project, Project_Walk& walk,
     }
     auto at = find(place);
     const bool there = at != entries.end() && below(*at) == path;
+    const bool task = ends_with_md(name);
     if (folded && there) {
       at->stamp = stamp_of(st);
       at->pending = false;
     } else if (folded) {
       entries.insert(at, Folded{stamp_of(st), full, false});
+      if (task && walk.tallied) walk.tally.add(path);
     } else if (there) {
       entries.erase(at);
+      if (task && walk.tallied) walk.tally.add(path, -1);
     }
   }
   return true;
@@ -808,6 +811,7 @@ void Watch_Cache::walk_dirty(std::span<const Discovery_Root> roots, std::string_
     ++project_walks_;
     release(path, walk);
     walk.entries.clear();
+    walk.tallied = false;
     observer.owner = {Owner_Kind::Project, 0, path};
     observer.wds = &walk.wds;
     project_walk(path, tasks_folder, &observer, true, [&walk](std::string_view folder, const Dir_Entry& entry) {
@@ -1075,6 +1079,54 @@ Watch_Changes Watch_Cache::changes_take(std::span<const Discovery_Root> roots, s
   // here, so that it walks their projects at once and not when idle.
   if (drained && wake_) wake_(wake_user_);
   return changes;
+}
+
+void Watch_Cache::Path_Tally::add(std::string_view below, int64_t sign) {
+  const uint64_t h = fold_text(uint64_t(watch_basis), below);
+  count += uint64_t(sign);
+  sum += uint64_t(sign) * h;
+  mixed ^= h * 0x9e3779b97f4a7c15ull;
+}
+
+bool Watch_Cache::project_agrees(const std::string& walked, const Project& project) const {
+  auto at = walked_projects_.find(walked);
+  if (at == walked_projects_.end()) return true;
+  const std::string_view tasks_folder = tasks_folder_or_default(tasks_folder_);
+  const Project_Walk& walk = at->second;
+  if (!walk.tallied) {
+    const std::string prefix = path_append(path_join(walked, tasks_folder), "");
+    walk.tally = {};
+    const std::vector<Folded>& entries = walk.entries;
+    for (size_t k = 0; k < entries.size(); ++k) {
+      std::string_view path = entries[k].path;
+      if (!ends_with_md(path) || !path.starts_with(prefix)) continue;
+      // A goal folder whose name ends as a task file's does is followed by
+      // its own files.
+      if (k + 1 < entries.size() && entries[k + 1].path.size() > path.size() &&
+          entries[k + 1].path[path.size()] == '/' && std::string_view(entries[k + 1].path).starts_with(path))
+        continue;
+      walk.tally.add(path.substr(prefix.size()));
+    }
+    walk.tallied = true;
+  }
+  // The paths as discovery keeps them side by side, where it made them:
+  // one pass over one string rather than a look at every task's record.
+  const std::string prefix = path_append(path_join(project.path, tasks_folder), "");
+  Path_Tally read;
+  const Change_Keys& keys = project.change_keys;
+  if (keys.made && keys.keys.size() == project.tasks.size()) {
+    for (size_t t = 0; t < keys.keys.size(); ++t)
+      if (std::string_view path = keys.path(t); path.starts_with(prefix)) read.add(path.substr(prefix.size()));
+  } else {
+    for (const Task& task : project.tasks)
+      if (std::string_view(task.path).starts_with(prefix)) read.add(std::string_view(task.path).substr(prefix.size()));
+  }
+  return walk.tally == read;
+}
+
+void Watch_Cache::project_doubt(std::string walked) {
+  project_dirty(std::move(walked));
+  change_unread_ = true;
 }
 
 int64_t roots_watch_signature(Store_State& state) {

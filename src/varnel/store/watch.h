@@ -172,6 +172,14 @@ class Watch_Cache {
   // all when the watches were not in place for `roots` and `tasks_folder`
   // the whole time.
   Watch_Changes changes_take(std::span<const Discovery_Root> roots, std::string_view tasks_folder);
+  // Whether `project`, as a reload made it for the project walked under
+  // `walked`, holds the task files this account last found there (the
+  // same paths below its tasks folder, the archive aside). A project
+  // patched from the entries events named is checked so: where the two
+  // differ, no account of its changes is trusted, and `project_doubt`
+  // has it walked and named whole by the next take.
+  bool project_agrees(const std::string& walked, const Project& project) const;
+  void project_doubt(std::string walked);
 
   // From now on a thread calls `wake` once for each burst of events, and
   // again only after a later `signature` read them; null stops it. The
@@ -213,9 +221,20 @@ class Watch_Cache {
     bool pending = false;  // a task file whose stamp discovery's read gives
   };
   // What the walk of one project folder found, and the watches it set.
+  // An order-free account of a set of task files: how many, and two folds
+  // of the hashes of their paths below the tasks folder.
+  struct Path_Tally {
+    uint64_t count = 0, sum = 0, mixed = 0;
+    void add(std::string_view below, int64_t sign = 1);
+    bool operator==(const Path_Tally&) const = default;
+  };
   struct Project_Walk {
     std::vector<Folded> entries;  // in walk order
     std::vector<int> wds;
+    // The task files among the entries, once asked for; kept up to date
+    // as named entries come and go.
+    mutable Path_Tally tally;
+    mutable bool tallied = false;
   };
   // What the walk of one root found: the visible folders of its listing,
   // as the listing joined them with the root, each walked as a project.

@@ -526,6 +526,31 @@ TEST_F(Converge_Test, EveryOrderOfWritesEndsAsAFreshLoad) {
 
 // Files an agent adds while the window starts show, however the writes and
 // the first load interleave.
+// A project made from the entries the watch named is checked against what
+// the watch last found there: a file the snapshot lacks, however it came
+// to lack it, is read with the next change in that project, not with the
+// next full check a minute on.
+TEST_F(Converge_Test, AFileTheSnapshotLacksComesBackWithTheNextNamedChange) {
+  state.discover = discover_roots;
+  load();
+  Window_Frames frames(state);
+  ASSERT_EQ(converge(frames).count, 0);
+  Snapshot lacking = state.snapshot;
+  for (Project& project : lacking.projects) {
+    if (project.name != "app") continue;
+    std::erase_if(project.tasks, [](const Task& task) { return task.fields.id == 2; });
+    project.change_keys = {};
+  }
+  const uint64_t serial = state.snapshot.serial;
+  snapshot_install(state, std::move(lacking));
+  state.discovered_serial = state.snapshot.serial;
+  ASSERT_EQ(state.snapshot.serial, serial);
+  write_file(tasks("app") + "0001-first.md.tmp", task_file(1, "First, again", ", \"status\": \"ready\""));
+  fs::rename(tasks("app") + "0001-first.md.tmp", tasks("app") + "0001-first.md");
+  Differences d = converge(frames);
+  EXPECT_EQ(d.count, 0) << d.text();
+}
+
 TEST_F(Converge_Test, WritesDuringTheFirstLoadShow) {
   // Enough projects that the load's walk takes a while after it listed the
   // first of them.
