@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "absl/container/flat_hash_map.h"
+#include "absl/container/flat_hash_set.h"
 #include "varnel/store/fs.h"
 #include "varnel/store/heap_pages.h"
 #include "varnel/store/spread.h"
@@ -617,16 +618,6 @@ Project_Spot root_project_spot(const std::string& path) {
 
 // ---- patching a project whose every change was named
 
-// A named entry, by its path below the tasks folder, as a listing would
-// take it: a task of the tasks folder or of a goal folder, an archived
-// one, or tasks.json; `task` false when it is none of these now.
-struct Named_Read {
-  std::string path;  // full, as discovery joins it
-  bool archived = false;
-  bool task = false;
-  Task read;
-};
-
 bool is_folder_status(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -674,7 +665,22 @@ bool named_look(const std::string& folder, std::string_view below, bool bodies_k
   const File_Stamp stamp = file_stamp_take(out.path, -1);
   out.read = archived ? read_task_header(out.path) : read_task(out.path, false, -1, bodies_kept);
   out.read.stamp = stamp;
+  if (!archived && parts.size() == 1 && starts_with_digit(name))
+    out.goal_beside = is_folder_status(out.path.substr(0, out.path.size() - 3));
   return true;
+}
+
+// Each of the entries `named` below the tasks folder `folder`, looked at
+// and read: a drop rewrites thousands at once.
+void named_reads_make(const std::string& folder, std::span<const std::string> named, bool bodies_kept,
+                      std::vector<Named_Read>& reads) {
+  reads.clear();
+  reads.resize(named.size());
+  spread(named.size(), 32, [&](size_t k) {
+    bool statuses = false;
+    reads[k].placed = named_look(folder, named[k], bodies_kept, reads[k], statuses);
+    reads[k].statuses = statuses;
+  });
 }
 
 // Where a task's file stands in the order a listing reads the files: the
@@ -706,23 +712,24 @@ Plan_Place plan_place(std::string_view below, bool archived) {
 // same project given up. False, nothing taken, where a named entry lies
 // where no listing of the snapshot before would place it.
 bool project_patch(const Project_Spot& spot, std::string_view tasks_folder, const Project& before, int64_t before_at,
-                   Project* given, std::span<const std::string> named, bool bodies_kept, Project& out,
+                   Project* given, const Named_Entries& named_entries, bool bodies_kept, Project& out,
                    Task_Origins& origins) {
   const std::string folder = path_join(spot.path, tasks_folder);
   const std::string below_folder = path_append(folder, "");
   const size_t prefix = below_folder.size();
   if (prefix <= 1) return false;
-  // The named files are read on whichever thread is free, as a listed
-  // project's are: a drop rewrites thousands at once.
-  std::vector<Named_Read> reads(named.size());
-  std::vector<uint8_t> placed(named.size(), 0), statuses(named.size(), 0);
-  spread(named.size(), 32, [&](size_t k) {
-    bool named_statuses = false;
-    placed[k] = named_look(folder, named[k], bodies_kept, reads[k], named_statuses) ? 1 : 0;
-    statuses[k] = named_statuses ? 1 : 0;
-  });
-  if (std::find(placed.begin(), placed.end(), 0) != placed.end()) return false;
-  const bool statuses_named = std::find(statuses.begin(), statuses.end(), 1) != statuses.end();
+  // The named files as read ahead of this discovery, or else now.
+  std::span<const std::string> named = named_entries.entries;
+  std::vector<Named_Read> reads;
+  if (bodies_kept && named_entries.read_folder == folder && named_entries.reads.size() == named.size())
+    reads = std::move(named_entries.reads);
+  else
+    named_reads_make(folder, named, bodies_kept, reads);
+  bool statuses_named = false;
+  for (const Named_Read& read : reads) {
+    if (!read.placed) return false;
+    statuses_named = statuses_named || read.statuses;
+  }
 
   Project project;
   project.name = spot.name;
@@ -737,18 +744,27 @@ bool project_patch(const Project_Spot& spot, std::string_view tasks_folder, cons
   // which lie side by side, rather than by a look at every task.
   const Change_Keys& before_keys = before.change_keys;
   const bool keyed = before_keys.made && before_keys.keys.size() == before.tasks.size();
+  // One pass over the tasks before, whatever the number of files named: a
+  // drop names thousands.
   std::vector<uint8_t> replaced(before.tasks.size(), 0);
-  Text_Set<std::string_view> replaced_archived;
+  Text_Set<std::string_view> replaced_archived, replaced_paths;
+  absl::flat_hash_set<uint64_t> replaced_hashes;
   for (const Named_Read& read : reads) {
     if (read.archived) {
       replaced_archived.insert(read.path);
-    } else if (keyed) {
-      const uint64_t hash = change_path_hash(read.path);
-      for (size_t t = 0; t < before_keys.keys.size(); ++t)
-        if (before_keys.keys[t].path_hash == hash && before_keys.path(t) == read.path) replaced[t] = 1;
     } else {
-      for (size_t t = 0; t < before.tasks.size(); ++t)
-        if (before.tasks[t].path == read.path) replaced[t] = 1;
+      replaced_paths.insert(read.path);
+      if (keyed) replaced_hashes.insert(change_path_hash(read.path));
+    }
+  }
+  if (!replaced_paths.empty()) {
+    for (size_t t = 0; t < before.tasks.size(); ++t) {
+      if (keyed) {
+        if (replaced_hashes.contains(before_keys.keys[t].path_hash) && replaced_paths.contains(before_keys.path(t)))
+          replaced[t] = 1;
+      } else if (replaced_paths.contains(before.tasks[t].path)) {
+        replaced[t] = 1;
+      }
     }
   }
 
@@ -771,7 +787,7 @@ bool project_patch(const Project_Spot& spot, std::string_view tasks_folder, cons
   Text_Set<std::string> goal_folders;
   // `path` is the task's own, or the same kept side by side with the
   // others' in the change keys, which spares a look at each task's own.
-  auto add = [&](Task* moved, const Task& task, std::string_view path, Task_Ref from) {
+  auto add = [&](Task* moved, const Task& task, std::string_view path, Task_Ref from, bool goal_beside) {
     if (path.size() <= prefix + 3 || !path.starts_with(below_folder)) return false;
     const std::string_view below = path.substr(prefix);
     const size_t slash = below.find('/');
@@ -782,7 +798,7 @@ bool project_patch(const Project_Spot& spot, std::string_view tasks_folder, cons
       shaped = true;
     } else if (starts_with_digit(below)) {
       shaped = true;
-      if (from.project >= 0 ? task.is_goal : is_folder_status(std::string(path.substr(0, path.size() - 3))))
+      if (goal_beside)
         goal = below.substr(0, below.size() - 3);
     }
     if (!goal.empty() && !goal_folders.contains(goal)) goal_folders.emplace(goal);
@@ -795,10 +811,10 @@ bool project_patch(const Project_Spot& spot, std::string_view tasks_folder, cons
   for (size_t t = 0; t < before.tasks.size(); ++t)
     if (!replaced[t] && !add(given ? &given->tasks[t] : nullptr, before.tasks[t],
                              keyed ? before_keys.path(t) : std::string_view(before.tasks[t].path),
-                             {before_at, int64_t(t)}))
+                             {before_at, int64_t(t)}, before.tasks[t].is_goal))
       return false;
   for (Named_Read& read : reads)
-    if (read.task && !read.archived && !add(&read.read, read.read, read.read.path, {-1, -1})) return false;
+    if (read.task && !read.archived && !add(&read.read, read.read, read.read.path, {-1, -1}, read.goal_beside)) return false;
   std::vector<Source> archived_sources;
   archived_sources.reserve(before.archived.size());
   for (size_t t = 0; t < before.archived.size(); ++t) {
@@ -918,6 +934,11 @@ bool project_patch(const Project_Spot& spot, std::string_view tasks_folder, cons
 
 }  // namespace
 
+void named_entries_read(Named_Entries& named, std::string_view tasks_folder) {
+  named.read_folder = path_join(named.project, tasks_folder_or_default(tasks_folder));
+  named_reads_make(named.read_folder, named.entries, true, named.reads);
+}
+
 Snapshot discover_roots(std::span<const Discovery_Root> roots, std::string_view tasks_folder_setting,
                         const Discovery_Reuse& reuse) {
   Snapshot snapshot;
@@ -1005,7 +1026,7 @@ Snapshot discover_roots(std::span<const Discovery_Root> roots, std::string_view 
                              before.change_keys.keys.size() == before.tasks.size()
                          ? &reuse.previous_given->projects[p]
                          : nullptr;
-    if (!project_patch(spots[k], tasks_folder, before, int64_t(p), given, patch_named[k]->entries,
+    if (!project_patch(spots[k], tasks_folder, before, int64_t(p), given, *patch_named[k],
                        !reuse.bodies_dropped, patched[k], patched_origins[k])) {
       patch_from[k] = -1;
       read_paths.insert(spots[k].path);

@@ -851,13 +851,14 @@ uint64_t env_number(const char* name, uint64_t fallback) {
 // writes. After each burst the store must equal a fresh load within a
 // second.
 void agent_writes_at_random(Temp_Tree& tree, const std::vector<Discovery_Root>& roots, uint64_t seed,
-                            std::chrono::seconds budget, bool spare_large = false) {
+                            std::chrono::seconds budget, bool spare_large = false, bool read_ahead = false) {
   Agent agent(tree, seed, spare_large);
   for (int k = 0; k < 4; ++k) agent.step();
   const Clock::time_point end = Clock::now() + budget;
   int64_t rounds = 0, operations = 0, failures = 0;
   auto state_ptr = std::make_unique<App_State>();
   state_ptr->discovery_roots = roots;
+  if (read_ahead) state_ptr->reload_ahead.from = 1;
   bool starting = true;
   int64_t starts = 0;
   while (Clock::now() < end && failures < 3) {
@@ -897,6 +898,7 @@ void agent_writes_at_random(Temp_Tree& tree, const std::vector<Discovery_Root>& 
     if (agent.chance(8)) {
       state_ptr = std::make_unique<App_State>();
       state_ptr->discovery_roots = roots;
+      if (read_ahead) state_ptr->reload_ahead.from = 1;
       starting = true;
     }
   }
@@ -912,6 +914,15 @@ TEST_F(Converge_Test, AnAgentWritingAtRandom) {
   write_file(tree.path("solo/docs/tasks/0001-alone.md"), task_file(1, "Alone"));
   state.discovery_roots.push_back({tree.path("solo"), true});
   agent_writes_at_random(tree, state.discovery_roots, seed, budget);
+}
+
+// The same with every change the watch named read ahead of the frame that
+// installs it, as the changes of a drop of thousands of cards are.
+TEST_F(Converge_Test, AnAgentWritingAtRandomReadAhead) {
+  const uint64_t seed = env_number("VARNEL_CONVERGE_SEED", 20261217);
+  const auto budget = std::chrono::seconds(env_number("VARNEL_CONVERGE_SECONDS", 20));
+  state.discover = discover_roots;
+  agent_writes_at_random(tree, state.discovery_roots, seed, budget, false, true);
 }
 
 // The same among thousands of tasks in one project, written months ago:
