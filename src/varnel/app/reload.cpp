@@ -219,6 +219,8 @@ void snapshot_apply_or_ahead(App_State& state) {
     return;
   }
   ahead.changes = std::move(changes);
+  ahead.roots = state.discovery_roots;
+  ahead.tasks_folder = state.tasks_folder;
   ahead.done = false;
   try {
     ahead.thread = std::thread([&ahead, folder = state.tasks_folder, wake = state.graph_load.wake,
@@ -245,6 +247,8 @@ void reload_ahead_settle(App_State& state) {
   if (ahead.thread.joinable()) ahead.thread.join();
   Watch_Changes changes = std::move(ahead.changes);
   ahead.changes = {};
+  // Roots or a tasks folder changed since make every project another's.
+  if (ahead.roots != state.discovery_roots || ahead.tasks_folder != state.tasks_folder) changes.all = true;
   changes_apply(state, std::move(changes));
 }
 

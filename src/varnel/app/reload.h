@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "varnel/store/connections.h"
 #include "varnel/store/task.h"
@@ -99,6 +100,8 @@ struct Reload_Ahead {
   std::atomic<bool> done = false;
   bool started = false;  // and not yet installed
   Watch_Changes changes;
+  std::vector<Discovery_Root> roots;  // and the tasks folder, as they were taken for
+  std::string tasks_folder;
   size_t from = 256;  // the named files, over all projects, that send a reload ahead
 
   Reload_Ahead() = default;

@@ -665,11 +665,27 @@ TEST(WatchCache, ANamedEntryIsLookedAtAloneAndNamedToTheReload) {
   Watch_Cache cache;
   cache.signature(roots, "");
   cache.changes_take(roots, "");
+  // The files the account holds of the project, kept as entries come and
+  // go, are those a fresh discovery reads, and no others.
+  auto agrees = [&](bool drop_one) {
+    Snapshot fresh = discover_roots(roots, "");
+    for (Project& project : fresh.projects) {
+      if (project.path != tree.path("root/app")) continue;
+      if (drop_one && !project.tasks.empty()) {
+        project.tasks.pop_back();
+        project.change_keys = {};
+      }
+      return cache.project_agrees(tree.path("root/app"), project);
+    }
+    return false;
+  };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
     const uint64_t walked = cache.project_walks();
     step.act();
     EXPECT_EQ(cache.signature(roots, ""), roots_signature_walk(roots, ""));
+    EXPECT_TRUE(agrees(false));
+    EXPECT_FALSE(agrees(true));
     EXPECT_TRUE(cache.changes_pending());
     EXPECT_EQ(cache.project_walks() - walked, step.walked ? 1u : 0u);
     Watch_Changes changes = cache.changes_take(roots, "");
