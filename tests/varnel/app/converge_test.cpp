@@ -214,6 +214,7 @@ struct Window_Frames {
   }
   ~Window_Frames() {
     graph_load_settle(state);
+    reload_ahead_settle(state);
     state.graph_load.wake = nullptr;
     state.watch.wake_set(nullptr, nullptr);
   }
