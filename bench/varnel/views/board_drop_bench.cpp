@@ -5,9 +5,10 @@
 // order. The window goes on as it would with a user at it: one frame every
 // 16 ms, each with a pointer move, until the frame that shows the written
 // result. Figures: every frame's time from the drop on while the files are
-// written, how long after the drop they were all written, and the frame
-// after that, which reloads the project and shows the result: no frame of
-// them all, that one included, may pass the goal. For comparison, the same
+// written, how long after the drop they were all written, and the frames
+// after that up to the one that shows the result (the files read again off
+// the frame meanwhile): no frame of them all, that one included, may pass
+// the goal. For comparison, the same
 // rewrites one after another on one thread, as the frame used to write them.
 
 #include <algorithm>
@@ -51,7 +52,8 @@ struct Run {
   double longest = 0;      // the longest frame from the drop while the files are written, ms
   double median = 0;       // the median of those frames, ms
   int frames = 0;          // frames run meanwhile
-  double reload = 0;       // the frame after the writes, which reloads and shows the result, ms
+  double reload = 0;       // the longest frame after the writes up to the one that shows the result, ms
+  int reloading = 0;       // those frames
   double written = 0;      // ms from the drop until every file was written
   double shown = 0;        // ms from the drop until the frame that reloaded
   bool woke = false;       // the writers woke the window
@@ -102,15 +104,20 @@ Run run_once(const std::string& root) {
   out.files = writer.files.size();
   out.edits = writer.edits;  // the writers only read them
   std::vector<double> frames{out.drop};
-  for (int i = 0; varnel::edit_writer_busy(writer); ++i) {
+  // Once the files are written, the frame that collects them may read them
+  // ahead of the one that installs them: every frame up to that one counts.
+  for (int i = 0; varnel::edit_writer_busy(writer) || state.reload_ahead.started; ++i) {
     const Clock::time_point frame_start = Clock::now();
+    const bool writing = varnel::edit_writer_busy(writer);
     // The pointer wanders over the board meanwhile.
     ui::Input_Event move = pointer_event(ui::Input_Event_Kind::Pointer_Move, end.x + (i % 40) * 4, end.y + (i % 40) * 6);
     const double frame = w.step(state, {&move, 1}).total();
     if (varnel::edit_writer_busy(writer)) {
       frames.push_back(frame);
     } else {
-      out.reload = frame;
+      if (writing) out.reloading = 0;
+      out.reload = std::max(writing ? 0.0 : out.reload, frame);
+      ++out.reloading;
       out.shown = ms_since(dropped);
     }
     const double spent = ms_since(frame_start);
@@ -153,10 +160,10 @@ int main(int argc, char** argv) {
     all.push_back(run_once(root));
     const Run& r = all.back();
     std::printf("  run %d: %zu files rewritten%s; drop frame %.2f ms; %d frames while they were written, median %.2f ms, "
-                "longest %.2f ms; all written %.0f ms after the drop; then the frame that reloads %.2f ms, the result "
-                "shown %.0f ms after the drop; woken by the writers: %s\n",
+                "longest %.2f ms; all written %.0f ms after the drop; then %d frames up to the one that shows the "
+                "result, longest %.2f ms, the result shown %.0f ms after the drop; woken by the writers: %s\n",
                 k + 1, r.files, r.failures ? " (WITH FAILURES)" : "", r.drop, r.frames, r.median, r.longest, r.written,
-                r.reload, r.shown, r.woke ? "yes" : "no");
+                r.reloading, r.reload, r.shown, r.woke ? "yes" : "no");
   }
   const double serial = serial_ms(all.back().edits);
   std::printf("  the same %zu rewrites one after another on one thread (the frame's old way): %.0f ms\n",
@@ -169,7 +176,7 @@ int main(int argc, char** argv) {
   const double written = median_over(all, [](const Run& r) { return r.written; });
   std::printf("  every run rewrote at least %zu files without a failure: %s\n", files_wanted, whole ? "yes" : "NO");
   std::printf("  goal: no frame over %.0f ms from the drop to the frame that shows the result: longest while the files "
-              "are written %.2f ms, the frame that reloads %.2f ms (medians of the runs): %s\n",
+              "are written %.2f ms, from then to the frame that shows it %.2f ms (medians of the runs): %s\n",
               frame_goal, longest, reload, verdict(whole && at_most(worst, frame_goal)));
   std::printf("  goal: all written within %.0f ms of the drop: %.0f ms (median of the runs): %s\n\n", written_goal,
               written, verdict(whole && at_most(written, written_goal)));

@@ -116,6 +116,7 @@ struct Shortcut_Target {
 
 struct App_State : Store_State {
   Graph_Load graph_load;  // what the bodies mention, after the first frame
+  Reload_Ahead reload_ahead;
 
   // ---- roots and tasks folder (the store's part holds the lists themselves)
   bool folder_choice_pending = false;

@@ -128,8 +128,10 @@ struct Install_Start {
 };
 
 Install_Start install_start(App_State& state) {
-  // The graph load reads the snapshot about to be replaced.
+  // The graph load reads the snapshot about to be replaced; a reload read
+  // ahead installs before anything made later.
   graph_load_settle(state);
+  reload_ahead_settle(state);
   Install_Start start;
   start.had_selection = !state.selection.empty();
   start.kept = keep_place(state);
@@ -148,18 +150,36 @@ void install_finish(App_State& state, Snapshot next, Connections* built, const I
 
 }  // namespace
 
-void snapshot_apply(App_State& state) {
-  // A load reading the snapshot whole installs first: what is reused below
-  // comes from it.
-  graph_load_settle(state);
-  // Every file is read again unless the watch vouches that it named each
-  // change since the snapshot in place was discovered; where it vouches for
-  // every project it did not name, those are taken over whole, moved out
-  // of the snapshot in place.
+namespace {
+
+// A project made from the entries events named holds the files the watch
+// last found there; where it does not, something wrote unseen (or an
+// account went wrong), and the project is walked and read whole next.
+void named_projects_check(App_State& state, std::span<const std::string> walked) {
+  if (walked.empty()) return;
+  Text_Map<std::string_view, const Project*> by_path;
+  for (const Project& project : state.snapshot.projects) by_path.emplace(project.path, &project);
+  for (const std::string& path : walked) {
+    auto at = by_path.find(path);
+    if (at == by_path.end()) at = by_path.find(path_absolute_clean(path));
+    if (at != by_path.end() && !state.watch.project_agrees(path, *at->second)) state.watch.project_doubt(path);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Installs what discovery makes of the snapshot in place and the changes
+// the watch gave. Every file is read again unless the watch vouches that
+// it named each change since the snapshot in place was discovered; where
+// it vouches for every project it did not name, those are taken over
+// whole, moved out of the snapshot in place.
+void changes_apply(App_State& state, Watch_Changes changes) {
   Discovery_Reuse reuse;
   std::vector<int64_t> taken;
   std::vector<Task_Origins> origins;
-  Watch_Changes changes = state.watch.changes_take(state.discovery_roots, state.tasks_folder);
+  std::vector<std::string> patched;
   if (!changes.all && state.discovered_serial != 0 && state.discovered_serial == state.snapshot.serial) {
     reuse.previous = &state.snapshot;
     reuse.changed_names = std::move(changes.names);
@@ -168,6 +188,8 @@ void snapshot_apply(App_State& state) {
     if (changes.projects_known) {
       reuse.projects_known = true;
       reuse.changed_projects = std::move(changes.projects);
+      for (const Named_Entries& named : changes.named) patched.push_back(named.project);
+      reuse.named_projects = std::move(changes.named);
       reuse.previous_given = &state.snapshot;
       reuse.taken = &taken;
       reuse.origins = &origins;
@@ -177,6 +199,65 @@ void snapshot_apply(App_State& state) {
   Snapshot next = state.discover(state.discovery_roots, state.tasks_folder, reuse);
   install_finish(state, std::move(next), nullptr, start, taken, origins);
   state.discovered_serial = state.snapshot.serial;
+  named_projects_check(state, patched);
+}
+
+// Takes the changes and installs them, or, where they name many files,
+// reads those on a thread of their own and leaves the install to a later
+// frame (reload_if_changed, or whatever installs next).
+void snapshot_apply_or_ahead(App_State& state) {
+  graph_load_settle(state);
+  reload_ahead_settle(state);
+  Watch_Changes changes = state.watch.changes_take(state.discovery_roots, state.tasks_folder);
+  size_t named = 0;
+  for (const Named_Entries& entries : changes.named) named += entries.entries.size();
+  Reload_Ahead& ahead = state.reload_ahead;
+  const bool patches = !changes.all && changes.projects_known && state.discovered_serial != 0 &&
+                       state.discovered_serial == state.snapshot.serial;
+  if (!patches || named < ahead.from || named == 0) {
+    changes_apply(state, std::move(changes));
+    return;
+  }
+  ahead.changes = std::move(changes);
+  ahead.roots = state.discovery_roots;
+  ahead.tasks_folder = state.tasks_folder;
+  ahead.done = false;
+  try {
+    ahead.thread = std::thread([&ahead, folder = state.tasks_folder, wake = state.graph_load.wake,
+                                user = state.graph_load.wake_user] {
+      heap_prefer_large_pages();
+      for (Named_Entries& entries : ahead.changes.named) named_entries_read(entries, folder);
+      ahead.done.store(true, std::memory_order_release);
+      if (wake) wake(user);
+    });
+  } catch (const std::system_error&) {
+    changes_apply(state, std::move(ahead.changes));
+    ahead.changes = {};
+    return;
+  }
+  ahead.started = true;
+}
+
+}  // namespace
+
+void reload_ahead_settle(App_State& state) {
+  Reload_Ahead& ahead = state.reload_ahead;
+  if (!ahead.started) return;
+  ahead.started = false;
+  if (ahead.thread.joinable()) ahead.thread.join();
+  Watch_Changes changes = std::move(ahead.changes);
+  ahead.changes = {};
+  // Roots or a tasks folder changed since make every project another's.
+  if (ahead.roots != state.discovery_roots || ahead.tasks_folder != state.tasks_folder) changes.all = true;
+  changes_apply(state, std::move(changes));
+}
+
+void snapshot_apply(App_State& state) {
+  // A load reading the snapshot whole installs first, and so does a reload
+  // whose files were read ahead: what is reused below comes from them.
+  graph_load_settle(state);
+  reload_ahead_settle(state);
+  changes_apply(state, state.watch.changes_take(state.discovery_roots, state.tasks_folder));
 }
 
 void snapshot_reread(App_State& state) {
@@ -323,6 +404,8 @@ void store_load_finish(Store_Load& load, App_State& state) {
 
 void graph_load_start(App_State& state) {
   Graph_Load& load = state.graph_load;
+  // It would read the snapshot a reload read ahead is about to replace.
+  if (state.reload_ahead.started) return;
   const bool whole = state.snapshot.bodies_dropped;
   if (load.thread.joinable() || (!whole && (!state.connections.built || state.connections.mentions_read))) return;
   load.done = false;
@@ -388,18 +471,25 @@ void graph_complete(App_State& state) {
 }
 
 bool reload_if_changed(App_State& state) {
+  // Changes taken wait for the files read ahead; the next are taken after.
+  if (state.reload_ahead.started) {
+    if (!state.reload_ahead.done.load(std::memory_order_acquire)) return false;
+    reload_ahead_settle(state);
+    return true;
+  }
   int64_t signature = roots_watch_signature(state);
   // An event can call for a reload the value does not show: a task file
   // written again with its size and time put back, or an archived one.
   if (signature == state.watch_signature && !state.watch.changes_pending()) return false;
   state.watch_signature = signature;
-  snapshot_apply(state);
+  snapshot_apply_or_ahead(state);
   return true;
 }
 
 void own_reload(App_State& state) {
+  reload_ahead_settle(state);
   state.watch_signature = roots_watch_signature(state);
-  snapshot_apply(state);
+  snapshot_apply_or_ahead(state);
 }
 
 }  // namespace varnel

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "varnel/store/connections.h"
 #include "varnel/store/task.h"
+#include "varnel/store/watch.h"
 
 namespace varnel {
 
@@ -86,6 +88,31 @@ struct Graph_Load {
     if (thread.joinable()) thread.join();
   }
 };
+
+// A reload whose changes name many files (a drop rewrote thousands): the
+// frame that takes them reads those files on a thread of its own and goes
+// on showing the snapshot in place; a later frame installs what they give,
+// when `wake` (the graph load's) says they are read. Anything else that
+// installs a snapshot installs this one first, and no graph load starts
+// meanwhile.
+struct Reload_Ahead {
+  std::thread thread;
+  std::atomic<bool> done = false;
+  bool started = false;  // and not yet installed
+  Watch_Changes changes;
+  std::vector<Discovery_Root> roots;  // and the tasks folder, as they were taken for
+  std::string tasks_folder;
+  size_t from = 256;  // the named files, over all projects, that send a reload ahead
+
+  Reload_Ahead() = default;
+  Reload_Ahead(const Reload_Ahead&) = delete;
+  Reload_Ahead& operator=(const Reload_Ahead&) = delete;
+  ~Reload_Ahead() {
+    if (thread.joinable()) thread.join();
+  }
+};
+// Waits for a reload read ahead and installs it; nothing when none was.
+void reload_ahead_settle(App_State& state);
 
 // Starts the load when the snapshot in place dropped its bodies or the
 // graph lacks what they mention, and none runs; where no thread can be

@@ -148,8 +148,16 @@ ui::Element* build_and_apply(ui::Context* ctx, App_State& state, ui::Rect viewpo
     bool reloaded = false;
     // A batch done since the last frame is shown first; edits queued behind
     // it are written after that reload, never during it.
+    // A reload whose files were read ahead is shown by the first frame
+    // that finds them read.
+    if (state.reload_ahead.started && state.reload_ahead.done.load(std::memory_order_acquire)) {
+      reload_ahead_settle(state);
+      reloaded = true;
+    }
     bool written = edits_collect(state, saves_reported);
-    if (!written && edits_start(state)) written = edits_collect(state, saves_reported);
+    // Nor while the files of a reload are read ahead: an edit is made
+    // against what the window shows.
+    if (!written && !state.reload_ahead.started && edits_start(state)) written = edits_collect(state, saves_reported);
     if (written) {
       state.moves.own_edit = true;
       own_reload(state);
@@ -157,7 +165,11 @@ ui::Element* build_and_apply(ui::Context* ctx, App_State& state, ui::Rect viewpo
     }
     // What follows moves or reads the task files again: it waits while
     // they are being written.
-    const bool writing = edit_writer_busy(state.edit_writer);
+    const bool writing = edit_writer_busy(state.edit_writer) || state.reload_ahead.started;
+    // The events the writes raise are noted as they come, not all at once
+    // by the frame that reloads after them: a batch of thousands of files
+    // raises tens of thousands.
+    if (writing && k == 0) roots_watch_signature(state);
     if (!state.archives.empty() && !writing) {
       task_archives_apply(state);
       state.moves.own_edit = true;

@@ -601,8 +601,9 @@ bool run_native(App_State& state, Build_Ui build, renderer::Fallback_Finder fall
       update::start(state.update, {state.update_check_disabled, identity().version, native_wake, app.get()});
     native_window_run(app->window);
 
-    // Its wake reaches the window.
+    // Their wakes reach the window.
     graph_load_settle(state);
+    reload_ahead_settle(state);
     // A closed window still writes every edit the user made.
     edits_settle(state);
     state.edit_writer.wake = nullptr;

@@ -77,7 +77,16 @@ Id_Index index_ids(const Project& project) {
     for (size_t t = 0; t < tasks.size(); ++t) list.emplace_back(tasks[t].fields.id, int64_t(t));
     std::sort(list.begin(), list.end());
   };
-  fill(index.open, project.tasks);
+  // The numbers lie side by side in the change keys, where a project has
+  // them, rather than one in each task record.
+  const Change_Keys& keys = project.change_keys;
+  if (keys.made && keys.keys.size() == project.tasks.size()) {
+    index.open.reserve(keys.keys.size());
+    for (size_t t = 0; t < keys.keys.size(); ++t) index.open.emplace_back(keys.keys[t].id, int64_t(t));
+    std::sort(index.open.begin(), index.open.end());
+  } else {
+    fill(index.open, project.tasks);
+  }
   fill(index.archived, project.archived);
   return index;
 }
@@ -406,6 +415,27 @@ class Key_Roots {
   std::string cleaned_[2];
 };
 
+// Moves the record at from[k] of both lists to k, one cycle of places at a
+// time, each record once.
+void places_permute(std::vector<Task_Links>& links, std::vector<Body_Mentions>& mentions, std::vector<size_t>& from) {
+  for (size_t start = 0; start < from.size(); ++start) {
+    if (from[start] == start) continue;
+    Task_Links spare_links = std::move(links[start]);
+    Body_Mentions spare_mentions = std::move(mentions[start]);
+    size_t at = start;
+    while (from[at] != start) {
+      const size_t next = from[at];
+      links[at] = std::move(links[next]);
+      mentions[at] = std::move(mentions[next]);
+      from[at] = at;
+      at = next;
+    }
+    links[at] = std::move(spare_links);
+    mentions[at] = std::move(spare_mentions);
+    from[at] = at;
+  }
+}
+
 }  // namespace
 
 std::string connections_path_key(const Connections& connections, std::string_view path) {
@@ -526,42 +556,43 @@ void mentions_gather(Connections& c, const Snapshot& snapshot, const std::vector
 
 // The blockers of every task of project `p` from its numbers; its entry of
 // `tasks` holds them empty before.
+void task_blockers(Connections& c, const Project& project, size_t p, size_t t, const Id_Index& ids) {
+  const std::vector<int64_t>& numbers = project.tasks[t].fields.blocked_by;
+  Task_Links& links = c.tasks[p][t];
+  links.blocked_by.reserve(numbers.size());
+  for (int64_t number : numbers) {
+    if (const int64_t other = Id_Index::find(ids.open, number, int64_t(t)); other >= 0) {
+      links.blocked_by.push_back({int64_t(p), other});
+    } else if (const int64_t archived = Id_Index::find(ids.archived, number); archived >= 0) {
+      links.archived_blocked_by.push_back({int64_t(p), archived});
+    } else {
+      links.missing.push_back(number);
+    }
+  }
+}
+
 void project_blockers(Connections& c, const Project& project, size_t p) {
   const Id_Index ids = index_ids(project);
   // A short loop, so the processor fetches the numbers of several tasks at
   // once rather than one between mentions.
-  for (size_t t = 0; t < project.tasks.size(); ++t) {
-    const std::vector<int64_t>& numbers = project.tasks[t].fields.blocked_by;
-    Task_Links& links = c.tasks[p][t];
-    links.blocked_by.reserve(numbers.size());
-    for (int64_t number : numbers) {
-      if (const int64_t other = Id_Index::find(ids.open, number, int64_t(t)); other >= 0) {
-        links.blocked_by.push_back({int64_t(p), other});
-      } else if (const int64_t archived = Id_Index::find(ids.archived, number); archived >= 0) {
-        links.archived_blocked_by.push_back({int64_t(p), archived});
-      } else {
-        links.missing.push_back(number);
-      }
-    }
-  }
+  for (size_t t = 0; t < project.tasks.size(); ++t) task_blockers(c, project, p, t, ids);
 }
 
 // The links, documents and files of task `t` of project `p` from its
 // mentions; they are empty before. `tasks_key` and `project_key` as for
 // Mention_Resolver::enter_folder.
-void task_mentions_resolve(Connections& c, size_t p, size_t t, const Project_Keys& keys, const std::string& tasks_key,
-                           Mention_Resolver& resolve) {
+void task_mentions_resolve(Connections& c, size_t p, size_t t, std::string_view task_key,
+                           const std::string& project_key, const std::string& tasks_key, Mention_Resolver& resolve) {
   Task_Links& links = c.tasks[p][t];
   const Task_Ref self{int64_t(p), int64_t(t)};
   const Body_Mentions& found = c.mentions[p][t];
   if (found.list.empty()) return;
   // The key of the task's folder is the folder part of its own key.
-  const std::string_view task_key = keys.task(t);
   const size_t slash = task_key.rfind(path_separator);
   const std::string_view folder_key = slash == std::string::npos ? std::string_view()
                                       : slash == 0                ? task_key.substr(0, 1)
                                                                   : task_key.substr(0, slash);
-  resolve.enter_folder(folder_key, tasks_key, keys.project);
+  resolve.enter_folder(folder_key, tasks_key, project_key);
   absl::flat_hash_set<Task_Ref, Task_Ref_Hash> seen_links, seen_archived;
   Text_Set<std::string> seen_documents, seen_files;
   for (const Body_Mentions::Mention& m : found.list) {
@@ -593,7 +624,8 @@ void project_links_resolve(Connections& c, const Snapshot& snapshot, size_t p, c
   project_blockers(c, project, p);
   c.asked[p].clear();
   resolve.asked_into(&c.asked[p]);
-  for (size_t t = 0; t < project.tasks.size(); ++t) task_mentions_resolve(c, p, t, keys, tasks_key, resolve);
+  for (size_t t = 0; t < project.tasks.size(); ++t)
+    task_mentions_resolve(c, p, t, keys.task(t), keys.project, tasks_key, resolve);
   resolve.asked_into(nullptr);
 }
 
@@ -878,16 +910,21 @@ bool connections_patch(Connections& c, const Snapshot& snapshot, std::span<const
     return false;
   if (bounds_of(c, snapshot, roots) != c.bounds) return false;
 
-  // Each project read must hold the task files it held, each under the key
-  // it had: then no key came or went, no mention resolves otherwise, and
-  // only the places of its tasks in their order may have changed.
+  // Every project stands where it stood; each one read holds tasks taken
+  // over from itself (`origins`), tasks read again from the files they
+  // were read from, and tasks of files new to it, and has lost the rest.
   struct Patch {
     size_t p = 0;
-    Project_Keys keys;
-    std::vector<int64_t> old_of;  // by new place: the task's place before
-    std::vector<int64_t> new_of;  // by place before: the task's new place
+    std::string project_key;
+    std::vector<int64_t> old_of;  // by new place: the task's place before, -1 for a file new to it
+    std::vector<int64_t> new_of;  // by place before: the task's new place, -1 for a file gone
+    std::vector<uint8_t> read;    // by new place: read again rather than taken over
+    std::vector<const std::string*> old_keys;  // by place before, into `by_path`
+    std::vector<std::pair<std::string, size_t>> came;  // keys new to the project, with their task
+    bool archive_same = true;
   };
   std::vector<Patch> patches;
+  std::vector<int64_t> patch_of(count, -1);
   for (size_t q = 0; q < count; ++q) {
     if (taken[q] >= 0) {
       if (size_t(taken[q]) != q) return false;
@@ -896,109 +933,283 @@ bool connections_patch(Connections& c, const Snapshot& snapshot, std::span<const
     const Project& now = snapshot.projects[q];
     const Project& then = before.projects[q];
     const Task_Origins& from = origins[q];
-    const size_t n = now.tasks.size();
-    if (now.path != then.path || n != then.tasks.size() || now.archived.size() != then.archived.size() ||
-        from.tasks.size() != n || from.archived.size() != now.archived.size() || c.tasks[q].size() != n ||
-        c.mentions[q].size() != n)
+    const size_t n = now.tasks.size(), old_n = then.tasks.size();
+    if (now.path != then.path || from.tasks.size() != n || from.archived.size() != now.archived.size() ||
+        c.tasks[q].size() != old_n || c.mentions[q].size() != old_n)
       return false;
-    for (size_t a = 0; a < from.archived.size(); ++a)
-      if (from.archived[a] != Task_Ref{int64_t(q), int64_t(a)}) return false;
     Patch patch;
     patch.p = q;
-    patch.keys = project_keys_of(c, now);
     patch.old_of.assign(n, -1);
-    patch.new_of.assign(n, -1);
+    patch.new_of.assign(old_n, -1);
+    patch.read.assign(n, 0);
+    patch.old_keys.assign(old_n, nullptr);
     for (size_t t = 0; t < n; ++t) {
-      auto at = c.by_path.find(patch.keys.task(t));
-      if (at == c.by_path.end() || at->second.project != int64_t(q)) return false;
-      const int64_t x = at->second.task;
-      if (from.tasks[t].project >= 0 && from.tasks[t] != at->second) return false;
-      if (x < 0 || size_t(x) >= n || patch.new_of[size_t(x)] >= 0) return false;
-      patch.new_of[size_t(x)] = int64_t(t);
-      patch.old_of[t] = x;
+      const Task_Ref ref = from.tasks[t];
+      if (ref.project < 0) {
+        patch.read[t] = 1;
+        continue;
+      }
+      if (ref.project != int64_t(q) || ref.task < 0 || size_t(ref.task) >= old_n || patch.new_of[size_t(ref.task)] >= 0)
+        return false;
+      patch.new_of[size_t(ref.task)] = int64_t(t);
+      patch.old_of[t] = ref.task;
     }
+    patch.archive_same = now.archived.size() == then.archived.size();
+    for (size_t a = 0; patch.archive_same && a < from.archived.size(); ++a)
+      patch.archive_same = from.archived[a] == Task_Ref{int64_t(q), int64_t(a)};
+    patch_of[q] = int64_t(patches.size());
     patches.push_back(std::move(patch));
   }
   if (patches.empty()) return false;
 
-  std::vector<uint8_t> patched(count, 0);
-  for (const Patch& patch : patches) patched[patch.p] = 1;
-  auto moved_of = [&](int64_t p) { return patched[size_t(p)] != 0; };
-  // The users of each file lose the tasks of the projects patched; they
-  // come back below at their new places.
-  // Thousands of tasks may name one file: each file is cleared once.
-  std::vector<std::string> files_left;  // named only by tasks read again, perhaps no longer
+  // The keys the patched projects' tasks had, by their places before: each
+  // place holds exactly one.
   {
-    Text_Set<std::string_view> cleared;
-    for (const Patch& patch : patches) {
-      for (size_t x = 0; x < patch.new_of.size(); ++x) {
-        const Task_Links& old = c.tasks[patch.p][x];
-        const bool read = origins[patch.p].tasks[size_t(patch.new_of[x])].project < 0;
-        for (const std::string& key : old.files) {
-          if (read) files_left.push_back(key);
-          if (!cleared.insert(key).second) continue;
-          if (auto users = c.files.find(key); users != c.files.end())
-            std::erase_if(users->second, [&](Task_Ref ref) { return moved_of(ref.project); });
-        }
+    std::vector<size_t> found(patches.size(), 0);
+    for (const auto& [key, ref] : c.by_path) {
+      if (ref.project < 0 || size_t(ref.project) >= count || patch_of[size_t(ref.project)] < 0) continue;
+      Patch& patch = patches[size_t(patch_of[size_t(ref.project)])];
+      if (ref.task < 0 || size_t(ref.task) >= patch.old_keys.size() || patch.old_keys[size_t(ref.task)]) return false;
+      patch.old_keys[size_t(ref.task)] = &key;
+      ++found[size_t(patch_of[size_t(ref.project)])];
+    }
+    for (size_t k = 0; k < patches.size(); ++k)
+      if (found[k] != patches[k].old_keys.size()) return false;
+  }
+  // A task read takes the place of the task of its key before, unless that
+  // one was taken over; else its key is new.
+  const Key_Roots key_roots(c);
+  for (Patch& patch : patches) {
+    const size_t q = patch.p;
+    patch.project_key = key_roots.key(snapshot.projects[q].path);
+    for (size_t t = 0; t < patch.read.size(); ++t) {
+      if (!patch.read[t]) continue;
+      std::string key = key_roots.key(snapshot.projects[q].tasks[t].path);
+      if (auto at = c.by_path.find(key); at != c.by_path.end()) {
+        const Task_Ref ref = at->second;
+        if (ref.project != int64_t(q) || patch.new_of[size_t(ref.task)] >= 0) return false;
+        patch.new_of[size_t(ref.task)] = int64_t(t);
+        patch.old_of[t] = ref.task;
+      } else {
+        // A key some other project's archive answers to is settled by a
+        // whole build.
+        if (auto at = c.archived_by_path.find(key); at != c.archived_by_path.end() && at->second.project != int64_t(q))
+          return false;
+        patch.came.emplace_back(std::move(key), t);
       }
     }
   }
+  // From here on the patch holds.
+
+  // The keys that came or went are those a mention may now resolve
+  // otherwise, and so are the archive's keys of a project whose archive
+  // changed.
+  Text_Set<std::string> changed;
+  for (Patch& patch : patches) {
+    for (size_t x = 0; x < patch.new_of.size(); ++x)
+      if (patch.new_of[x] < 0) changed.insert(*patch.old_keys[x]);
+    for (const auto& [key, t] : patch.came) changed.insert(key);
+  }
+  for (auto it = c.by_path.begin(); it != c.by_path.end();) {
+    const Task_Ref ref = it->second;
+    if (ref.project < 0 || patch_of[size_t(ref.project)] < 0) {
+      ++it;
+      continue;
+    }
+    const int64_t to = patches[size_t(patch_of[size_t(ref.project)])].new_of[size_t(ref.task)];
+    if (to < 0) {
+      c.by_path.erase(it++);
+    } else {
+      it->second.task = to;
+      ++it;
+    }
+  }
+  for (Patch& patch : patches) {
+    for (auto& [key, t] : patch.came) c.by_path[std::move(key)] = {int64_t(patch.p), int64_t(t)};
+    patch.came.clear();
+    patch.old_keys.clear();  // pointed into the table just changed
+  }
+  for (Patch& patch : patches) {
+    const size_t q = patch.p;
+    if (patch.archive_same && changed.empty()) continue;
+    // The archive's keys are set again; an old key given up by a task now
+    // answers to the archive again, and one a task took over no longer.
+    Text_Map<std::string, Task_Ref> old_archived;
+    for (auto it = c.archived_by_path.begin(); it != c.archived_by_path.end();) {
+      if (it->second.project == int64_t(q)) {
+        old_archived.emplace(it->first, it->second);
+        c.archived_by_path.erase(it++);
+      } else {
+        ++it;
+      }
+    }
+    std::vector<std::string> added;
+    archived_keys_add(c, snapshot, q, patch.project_key, &added);
+    for (const std::string& key : added) {
+      auto at = old_archived.find(key);
+      if (at == old_archived.end() || !patch.archive_same || at->second != c.archived_by_path.find(key)->second)
+        changed.insert(key);
+      if (at != old_archived.end()) old_archived.erase(at);
+    }
+    for (const auto& [key, ref] : old_archived) changed.insert(key);
+  }
+
+  // Resolved again whole: a project that asked a key that changed, or that
+  // links to a task gone or into an archive that changed.
+  std::vector<uint8_t> again(count, 0);
+  if (!changed.empty())
+    for (size_t p = 0; p < count; ++p)
+      for (const std::string& key : c.asked[p])
+        if (changed.contains(key)) {
+          again[p] = 1;
+          break;
+        }
+  for (size_t p = 0; p < count; ++p) {
+    const Patch* own = patch_of[p] >= 0 ? &patches[size_t(patch_of[p])] : nullptr;
+    for (size_t t = 0; !again[p] && t < c.tasks[p].size(); ++t) {
+      // A task of a project patched that is gone or read again is resolved
+      // anew anyway.
+      if (own && (own->new_of[t] < 0 || own->read[size_t(own->new_of[t])])) continue;
+      const Task_Links& links = c.tasks[p][t];
+      for (Task_Ref ref : links.links)
+        if (patch_of[size_t(ref.project)] >= 0 &&
+            patches[size_t(patch_of[size_t(ref.project)])].new_of[size_t(ref.task)] < 0)
+          again[p] = 1;
+      for (Task_Ref ref : links.archived_links)
+        if (patch_of[size_t(ref.project)] >= 0 && !patches[size_t(patch_of[size_t(ref.project)])].archive_same)
+          again[p] = 1;
+    }
+  }
+
+  // The users of each file lose the tasks about to be resolved again, and
+  // the others follow their tasks to their new places.
+  auto user_kept = [&](Task_Ref& ref) {
+    if (again[size_t(ref.project)]) return false;
+    if (patch_of[size_t(ref.project)] < 0) return true;
+    const Patch& patch = patches[size_t(patch_of[size_t(ref.project)])];
+    const int64_t to = patch.new_of[size_t(ref.task)];
+    if (to < 0 || patch.read[size_t(to)]) return false;
+    ref.task = to;
+    return true;
+  };
+  for (auto& [key, users] : c.files) std::erase_if(users, [&](Task_Ref& ref) { return !user_kept(ref); });
 
   // The tasks take their new places; a task taken over keeps its links and
   // mentions, a task read keeps the mentions of a body read unchanged.
-  std::vector<std::pair<size_t, size_t>> bodies;  // to parse: {patch, task}
-  for (size_t k = 0; k < patches.size(); ++k) {
-    const Patch& patch = patches[k];
+  std::vector<std::pair<size_t, size_t>> bodies;  // to parse: {project, task}
+  for (const Patch& patch : patches) {
     const size_t q = patch.p, n = patch.old_of.size();
-    for (size_t t = 0; t < n; ++t) {
-      auto at = c.by_path.find(patch.keys.task(t));
-      at->second.task = int64_t(t);
+    const Project& now = snapshot.projects[q];
+    auto body_same = [&](size_t t, int64_t x) {
+      const std::string_view body = task_body(now.tasks[t]);
+      if (x >= 0 && body == task_body(before.projects[q].tasks[size_t(x)])) return true;
+      if (!body.empty()) bodies.emplace_back(q, t);
+      return false;
+    };
+    // The same files in another order: the records change places where
+    // they lie, rather than into lists made anew.
+    if (n == patch.new_of.size() && std::find(patch.old_of.begin(), patch.old_of.end(), -1) == patch.old_of.end()) {
+      std::vector<size_t> from(patch.old_of.begin(), patch.old_of.end());
+      places_permute(c.tasks[q], c.mentions[q], from);
+      for (size_t t = 0; t < n; ++t) {
+        if (!patch.read[t]) continue;
+        c.tasks[q][t] = {};
+        if (!body_same(t, patch.old_of[t])) c.mentions[q][t] = {};
+      }
+      continue;
     }
     std::vector<Task_Links> links(n);
     std::vector<Body_Mentions> mentions(n);
     for (size_t t = 0; t < n; ++t) {
-      const size_t x = size_t(patch.old_of[t]);
-      if (origins[q].tasks[t].project >= 0) {
-        links[t] = std::move(c.tasks[q][x]);
-        mentions[t] = std::move(c.mentions[q][x]);
+      const int64_t x = patch.old_of[t];
+      if (!patch.read[t]) {
+        links[t] = std::move(c.tasks[q][size_t(x)]);
+        mentions[t] = std::move(c.mentions[q][size_t(x)]);
         continue;
       }
-      const std::string_view body = task_body(snapshot.projects[q].tasks[t]);
-      if (body == task_body(before.projects[q].tasks[x])) mentions[t] = std::move(c.mentions[q][x]);
-      else if (!body.empty()) bodies.emplace_back(k, t);
+      if (body_same(t, x)) mentions[t] = std::move(c.mentions[q][size_t(x)]);
     }
     c.tasks[q] = std::move(links);
     c.mentions[q] = std::move(mentions);
   }
   spread(bodies.size(), 64, [&](size_t i) {
-    const auto [k, t] = bodies[i];
-    const size_t q = patches[k].p;
+    const auto [q, t] = bodies[i];
     c.mentions[q][t] = body_mentions(task_body(snapshot.projects[q].tasks[t]));
   });
 
-  // Links into a project patched follow its tasks to their new places;
-  // what follows from the blockers and the links is made again below.
-  std::vector<const std::vector<int64_t>*> moved(count, nullptr);
-  for (const Patch& patch : patches) moved[patch.p] = &patch.new_of;
-  for (std::vector<Task_Links>& project : c.tasks) {
-    for (Task_Links& links : project) {
-      for (Task_Ref& ref : links.links)
-        if (const std::vector<int64_t>* to = moved[size_t(ref.project)]) ref.task = (*to)[size_t(ref.task)];
-      links.backlinks.clear();
+  // The blockers of a task taken over follow their tasks while the same
+  // tasks carry the same numbers, each number one task's: then each number
+  // names the task it named. The others' are found again below.
+  std::vector<Id_Index> ids(patches.size());
+  std::vector<std::vector<uint8_t>> blockers_again(patches.size());
+  for (size_t k = 0; k < patches.size(); ++k) {
+    const Patch& patch = patches[k];
+    const size_t q = patch.p;
+    if (again[q]) continue;
+    const Project& now = snapshot.projects[q];
+    ids[k] = index_ids(now);
+    bool follow = patch.archive_same && patch.old_of.size() == patch.new_of.size();
+    for (size_t t = 0; follow && t < patch.old_of.size(); ++t)
+      follow = patch.old_of[t] >= 0 &&
+               (!patch.read[t] || now.tasks[t].fields.id == before.projects[q].tasks[size_t(patch.old_of[t])].fields.id);
+    blockers_again[k].assign(patch.old_of.size(), 1);
+    if (!follow) continue;
+    auto unique = [&](int64_t number) {
+      auto at = std::lower_bound(ids[k].open.begin(), ids[k].open.end(), Id_Index::Entry{number, INT64_MIN});
+      return at != ids[k].open.end() && at->first == number && (at + 1 == ids[k].open.end() || (at + 1)->first != number);
+    };
+    const Change_Keys& numbers = now.change_keys;
+    const bool keyed = numbers.made && numbers.keys.size() == now.tasks.size();
+    for (size_t t = 0; t < patch.old_of.size(); ++t) {
+      if (patch.read[t]) continue;
+      Task_Links& links = c.tasks[q][t];
+      bool held = true;
+      for (Task_Ref& ref : links.blocked_by) {
+        const size_t to = size_t(patch.new_of[size_t(ref.task)]);
+        held = held && unique(keyed ? numbers.keys[to].id : now.tasks[to].fields.id);
+      }
+      if (!held) continue;
+      for (Task_Ref& ref : links.blocked_by) ref.task = patch.new_of[size_t(ref.task)];
+      blockers_again[k][t] = 0;
     }
   }
+
+  // Links into a project patched follow its tasks to their new places; what
+  // follows from the blockers and the links is made again below.
+  for (size_t p = 0; p < count; ++p) {
+    for (size_t t = 0; t < c.tasks[p].size(); ++t) {
+      Task_Links& links = c.tasks[p][t];
+      if (again[p]) {
+        links = {};
+        continue;
+      }
+      for (Task_Ref& ref : links.links)
+        if (patch_of[size_t(ref.project)] >= 0)
+          ref.task = patches[size_t(patch_of[size_t(ref.project)])].new_of[size_t(ref.task)];
+      links.backlinks.clear();
+      if (patch_of[p] >= 0) {
+        links.unblocks.clear();
+        if (blockers_again[size_t(patch_of[p])][t]) {
+          links.blocked_by.clear();
+          links.archived_blocked_by.clear();
+          links.missing.clear();
+        }
+      }
+    }
+  }
+  std::vector<Project_Keys> keys(count);
+  for (size_t p = 0; p < count; ++p)
+    if (again[p]) keys[p] = project_keys_of(c, snapshot.projects[p]);
+  links_resolve(c, snapshot, keys, again);
   Path_Kinds path_kinds;
   for (const Patch& patch : patches) {
     const size_t q = patch.p;
-    for (Task_Links& links : c.tasks[q]) {
-      links.blocked_by.clear();
-      links.archived_blocked_by.clear();
-      links.missing.clear();
-      links.unblocks.clear();
-    }
-    project_blockers(c, snapshot.projects[q], q);
+    if (again[q]) continue;
+    const size_t k = size_t(patch_of[q]);
+    for (size_t t = 0; t < blockers_again[k].size(); ++t)
+      if (blockers_again[k][t]) task_blockers(c, snapshot.projects[q], q, t, ids[k]);
     project_unblocks(c, q);
-    const std::string tasks_key = reference_join({patch.keys.project, snapshot.tasks_folder});
+    const std::string tasks_key = reference_join({patch.project_key, snapshot.tasks_folder});
     Mention_Resolver resolve(c, path_kinds);
     // The keys asked before stay: an update reads them only to see whether
     // a key that came or went concerns the project, and a key too many
@@ -1006,8 +1217,12 @@ bool connections_patch(Connections& c, const Snapshot& snapshot, std::span<const
     std::vector<std::string>& asked = c.asked[q];
     const size_t asked_before = asked.size();
     resolve.asked_into(&asked);
-    for (size_t t = 0; t < patch.old_of.size(); ++t)
-      if (origins[q].tasks[t].project < 0) task_mentions_resolve(c, q, t, patch.keys, tasks_key, resolve);
+    std::string task_key;
+    for (size_t t = 0; t < patch.read.size(); ++t) {
+      if (!patch.read[t]) continue;
+      task_key = key_roots.key(snapshot.projects[q].tasks[t].path);
+      task_mentions_resolve(c, q, t, task_key, patch.project_key, tasks_key, resolve);
+    }
     resolve.asked_into(nullptr);
     if (asked.size() > asked_before && asked.size() > 2 * c.tasks[q].size() + 64) {
       std::sort(asked.begin(), asked.end());
@@ -1020,27 +1235,31 @@ bool connections_patch(Connections& c, const Snapshot& snapshot, std::span<const
       for (Task_Ref target : c.tasks[p][t].links)
         c.tasks[size_t(target.project)][size_t(target.task)].backlinks.push_back({int64_t(p), int64_t(t)});
 
-  // Each file's users stand in the order of their projects and tasks, as a
+  // The tasks resolved again come back to the users of their files; each
+  // file's users stand in the order of their projects and tasks, as a
   // build gathers them.
-  Text_Set<std::string_view> sorted;
-  for (const Patch& patch : patches) {
-    const size_t q = patch.p;
-    for (size_t t = 0; t < c.tasks[q].size(); ++t)
-      for (const std::string& key : c.tasks[q][t].files) c.files[key].push_back({int64_t(q), int64_t(t)});
-  }
-  for (const Patch& patch : patches) {
-    for (const Task_Links& links : c.tasks[patch.p]) {
-      for (const std::string& key : links.files) {
-        if (!sorted.insert(key).second) continue;
-        std::vector<Task_Ref>& users = c.files.find(key)->second;
-        std::sort(users.begin(), users.end(), [](Task_Ref a, Task_Ref b) {
-          return a.project != b.project ? a.project < b.project : a.task < b.task;
-        });
-      }
+  auto users_add = [&](size_t p, size_t t) {
+    for (const std::string& key : c.tasks[p][t].files) c.files[key].push_back({int64_t(p), int64_t(t)});
+  };
+  for (size_t p = 0; p < count; ++p) {
+    if (again[p]) {
+      for (size_t t = 0; t < c.tasks[p].size(); ++t) users_add(p, t);
+    } else if (patch_of[p] >= 0) {
+      const Patch& patch = patches[size_t(patch_of[p])];
+      for (size_t t = 0; t < patch.read.size(); ++t)
+        if (patch.read[t]) users_add(p, t);
     }
   }
-  for (const std::string& key : files_left)
-    if (auto users = c.files.find(key); users != c.files.end() && users->second.empty()) c.files.erase(users);
+  auto by_place = [](Task_Ref a, Task_Ref b) { return a.project != b.project ? a.project < b.project : a.task < b.task; };
+  for (auto it = c.files.begin(); it != c.files.end();) {
+    std::vector<Task_Ref>& users = it->second;
+    if (users.empty()) {
+      c.files.erase(it++);
+      continue;
+    }
+    if (!std::is_sorted(users.begin(), users.end(), by_place)) std::sort(users.begin(), users.end(), by_place);
+    ++it;
+  }
   c.serial = snapshot.serial;
   return true;
 }

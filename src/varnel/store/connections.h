@@ -108,14 +108,16 @@ void connections_update(Connections& connections, const Snapshot& snapshot, std:
                         const Snapshot& before, std::span<const int64_t> taken);
 // The same after a discovery that read some projects again, taking most of
 // their tasks over (`origins`, as Discovery_Reuse fills them), and took
-// every other project over whole in its place: where every project read
-// holds the task files it held, each under the key it had, only the tasks
-// read are resolved again and the rest follow their tasks to their new
-// places. A mention of a file outside the task folders keeps what the disk
-// said when its task was last resolved. False, the graph as it was, where
-// that does not hold: connections_update is the way then. The projects
-// before must not have given their tasks up in a way `origins` does not
-// show: a task taken over may have been moved out, a task read may not.
+// every other project over whole in its place: only the tasks read are
+// resolved again and the rest follow their tasks to their new places. Where
+// a task file came or went (made, removed, renamed, archived), the projects
+// whose mentions were looked up under a key that came or went are resolved
+// again whole. A mention of a file outside the task folders keeps what the
+// disk said when its task was last resolved. False, the graph as it was,
+// where projects moved, or a key is shared with another project:
+// connections_update is the way then. The projects before must not have
+// given their tasks up in a way `origins` does not show: a task taken over
+// may have been moved out, a task read may not.
 bool connections_patch(Connections& connections, const Snapshot& snapshot, std::span<const Discovery_Root> roots,
                        const Snapshot& before, std::span<const int64_t> taken, std::span<const Task_Origins> origins);
 void connections_destroy(Connections& connections);

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "absl/container/flat_hash_map.h"
+#include "absl/container/flat_hash_set.h"
 #include "varnel/store/fs.h"
 #include "varnel/store/heap_pages.h"
 #include "varnel/store/spread.h"
@@ -453,6 +454,7 @@ struct Order_Key {
   int64_t order = 0;
   int64_t id = 0;
   const Task* task = nullptr;  // for its name, the last tie-break, and its status
+  size_t slot = 0;             // where the task comes from, for whoever made the keys
 
   bool operator<(const Order_Key& other) const {
     if (closed != other.closed) return !closed;
@@ -484,20 +486,21 @@ void tasks_permute(std::vector<Task>& tasks, std::vector<size_t>& from) {
 
 }  // namespace
 
-void task_order_sort(std::vector<Task>& tasks, std::span<const std::string> statuses, std::vector<size_t>* order) {
-  std::vector<Order_Key> keys(tasks.size());
-  for (size_t k = 0; k < tasks.size(); ++k) {
-    const Task& task = tasks[k];
-    keys[k] = {status_closed(task.fields.status), status_position(task.fields.status, statuses), task.fields.order,
-               task.fields.id, &task};
-  }
-  std::stable_sort(keys.begin(), keys.end());
-  // Statuses outside the list tie on their place, so order and id alone
-  // would interleave them and the list would head one status twice. Each
-  // keeps the place of its first task; the rest of its tasks move up behind
-  // it: a second sort of each such stretch by the rank of its status's first
-  // place, stable so that a status's own tasks keep their order. Thousands
-  // of statuses cost one sort, not a pass over the stretch for each.
+namespace {
+
+Order_Key order_key_of(const Task& task, std::span<const std::string> statuses) {
+  return {status_closed(task.fields.status), status_position(task.fields.status, statuses), task.fields.order,
+          task.fields.id, &task};
+}
+
+// With the keys in task_order_less's order, ties as they are to stay:
+// statuses outside the list tie on their place, so order and id alone
+// would interleave them and the list would head one status twice. Each
+// keeps the place of its first task; the rest of its tasks move up behind
+// it: a second sort of each such stretch by the rank of its status's first
+// place, stable so that a status's own tasks keep their order. Thousands
+// of statuses cost one sort, not a pass over the stretch for each.
+void unlisted_gather(std::vector<Order_Key>& keys, std::span<const std::string> statuses) {
   const size_t unlisted = statuses.empty() ? std::size(default_statuses) : statuses.size();
   auto outside = [&](const Order_Key& key, bool closed) { return key.closed == closed && key.position == unlisted; };
   absl::flat_hash_map<std::string_view, size_t> run_of;
@@ -524,6 +527,15 @@ void task_order_sort(std::vector<Task>& tasks, std::span<const std::string> stat
     std::copy(stretch.begin(), stretch.end(), keys.begin() + int64_t(first));
     first = end;
   }
+}
+
+}  // namespace
+
+void task_order_sort(std::vector<Task>& tasks, std::span<const std::string> statuses, std::vector<size_t>* order) {
+  std::vector<Order_Key> keys(tasks.size());
+  for (size_t k = 0; k < tasks.size(); ++k) keys[k] = order_key_of(tasks[k], statuses);
+  std::stable_sort(keys.begin(), keys.end());
+  unlisted_gather(keys, statuses);
   std::vector<size_t> from(keys.size());
   for (size_t k = 0; k < keys.size(); ++k) from[k] = size_t(keys[k].task - tasks.data());
   keys = {};  // they point into the tasks about to move
@@ -604,7 +616,328 @@ Project_Spot root_project_spot(const std::string& path) {
   return {std::string(path_last(absolute)), std::move(absolute), path};
 }
 
+// ---- patching a project whose every change was named
+
+bool is_folder_status(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// What the listing would make of the named entry `below` of the tasks
+// folder `folder`; false when it lies where the entries of the snapshot
+// before cannot place it (deeper than a goal folder, in a folder no longer
+// there, or a folder itself), and the project is to be listed.
+bool named_look(const std::string& folder, std::string_view below, bool bodies_kept, Named_Read& out,
+                bool& statuses_named) {
+  std::vector<std::string_view> parts;
+  for (size_t start = 0;;) {
+    const size_t slash = below.find('/', start);
+    parts.push_back(below.substr(start, slash - start));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  for (std::string_view part : parts)
+    if (part.empty() || part == "." || part == "..") return false;
+  const bool archived = parts[0] == "archive" && parts.size() > 1;
+  const size_t depth = parts.size() - (archived ? 1 : 0);
+  if (depth > 2) return false;
+  // A folder on the way: the archive, a goal folder, an archive's goal folder.
+  std::string at = folder;
+  for (size_t k = 0; k + 1 < parts.size(); ++k) {
+    if (!(archived && k == 0) && !starts_with_digit(parts[k])) return false;
+    at = path_append(at, parts[k]);
+    if (!is_folder_status(at)) return false;
+  }
+  const std::string_view name = parts.back();
+  out.path = path_append(folder, below);
+  out.archived = archived;
+  struct stat st;
+  if (lstat(out.path.c_str(), &st) != 0) return true;
+  if (S_ISDIR(st.st_mode)) {
+    // A folder a listing would go into.
+    if (depth == 1 && (starts_with_digit(name) || (!archived && name == "archive"))) return false;
+    return true;
+  }
+  if (!S_ISREG(st.st_mode)) return true;
+  if (!archived && parts.size() == 1 && name == "tasks.json") statuses_named = true;
+  if (!ends_with_md(name)) return true;
+  out.task = true;
+  const File_Stamp stamp = file_stamp_take(out.path, -1);
+  out.read = archived ? read_task_header(out.path) : read_task(out.path, false, -1, bodies_kept);
+  out.read.stamp = stamp;
+  if (!archived && parts.size() == 1 && starts_with_digit(name))
+    out.goal_beside = is_folder_status(out.path.substr(0, out.path.size() - 3));
+  return true;
+}
+
+// Each of the entries `named` below the tasks folder `folder`, looked at
+// and read: a drop rewrites thousands at once.
+void named_reads_make(const std::string& folder, std::span<const std::string> named, bool bodies_kept,
+                      std::vector<Named_Read>& reads) {
+  reads.clear();
+  reads.resize(named.size());
+  spread(named.size(), 32, [&](size_t k) {
+    bool statuses = false;
+    reads[k].placed = named_look(folder, named[k], bodies_kept, reads[k], statuses);
+    reads[k].statuses = statuses;
+  });
+}
+
+// Where a task's file stands in the order a listing reads the files: the
+// tasks folder's first by name, then each goal folder's by the folder's
+// name and then their own. An archived task's by its path below the
+// archive, folder by folder.
+struct Plan_Place {
+  bool in_goal = false;
+  std::string_view top, inner;
+  bool operator<(const Plan_Place& other) const {
+    if (in_goal != other.in_goal) return !in_goal;
+    if (top != other.top) return top < other.top;
+    return inner < other.inner;
+  }
+};
+
+Plan_Place plan_place(std::string_view below, bool archived) {
+  constexpr std::string_view archive = "archive/";
+  if (archived) below.remove_prefix(std::min(below.size(), archive.size()));
+  const size_t slash = below.find('/');
+  if (slash == std::string_view::npos) return {false, below, {}};
+  return {!archived, below.substr(0, slash), below.substr(slash + 1)};
+}
+
+// The project as a listing and read of it gives it now, made from `before`
+// (the same project in the snapshot before, at `before_at` there) and the
+// entries the change watch named: those are looked at and read again,
+// every other task is taken over, moved out of `given` when that is the
+// same project given up. False, nothing taken, where a named entry lies
+// where no listing of the snapshot before would place it.
+bool project_patch(const Project_Spot& spot, std::string_view tasks_folder, const Project& before, int64_t before_at,
+                   Project* given, const Named_Entries& named_entries, bool bodies_kept, Project& out,
+                   Task_Origins& origins) {
+  const std::string folder = path_join(spot.path, tasks_folder);
+  const std::string below_folder = path_append(folder, "");
+  const size_t prefix = below_folder.size();
+  if (prefix <= 1) return false;
+  // The named files as read ahead of this discovery, or else now.
+  std::span<const std::string> named = named_entries.entries;
+  std::vector<Named_Read> reads;
+  if (bodies_kept && named_entries.read_folder == folder && named_entries.reads.size() == named.size())
+    reads = std::move(named_entries.reads);
+  else
+    named_reads_make(folder, named, bodies_kept, reads);
+  bool statuses_named = false;
+  for (const Named_Read& read : reads) {
+    if (!read.placed) return false;
+    statuses_named = statuses_named || read.statuses;
+  }
+
+  Project project;
+  project.name = spot.name;
+  project.path = spot.path;
+  project.statuses = before.statuses;
+  if (statuses_named || std::find(named.begin(), named.end(), "tasks.json") != named.end()) {
+    // Gone, or no longer a plain file, it leaves the default list.
+    if (!statuses_named || !read_statuses(path_append(folder, "tasks.json"), project.statuses))
+      project.statuses.clear();
+  }
+  // The tasks of the named files are found by the hashes of their paths,
+  // which lie side by side, rather than by a look at every task.
+  const Change_Keys& before_keys = before.change_keys;
+  const bool keyed = before_keys.made && before_keys.keys.size() == before.tasks.size();
+  // One pass over the tasks before, whatever the number of files named: a
+  // drop names thousands.
+  std::vector<uint8_t> replaced(before.tasks.size(), 0);
+  Text_Set<std::string_view> replaced_archived, replaced_paths;
+  absl::flat_hash_set<uint64_t> replaced_hashes;
+  for (const Named_Read& read : reads) {
+    if (read.archived) {
+      replaced_archived.insert(read.path);
+    } else {
+      replaced_paths.insert(read.path);
+      if (keyed) replaced_hashes.insert(change_path_hash(read.path));
+    }
+  }
+  if (!replaced_paths.empty()) {
+    for (size_t t = 0; t < before.tasks.size(); ++t) {
+      if (keyed) {
+        if (replaced_hashes.contains(before_keys.keys[t].path_hash) && replaced_paths.contains(before_keys.path(t)))
+          replaced[t] = 1;
+      } else if (replaced_paths.contains(before.tasks[t].path)) {
+        replaced[t] = 1;
+      }
+    }
+  }
+
+  // Each task is moved or copied once, straight to its place: from the
+  // project before unless named, else from what was read. One look at each
+  // task record before then gathers all that is asked of it.
+  struct Source {
+    Task* moved = nullptr;  // null: copied from `task`
+    const Task* task = nullptr;
+    Task_Ref from{-1, -1};
+    bool goal_shaped = false;  // a member of a goal folder, or a task of the tasks folder named as one could be
+  };
+  std::vector<Source> sources;
+  sources.reserve(before.tasks.size() + reads.size());
+  std::vector<Order_Key> keys;
+  keys.reserve(before.tasks.size() + reads.size());
+  // A goal folder stays one until an event about the folder itself, which
+  // lists the project: one holds a task, or its goal task was one before;
+  // a goal task read again looks for its folder.
+  Text_Set<std::string> goal_folders;
+  // `path` is the task's own, or the same kept side by side with the
+  // others' in the change keys, which spares a look at each task's own.
+  auto add = [&](Task* moved, const Task& task, std::string_view path, Task_Ref from, bool goal_beside) {
+    if (path.size() <= prefix + 3 || !path.starts_with(below_folder)) return false;
+    const std::string_view below = path.substr(prefix);
+    const size_t slash = below.find('/');
+    std::string_view goal;
+    bool shaped = false;
+    if (slash != std::string_view::npos) {
+      goal = below.substr(0, slash);
+      shaped = true;
+    } else if (starts_with_digit(below)) {
+      shaped = true;
+      if (goal_beside)
+        goal = below.substr(0, below.size() - 3);
+    }
+    if (!goal.empty() && !goal_folders.contains(goal)) goal_folders.emplace(goal);
+    Order_Key key = order_key_of(task, project.statuses);
+    key.slot = sources.size();
+    keys.push_back(key);
+    sources.push_back({moved, &task, from, shaped});
+    return true;
+  };
+  for (size_t t = 0; t < before.tasks.size(); ++t)
+    if (!replaced[t] && !add(given ? &given->tasks[t] : nullptr, before.tasks[t],
+                             keyed ? before_keys.path(t) : std::string_view(before.tasks[t].path),
+                             {before_at, int64_t(t)}, before.tasks[t].is_goal))
+      return false;
+  for (Named_Read& read : reads)
+    if (read.task && !read.archived && !add(&read.read, read.read, read.read.path, {-1, -1}, read.goal_beside)) return false;
+  std::vector<Source> archived_sources;
+  archived_sources.reserve(before.archived.size());
+  for (size_t t = 0; t < before.archived.size(); ++t) {
+    const Task& task = before.archived[t];
+    if (task.path.size() <= prefix || !task.path.starts_with(below_folder)) return false;
+    if (!replaced_archived.contains(task.path))
+      archived_sources.push_back({given ? &given->archived[t] : nullptr, &task, {before_at, int64_t(t)}, false});
+  }
+  for (Named_Read& read : reads)
+    if (read.task && read.archived) archived_sources.push_back({&read.read, &read.read, {-1, -1}, false});
+
+  // The order a fresh read gives: by task_order_less, ties by where the
+  // listing put their files, as its stable sort keeps them.
+  auto place = [&](const Task* task, bool archived) {
+    return plan_place(std::string_view(task->path).substr(prefix), archived);
+  };
+  std::sort(keys.begin(), keys.end(), [&](const Order_Key& a, const Order_Key& b) {
+    if (a < b) return true;
+    if (b < a) return false;
+    return place(a.task, false) < place(b.task, false);
+  });
+  unlisted_gather(keys, project.statuses);
+  std::vector<size_t> archived_order(archived_sources.size());
+  for (size_t k = 0; k < archived_order.size(); ++k) archived_order[k] = k;
+  std::sort(archived_order.begin(), archived_order.end(), [&](size_t a, size_t b) {
+    const Task& x = *archived_sources[a].task;
+    const Task& y = *archived_sources[b].task;
+    if (archived_order_less(x, y)) return true;
+    if (archived_order_less(y, x)) return false;
+    return place(&x, true) < place(&y, true);
+  });
+
+  // What change detection keeps of each task is taken from the keys before
+  // for a task taken over, side by side, without its record.
+  Change_Keys& change = project.change_keys;
+  change.made = true;
+  change.keys.reserve(keys.size());
+  change.paths.reserve(before_keys.paths.size() + 64 * reads.size());
+  // The statuses are looked at in the records before and those read, which
+  // stay put until the records are gathered below.
+  absl::flat_hash_map<std::string_view, uint32_t> numbers;
+  std::string_view last_status;
+  uint32_t last = UINT32_MAX;
+  auto change_add = [&](std::string_view path, uint64_t hash, int64_t id, std::string_view status) {
+    if (last == UINT32_MAX || status != last_status) {
+      const auto [it, added] = numbers.try_emplace(status, uint32_t(change.statuses.size()));
+      if (added) change.statuses.emplace_back(status);
+      last_status = status;
+      last = it->second;
+    }
+    change.paths += path;
+    change.keys.push_back({hash, id, uint64_t(change.paths.size()), last});
+  };
+  int64_t open_lead = 0;
+  for (const Order_Key& key : keys) {
+    const Source& source = sources[key.slot];
+    open_lead += key.closed ? 0 : 1;
+    if (keyed && source.from.project >= 0) {
+      const Change_Key& old = before_keys.keys[size_t(source.from.task)];
+      change_add(before_keys.path(size_t(source.from.task)), old.path_hash, old.id, before_keys.statuses[old.status]);
+    } else {
+      const Task& task = *source.task;
+      change_add(task.path, change_path_hash(task.path), task.fields.id, task.fields.status);
+    }
+  }
+
+  auto gather = [](std::vector<Source>& from, auto&& slot_of, size_t n, std::vector<Task>& into,
+                   std::vector<Task_Ref>& origins) {
+    into.resize(n);
+    origins.resize(n);
+    for (size_t k = 0; k < n; ++k) {
+      Source& source = from[slot_of(k)];
+      if (source.moved) into[k] = std::move(*source.moved);
+      else into[k] = *source.task;
+      into[k].goal = 0;
+      into[k].is_goal = false;
+      origins[k] = source.from;
+    }
+  };
+  std::vector<size_t> shaped;  // the places of the tasks a goal may concern
+  if (!goal_folders.empty())
+    for (size_t k = 0; k < keys.size(); ++k)
+      if (sources[keys[k].slot].goal_shaped) shaped.push_back(k);
+  gather(sources, [&](size_t k) { return keys[k].slot; }, keys.size(), project.tasks, origins.tasks);
+  keys = {};  // they point into the records just moved
+  gather(archived_sources, [&](size_t k) { return archived_order[k]; }, archived_order.size(), project.archived,
+         origins.archived);
+
+  // The goals, as project_assemble finds them.
+  bool has_goals = false;
+  if (!goal_folders.empty()) {
+    Text_Map<std::string_view, int64_t> goal_of;
+    for (size_t k : shaped) {
+      Task& task = project.tasks[k];
+      const std::string_view below = std::string_view(task.path).substr(prefix);
+      if (below.find('/') != std::string_view::npos || !below.ends_with(".md")) continue;
+      if (!goal_folders.contains(below.substr(0, below.size() - 3))) continue;
+      task.is_goal = true;
+      has_goals = true;
+      goal_of.emplace(below.substr(0, below.size() - 3), task.fields.id);
+    }
+    for (size_t k : shaped) {
+      Task& task = project.tasks[k];
+      const std::string_view below = std::string_view(task.path).substr(prefix);
+      const size_t slash = below.find('/');
+      if (slash == std::string_view::npos) continue;
+      auto at = goal_of.find(below.substr(0, slash));
+      task.goal = at == goal_of.end() ? 0 : at->second;
+    }
+  }
+  project.counts.counted = true;
+  project.counts.open_lead = open_lead;
+  project.counts.has_goals = has_goals;
+  out = std::move(project);
+  return true;
+}
+
 }  // namespace
+
+void named_entries_read(Named_Entries& named, std::string_view tasks_folder) {
+  named.read_folder = path_join(named.project, tasks_folder_or_default(tasks_folder));
+  named_reads_make(named.read_folder, named.entries, true, named.reads);
+}
 
 Snapshot discover_roots(std::span<const Discovery_Root> roots, std::string_view tasks_folder_setting,
                         const Discovery_Reuse& reuse) {
@@ -651,12 +984,30 @@ Snapshot discover_roots(std::span<const Discovery_Root> roots, std::string_view 
   const Snapshot* previous = reuse.previous;
   std::vector<int64_t> from(spots.size(), -1);
   Text_Set<std::string_view> read_paths;
+  // The projects whose every change was named are patched, not listed.
+  std::vector<int64_t> patch_from(spots.size(), -1);
+  std::vector<const Named_Entries*> patch_named(spots.size(), nullptr);
   if (previous && reuse.projects_known) {
     Text_Map<std::string_view, size_t> before;
     for (size_t p = 0; p < previous->projects.size(); ++p) before.emplace(previous->projects[p].path, p);
     const Text_Set<std::string_view> changed(reuse.changed_projects.begin(), reuse.changed_projects.end());
+    Text_Map<std::string_view, const Named_Entries*> named;
+    for (const Named_Entries& entries : reuse.named_projects) named.emplace(entries.project, &entries);
+    Text_Map<std::string_view, size_t> spot_count;
+    for (const Project_Spot& spot : spots) ++spot_count[spot.path];
     for (size_t k = 0; k < spots.size(); ++k) {
       auto at = before.find(spots[k].path);
+      if (at != before.end() && changed.count(spots[k].watched)) {
+        // Patched only where no other spot reads its path: its tasks may be
+        // moved out of the snapshot before.
+        auto entries = named.find(spots[k].watched);
+        if (entries != named.end() && spot_count[spots[k].path] == 1) {
+          patch_from[k] = int64_t(at->second);
+          patch_named[k] = entries->second;
+          before.erase(at);
+          continue;
+        }
+      }
       if (at == before.end() || changed.count(spots[k].watched)) {
         read_paths.insert(spots[k].path);
         continue;
@@ -665,11 +1016,27 @@ Snapshot discover_roots(std::span<const Discovery_Root> roots, std::string_view 
       before.erase(at);  // a project found twice is taken once
     }
   }
+  std::vector<Project> patched(spots.size());
+  std::vector<Task_Origins> patched_origins(spots.size());
+  for (size_t k = 0; k < spots.size(); ++k) {
+    if (patch_from[k] < 0) continue;
+    const size_t p = size_t(patch_from[k]);
+    const Project& before = previous->projects[p];
+    Project* given = reuse.previous_given == previous && before.change_keys.made &&
+                             before.change_keys.keys.size() == before.tasks.size()
+                         ? &reuse.previous_given->projects[p]
+                         : nullptr;
+    if (!project_patch(spots[k], tasks_folder, before, int64_t(p), given, *patch_named[k],
+                       !reuse.bodies_dropped, patched[k], patched_origins[k])) {
+      patch_from[k] = -1;
+      read_paths.insert(spots[k].path);
+    }
+  }
   // Each project's folders are listed on whichever thread is free, as its
   // files are read below: a plan depends on nothing but its own folders.
   std::vector<size_t> unread;
   for (size_t k = 0; k < spots.size(); ++k)
-    if (from[k] < 0) unread.push_back(k);
+    if (from[k] < 0 && patch_from[k] < 0) unread.push_back(k);
   std::vector<Project_Plan> plans(unread.size());
   spread(unread.size(), 8, [&](size_t i) {
     const Project_Spot& spot = spots[unread[i]];
@@ -700,7 +1067,10 @@ Snapshot discover_roots(std::span<const Discovery_Root> roots, std::string_view 
   for (size_t k = 0; k < spots.size(); ++k) {
     Project project;
     Task_Origins origins;
-    if (from[k] < 0) {
+    if (patch_from[k] >= 0) {
+      origins = std::move(patched_origins[k]);
+      project = std::move(patched[k]);
+    } else if (from[k] < 0) {
       origins = std::move(plans[next_read].origins);
       project = std::move(found[next_read++]);
     } else if (reuse.previous_given) {

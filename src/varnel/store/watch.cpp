@@ -300,7 +300,7 @@ struct Watch_Cache::Observer : Watch_Observer {
         return use.role == role && use.next == next && use.owner.kind == owner.kind && use.owner.root == owner.root &&
                use.owner.project == owner.project;
       });
-      if (!known) roles.uses.push_back({role, std::string(next), owner});
+      if (!known) roles.uses.push_back({role, std::string(next), owner, folder});
       if (wds && std::find(wds->begin(), wds->end(), wd) == wds->end()) wds->push_back(wd);
       // A folder whose changes may come from elsewhere is watched for what
       // this machine does there, and walked every time for the rest.
@@ -379,11 +379,14 @@ void Watch_Cache::reset() {
   walked_projects_.clear();
   walked_roots_.clear();
   dirty_projects_.clear();
+  named_dirty_.clear();
   dirty_roots_.clear();
   dirty_all_ = false;
   changed_names_.clear();
   changed_folders_.clear();
   changed_projects_.clear();
+  changed_whole_.clear();
+  changed_named_.clear();
   changes_seen_ = false;
   projects_seen_ = false;
   gaps_ = false;
@@ -465,7 +468,31 @@ constexpr size_t changed_names_most = 65536;
 void Watch_Cache::project_dirty(std::string path) {
   pending_ = true;
   changed_projects_.insert(path);
+  changed_whole_.insert(path);
+  named_dirty_.erase(path);
   dirty_projects_.insert(std::move(path));
+}
+
+bool Watch_Cache::named_note(const Use& use, uint32_t mask, std::string_view name) {
+  // A folder made, moved or removed is walked: its watch is to be set or
+  // dropped, and what it holds to be found.
+  if (name.empty() || (mask & IN_ISDIR)) return false;
+  if (use.role != Watch_Role::Tasks && use.role != Watch_Role::Goal && use.role != Watch_Role::Archive) return false;
+  const std::string& project = use.owner.project;
+  const std::string folder = path_join(project, tasks_folder_or_default(tasks_folder_));
+  std::string entry;
+  if (use.folder == folder) {
+    entry.assign(name);
+  } else {
+    const std::string prefix = path_append(folder, "");
+    if (prefix.empty() || !use.folder.starts_with(prefix)) return false;
+    entry = path_append(std::string_view(use.folder).substr(prefix.size()), name);
+  }
+  pending_ = true;
+  changed_projects_.insert(project);
+  if (!changed_whole_.contains(project)) changed_named_[project].insert(entry);
+  if (!dirty_projects_.contains(project)) named_dirty_[project].insert_or_assign(std::move(entry), use.role);
+  return true;
 }
 
 bool Watch_Cache::change_note(int wd, uint32_t mask, std::string_view name) {
@@ -506,7 +533,9 @@ bool Watch_Cache::change_note(int wd, uint32_t mask, std::string_view name) {
           dirty_roots_.push_back(use.owner.root);
         project_dirty(path_append(roots_[use.owner.root].path, name));
         break;
-      case Owner_Kind::Project: project_dirty(use.owner.project); break;
+      case Owner_Kind::Project:
+        if (!named_note(use, mask, name)) project_dirty(use.owner.project);
+        break;
     }
   }
   if (!matters && !name.empty()) return false;
@@ -594,6 +623,7 @@ void Watch_Cache::walk_all(std::span<const Discovery_Root> roots, std::string_vi
     auto [at, fresh] = projects.try_emplace(path);
     if (!fresh) return;
     Project_Walk& walk = at->second;
+    ++project_walks_;
     observer.owner = {Owner_Kind::Project, 0, path};
     observer.wds = &walk.wds;
     project_walk(
@@ -633,8 +663,90 @@ void Watch_Cache::walk_all(std::span<const Discovery_Root> roots, std::string_vi
   gaps_ = observer.gap;
   untrusted_devices_ = std::move(observer.untrusted_devices);
   dirty_projects_.clear();
+  named_dirty_.clear();
   dirty_roots_.clear();
   dirty_all_ = false;
+}
+
+namespace {
+
+// Where an entry stands in a project's walk, by its path below the tasks
+// folder: the tasks folder's entries by name, each goal folder followed by
+// its own entries by name.
+struct Walk_Place {
+  std::string_view top, inner;  // inner empty for an entry of the tasks folder itself
+
+  explicit Walk_Place(std::string_view below) {
+    const size_t slash = below.find('/');
+    top = below.substr(0, slash);
+    if (slash != std::string_view::npos) inner = below.substr(slash + 1);
+  }
+  bool operator<(const Walk_Place& other) const {
+    if (top != other.top) return top < other.top;
+    return inner < other.inner;
+  }
+};
+
+// The stamp of a path as a listing with status gives it.
+bool path_status(const std::string& path, struct stat& st) { return lstat(path.c_str(), &st) == 0; }
+
+uint64_t stamp_of(const struct stat& st) {
+  return uint64_t(int64_t(st.st_size)) ^ uint64_t(int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
+}
+
+}  // namespace
+
+bool Watch_Cache::named_update(const std::string& project, Project_Walk& walk,
+                               const absl::flat_hash_map<std::string, Watch_Role>& named,
+                               std::string_view tasks_folder) {
+  const std::string folder = path_join(project, tasks_folder);
+  const std::string prefix = path_append(folder, "");
+  if (prefix.empty()) return false;
+  std::vector<Folded>& entries = walk.entries;
+  auto below = [&](const Folded& entry) { return std::string_view(entry.path).substr(prefix.size()); };
+  // The entries stand in walk order; every path starts with the prefix.
+  auto find = [&](const Walk_Place& place) {
+    return std::lower_bound(entries.begin(), entries.end(), place,
+                            [&](const Folded& entry, const Walk_Place& p) { return Walk_Place(below(entry)) < p; });
+  };
+  for (const auto& [path, role] : named) {
+    // The archive is left out of the value.
+    if (role == Watch_Role::Archive) continue;
+    const Walk_Place place(path);
+    const bool top = place.inner.empty();
+    if ((role == Watch_Role::Tasks) != top || place.inner.find('/') != std::string_view::npos) return false;
+    if (!top) {
+      // The folder's own time changes as entries come and go in it.
+      auto goal = find(Walk_Place(place.top));
+      struct stat st;
+      if (goal == entries.end() || below(*goal) != place.top || !path_status(goal->path, st) || !S_ISDIR(st.st_mode))
+        return false;
+      goal->stamp = stamp_of(st);
+      goal->pending = false;
+    }
+    const std::string full = prefix + path;
+    const std::string_view name = top ? place.top : place.inner;
+    struct stat st;
+    bool folded = false;
+    if (path_status(full, st)) {
+      if (S_ISDIR(st.st_mode) && top && (is_digit(name[0]) || name == "archive")) return false;
+      folded = S_ISREG(st.st_mode) && (ends_with_md(name) || (top && name == "tasks.json"));
+    }
+    auto at = find(place);
+    const bool there = at != entries.end() && below(*at) == path;
+    const bool task = ends_with_md(name);
+    if (folded && there) {
+      at->stamp = stamp_of(st);
+      at->pending = false;
+    } else if (folded) {
+      entries.insert(at, Folded{stamp_of(st), full, false});
+      if (task && walk.tallied) walk.tally.add(path);
+    } else if (there) {
+      entries.erase(at);
+      if (task && walk.tallied) walk.tally.add(path, -1);
+    }
+  }
+  return true;
 }
 
 void Watch_Cache::walk_dirty(std::span<const Discovery_Root> roots, std::string_view tasks_folder_setting) {
@@ -676,6 +788,15 @@ void Watch_Cache::walk_dirty(std::span<const Discovery_Root> roots, std::string_
     release(project.first, project.second);
     return true;
   });
+  // Where the events named every change of a project, only the entries
+  // they named are looked at.
+  for (auto& [path, named] : named_dirty_) {
+    if (dirty_projects_.contains(path) || !reached.contains(path)) continue;
+    auto at = walked_projects_.find(path);
+    if (at == walked_projects_.end() || !named_update(path, at->second, named, tasks_folder))
+      dirty_projects_.insert(path);
+  }
+  named_dirty_.clear();
   Observer observer(fd_);
   for (const std::string& path : dirty_projects_) {
     if (!reached.count(path)) continue;
@@ -684,10 +805,13 @@ void Watch_Cache::walk_dirty(std::span<const Discovery_Root> roots, std::string_
     // project's name), which raised no event of their own. The next take
     // names the project whatever events come, so its reload reads it.
     changed_projects_.insert(path);
+    changed_whole_.insert(path);
     pending_ = true;
     Project_Walk& walk = walked_projects_[path];
+    ++project_walks_;
     release(path, walk);
     walk.entries.clear();
+    walk.tallied = false;
     observer.owner = {Owner_Kind::Project, 0, path};
     observer.wds = &walk.wds;
     project_walk(path, tasks_folder, &observer, true, [&walk](std::string_view folder, const Dir_Entry& entry) {
@@ -750,6 +874,8 @@ bool Watch_Cache::watch_before_read(std::span<const Discovery_Root> roots, std::
   changed_names_.clear();
   changed_folders_.clear();
   changed_projects_.clear();
+  changed_whole_.clear();
+  changed_named_.clear();
   Clock::time_point now = Clock::now();
   walk_all(roots, tasks_folder, false, listed);
   ++walks_;
@@ -928,13 +1054,23 @@ Watch_Changes Watch_Cache::changes_take(std::span<const Discovery_Root> roots, s
     changes.projects_known = projects_seen_ && untrusted_devices_.empty();
     if (changes.projects_known) {
       changes.projects.reserve(changed_projects_.size());
-      for (auto it = changed_projects_.begin(); it != changed_projects_.end();)
-        changes.projects.push_back(std::move(changed_projects_.extract(it++).value()));
+      for (auto it = changed_projects_.begin(); it != changed_projects_.end();) {
+        std::string project = std::move(changed_projects_.extract(it++).value());
+        auto named = changed_named_.find(project);
+        if (named != changed_named_.end() && !changed_whole_.contains(project)) {
+          Named_Entries& entries = changes.named.emplace_back();
+          entries.project = project;
+          entries.entries.assign(named->second.begin(), named->second.end());
+        }
+        changes.projects.push_back(std::move(project));
+      }
     }
   }
   changed_names_.clear();
   changed_folders_.clear();
   changed_projects_.clear();
+  changed_whole_.clear();
+  changed_named_.clear();
   changes_seen_ = watching;
   projects_seen_ = watching;
   pending_ = false;
@@ -943,6 +1079,54 @@ Watch_Changes Watch_Cache::changes_take(std::span<const Discovery_Root> roots, s
   // here, so that it walks their projects at once and not when idle.
   if (drained && wake_) wake_(wake_user_);
   return changes;
+}
+
+void Watch_Cache::Path_Tally::add(std::string_view below, int64_t sign) {
+  const uint64_t h = fold_text(uint64_t(watch_basis), below);
+  count += uint64_t(sign);
+  sum += uint64_t(sign) * h;
+  mixed ^= h * 0x9e3779b97f4a7c15ull;
+}
+
+bool Watch_Cache::project_agrees(const std::string& walked, const Project& project) const {
+  auto at = walked_projects_.find(walked);
+  if (at == walked_projects_.end()) return true;
+  const std::string_view tasks_folder = tasks_folder_or_default(tasks_folder_);
+  const Project_Walk& walk = at->second;
+  if (!walk.tallied) {
+    const std::string prefix = path_append(path_join(walked, tasks_folder), "");
+    walk.tally = {};
+    const std::vector<Folded>& entries = walk.entries;
+    for (size_t k = 0; k < entries.size(); ++k) {
+      std::string_view path = entries[k].path;
+      if (!ends_with_md(path) || !path.starts_with(prefix)) continue;
+      // A goal folder whose name ends as a task file's does is followed by
+      // its own files.
+      if (k + 1 < entries.size() && entries[k + 1].path.size() > path.size() &&
+          entries[k + 1].path[path.size()] == '/' && std::string_view(entries[k + 1].path).starts_with(path))
+        continue;
+      walk.tally.add(path.substr(prefix.size()));
+    }
+    walk.tallied = true;
+  }
+  // The paths as discovery keeps them side by side, where it made them:
+  // one pass over one string rather than a look at every task's record.
+  const std::string prefix = path_append(path_join(project.path, tasks_folder), "");
+  Path_Tally read;
+  const Change_Keys& keys = project.change_keys;
+  if (keys.made && keys.keys.size() == project.tasks.size()) {
+    for (size_t t = 0; t < keys.keys.size(); ++t)
+      if (std::string_view path = keys.path(t); path.starts_with(prefix)) read.add(path.substr(prefix.size()));
+  } else {
+    for (const Task& task : project.tasks)
+      if (std::string_view(task.path).starts_with(prefix)) read.add(std::string_view(task.path).substr(prefix.size()));
+  }
+  return walk.tally == read;
+}
+
+void Watch_Cache::project_doubt(std::string walked) {
+  project_dirty(std::move(walked));
+  change_unread_ = true;
 }
 
 int64_t roots_watch_signature(Store_State& state) {

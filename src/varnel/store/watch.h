@@ -19,12 +19,12 @@
 
 #include "absl/container/flat_hash_map.h"
 #include "absl/container/flat_hash_set.h"
+#include "varnel/store/discovery.h"
 #include "varnel/store/fs.h"
 #include "varnel/store/task.h"
 
 namespace varnel {
 
-struct Folder_Listings;
 struct Store_State;
 
 inline constexpr int64_t watch_basis = int64_t(0xcbf29ce484222325ull);
@@ -103,6 +103,12 @@ struct Watch_Changes {
   // raise no event, or an event reached beyond one project.
   bool projects_known = false;
   std::vector<std::string> projects;
+  // Of `projects` (while known), those in which the events named every
+  // change: a file written, made, removed or moved in its tasks folder,
+  // a goal folder or the archive. Not among them: a project walked again
+  // since the last take, or one whose folders themselves were made, moved,
+  // removed or changed.
+  std::vector<Named_Entries> named;
 };
 
 // What the wake thread calls; it may run on any thread.
@@ -115,7 +121,8 @@ using Watch_Wake = void (*)(void* user);
 // raise no local event. An event walks again only the project whose folder
 // it was about (and lists again the root a project came into or left): the
 // cache keeps what the walk folded for each project, and folds it again in
-// walk order. A change no event reports (a write through a hard link outside
+// walk order. An event that names a file of a tasks folder, goal folder or
+// archive costs a look at that entry alone. A change no event reports (a write through a hard link outside
 // the watched folders) is caught by a full walk that confirms the value at
 // least every `confirm_every`. The result is always the number a fresh walk
 // gave. A project walked again is named by the next take whatever the
@@ -157,12 +164,22 @@ class Watch_Cache {
   // Of those, the walks over everything rather than over the projects
   // events were about.
   uint64_t whole_walks() const { return whole_walks_; }
+  // Projects walked, each walk of each counted.
+  uint64_t project_walks() const { return project_walks_; }
   // Drops every watch and the cached value; a wake set stays set.
   void reset();
   // What changed since the last take, with every event queued until now;
   // all when the watches were not in place for `roots` and `tasks_folder`
   // the whole time.
   Watch_Changes changes_take(std::span<const Discovery_Root> roots, std::string_view tasks_folder);
+  // Whether `project`, as a reload made it for the project walked under
+  // `walked`, holds the task files this account last found there (the
+  // same paths below its tasks folder, the archive aside). A project
+  // patched from the entries events named is checked so: where the two
+  // differ, no account of its changes is trusted, and `project_doubt`
+  // has it walked and named whole by the next take.
+  bool project_agrees(const std::string& walked, const Project& project) const;
+  void project_doubt(std::string walked);
 
   // From now on a thread calls `wake` once for each burst of events, and
   // again only after a later `signature` read them; null stops it. The
@@ -189,6 +206,7 @@ class Watch_Cache {
     Watch_Role role = Watch_Role::Any;
     std::string next;
     Owner owner;
+    std::string folder;  // as the walk that set it reached it
   };
   // The uses of each watched folder.
   struct Roles {
@@ -203,9 +221,20 @@ class Watch_Cache {
     bool pending = false;  // a task file whose stamp discovery's read gives
   };
   // What the walk of one project folder found, and the watches it set.
+  // An order-free account of a set of task files: how many, and two folds
+  // of the hashes of their paths below the tasks folder.
+  struct Path_Tally {
+    uint64_t count = 0, sum = 0, mixed = 0;
+    void add(std::string_view below, int64_t sign = 1);
+    bool operator==(const Path_Tally&) const = default;
+  };
   struct Project_Walk {
     std::vector<Folded> entries;  // in walk order
     std::vector<int> wds;
+    // The task files among the entries, once asked for; kept up to date
+    // as named entries come and go.
+    mutable Path_Tally tally;
+    mutable bool tallied = false;
   };
   // What the walk of one root found: the visible folders of its listing,
   // as the listing joined them with the root, each walked as a project.
@@ -220,6 +249,14 @@ class Watch_Cache {
   // Notes what the event calls for; true when it can change the signature.
   bool change_note(int wd, uint32_t mask, std::string_view name);
   void project_dirty(std::string path);
+  // Notes an event about one entry of a project's tasks folder, goal folder
+  // or archive, which the entry's own look accounts for; false when the
+  // project is to be walked whole instead.
+  bool named_note(const Use& use, uint32_t mask, std::string_view name);
+  // Brings one project's entries up to date by looking at the named ones
+  // alone; false when one lies where its entries cannot place it.
+  bool named_update(const std::string& project, Project_Walk& walk,
+                    const absl::flat_hash_map<std::string, Watch_Role>& named, std::string_view tasks_folder);
   // Walks everything anew, setting every watch; unstamped, the task files
   // are left pending.
   void walk_all(std::span<const Discovery_Root> roots, std::string_view tasks_folder, bool stamped = true,
@@ -246,6 +283,7 @@ class Watch_Cache {
   int64_t value_ = 0;
   uint64_t walks_ = 0;
   uint64_t whole_walks_ = 0;
+  uint64_t project_walks_ = 0;
   std::vector<Discovery_Root> roots_;
   std::string tasks_folder_;
   absl::flat_hash_map<int, Roles> watches_;
@@ -257,12 +295,19 @@ class Watch_Cache {
   // Since the last walk: the projects to walk again, the roots to list
   // again, or everything.
   absl::flat_hash_set<std::string> dirty_projects_;
+  // By project: the entries events named, by their paths below its tasks
+  // folder, with the role of the folder each lies in.
+  absl::flat_hash_map<std::string, absl::flat_hash_map<std::string, Watch_Role>> named_dirty_;
   std::vector<size_t> dirty_roots_;
   bool dirty_all_ = false;
   // Since the last take: what events named, and whether every change was
   // bound to raise one; the projects they were about, and whether any
   // reached beyond a project.
   absl::flat_hash_set<std::string> changed_names_, changed_folders_, changed_projects_;
+  // Of the projects: those no name accounts for, and the entries named in
+  // the others, as named_dirty_ holds them.
+  absl::flat_hash_set<std::string> changed_whole_;
+  absl::flat_hash_map<std::string, absl::flat_hash_set<std::string>> changed_named_;
   bool changes_seen_ = false;
   bool projects_seen_ = false;
   bool pending_ = false;  // see changes_pending

@@ -214,6 +214,7 @@ struct Window_Frames {
   }
   ~Window_Frames() {
     graph_load_settle(state);
+    reload_ahead_settle(state);
     state.graph_load.wake = nullptr;
     state.watch.wake_set(nullptr, nullptr);
   }
@@ -470,6 +471,24 @@ TEST_F(Converge_Test, EveryOrderOfWritesEndsAsAFreshLoad) {
           }},
          {Landing::Reading,
           [&](Temp_Tree& t) { write_file(t.path(p + "app/docs/tasks/7/0009-later.md"), task_file(9, "Later")); }}}}},
+      {"a task renamed within its project, then another rewritten while the reload reads",
+       {{{Landing::Between,
+          [&](Temp_Tree& t) {
+            fs::rename(t.path(p + "app/docs/tasks/0001-first.md"), t.path(p + "app/docs/tasks/0003-third.md"));
+          }}},
+        {{Landing::Between, trigger},
+         {Landing::Reading,
+          [&](Temp_Tree& t) {
+            write_file(t.path(p + "app/docs/tasks/0002-second.md"),
+                       task_file(2, "Second, again", ", \"blocked_by\": [3]", "After [third](0003-third.md).\n"));
+          }}}}},
+      {"a task removed and another written aside and moved in, in one frame",
+       {{{Landing::Between,
+          [&](Temp_Tree& t) {
+            fs::remove(t.path(p + "app/docs/tasks/0002-second.md"));
+            write_file(t.path(p + "app/docs/tasks/0004-fourth.md.tmp"), task_file(4, "Fourth", ", \"blocked_by\": [1]"));
+            fs::rename(t.path(p + "app/docs/tasks/0004-fourth.md.tmp"), t.path(p + "app/docs/tasks/0004-fourth.md"));
+          }}}}},
       {"tasks.json rewritten while a reload runs",
        {{{Landing::Between, trigger},
          {Landing::Reading, [&](Temp_Tree& t) {
@@ -508,6 +527,31 @@ TEST_F(Converge_Test, EveryOrderOfWritesEndsAsAFreshLoad) {
 
 // Files an agent adds while the window starts show, however the writes and
 // the first load interleave.
+// A project made from the entries the watch named is checked against what
+// the watch last found there: a file the snapshot lacks, however it came
+// to lack it, is read with the next change in that project, not with the
+// next full check a minute on.
+TEST_F(Converge_Test, AFileTheSnapshotLacksComesBackWithTheNextNamedChange) {
+  state.discover = discover_roots;
+  load();
+  Window_Frames frames(state);
+  ASSERT_EQ(converge(frames).count, 0);
+  Snapshot lacking = state.snapshot;
+  for (Project& project : lacking.projects) {
+    if (project.name != "app") continue;
+    std::erase_if(project.tasks, [](const Task& task) { return task.fields.id == 2; });
+    project.change_keys = {};
+  }
+  const uint64_t serial = state.snapshot.serial;
+  snapshot_install(state, std::move(lacking));
+  state.discovered_serial = state.snapshot.serial;
+  ASSERT_EQ(state.snapshot.serial, serial);
+  write_file(tasks("app") + "0001-first.md.tmp", task_file(1, "First, again", ", \"status\": \"ready\""));
+  fs::rename(tasks("app") + "0001-first.md.tmp", tasks("app") + "0001-first.md");
+  Differences d = converge(frames);
+  EXPECT_EQ(d.count, 0) << d.text();
+}
+
 TEST_F(Converge_Test, WritesDuringTheFirstLoadShow) {
   // Enough projects that the load's walk takes a while after it listed the
   // first of them.
@@ -808,13 +852,14 @@ uint64_t env_number(const char* name, uint64_t fallback) {
 // writes. After each burst the store must equal a fresh load within a
 // second.
 void agent_writes_at_random(Temp_Tree& tree, const std::vector<Discovery_Root>& roots, uint64_t seed,
-                            std::chrono::seconds budget, bool spare_large = false) {
+                            std::chrono::seconds budget, bool spare_large = false, bool read_ahead = false) {
   Agent agent(tree, seed, spare_large);
   for (int k = 0; k < 4; ++k) agent.step();
   const Clock::time_point end = Clock::now() + budget;
   int64_t rounds = 0, operations = 0, failures = 0;
   auto state_ptr = std::make_unique<App_State>();
   state_ptr->discovery_roots = roots;
+  if (read_ahead) state_ptr->reload_ahead.from = 1;
   bool starting = true;
   int64_t starts = 0;
   while (Clock::now() < end && failures < 3) {
@@ -854,6 +899,7 @@ void agent_writes_at_random(Temp_Tree& tree, const std::vector<Discovery_Root>& 
     if (agent.chance(8)) {
       state_ptr = std::make_unique<App_State>();
       state_ptr->discovery_roots = roots;
+      if (read_ahead) state_ptr->reload_ahead.from = 1;
       starting = true;
     }
   }
@@ -869,6 +915,15 @@ TEST_F(Converge_Test, AnAgentWritingAtRandom) {
   write_file(tree.path("solo/docs/tasks/0001-alone.md"), task_file(1, "Alone"));
   state.discovery_roots.push_back({tree.path("solo"), true});
   agent_writes_at_random(tree, state.discovery_roots, seed, budget);
+}
+
+// The same with every change the watch named read ahead of the frame that
+// installs it, as the changes of a drop of thousands of cards are.
+TEST_F(Converge_Test, AnAgentWritingAtRandomReadAhead) {
+  const uint64_t seed = env_number("VARNEL_CONVERGE_SEED", 20261217);
+  const auto budget = std::chrono::seconds(env_number("VARNEL_CONVERGE_SECONDS", 20));
+  state.discover = discover_roots;
+  agent_writes_at_random(tree, state.discovery_roots, seed, budget, false, true);
 }
 
 // The same among thousands of tasks in one project, written months ago:

@@ -694,45 +694,79 @@ TEST(ConnectionsPatch, RewrittenFilesGiveAFreshBuild) {
   Temp_Tree tree;
   lay_out_workspace(tree, 3);
   const std::vector<Discovery_Root> roots = {{tree.path("ws"), false}};
+  const std::string t = "ws/p1/docs/tasks/";
+  auto write = [&](const std::string& name, const std::string& text) { tree.write(t + name, text); };
+  auto move = [&](const std::string& from, const std::string& to) {
+    std::filesystem::rename(tree.path(t + from), tree.path(t + to));
+  };
+  auto remove = [&](const std::string& name) { std::filesystem::remove(tree.path(t + name)); };
   struct Case {
     const char* what;
-    std::vector<std::pair<std::string, std::string>> writes;
-    bool patched;
+    std::function<void()> change;
+    Names names;  // the entries changed
+    size_t read;  // the tasks read again
+    std::function<void()> prepare = [] {};  // before the graph is built
   };
   const Case cases[] = {
       // Closed, it moves behind the open tasks; the tasks after it move up,
       // and so do the links and blockers of every project into them.
       {"a task closed, linking elsewhere",
-       {{"0005-t.md", task_md(5, "done", "\"blocked_by\": [4]", "Now [twin](../../../p2/docs/tasks/0007-t.md) and `src/x.c`.\n")}},
-       true},
+       [&] {
+         write("0005-t.md",
+               task_md(5, "done", "\"blocked_by\": [4]", "Now [twin](../../../p2/docs/tasks/0007-t.md) and `src/x.c`.\n"));
+       },
+       {"0005-t.md"}, 1},
       {"two tasks opened, one with its body as it was",
-       {{"0010-t.md", task_md(10, "ready", "\"blocked_by\": [9]", "Plain.\n")},
-        {"0020-t.md", task_md(20, "proposed", "\"blocked_by\": [19]",
-                              "See [next](0021-t.md), [twin](../../../p2/docs/tasks/0020-t.md), [old](0900-old.md), "
-                              "[guide](../guide.md), [nowhere](../nowhere.md), `src/main.c` and `src/gone.c`.\n\n"
-                              "See [next](0021-t.md), [twin](../../../p2/docs/tasks/0020-t.md), [old](0900-old.md), "
-                              "[guide](../guide.md), [nowhere](../nowhere.md), `src/main.c` and `src/gone.c`.\n\n")}},
-       true},
-      {"a file that came", {{"0300-new.md", task_md(300, "ready", "", "After [x](0005-t.md).\n")}}, false},
+       [&] {
+         write("0010-t.md", task_md(10, "ready", "\"blocked_by\": [9]", "Plain.\n"));
+         write("0020-t.md", task_md(20, "proposed", "\"blocked_by\": [19]",
+                                    "See [next](0021-t.md), [twin](../../../p2/docs/tasks/0020-t.md), [old](0900-old.md), "
+                                    "[guide](../guide.md), [nowhere](../nowhere.md), `src/main.c` and `src/gone.c`.\n\n"
+                                    "See [next](0021-t.md), [twin](../../../p2/docs/tasks/0020-t.md), [old](0900-old.md), "
+                                    "[guide](../guide.md), [nowhere](../nowhere.md), `src/main.c` and `src/gone.c`.\n\n"));
+       },
+       {"0010-t.md", "0020-t.md"}, 2},
+      // Tasks that came or went change what mentions of their keys resolve
+      // to, in the project and in those linking into it.
+      {"a file that came", [&] { write("0300-new.md", task_md(300, "ready", "", "After [x](0005-t.md).\n")); },
+       {"0300-new.md"}, 1},
+      {"a file another project links to, removed", [&] { remove("0007-t.md"); }, {"0007-t.md"}, 0},
+      {"a file written where links waited for it",
+       [&] { write("0007-t.md", task_md(7, "ready", "", "Back.\n")); }, {"0007-t.md"}, 1,
+       [&] { remove("0007-t.md"); }},
+      {"a file renamed", [&] { move("0012-t.md", "0012-renamed.md"); }, {"0012-t.md", "0012-renamed.md"}, 1},
+      {"a task archived by hand", [&] { move("0030-t.md", "archive/0030-t.md"); }, {"0030-t.md", "archive/0030-t.md"}, 0},
+      {"an archived task removed", [&] { remove("archive/0901-old.md"); }, {"archive/0901-old.md"}, 0},
+      {"a file that came under an archived task's old path",
+       [&] { write("0900-old.md", task_md(950, "ready", "", "Back to [x](0005-t.md).\n")); }, {"0900-old.md"}, 1},
+      {"a task's number changed, blocking others",
+       [&] {
+         write("0040-t.md", task_md(41, "ready", "\"blocked_by\": [39]",
+                                    "See [next](0041-t.md), [old](0900-old.md) and `src/main.c`.\n"));
+       },
+       {"0040-t.md"}, 1},
+      // Which of two tasks carrying one number blocks a third follows their order.
+      {"a task moved ahead of another carrying its number",
+       [&] { write("0050-t.md", task_md(49, "proposed", "\"blocked_by\": [49]", "Plain.\n")); }, {"0050-t.md"}, 1,
+       [&] { write("0061-t.md", task_md(61, "ready", "\"blocked_by\": [49]", "Plain.\n")); }},
+      {"a step added to a goal", [&] { write("0001-goal/0400-t.md", task_md(400, "ready", "", "Plain.\n")); },
+       {"0001-goal/0400-t.md"}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     // The files laid out lie a tick of the clock behind the look at them:
     // their stamps vouch for them, so that only the files written are read.
+    c.prepare();
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     Snapshot before = discover_roots(roots, "");
     Connections graph;
     connections_build(graph, before, roots);
-    std::vector<std::string> names;
-    for (const auto& [name, text] : c.writes) {
-      tree.write("ws/p1/docs/tasks/" + name, text);
-      names.push_back(name);
-    }
+    c.change();
     Discovery_Reuse reuse;
     reuse.previous = &before;
     reuse.previous_given = &before;
     reuse.settled_ns = 0;
-    reuse.changed_names = names;
+    for (const std::string& name : c.names) reuse.changed_names.push_back(std::string(path_last(name)));
     reuse.projects_known = true;
     reuse.changed_projects = {tree.path("ws/p1")};
     std::vector<int64_t> taken;
@@ -743,16 +777,16 @@ TEST(ConnectionsPatch, RewrittenFilesGiveAFreshBuild) {
     ASSERT_EQ(taken, (std::vector<int64_t>{0, -1, 2}));
     ASSERT_EQ(origins.size(), 3u);
     const auto& from = origins[1].tasks;
-    EXPECT_EQ(size_t(std::count(from.begin(), from.end(), Task_Ref{-1, -1})), c.writes.size());
+    EXPECT_EQ(size_t(std::count(from.begin(), from.end(), Task_Ref{-1, -1})), c.read);
     Connections fresh;
     connections_build(fresh, after, roots);
-    ASSERT_EQ(connections_patch(graph, after, roots, before, taken, origins), c.patched);
-    if (!c.patched) connections_update(graph, after, roots, before, taken);
+    ASSERT_TRUE(connections_patch(graph, after, roots, before, taken, origins));
     EXPECT_EQ(graph_whole(graph), graph_whole(fresh));
     EXPECT_TRUE(graph.by_path == fresh.by_path);
     EXPECT_TRUE(graph.archived_by_path == fresh.archived_by_path);
     EXPECT_EQ(graph.serial, after.serial);
-    for (const auto& write : c.writes) std::filesystem::remove(tree.path("ws/p1/docs/tasks/" + write.first));
+    // What the patch left is what the next one starts from.
+    std::filesystem::remove_all(tree.path("ws/p1"));
     lay_out_workspace(tree, 3);
   }
 }

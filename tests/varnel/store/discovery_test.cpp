@@ -801,5 +801,161 @@ TEST(DiscoveryReuse, TakesOverWholeTheProjectsNoChangeReached) {
   }
 }
 
+// What a project works out of its tasks once: its counts and change keys.
+std::vector<std::string> derived_whole(const Snapshot& s) {
+  std::vector<std::string> out;
+  for (const Project& p : s.projects) {
+    out.push_back(p.name + " counts " + std::to_string(p.counts.counted) + " " + std::to_string(p.counts.open_lead) +
+                  " " + std::to_string(p.counts.has_goals) + " keys " + std::to_string(p.change_keys.made));
+    for (size_t k = 0; k < p.change_keys.keys.size(); ++k) {
+      const Change_Key& key = p.change_keys.keys[k];
+      out.push_back(std::string(p.change_keys.path(k)) + " " + std::to_string(key.path_hash) + " " +
+                    std::to_string(key.id) + " " + p.change_keys.statuses[key.status]);
+    }
+  }
+  return out;
+}
+
+// A project whose every change the watch named is made from the snapshot
+// before and the named entries alone, and is what a fresh discovery gives:
+// the order of its tasks (ties kept in the order the folders list them),
+// its goals, statuses, archive, counts and change keys. A file no event
+// named is not looked for. A named entry no listing of the snapshot before
+// could place (a folder now) lists the project instead.
+TEST(DiscoveryReuse, PatchesAProjectFromTheEntriesNamed) {
+  using Names = std::vector<std::string>;
+  const std::string a = "r/alpha/docs/tasks/";
+  struct Case {
+    const char* what;
+    std::function<void(const Temp_Tree&)> change;
+    Names named;  // below alpha's tasks folder
+    bool listed = false;
+  };
+  auto rewrite_in_tick = [&](const Temp_Tree& t, const std::string& name, const std::string& text) {
+    // The same size, and the modification time put back: only the event
+    // tells the file changed.
+    struct stat before;
+    ASSERT_EQ(stat(t.path(a + name).c_str(), &before), 0);
+    ASSERT_EQ(int64_t(text.size()), int64_t(before.st_size));
+    t.write(a + name, text);
+    timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, t.path(a + name).c_str(), times, 0), 0);
+  };
+  namespace fs = std::filesystem;
+  const Case cases[] = {
+      {"nothing named", [](const Temp_Tree&) {}, {}},
+      {"a task rewritten at its size within the tick",
+       [&](const Temp_Tree& t) { rewrite_in_tick(t, "0001-a.md", task_text(R"("id": 1, "title": "B", "status": "ready")")); },
+       {"0001-a.md"}},
+      {"a task closed, moving behind the open ones",
+       [&](const Temp_Tree& t) { t.write(a + "0001-a.md", task_text(R"("id": 1, "title": "A", "status": "done")")); },
+       {"0001-a.md"}},
+      {"a task renamed", [&](const Temp_Tree& t) { fs::rename(t.path(a + "0002-b.md"), t.path(a + "0020-b.md")); },
+       {"0002-b.md", "0020-b.md"}},
+      {"a task removed", [&](const Temp_Tree& t) { fs::remove(t.path(a + "0002-b.md")); }, {"0002-b.md"}},
+      {"a task made", [&](const Temp_Tree& t) { t.write(a + "0000-new.md", task_text(R"("id": 8, "status": "wontfix")")); },
+       {"0000-new.md"}},
+      {"a task written aside and moved over another",
+       [&](const Temp_Tree& t) {
+         t.write(a + "0006-twin.md.tmp", task_text(R"("id": 6, "title": "Twin again", "status": "blocked")"));
+         fs::rename(t.path(a + "0006-twin.md.tmp"), t.path(a + "0006-twin.md"));
+       },
+       {"0006-twin.md.tmp", "0006-twin.md"}},
+      {"a step added to a goal", [&](const Temp_Tree& t) { t.write(a + "0003/0009-more.md", task_text(R"("id": 9)")); },
+       {"0003/0009-more.md"}},
+      {"a goal's task removed, its steps left", [&](const Temp_Tree& t) { fs::remove(t.path(a + "0003.md")); },
+       {"0003.md"}},
+      {"the task of an empty goal folder made",
+       [&](const Temp_Tree& t) { t.write(a + "0007.md", task_text(R"("id": 7, "title": "Empty goal")")); }, {"0007.md"}},
+      {"a task named like a goal folder that is not one",
+       [&](const Temp_Tree& t) { t.write(a + "0010.md", task_text(R"("id": 10)")); }, {"0010.md"}},
+      {"the status list rewritten",
+       [&](const Temp_Tree& t) { t.write(a + "tasks.json", R"({"statuses": ["blocked", "ready", "proposed"]})"); },
+       {"tasks.json"}},
+      {"the status list removed", [&](const Temp_Tree& t) { fs::remove(t.path(a + "tasks.json")); }, {"tasks.json"}},
+      {"a task archived", [&](const Temp_Tree& t) { fs::rename(t.path(a + "0002-b.md"), t.path(a + "archive/0002-b.md")); },
+       {"0002-b.md", "archive/0002-b.md"}},
+      {"an archived task in a goal folder of the archive",
+       [&](const Temp_Tree& t) { t.write(a + "archive/0004/0011-old.md", task_text(R"("id": 5, "title": "Same number")")); },
+       {"archive/0004/0011-old.md"}},
+      {"an archived task removed", [&](const Temp_Tree& t) { fs::remove(t.path(a + "archive/0005-old.md")); },
+       {"archive/0005-old.md"}},
+      {"a note beside the tasks", [&](const Temp_Tree& t) { t.write(a + "notes.txt", "n"); }, {"notes.txt"}},
+      {"a named file now a goal folder",
+       [&](const Temp_Tree& t) {
+         fs::remove(t.path(a + "0006-twin.md"));
+         t.write(a + "0006-twin.md/0012-in.md", task_text(R"("id": 12)"));
+       },
+       {"0006-twin.md"}, true},
+      {"a named entry deeper than a goal folder", [&](const Temp_Tree& t) { t.write(a + "0003/x/0013.md", task_text("")); },
+       {"0003/x/0013.md"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Temp_Tree tree;
+    tree.write(a + "tasks.json", R"({"statuses": ["proposed", "ready"]})");
+    tree.write(a + "0001-a.md", task_text(R"("id": 1, "title": "A", "status": "ready")"));
+    tree.write(a + "0002-b.md", task_text(R"("id": 2, "title": "Bee", "status": "proposed", "blocked_by": [1])"));
+    tree.write(a + "0003.md", task_text(R"("id": 3, "title": "Goal")"));
+    tree.write(a + "0003/0004-step.md", task_text(R"("id": 4, "title": "Step", "status": "blocked")"));
+    // One name at the top and in a goal folder, alike in all the order
+    // compares: the order the folders list them in decides.
+    tree.write(a + "0003/0006-twin.md", task_text(R"("id": 6, "title": "Twin", "status": "blocked")"));
+    tree.write(a + "0006-twin.md", task_text(R"("id": 6, "title": "Twin", "status": "blocked")"));
+    tree.write(a + "0005-c.md", task_text(R"("id": 5, "title": "Sea", "status": "wontfix")"));
+    tree.folder(a + "0007");
+    tree.write(a + "archive/0005-old.md", task_text(R"("id": 5, "title": "Old", "status": "done")"));
+    tree.write("r/beta/docs/tasks/0001-x.md", task_text(R"("id": 1)"));
+    const Discovery_Root root{tree.path("r"), false};
+    Snapshot before = discover_roots({&root, 1}, "");
+    Snapshot before_copy = before;
+    c.change(tree);
+    const Snapshot fresh = discover_roots({&root, 1}, "");
+    // No event named it: a discovery that lists the project finds it.
+    tree.write(a + "0099-unnamed.md", task_text(R"("id": 99)"));
+    Discovery_Reuse reuse;
+    std::vector<int64_t> taken;
+    std::vector<Task_Origins> origins;
+    reuse.previous = &before;
+    reuse.previous_given = &before;
+    reuse.projects_known = true;
+    reuse.changed_projects = {tree.path("r/alpha")};
+    reuse.named_projects = {{tree.path("r/alpha"), c.named, {}, {}}};
+    reuse.taken = &taken;
+    reuse.origins = &origins;
+    const Snapshot patched = discover_roots({&root, 1}, "", reuse);
+    const Snapshot expected = c.listed ? discover_roots({&root, 1}, "") : fresh;
+    EXPECT_EQ(snapshot_whole(patched), snapshot_whole(expected));
+    EXPECT_EQ(derived_whole(patched), derived_whole(expected));
+    EXPECT_EQ(taken, (std::vector<int64_t>{-1, 1}));
+    ASSERT_EQ(origins.size(), 2u);
+    ASSERT_EQ(origins[0].tasks.size(), patched.projects[0].tasks.size());
+    // Each task taken over is the one it was, moved out of the snapshot
+    // before; each task read was named.
+    for (size_t t = 0; t < origins[0].tasks.size(); ++t) {
+      const Task_Ref from = origins[0].tasks[t];
+      const std::string name = patched.projects[0].tasks[t].path.substr(tree.path(a).size());
+      if (from.project < 0) {
+        EXPECT_TRUE(c.listed || std::find(c.named.begin(), c.named.end(), name) != c.named.end()) << name;
+        continue;
+      }
+      EXPECT_EQ(from.project, 0);
+      if (!c.listed) {
+        EXPECT_TRUE(before.projects[0].tasks[size_t(from.task)].path.empty()) << name << ": copied";
+      }
+    }
+    // The same with the named files read ahead, off the frame.
+    Discovery_Reuse ahead = reuse;
+    ahead.previous = &before_copy;
+    ahead.previous_given = &before_copy;
+    named_entries_read(ahead.named_projects[0], "");
+    ASSERT_EQ(ahead.named_projects[0].reads.size(), c.named.size());
+    const Snapshot patched_ahead = discover_roots({&root, 1}, "", ahead);
+    EXPECT_EQ(snapshot_whole(patched_ahead), snapshot_whole(expected));
+    EXPECT_EQ(derived_whole(patched_ahead), derived_whole(expected));
+    EXPECT_TRUE(c.listed || ahead.named_projects[0].reads.empty()) << "the reads ahead were not taken";
+  }
+}
+
 }  // namespace
 }  // namespace varnel

@@ -602,6 +602,108 @@ TEST(WatchCache, AnEventWalksAgainOnlyTheProjectItWasAbout) {
   EXPECT_EQ(cache.whole_walks(), whole + 1);
 }
 
+// An event that names a file in a tasks folder, a goal folder or the
+// archive costs a look at that entry alone, not a walk of its project; the
+// value stays a fresh walk's, and the take names the entries for the
+// reload to read. An event about a folder walks the project, and the take
+// then names it whole.
+TEST(WatchCache, ANamedEntryIsLookedAtAloneAndNamedToTheReload) {
+  Temp_Tree tree;
+  const std::string t = "root/app/docs/tasks/";
+  tree.write(t + "0001-a.md", task_text(R"("title": "Aaa")"));
+  tree.write(t + "tasks.json", "{}");
+  tree.write(t + "3/0002-b.md", task_text(""));
+  tree.write(t + "archive/0009-old.md", task_text(""));
+  tree.write("root/other/docs/tasks/0003.md", task_text(""));
+  std::vector<Discovery_Root> roots = {{tree.path("root"), false}};
+  using Names = std::vector<std::string>;
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    Names named;  // below app's tasks folder; none when the project is walked
+    bool walked = false;
+  };
+  const Step steps[] = {
+      {"a task written", [&] { tree.write(t + "0001-a.md", task_text(R"("title": "Bbbb")")); }, {"0001-a.md"}},
+      {"a task written again at its size, its time put back",
+       [&] {
+         struct stat st;
+         ASSERT_EQ(stat(tree.path(t + "0001-a.md").c_str(), &st), 0);
+         tree.write(t + "0001-a.md", task_text(R"("title": "Cccc")"));
+         timespec times[2] = {st.st_atim, st.st_mtim};
+         ASSERT_EQ(utimensat(AT_FDCWD, tree.path(t + "0001-a.md").c_str(), times, 0), 0);
+       },
+       {"0001-a.md"}},
+      {"a task made", [&] { tree.write(t + "0004-new.md", task_text("")); }, {"0004-new.md"}},
+      {"a task renamed", [&] { fs::rename(tree.path(t + "0004-new.md"), tree.path(t + "0000-first.md")); },
+       {"0000-first.md", "0004-new.md"}},
+      {"a task written aside and moved over another",
+       [&] {
+         tree.write(t + "0001-a.md.tmp", task_text(R"("title": "Moved over")"));
+         fs::rename(tree.path(t + "0001-a.md.tmp"), tree.path(t + "0001-a.md"));
+       },
+       {"0001-a.md", "0001-a.md.tmp"}},
+      {"a task removed", [&] { fs::remove(tree.path(t + "0000-first.md")); }, {"0000-first.md"}},
+      {"the status list", [&] { tree.write(t + "tasks.json", R"({"statuses": []})"); }, {"tasks.json"}},
+      // The goal folder's own time changes with the entries it holds.
+      {"a step added to a goal", [&] { tree.write(t + "3/0005.md", task_text("")); }, {"3/0005.md"}},
+      {"a note in a goal folder", [&] { tree.write(t + "3/notes.txt", "n"); }, {"3/notes.txt"}},
+      {"a step removed", [&] { fs::remove(tree.path(t + "3/0002-b.md")); }, {"3/0002-b.md"}},
+      {"an archived task", [&] { tree.write(t + "archive/0009-old.md", task_text(R"("title": "Old")")); },
+       {"archive/0009-old.md"}},
+      {"a task archived", [&] { fs::rename(tree.path(t + "0001-a.md"), tree.path(t + "archive/0001-a.md")); },
+       {"0001-a.md", "archive/0001-a.md"}},
+      {"a goal folder made", [&] { tree.folder(t + "7"); }, {}, true},
+      {"a step in the new goal", [&] { tree.write(t + "7/0006.md", task_text("")); }, {"7/0006.md"}},
+      {"a file replaced by a folder of its name",
+       [&] {
+         fs::remove(tree.path(t + "3/0005.md"));
+         tree.folder(t + "3/0005.md");
+       },
+       {}, true},
+  };
+  Watch_Cache cache;
+  cache.signature(roots, "");
+  cache.changes_take(roots, "");
+  // The files the account holds of the project, kept as entries come and
+  // go, are those a fresh discovery reads, and no others.
+  auto agrees = [&](bool drop_one) {
+    Snapshot fresh = discover_roots(roots, "");
+    for (Project& project : fresh.projects) {
+      if (project.path != tree.path("root/app")) continue;
+      if (drop_one && !project.tasks.empty()) {
+        project.tasks.pop_back();
+        project.change_keys = {};
+      }
+      return cache.project_agrees(tree.path("root/app"), project);
+    }
+    return false;
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const uint64_t walked = cache.project_walks();
+    step.act();
+    EXPECT_EQ(cache.signature(roots, ""), roots_signature_walk(roots, ""));
+    EXPECT_TRUE(agrees(false));
+    EXPECT_FALSE(agrees(true));
+    EXPECT_TRUE(cache.changes_pending());
+    EXPECT_EQ(cache.project_walks() - walked, step.walked ? 1u : 0u);
+    Watch_Changes changes = cache.changes_take(roots, "");
+    ASSERT_FALSE(changes.all);
+    ASSERT_TRUE(changes.projects_known);
+    EXPECT_EQ(changes.projects, Names{tree.path("root/app")});
+    if (step.walked) {
+      EXPECT_TRUE(changes.named.empty());
+      continue;
+    }
+    ASSERT_EQ(changes.named.size(), 1u);
+    EXPECT_EQ(changes.named[0].project, tree.path("root/app"));
+    Names named = changes.named[0].entries;
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(named, step.named);
+  }
+}
+
 // Counts the wakes the cache's thread calls.
 struct Wakes {
   std::mutex lock;
