@@ -103,7 +103,9 @@ void measure(int count, Figures& f) {
       while (!shown && ms_between(written, Clock::now()) < 1000) {
         wait_wake(std::chrono::milliseconds(16));
         const Clock::time_point start = Clock::now();
-        if (varnel::reload_if_changed(state)) state.rebuild = true;
+        // As the window's frame: the reload, then one pass that builds from
+        // the new snapshot (a second only where the reload asks for one).
+        varnel::reload_if_changed(state);
         w.step(state);
         const Clock::time_point end = Clock::now();
         if (shows_title(state, title)) {

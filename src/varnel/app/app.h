@@ -117,6 +117,7 @@ struct Shortcut_Target {
 struct App_State : Store_State {
   Graph_Load graph_load;  // what the bodies mention, after the first frame
   Reload_Ahead reload_ahead;
+  Snapshot_Lineage lineage;  // of the snapshot in place, for what the views keep by task
 
   // ---- roots and tasks folder (the store's part holds the lists themselves)
   bool folder_choice_pending = false;

@@ -306,6 +306,15 @@ void install_finish(App_State& state, Snapshot next, Connections* built, const I
   markdown_reset(state.board.reader);
   Snapshot before = std::move(state.snapshot);
   state.snapshot = std::move(next);
+  Snapshot_Lineage& lineage = state.lineage;
+  lineage.taken.clear();
+  lineage.origins.clear();
+  lineage.from = partial ? before.serial : 0;
+  lineage.to = state.snapshot.serial;
+  if (partial) {
+    lineage.taken.assign(taken.begin(), taken.end());
+    lineage.origins.assign(origins.begin(), origins.end());
+  }
   if (built) state.connections = std::move(*built);
   else if (partial) {
     if (!connections_patch(state.connections, state.snapshot, state.discovery_roots, before, taken, origins))

@@ -71,6 +71,16 @@ struct Task_Origins {
   std::vector<Task_Ref> tasks, archived;
 };
 
+// What a reload's snapshot (serial `to`) took from the one it replaced
+// (serial `from`): for each project, its place there when taken over whole,
+// else -1; for each project made anew, where its tasks came from. Empty
+// (`from` 0) where the reload read everything.
+struct Snapshot_Lineage {
+  uint64_t from = 0, to = 0;
+  std::vector<int64_t> taken;
+  std::vector<Task_Origins> origins;
+};
+
 struct Discovery_Reuse {
   const Snapshot* previous = nullptr;  // null: every file is read
   // Names of files written, made, moved or removed since `previous` was

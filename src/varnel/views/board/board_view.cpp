@@ -664,7 +664,7 @@ void open_column_make(Board_Build& b, ui::Element* row, const Board_Column& colu
   memory.task_count = b.project.tasks.size();
   memory.next.assign(size_t(n), Card_Place{});
   // The cards' facts, kept with the list's and the plan's (see row_facts.h).
-  Row_Facts_Memory& known = row_facts_memory(ctx, b.app.snapshot, b.project);
+  Row_Facts_Memory& known = row_facts_memory(ctx, b.app.snapshot, b.project, b.app.lineage);
   auto* shelf = static_cast<Column_Cards*>(ui::element_arena_alloc(ctx, sizeof(Column_Cards), alignof(Column_Cards),
                                                                    "column cards"));
   new (shelf) Column_Cards{};

@@ -302,7 +302,7 @@ void open_rows_build(Row_Build& b, ui::Element* list, const std::vector<int64_t>
   Row_Height_Facts* facts = frame_array<Row_Height_Facts>(ctx, n, "open rows");
   const bool all = ctx->build_all_rows;
   const Row_Shape shape{false, false, id_width};
-  Row_Facts_Memory& known = row_facts_memory(ctx, b.state.snapshot, project);
+  Row_Facts_Memory& known = row_facts_memory(ctx, b.state.snapshot, project, b.state.lineage);
   rows->kept = {ctx, facts, tasks, nullptr, shape, row_facts_counts(known, Row_Memo_Set::List_Rows)};
   for (int64_t i = 0; i < n && !all; ++i) {
     const auto task = size_t(open[size_t(i)]);

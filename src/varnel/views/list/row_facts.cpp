@@ -39,20 +39,81 @@ int64_t archive_moving_count(ui::Context* ctx, const Connections& connections, c
   return m.count;
 }
 
-Row_Facts_Memory& row_facts_memory(ui::Context* ctx, const Snapshot& snapshot, const Project& project) {
+namespace {
+
+// Where each task of `project` (the snapshot's `p`th) was in the memory's
+// project, as the snapshot's lineage says: -1 for a task read anew; empty
+// when the lineage does not reach back to the memory's snapshot.
+std::vector<int64_t> tasks_before(const Row_Facts_Memory& m, const Snapshot& snapshot, size_t p, size_t n,
+                                  const Snapshot_Lineage& lineage) {
+  std::vector<int64_t> from;
+  if (snapshot.serial == 0 || lineage.to != snapshot.serial || lineage.from == 0 || lineage.from != m.serial ||
+      m.project < 0 || p >= lineage.taken.size())
+    return from;
+  if (lineage.taken[p] >= 0) {
+    if (lineage.taken[p] != m.project || m.task_count != n) return from;
+    from.resize(n);
+    for (size_t k = 0; k < n; ++k) from[k] = int64_t(k);
+    return from;
+  }
+  if (p >= lineage.origins.size() || lineage.origins[p].tasks.size() != n) return from;
+  from.assign(n, -1);
+  const std::vector<Task_Ref>& origins = lineage.origins[p].tasks;
+  for (size_t k = 0; k < n; ++k)
+    if (origins[k].project == m.project && origins[k].task >= 0 && size_t(origins[k].task) < m.task_count)
+      from[k] = origins[k].task;
+  return from;
+}
+
+}  // namespace
+
+Row_Facts_Memory& row_facts_memory(ui::Context* ctx, const Snapshot& snapshot, const Project& project,
+                                   const Snapshot_Lineage& lineage) {
   Row_Facts_Memory& m = ui::context_view_memory<Row_Facts_Memory>(ctx, row_facts_memory_id());
   const size_t n = project.tasks.size();
   const bool same_tasks = m.tasks == project.tasks.data() && m.task_count == n;
   const bool kept = same_tasks && ((snapshot.serial != 0 && m.serial == snapshot.serial) || m.frame + 1 >= ctx->frame);
+  size_t p = snapshot.projects.size();
+  if (!snapshot.projects.empty() && &project >= snapshot.projects.data() &&
+      &project < snapshot.projects.data() + snapshot.projects.size())
+    p = size_t(&project - snapshot.projects.data());
   if (!kept) {
-    m.known.assign(n, 0);
+    // A task taken over keeps its title and path: its line counts and move
+    // key stand. Its facts are taken again, as its blockers may have changed.
+    const std::vector<int64_t> from =
+        m.renderer == ctx->renderer ? tasks_before(m, snapshot, p, n, lineage) : std::vector<int64_t>{};
+    if (!from.empty()) {
+      std::vector<uint8_t> known(n, 0);
+      std::vector<uint64_t> keys(std::max(n, m.move_keys.size()));
+      for (size_t k = 0; k < n; ++k) {
+        const int64_t was = from[k];
+        if (was < 0 || !m.known[size_t(was)]) continue;
+        known[k] = 2;
+        keys[k] = m.move_keys[size_t(was)];
+      }
+      for (auto& counts : m.counts) {
+        if (counts.size() < m.task_count) {
+          counts.clear();
+          continue;
+        }
+        std::vector<std::array<Line_Count_Memo, 2>> moved(n);
+        for (size_t k = 0; k < n; ++k)
+          if (from[k] >= 0) moved[k] = counts[size_t(from[k])];
+        counts = std::move(moved);
+      }
+      m.known = std::move(known);
+      m.move_keys = std::move(keys);
+    } else {
+      m.known.assign(n, 0);
+      if (m.move_keys.size() < n) m.move_keys.resize(n);
+      for (auto& counts : m.counts) counts.clear();
+    }
     if (m.facts.size() < n) m.facts.resize(n);
-    if (m.move_keys.size() < n) m.move_keys.resize(n);
-    for (auto& counts : m.counts) counts.clear();
   }
   if (m.renderer != ctx->renderer)
     for (auto& counts : m.counts) counts.clear();
   m.serial = snapshot.serial;
+  m.project = p < snapshot.projects.size() ? int64_t(p) : -1;
   m.tasks = project.tasks.data();
   m.task_count = n;
   m.frame = ctx->frame;

@@ -13,6 +13,7 @@
 #include "ui/context.h"
 #include "varnel/app/moves_state.h"
 #include "varnel/store/connections.h"
+#include "varnel/store/discovery.h"
 #include "varnel/store/task.h"
 #include "varnel/views/common/task_row.h"
 
@@ -41,21 +42,27 @@ struct Row_Facts_Memory {
   const void* renderer = nullptr;  // the one the line counts were measured by
   std::vector<Row_Height_Facts> facts;  // by task, less their readiness
   std::vector<uint64_t> move_keys;      // by task, with their facts
-  std::vector<uint8_t> known;           // by task: its facts and move key are taken
+  // By task: its facts and move key are taken (1), or its move key alone,
+  // kept from the snapshot before with its line counts (2).
+  std::vector<uint8_t> known;
+  int64_t project = -1;  // the project's place in the snapshot of `serial`
   std::array<std::vector<std::array<Line_Count_Memo, 2>>, row_memo_sets> counts;  // by task, made at first use
 };
 
 // The window's memory for the project, emptied first when what it rests on
 // changed since the pass that last asked.
-Row_Facts_Memory& row_facts_memory(ui::Context* ctx, const Snapshot& snapshot, const Project& project);
+// A task a reload took over from the snapshot before keeps its move key
+// and line counts, as `lineage` (the snapshot's) says where it was.
+Row_Facts_Memory& row_facts_memory(ui::Context* ctx, const Snapshot& snapshot, const Project& project,
+                                   const Snapshot_Lineage& lineage);
 
 // The task's facts (its readiness left false) and move key, taken at the first ask.
 inline void row_facts_take(Row_Facts_Memory& m, ui::Context* ctx, const Project& project, size_t task) {
-  if (m.known[task]) return;
+  if (m.known[task] == 1) return;
   Row_Height_Facts& f = m.facts[task];
   f = task_row_height_facts(ctx, project, project.tasks[task]);
   f.title_hash = task_row_title_hash(f.title);
-  m.move_keys[task] = move_key(project.tasks[task].path);
+  if (m.known[task] != 2) m.move_keys[task] = move_key(project.tasks[task].path);
   m.known[task] = 1;
 }
 

@@ -1051,7 +1051,7 @@ void plan_window_begin(Plan_Pass& pass, ui::Scroll_View* map, const std::vector<
   m.task_count = n;
   m.frame = ctx->frame;
   if (!current) m.pending_focus = -1;
-  m.facts = &row_facts_memory(ctx, pass.app.snapshot, pass.project);
+  m.facts = &row_facts_memory(ctx, pass.app.snapshot, pass.project, pass.app.lineage);
   std::swap(m.made, m.made_next);
   m.made_next.clear();
   pass.flat_of.assign(n, -1);
