@@ -218,15 +218,33 @@ void snapshot_apply_or_ahead(App_State& state) {
     changes_apply(state, std::move(changes));
     return;
   }
-  ahead.changes = std::move(changes);
+  // The thread reads the snapshot in place, which nothing replaces before
+  // it is done (every install waits for it first), and copies what it
+  // takes over rather than moving it: the frames go on showing it.
   ahead.roots = state.discovery_roots;
   ahead.tasks_folder = state.tasks_folder;
+  ahead.base_serial = state.snapshot.serial;
+  ahead.patched.clear();
+  for (const Named_Entries& entries : changes.named) ahead.patched.push_back(entries.project);
+  ahead.changes = std::move(changes);
   ahead.done = false;
   try {
-    ahead.thread = std::thread([&ahead, folder = state.tasks_folder, wake = state.graph_load.wake,
-                                user = state.graph_load.wake_user] {
+    ahead.thread = std::thread([&ahead, &previous = state.snapshot, discover = state.discover,
+                                wake = state.graph_load.wake, user = state.graph_load.wake_user] {
       heap_prefer_large_pages();
-      for (Named_Entries& entries : ahead.changes.named) named_entries_read(entries, folder);
+      Watch_Changes& changes = ahead.changes;
+      Discovery_Reuse reuse;
+      reuse.previous = &previous;
+      reuse.changed_names = std::move(changes.names);
+      reuse.changed_folders = std::move(changes.folders);
+      reuse.untrusted_devices = std::move(changes.untrusted_devices);
+      reuse.projects_known = true;
+      reuse.changed_projects = std::move(changes.projects);
+      reuse.named_projects = std::move(changes.named);
+      reuse.taken = &ahead.taken;
+      reuse.origins = &ahead.origins;
+      ahead.next = discover(ahead.roots, ahead.tasks_folder, reuse);
+      connections_build(ahead.connections, ahead.next, ahead.roots);
       ahead.done.store(true, std::memory_order_release);
       if (wake) wake(user);
     });
@@ -245,11 +263,30 @@ void reload_ahead_settle(App_State& state) {
   if (!ahead.started) return;
   ahead.started = false;
   if (ahead.thread.joinable()) ahead.thread.join();
-  Watch_Changes changes = std::move(ahead.changes);
+  Snapshot next = std::move(ahead.next);
+  Connections built = std::move(ahead.connections);
+  std::vector<int64_t> taken = std::move(ahead.taken);
+  std::vector<Task_Origins> origins = std::move(ahead.origins);
+  std::vector<std::string> patched = std::move(ahead.patched);
   ahead.changes = {};
+  ahead.next = {};
+  ahead.connections = {};
+  ahead.taken.clear();
+  ahead.origins.clear();
+  ahead.patched.clear();
   // Roots or a tasks folder changed since make every project another's.
-  if (ahead.roots != state.discovery_roots || ahead.tasks_folder != state.tasks_folder) changes.all = true;
-  changes_apply(state, std::move(changes));
+  if (ahead.roots != state.discovery_roots || ahead.tasks_folder != state.tasks_folder ||
+      ahead.base_serial != state.snapshot.serial) {
+    destroy_snapshot(next);
+    Watch_Changes all;
+    all.all = true;
+    changes_apply(state, std::move(all));
+    return;
+  }
+  Install_Start start = install_start(state);
+  install_finish(state, std::move(next), &built, start, taken, origins);
+  state.discovered_serial = state.snapshot.serial;
+  named_projects_check(state, patched);
 }
 
 void snapshot_apply(App_State& state) {

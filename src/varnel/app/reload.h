@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "varnel/store/connections.h"
+#include "varnel/store/discovery.h"
 #include "varnel/store/task.h"
 #include "varnel/store/watch.h"
 
@@ -90,11 +91,11 @@ struct Graph_Load {
 };
 
 // A reload whose changes name many files (a drop rewrote thousands): the
-// frame that takes them reads those files on a thread of its own and goes
-// on showing the snapshot in place; a later frame installs what they give,
-// when `wake` (the graph load's) says they are read. Anything else that
-// installs a snapshot installs this one first, and no graph load starts
-// meanwhile.
+// frame that takes them hands the discovery and the graph to a thread of
+// their own and goes on showing the snapshot in place, which the thread
+// reads and copies from; a later frame installs what it made, when `wake`
+// (the graph load's) says it is done. Anything else that installs a
+// snapshot installs this one first, and no graph load starts meanwhile.
 struct Reload_Ahead {
   std::thread thread;
   std::atomic<bool> done = false;
@@ -102,6 +103,13 @@ struct Reload_Ahead {
   Watch_Changes changes;
   std::vector<Discovery_Root> roots;  // and the tasks folder, as they were taken for
   std::string tasks_folder;
+  uint64_t base_serial = 0;  // of the snapshot in place then
+  std::vector<std::string> patched;  // the projects the changes named every change of
+  // What the thread made: the snapshot, its graph, and what it took over.
+  Snapshot next;
+  Connections connections;
+  std::vector<int64_t> taken;
+  std::vector<Task_Origins> origins;
   size_t from = 256;  // the named files, over all projects, that send a reload ahead
 
   Reload_Ahead() = default;

@@ -618,6 +618,21 @@ Project_Spot root_project_spot(const std::string& path) {
 
 // ---- patching a project whose every change was named
 
+// A named entry as discovery reads it: what a listing would make of it,
+// and the task read from it where it is one. Not `placed` where the
+// entries of the snapshot before cannot place it (deeper than a goal
+// folder, in a folder no longer there, or a folder itself): the project is
+// then listed.
+struct Named_Read {
+  std::string path;  // full, as discovery joins it
+  bool placed = false;
+  bool archived = false;
+  bool task = false;
+  bool statuses = false;     // tasks.json, a plain file
+  bool goal_beside = false;  // a task of the tasks folder with a goal folder of its name
+  Task read;
+};
+
 bool is_folder_status(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -718,13 +733,9 @@ bool project_patch(const Project_Spot& spot, std::string_view tasks_folder, cons
   const std::string below_folder = path_append(folder, "");
   const size_t prefix = below_folder.size();
   if (prefix <= 1) return false;
-  // The named files as read ahead of this discovery, or else now.
   std::span<const std::string> named = named_entries.entries;
   std::vector<Named_Read> reads;
-  if (bodies_kept && named_entries.read_folder == folder && named_entries.reads.size() == named.size())
-    reads = std::move(named_entries.reads);
-  else
-    named_reads_make(folder, named, bodies_kept, reads);
+  named_reads_make(folder, named, bodies_kept, reads);
   bool statuses_named = false;
   for (const Named_Read& read : reads) {
     if (!read.placed) return false;
@@ -933,11 +944,6 @@ bool project_patch(const Project_Spot& spot, std::string_view tasks_folder, cons
 }
 
 }  // namespace
-
-void named_entries_read(Named_Entries& named, std::string_view tasks_folder) {
-  named.read_folder = path_join(named.project, tasks_folder_or_default(tasks_folder));
-  named_reads_make(named.read_folder, named.entries, true, named.reads);
-}
 
 Snapshot discover_roots(std::span<const Discovery_Root> roots, std::string_view tasks_folder_setting,
                         const Discovery_Reuse& reuse) {

@@ -34,34 +34,10 @@ struct Folder_Listings {
 // path below the project's tasks folder ("0001-a.md", "3/0002-b.md",
 // "archive/0009-old.md", "tasks.json"), whatever it is now or whether it
 // is there at all.
-// A named entry as discovery reads it: what a listing would make of it,
-// and the task read from it where it is one. Not `placed` where the
-// entries of the snapshot before cannot place it (deeper than a goal
-// folder, in a folder no longer there, or a folder itself): the project is
-// then listed.
-struct Named_Read {
-  std::string path;  // full, as discovery joins it
-  bool placed = false;
-  bool archived = false;
-  bool task = false;
-  bool statuses = false;     // tasks.json, a plain file
-  bool goal_beside = false;  // a task of the tasks folder with a goal folder of its name
-  Task read;
-};
-
 struct Named_Entries {
   std::string project;
   std::vector<std::string> entries;
-  // Where they were read ahead (named_entries_read), one read for each
-  // entry under `read_folder`: the discovery given them takes the reads
-  // rather than reading again.
-  std::string read_folder;
-  mutable std::vector<Named_Read> reads;
 };
-
-// Reads the entries of `named` ahead of the discovery that patches its
-// project, bodies and all, on whichever threads are free.
-void named_entries_read(Named_Entries& named, std::string_view tasks_folder);
 
 // Where the tasks of a project of a discovery's result came from: for each
 // task, in the project's order, its place ({project, task}) in the snapshot

@@ -908,7 +908,6 @@ TEST(DiscoveryReuse, PatchesAProjectFromTheEntriesNamed) {
     tree.write("r/beta/docs/tasks/0001-x.md", task_text(R"("id": 1)"));
     const Discovery_Root root{tree.path("r"), false};
     Snapshot before = discover_roots({&root, 1}, "");
-    Snapshot before_copy = before;
     c.change(tree);
     const Snapshot fresh = discover_roots({&root, 1}, "");
     // No event named it: a discovery that lists the project finds it.
@@ -920,7 +919,7 @@ TEST(DiscoveryReuse, PatchesAProjectFromTheEntriesNamed) {
     reuse.previous_given = &before;
     reuse.projects_known = true;
     reuse.changed_projects = {tree.path("r/alpha")};
-    reuse.named_projects = {{tree.path("r/alpha"), c.named, {}, {}}};
+    reuse.named_projects = {{tree.path("r/alpha"), c.named}};
     reuse.taken = &taken;
     reuse.origins = &origins;
     const Snapshot patched = discover_roots({&root, 1}, "", reuse);
@@ -944,16 +943,6 @@ TEST(DiscoveryReuse, PatchesAProjectFromTheEntriesNamed) {
         EXPECT_TRUE(before.projects[0].tasks[size_t(from.task)].path.empty()) << name << ": copied";
       }
     }
-    // The same with the named files read ahead, off the frame.
-    Discovery_Reuse ahead = reuse;
-    ahead.previous = &before_copy;
-    ahead.previous_given = &before_copy;
-    named_entries_read(ahead.named_projects[0], "");
-    ASSERT_EQ(ahead.named_projects[0].reads.size(), c.named.size());
-    const Snapshot patched_ahead = discover_roots({&root, 1}, "", ahead);
-    EXPECT_EQ(snapshot_whole(patched_ahead), snapshot_whole(expected));
-    EXPECT_EQ(derived_whole(patched_ahead), derived_whole(expected));
-    EXPECT_TRUE(c.listed || ahead.named_projects[0].reads.empty()) << "the reads ahead were not taken";
   }
 }
 
