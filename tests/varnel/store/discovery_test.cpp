@@ -21,6 +21,14 @@ using varnel_test::holds_without_privileges;
 using varnel_test::task_text;
 using varnel_test::Temp_Tree;
 
+// How each case of the reuse tests starts its first project: its status
+// list, a ready task and one that task blocks.
+void alpha_start_write(const Temp_Tree& tree, const std::string& a) {
+  tree.write(a + "tasks.json", R"({"statuses": ["proposed", "ready"]})");
+  tree.write(a + "0001-a.md", task_text(R"("id": 1, "title": "A", "status": "ready")"));
+  tree.write(a + "0002-b.md", task_text(R"("id": 2, "title": "Bee", "status": "proposed", "blocked_by": [1])"));
+}
+
 std::vector<std::string> project_names(const Snapshot& s) {
   std::vector<std::string> names;
   for (const Project& p : s.projects) names.push_back(p.name);
@@ -665,9 +673,7 @@ TEST(DiscoveryReuse, KeepsOnlyWhatAFullReadWouldGive) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Temp_Tree tree;
-    tree.write(a + "tasks.json", R"({"statuses": ["proposed", "ready"]})");
-    tree.write(a + "0001-a.md", task_text(R"("id": 1, "title": "A", "status": "ready")"));
-    tree.write(a + "0002-b.md", task_text(R"("id": 2, "title": "Bee", "status": "proposed", "blocked_by": [1])"));
+    alpha_start_write(tree, a);
     tree.write(a + "0003-goal.md", task_text(R"("id": 3, "title": "Goal")"));
     tree.write(a + "0003-goal/0004-step.md", task_text(R"("id": 4, "title": "Step", "blocked_by": [2])"));
     tree.write(a + "archive/0005-old.md", task_text(R"("id": 5, "title": "Old", "status": "done")"));
@@ -757,9 +763,7 @@ TEST(DiscoveryReuse, TakesOverWholeTheProjectsNoChangeReached) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Temp_Tree tree;
-    tree.write(a + "tasks.json", R"({"statuses": ["proposed", "ready"]})");
-    tree.write(a + "0001-a.md", task_text(R"("id": 1, "title": "A", "status": "ready")"));
-    tree.write(a + "0002-b.md", task_text(R"("id": 2, "title": "Bee", "status": "proposed", "blocked_by": [1])"));
+    alpha_start_write(tree, a);
     tree.write(a + "0003-goal.md", task_text(R"("id": 3, "title": "Goal")"));
     tree.write(a + "0003-goal/0004-step.md", task_text(R"("id": 4, "title": "Step")"));
     tree.write(a + "archive/0005-old.md", task_text(R"("id": 5, "title": "Old", "status": "done")"));
@@ -893,9 +897,7 @@ TEST(DiscoveryReuse, PatchesAProjectFromTheEntriesNamed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Temp_Tree tree;
-    tree.write(a + "tasks.json", R"({"statuses": ["proposed", "ready"]})");
-    tree.write(a + "0001-a.md", task_text(R"("id": 1, "title": "A", "status": "ready")"));
-    tree.write(a + "0002-b.md", task_text(R"("id": 2, "title": "Bee", "status": "proposed", "blocked_by": [1])"));
+    alpha_start_write(tree, a);
     tree.write(a + "0003.md", task_text(R"("id": 3, "title": "Goal")"));
     tree.write(a + "0003/0004-step.md", task_text(R"("id": 4, "title": "Step", "status": "blocked")"));
     // One name at the top and in a goal folder, alike in all the order
