@@ -128,7 +128,7 @@ struct Install_Start {
 };
 
 Install_Start install_start(App_State& state) {
-  // The graph load reads the snapshot about to be replaced; a reload read
+  // The graph load reads the snapshot about to be replaced; a reload sent
   // ahead installs before anything made later.
   graph_load_settle(state);
   reload_ahead_settle(state);
@@ -166,10 +166,6 @@ void named_projects_check(App_State& state, std::span<const std::string> walked)
   }
 }
 
-}  // namespace
-
-namespace {
-
 // Installs what discovery makes of the snapshot in place and the changes
 // the watch gave. Every file is read again unless the watch vouches that
 // it named each change since the snapshot in place was discovered; where
@@ -203,8 +199,8 @@ void changes_apply(App_State& state, Watch_Changes changes) {
 }
 
 // Takes the changes and installs them, or, where they name many files,
-// reads those on a thread of their own and leaves the install to a later
-// frame (reload_if_changed, or whatever installs next).
+// has a thread of their own make the snapshot and its graph and leaves the
+// install to a later frame (reload_if_changed, or whatever installs next).
 void snapshot_apply_or_ahead(App_State& state) {
   graph_load_settle(state);
   reload_ahead_settle(state);
@@ -274,7 +270,9 @@ void reload_ahead_settle(App_State& state) {
   ahead.taken.clear();
   ahead.origins.clear();
   ahead.patched.clear();
-  // Roots or a tasks folder changed since make every project another's.
+  // Roots or a tasks folder changed since make every project another's, and
+  // another snapshot in place makes what the thread took over stale: all is
+  // read again.
   if (ahead.roots != state.discovery_roots || ahead.tasks_folder != state.tasks_folder ||
       ahead.base_serial != state.snapshot.serial) {
     destroy_snapshot(next);
@@ -291,7 +289,7 @@ void reload_ahead_settle(App_State& state) {
 
 void snapshot_apply(App_State& state) {
   // A load reading the snapshot whole installs first, and so does a reload
-  // whose files were read ahead: what is reused below comes from them.
+  // sent ahead: what is reused below comes from them.
   graph_load_settle(state);
   reload_ahead_settle(state);
   changes_apply(state, state.watch.changes_take(state.discovery_roots, state.tasks_folder));
@@ -450,7 +448,7 @@ void store_load_finish(Store_Load& load, App_State& state) {
 
 void graph_load_start(App_State& state) {
   Graph_Load& load = state.graph_load;
-  // It would read the snapshot a reload read ahead is about to replace.
+  // It would read the snapshot a reload sent ahead is about to replace.
   if (state.reload_ahead.started) return;
   const bool whole = state.snapshot.bodies_dropped;
   if (load.thread.joinable() || (!whole && (!state.connections.built || state.connections.mentions_read))) return;
@@ -517,7 +515,7 @@ void graph_complete(App_State& state) {
 }
 
 bool reload_if_changed(App_State& state) {
-  // Changes taken wait for the files read ahead; the next are taken after.
+  // Changes taken wait for the reload sent ahead; the next are taken after.
   if (state.reload_ahead.started) {
     if (!state.reload_ahead.done.load(std::memory_order_acquire)) return false;
     reload_ahead_settle(state);

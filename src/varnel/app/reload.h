@@ -119,7 +119,7 @@ struct Reload_Ahead {
     if (thread.joinable()) thread.join();
   }
 };
-// Waits for a reload read ahead and installs it; nothing when none was.
+// Waits for a reload sent ahead and installs it; nothing when none was.
 void reload_ahead_settle(App_State& state);
 
 // Starts the load when the snapshot in place dropped its bodies or the

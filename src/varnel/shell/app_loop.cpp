@@ -148,15 +148,14 @@ ui::Element* build_and_apply(ui::Context* ctx, App_State& state, ui::Rect viewpo
     bool reloaded = false;
     // A batch done since the last frame is shown first; edits queued behind
     // it are written after that reload, never during it.
-    // A reload whose files were read ahead is shown by the first frame
-    // that finds them read.
+    // A reload sent ahead is shown by the first frame that finds it made.
     if (state.reload_ahead.started && state.reload_ahead.done.load(std::memory_order_acquire)) {
       reload_ahead_settle(state);
       reloaded = true;
     }
     bool written = edits_collect(state, saves_reported);
-    // Nor while the files of a reload are read ahead: an edit is made
-    // against what the window shows.
+    // Nor while a reload is sent ahead: an edit is made against what the
+    // window shows.
     if (!written && !state.reload_ahead.started && edits_start(state)) written = edits_collect(state, saves_reported);
     if (written) {
       state.moves.own_edit = true;
