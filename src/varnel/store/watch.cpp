@@ -251,11 +251,18 @@ bool is_project_entry(const Dir_Entry& entry) { return entry.kind == Entry_Kind:
 
 }  // namespace
 
+int64_t watch_join(int64_t h, int64_t project_fold) {
+  if (project_fold == watch_basis) return h;
+  return int64_t((uint64_t(h) ^ uint64_t(project_fold)) * fnv_prime);
+}
+
 int64_t watch_project_signature(int64_t h, std::string_view project, std::string_view tasks_folder,
                                 Watch_Observer* observer) {
-  project_walk(project, tasks_folder, observer, true,
-               [&h](std::string_view folder, const Dir_Entry& entry) { h = watch_fold_in(h, folder, entry); });
-  return h;
+  uint64_t fold = uint64_t(watch_basis);
+  project_walk(project, tasks_folder, observer, true, [&fold](std::string_view folder, const Dir_Entry& entry) {
+    fold += uint64_t(watch_fold_in(watch_basis, folder, entry));
+  });
+  return watch_join(h, int64_t(fold));
 }
 
 int64_t roots_signature_walk(std::span<const Discovery_Root> roots, std::string_view tasks_folder_setting,
@@ -602,11 +609,15 @@ void Watch_Cache::start_confirmation(std::span<const Discovery_Root> roots, std:
 
 namespace {
 
+// One entry's part of its project's fold, as watch_project_signature adds it.
+uint64_t entry_fold(uint64_t stamp, std::string_view path) { return fold_text(uint64_t(watch_basis) ^ stamp, path); }
+
 // The fold of what one project's walk found, as roots_signature_walk folds it.
 template <typename Entries>
-int64_t fold_entries(int64_t h, const Entries& entries) {
-  for (const auto& entry : entries) h = int64_t(fold_text(uint64_t(h) ^ entry.stamp, entry.path));
-  return h;
+int64_t fold_entries(const Entries& entries) {
+  uint64_t h = uint64_t(watch_basis);
+  for (const auto& entry : entries) h += entry_fold(entry.stamp, entry.path);
+  return int64_t(h);
 }
 
 }  // namespace
@@ -703,6 +714,10 @@ bool Watch_Cache::named_update(const std::string& project, Project_Walk& walk,
   const std::string prefix = path_append(folder, "");
   if (prefix.empty()) return false;
   std::vector<Folded>& entries = walk.entries;
+  // The fold moves with each entry looked at, by that entry's difference.
+  auto refold = [&walk](const Folded& entry, int64_t sign) {
+    if (walk.folded) walk.fold = int64_t(uint64_t(walk.fold) + uint64_t(sign) * entry_fold(entry.stamp, entry.path));
+  };
   auto below = [&](const Folded& entry) { return std::string_view(entry.path).substr(prefix.size()); };
   // The entries stand in walk order; every path starts with the prefix.
   auto find = [&](const Walk_Place& place) {
@@ -721,8 +736,10 @@ bool Watch_Cache::named_update(const std::string& project, Project_Walk& walk,
       struct stat st;
       if (goal == entries.end() || below(*goal) != place.top || !path_status(goal->path, st) || !S_ISDIR(st.st_mode))
         return false;
+      refold(*goal, -1);
       goal->stamp = stamp_of(st);
       goal->pending = false;
+      refold(*goal, 1);
     }
     const std::string full = prefix + path;
     const std::string_view name = top ? place.top : place.inner;
@@ -736,12 +753,15 @@ bool Watch_Cache::named_update(const std::string& project, Project_Walk& walk,
     const bool there = at != entries.end() && below(*at) == path;
     const bool task = ends_with_md(name);
     if (folded && there) {
+      refold(*at, -1);
       at->stamp = stamp_of(st);
       at->pending = false;
+      refold(*at, 1);
     } else if (folded) {
-      entries.insert(at, Folded{stamp_of(st), full, false});
+      refold(*entries.insert(at, Folded{stamp_of(st), full, false}), 1);
       if (task && walk.tallied) walk.tally.add(path);
     } else if (there) {
+      refold(*at, -1);
       entries.erase(at);
       if (task && walk.tallied) walk.tally.add(path, -1);
     }
@@ -812,6 +832,7 @@ void Watch_Cache::walk_dirty(std::span<const Discovery_Root> roots, std::string_
     release(path, walk);
     walk.entries.clear();
     walk.tallied = false;
+    walk.folded = false;
     observer.owner = {Owner_Kind::Project, 0, path};
     observer.wds = &walk.wds;
     project_walk(path, tasks_folder, &observer, true, [&walk](std::string_view folder, const Dir_Entry& entry) {
@@ -847,7 +868,13 @@ int64_t Watch_Cache::fold_walked(std::span<const Discovery_Root> roots) const {
   int64_t h = watch_basis;
   auto fold_project = [&](const std::string& path) {
     auto at = walked_projects_.find(path);
-    if (at != walked_projects_.end()) h = fold_entries(h, at->second.entries);
+    if (at == walked_projects_.end()) return;
+    const Project_Walk& walk = at->second;
+    if (!walk.folded) {
+      walk.fold = fold_entries(walk.entries);
+      walk.folded = true;
+    }
+    h = watch_join(h, walk.fold);
   };
   for (size_t r = 0; r < roots.size(); ++r) {
     fold_project(roots[r].path);
@@ -938,6 +965,7 @@ int64_t Watch_Cache::stamps_take(const Snapshot& snapshot) {
     for (Folded& entry : walk.entries) {
       if (!entry.pending) continue;
       entry.pending = false;
+      walk.folded = false;
       const std::string_view rest = std::string_view(entry.path).substr(std::min(walked_folder.size(), entry.path.size()));
       auto at = std::lower_bound(files.begin(), files.end(), Read_File{rest, nullptr});
       if (!std::string_view(entry.path).starts_with(walked_folder) || at == files.end() || at->rest != rest ||

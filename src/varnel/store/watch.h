@@ -55,6 +55,12 @@ struct Watch_Observer {
   virtual void listed_unwatched() = 0;
 };
 
+// Joins the fold of one project's entries into the running value: watch_basis
+// plus the sum of each entry's watch_fold from watch_basis. Each project is
+// folded apart and each entry alone, so that a change to one entry moves the
+// sum by its own difference; a project with no entries leaves the value.
+int64_t watch_join(int64_t h, int64_t project_fold);
+
 // Folds the tasks folder of one project into the running value.
 int64_t watch_project_signature(int64_t h, std::string_view project, std::string_view tasks_folder,
                                 Watch_Observer* observer = nullptr);
@@ -235,6 +241,9 @@ class Watch_Cache {
     // as named entries come and go.
     mutable Path_Tally tally;
     mutable bool tallied = false;
+    // The fold of the entries, once asked for; made again after they change.
+    mutable int64_t fold = 0;
+    mutable bool folded = false;
   };
   // What the walk of one root found: the visible folders of its listing,
   // as the listing joined them with the root, each walked as a project.

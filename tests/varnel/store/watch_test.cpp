@@ -126,11 +126,11 @@ TEST(WatchSignature, ProjectRootsAndRepeatedRoots) {
   int64_t once = roots_signature_walk(project, "");
   std::vector<Discovery_Root> twice = {{tree.path("p"), true}, {tree.path("p"), true}};
   Dir_Listing listing = list_folder(tree.path("p/docs/tasks"), true);
-  int64_t expected = watch_basis;
-  for (int k = 0; k < 2; ++k)
-    for (const Dir_Entry& e : listing.entries) expected = watch_fold(expected, e);
-  EXPECT_EQ(once, watch_fold(watch_basis, listing.entries[0]));
-  EXPECT_EQ(roots_signature_walk(twice, ""), expected);
+  uint64_t project_fold = uint64_t(watch_basis);
+  for (const Dir_Entry& e : listing.entries) project_fold += uint64_t(watch_fold(watch_basis, e));
+  EXPECT_EQ(once, watch_join(watch_basis, int64_t(uint64_t(watch_basis) + uint64_t(watch_fold(watch_basis, listing.entries[0])))));
+  EXPECT_EQ(roots_signature_walk(twice, ""),
+            watch_join(watch_join(watch_basis, int64_t(project_fold)), int64_t(project_fold)));
 }
 
 // The walk folds each entry's full path; names that are not valid UTF-8 on
@@ -141,13 +141,13 @@ TEST(WatchSignature, FoldsWholePathsOfOddNames) {
   tree.write(folder + "/\xA9" "0001.md", task_text(""));
   tree.write(folder + "/7\xE2\x82/\xAC" "0002.md", task_text(""));
   std::vector<Discovery_Root> roots = {{tree.path("p\xC3"), true}};
-  int64_t expected = watch_basis;
+  uint64_t expected = uint64_t(watch_basis);
   Dir_Listing top = list_folder(tree.path(folder), true);
   ASSERT_EQ(top.entries.size(), 2u);
-  expected = watch_fold(expected, top.entries[0]);  // the goal folder "7..." sorts first
-  expected = watch_fold(expected, list_folder(top.entries[0].path, true).entries[0]);
-  expected = watch_fold(expected, top.entries[1]);
-  EXPECT_EQ(roots_signature_walk(roots, ""), expected);
+  expected += uint64_t(watch_fold(watch_basis, top.entries[0]));  // the goal folder "7..."
+  expected += uint64_t(watch_fold(watch_basis, list_folder(top.entries[0].path, true).entries[0]));
+  expected += uint64_t(watch_fold(watch_basis, top.entries[1]));
+  EXPECT_EQ(roots_signature_walk(roots, ""), watch_join(watch_basis, int64_t(expected)));
 }
 
 // The cached signature must equal a fresh walk after every kind of change,
