@@ -97,6 +97,85 @@ TEST(RowFacts, KeptWhileTheSnapshotStandsAndRetakenWhenItChanges) {
   }
 }
 
+// A reload keeps the facts of the tasks it took over and asks again whether
+// they wait only where a task of one of their blockers' ids changed: each
+// case reloads a project and expects every task's facts to be those a
+// fresh take gives.
+TEST(RowFacts, KeptFactsAgreeWithAFreshTakeAfterAReload) {
+  struct Spec {
+    int64_t id;
+    const char* status;
+    std::vector<int64_t> blocked_by;
+    int64_t from = -1;  // after the reload: the task's place before, or -1 read anew
+    const char* branch = "";
+  };
+  struct Case {
+    const char* name;
+    std::vector<Spec> before, after;
+  };
+  const Case cases[] = {
+      {"a blocker closed", {{1, "ready", {2}}, {2, "ready", {}}}, {{1, "ready", {2}, 0}, {2, "done", {}}}},
+      {"a blocker gone", {{1, "ready", {2}}, {2, "done", {}}}, {{1, "ready", {2}, 0}}},
+      {"a blocker reopened", {{1, "ready", {2}}, {2, "done", {}}}, {{1, "ready", {2}, 0}, {2, "ready", {}}}},
+      {"a blocker's id changed", {{1, "ready", {2}}, {2, "done", {}}}, {{1, "ready", {2}, 0}, {5, "done", {}}}},
+      {"a task of the blocker's id comes first",
+       {{1, "ready", {2}}, {2, "ready", {}}},
+       {{2, "done", {}}, {1, "ready", {2}, 0}, {2, "ready", {}, 1}}},
+      {"the tasks of the blocker's id change places",
+       {{1, "ready", {2}}, {2, "ready", {}}, {2, "done", {}}},
+       {{1, "ready", {2}, 0}, {2, "done", {}, 2}, {2, "ready", {}, 1}}},
+      {"another task changed",
+       {{1, "ready", {2}}, {2, "ready", {}}, {3, "ready", {}}},
+       {{1, "ready", {2}, 0}, {2, "ready", {}, 1}, {3, "done", {}}}},
+      {"a task whose branch gives the line",
+       {{1, "ready", {2}, -1, "work"}, {2, "ready", {}}},
+       {{1, "ready", {2}, 0, "work"}, {2, "done", {}}}},
+  };
+  auto project_of = [](const std::vector<Spec>& specs) {
+    Project p;
+    p.name = "p";
+    p.path = "/w/p";
+    for (const Spec& s : specs) {
+      Task t = varnel_test::task_from({s.id, s.status});
+      t.fields.blocked_by = s.blocked_by;
+      t.fields.branch = s.branch;
+      p.tasks.push_back(std::move(t));
+    }
+    return p;
+  };
+  for (const Case& c : cases) {
+    ui::Context ctx;
+    ctx.frame = 5;
+    Snapshot before;
+    before.serial = 7;
+    before.projects.push_back(project_of(c.before));
+    {
+      Row_Facts_Memory& m = row_facts_memory(&ctx, before, before.projects[0], {});
+      for (size_t t = 0; t < c.before.size(); ++t) row_facts_take(m, &ctx, before.projects[0], t);
+    }
+    Snapshot after;
+    after.serial = 8;
+    after.projects.push_back(project_of(c.after));
+    Snapshot_Lineage lineage{7, 8, {-1}, {}};
+    lineage.origins.assign(1, {});
+    for (const Spec& s : c.after) lineage.origins[0].tasks.push_back({s.from < 0 ? -1 : 0, s.from});
+    ctx.frame += 1;
+    const Project& project = after.projects[0];
+    Row_Facts_Memory& m = row_facts_memory(&ctx, after, project, lineage);
+    ui::Context fresh_ctx;
+    for (size_t t = 0; t < c.after.size(); ++t) {
+      row_facts_take(m, &ctx, project, t);
+      const Row_Height_Facts& kept = m.facts[t];
+      const Row_Height_Facts fresh = task_row_height_facts(&fresh_ctx, project, project.tasks[t]);
+      EXPECT_EQ(kept.core, fresh.core) << c.name << ", task " << t;
+      EXPECT_EQ(kept.area, fresh.area) << c.name << ", task " << t;
+      EXPECT_EQ(kept.title, fresh.title) << c.name << ", task " << t;
+      EXPECT_EQ(kept.title.data(), project.tasks[t].fields.title.data()) << c.name << ", task " << t;
+      EXPECT_EQ(kept.title_hash, task_row_title_hash(fresh.title)) << c.name << ", task " << t;
+    }
+  }
+}
+
 // Line counts are measured by a renderer: another one (a new window) finds
 // none kept, while the facts, which no renderer measured, stay.
 TEST(RowFacts, LineCountsGoWithTheirRenderer) {

@@ -796,14 +796,34 @@ int64_t title_line_count(ui::Context* ctx, ui::Text_Font font, std::string_view 
   return title_count(ctx, title, title_hash, Title_Shape{font, std::max<int64_t>(max_width, 1), max_lines});
 }
 
-Row_Height_Facts task_row_height_facts(ui::Context* ctx, const Project& project, const Task& task) {
+namespace {
+
+// The facts but whether the task waits, and its title's hash.
+Row_Height_Facts own_height_facts(const Task& task) {
   Row_Height_Facts facts;
   facts.title = task_display_title(task);
   const Task_Fields& f = task.fields;
-  facts.core = !task.error.empty() || !f.running.empty() || !f.branch.empty() || task.is_goal ||
-               waits_any(ctx, project, task);
+  facts.core = !task.error.empty() || !f.running.empty() || !f.branch.empty() || task.is_goal;
   facts.area = !f.area.empty();
   facts.hardness = !f.hardness.empty();
+  return facts;
+}
+
+}  // namespace
+
+Row_Height_Facts task_row_height_facts(ui::Context* ctx, const Project& project, const Task& task) {
+  Row_Height_Facts facts = own_height_facts(task);
+  if (!facts.core) facts.core = facts.waits = waits_any(ctx, project, task);
+  return facts;
+}
+
+Row_Height_Facts task_row_height_facts_kept(ui::Context* ctx, const Project& project, const Task& task,
+                                            const Row_Height_Facts& kept, bool recheck) {
+  Row_Height_Facts facts = own_height_facts(task);
+  facts.title_hash = kept.title_hash;
+  // Whether it waits was not asked where its own facts gave the line.
+  const bool asked = !kept.core || kept.waits;
+  if (!facts.core) facts.core = facts.waits = recheck || !asked ? waits_any(ctx, project, task) : kept.waits;
   return facts;
 }
 

@@ -146,8 +146,14 @@ struct Row_Height_Facts {
   bool core = false;        // an error, running, a branch, a goal or a blocker still open
   bool area = false, hardness = false;
   bool ready = false;       // it can start or unblocks tasks
+  bool waits = false;       // a blocker still open was what made `core`
 };
 Row_Height_Facts task_row_height_facts(ui::Context* ctx, const Project& project, const Task& task);
+// The facts of a task read the same as when `kept` was taken, from another
+// snapshot: its title's hash and whether it waits stand, unless `recheck`
+// (a task of one of its blockers' ids changed since).
+Row_Height_Facts task_row_height_facts_kept(ui::Context* ctx, const Project& project, const Task& task,
+                                            const Row_Height_Facts& kept, bool recheck);
 inline uint64_t task_row_title_hash(std::string_view title) { return std::hash<std::string_view>{}(title); }
 inline bool task_row_ready_line(Row_Readiness readiness) { return readiness.can_start || readiness.unblocks > 0; }
 

@@ -79,18 +79,53 @@ Row_Facts_Memory& row_facts_memory(ui::Context* ctx, const Snapshot& snapshot, c
     p = size_t(&project - snapshot.projects.data());
   if (!kept) {
     // A task taken over keeps its title and path: its line counts and move
-    // key stand. Its facts are taken again, as its blockers may have changed.
+    // key stand.
     const std::vector<int64_t> from =
         m.renderer == ctx->renderer ? tasks_before(m, snapshot, p, n, lineage) : std::vector<int64_t>{};
     if (!from.empty()) {
       std::vector<uint8_t> known(n, 0);
       std::vector<uint64_t> keys(std::max(n, m.move_keys.size()));
+      // A task taken over reads as it did, so its facts stand but for whether
+      // it waits, which a change to a task of its blockers' ids may change:
+      // those read anew, those gone. The first task of an id is its blocker,
+      // so that stands only where the tasks kept their order.
+      const bool ids_known = m.ids.size() == m.task_count;
+      std::vector<int64_t> ids(ids_known ? n : 0);
+      std::vector<uint64_t> waits_on(n, 0);
+      std::vector<Row_Height_Facts> facts(n);
+      std::vector<uint8_t> reached(ids_known ? m.task_count : 0, 0);
+      uint64_t changed = 0;
+      bool in_order = true;
+      int64_t last = -1;
       for (size_t k = 0; k < n; ++k) {
         const int64_t was = from[k];
-        if (was < 0 || !m.known[size_t(was)]) continue;
-        known[k] = 2;
+        if (was < 0) {
+          if (ids_known) changed |= row_id_mark(ids[k] = project.tasks[k].fields.id);
+          continue;
+        }
+        in_order = in_order && was > last;
+        last = was;
+        if (ids_known) {
+          ids[k] = m.ids[size_t(was)];
+          reached[size_t(was)] = 1;
+        }
+        if (!m.known[size_t(was)]) continue;
+        known[k] = m.known[size_t(was)] == 1 ? 3 : 2;
         keys[k] = m.move_keys[size_t(was)];
+        facts[k] = m.facts[size_t(was)];
+        waits_on[k] = m.waits_on[size_t(was)];
       }
+      for (size_t j = 0; j < reached.size(); ++j)
+        if (!reached[j]) changed |= row_id_mark(m.ids[j]);
+      // Facts kept from a snapshot before that are not taken again there
+      // would have missed that one's changes.
+      if (!ids_known || !in_order)
+        for (uint8_t& k : known)
+          if (k == 3) k = 2;
+      m.ids = std::move(ids);
+      m.waits_on = std::move(waits_on);
+      m.facts = std::move(facts);
+      m.changed_ids = changed;
       for (auto& counts : m.counts) {
         if (counts.size() < m.task_count) {
           counts.clear();
@@ -107,8 +142,15 @@ Row_Facts_Memory& row_facts_memory(ui::Context* ctx, const Snapshot& snapshot, c
       m.known.assign(n, 0);
       if (m.move_keys.size() < n) m.move_keys.resize(n);
       for (auto& counts : m.counts) counts.clear();
+      m.ids.clear();
     }
     if (m.facts.size() < n) m.facts.resize(n);
+    if (m.waits_on.size() < n) m.waits_on.resize(n);
+    // The ids of a project read anew, for what a reload after changes.
+    if (m.ids.size() != n) {
+      m.ids.resize(n);
+      for (size_t k = 0; k < n; ++k) m.ids[k] = project.tasks[k].fields.id;
+    }
   }
   if (m.renderer != ctx->renderer)
     for (auto& counts : m.counts) counts.clear();

@@ -43,8 +43,16 @@ struct Row_Facts_Memory {
   std::vector<Row_Height_Facts> facts;  // by task, less their readiness
   std::vector<uint64_t> move_keys;      // by task, with their facts
   // By task: its facts and move key are taken (1), or its move key alone,
-  // kept from the snapshot before with its line counts (2).
+  // kept from the snapshot before with its line counts (2), or its facts
+  // as well, to be taken again but for what stands (3).
   std::vector<uint8_t> known;
+  // By task: its id, and the marks of the ids it waits on (an id's mark is
+  // one bit of 64), with its facts. An empty `ids` knows none.
+  std::vector<int64_t> ids;
+  std::vector<uint64_t> waits_on;
+  // The marks of the ids whose tasks changed since the facts kept (3) were
+  // taken: a task that waits on one looks at its blockers again.
+  uint64_t changed_ids = 0;
   int64_t project = -1;  // the project's place in the snapshot of `serial`
   std::array<std::vector<std::array<Line_Count_Memo, 2>>, row_memo_sets> counts;  // by task, made at first use
 };
@@ -57,12 +65,23 @@ Row_Facts_Memory& row_facts_memory(ui::Context* ctx, const Snapshot& snapshot, c
                                    const Snapshot_Lineage& lineage);
 
 // The task's facts (its readiness left false) and move key, taken at the first ask.
+inline uint64_t row_id_mark(int64_t id) { return uint64_t(1) << ((uint64_t(id) * 0x9E3779B97F4A7C15ull) >> 58); }
+
 inline void row_facts_take(Row_Facts_Memory& m, ui::Context* ctx, const Project& project, size_t task) {
-  if (m.known[task] == 1) return;
+  const uint8_t known = m.known[task];
+  if (known == 1) return;
   Row_Height_Facts& f = m.facts[task];
-  f = task_row_height_facts(ctx, project, project.tasks[task]);
-  f.title_hash = task_row_title_hash(f.title);
-  if (m.known[task] != 2) m.move_keys[task] = move_key(project.tasks[task].path);
+  const Task& t = project.tasks[task];
+  if (known == 3) {
+    f = task_row_height_facts_kept(ctx, project, t, f, (m.waits_on[task] & m.changed_ids) != 0);
+  } else {
+    f = task_row_height_facts(ctx, project, t);
+    f.title_hash = task_row_title_hash(f.title);
+    uint64_t marks = 0;
+    for (int64_t id : t.fields.blocked_by) marks |= row_id_mark(id);
+    m.waits_on[task] = marks;
+  }
+  if (known == 0) m.move_keys[task] = move_key(t.path);
   m.known[task] = 1;
 }
 
