@@ -71,6 +71,9 @@ struct Graph {
   }
 
   // File names of the tasks a list of references names.
+  std::vector<std::string> user_names(const varnel::File_Users& refs) const {
+    return names(std::vector<varnel::Task_Ref>(refs.begin(), refs.end()));
+  }
   std::vector<std::string> names(const std::vector<varnel::Task_Ref>& refs, bool archived = false) const {
     std::vector<std::string> out;
     for (varnel::Task_Ref r : refs) {

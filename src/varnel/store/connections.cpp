@@ -682,7 +682,7 @@ void links_reverse(Connections& c, const std::vector<uint8_t>& read) {
   if (!read.empty())
     for (size_t p = 0; p < c.tasks.size(); ++p)
       if (!read[p]) project_unblocks(c, p);
-  Text_Map<std::string, std::vector<Task_Ref>> file_users;
+  Text_Map<std::string, File_Users> file_users;
   for (size_t p = 0; p < c.tasks.size(); ++p) {
     for (size_t t = 0; t < c.tasks[p].size(); ++t) {
       const Task_Ref self{int64_t(p), int64_t(t)};
@@ -1092,7 +1092,8 @@ bool connections_patch(Connections& c, const Snapshot& snapshot, std::span<const
     ref.task = to;
     return true;
   };
-  for (auto& [key, users] : c.files) std::erase_if(users, [&](Task_Ref& ref) { return !user_kept(ref); });
+  for (auto& [key, users] : c.files)
+    users.erase(std::remove_if(users.begin(), users.end(), [&](Task_Ref& ref) { return !user_kept(ref); }), users.end());
 
   // The tasks take their new places; a task taken over keeps its links and
   // mentions, a task read keeps the mentions of a body read unchanged.
@@ -1154,20 +1155,18 @@ bool connections_patch(Connections& c, const Snapshot& snapshot, std::span<const
                (!patch.read[t] || now.tasks[t].fields.id == before.projects[q].tasks[size_t(patch.old_of[t])].fields.id);
     blockers_again[k].assign(patch.old_of.size(), 1);
     if (!follow) continue;
-    auto unique = [&](int64_t number) {
-      auto at = std::lower_bound(ids[k].open.begin(), ids[k].open.end(), Id_Index::Entry{number, INT64_MIN});
-      return at != ids[k].open.end() && at->first == number && (at + 1 == ids[k].open.end() || (at + 1)->first != number);
-    };
-    const Change_Keys& numbers = now.change_keys;
-    const bool keyed = numbers.made && numbers.keys.size() == now.tasks.size();
+    // By place: whether the task's number is no other open task's. The
+    // index lists each number's tasks side by side.
+    const std::vector<Id_Index::Entry>& open = ids[k].open;
+    std::vector<uint8_t> unique(now.tasks.size(), 0);
+    for (size_t e = 0; e < open.size(); ++e)
+      if ((e == 0 || open[e - 1].first != open[e].first) && (e + 1 == open.size() || open[e + 1].first != open[e].first))
+        unique[size_t(open[e].second)] = 1;
     for (size_t t = 0; t < patch.old_of.size(); ++t) {
       if (patch.read[t]) continue;
       Task_Links& links = c.tasks[q][t];
       bool held = true;
-      for (Task_Ref& ref : links.blocked_by) {
-        const size_t to = size_t(patch.new_of[size_t(ref.task)]);
-        held = held && unique(keyed ? numbers.keys[to].id : now.tasks[to].fields.id);
-      }
+      for (Task_Ref& ref : links.blocked_by) held = held && unique[size_t(patch.new_of[size_t(ref.task)])];
       if (!held) continue;
       for (Task_Ref& ref : links.blocked_by) ref.task = patch.new_of[size_t(ref.task)];
       blockers_again[k][t] = 0;
@@ -1252,7 +1251,7 @@ bool connections_patch(Connections& c, const Snapshot& snapshot, std::span<const
   }
   auto by_place = [](Task_Ref a, Task_Ref b) { return a.project != b.project ? a.project < b.project : a.task < b.task; };
   for (auto it = c.files.begin(); it != c.files.end();) {
-    std::vector<Task_Ref>& users = it->second;
+    File_Users& users = it->second;
     if (users.empty()) {
       c.files.erase(it++);
       continue;

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <absl/container/inlined_vector.h>
+
 #include "varnel/store/discovery.h"
 #include "varnel/store/links.h"
 #include "varnel/store/task.h"
@@ -47,6 +49,9 @@ struct Body_Mentions {
 // Task references by path key; looked up by std::string_view as well.
 using Path_Refs = Text_Map<std::string, Task_Ref>;
 
+// The tasks whose bodies name one file, in the order of their projects and tasks.
+using File_Users = absl::InlinedVector<Task_Ref, 1>;
+
 struct Connections {
   bool built = false;
   uint64_t serial = 0;  // of the snapshot built from
@@ -55,7 +60,9 @@ struct Connections {
   std::vector<std::vector<Task_Links>> tasks;
   Path_Refs by_path;
   Path_Refs archived_by_path;
-  Text_Map<std::string, std::vector<Task_Ref>> files;
+  // Most files have one user: kept in place, a patch that moves every
+  // task reads them one after another.
+  Text_Map<std::string, File_Users> files;
   // The absolute, cleaned folders a mention may resolve into: the discovery
   // roots when the build was given them, else the first root and every
   // project folder.

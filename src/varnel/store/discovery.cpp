@@ -824,6 +824,7 @@ bool project_patch(const Project_Spot& spot, std::string_view tasks_folder, cons
                              keyed ? before_keys.path(t) : std::string_view(before.tasks[t].path),
                              {before_at, int64_t(t)}, before.tasks[t].is_goal))
       return false;
+  const size_t kept_keys = keys.size();
   for (Named_Read& read : reads)
     if (read.task && !read.archived && !add(&read.read, read.read, read.read.path, {-1, -1}, read.goal_beside)) return false;
   std::vector<Source> archived_sources;
@@ -842,11 +843,20 @@ bool project_patch(const Project_Spot& spot, std::string_view tasks_folder, cons
   auto place = [&](const Task* task, bool archived) {
     return plan_place(std::string_view(task->path).substr(prefix), archived);
   };
-  std::sort(keys.begin(), keys.end(), [&](const Order_Key& a, const Order_Key& b) {
+  auto key_less = [&](const Order_Key& a, const Order_Key& b) {
     if (a < b) return true;
     if (b < a) return false;
     return place(a.task, false) < place(b.task, false);
-  });
+  };
+  // The tasks kept mostly stand in their order already: then only those
+  // read are sorted, and merged in.
+  const auto first_read = keys.begin() + std::ptrdiff_t(kept_keys);
+  if (std::is_sorted(keys.begin(), first_read, key_less)) {
+    std::sort(first_read, keys.end(), key_less);
+    std::inplace_merge(keys.begin(), first_read, keys.end(), key_less);
+  } else {
+    std::sort(keys.begin(), keys.end(), key_less);
+  }
   unlisted_gather(keys, project.statuses);
   std::vector<size_t> archived_order(archived_sources.size());
   for (size_t k = 0; k < archived_order.size(); ++k) archived_order[k] = k;

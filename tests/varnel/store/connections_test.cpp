@@ -211,7 +211,7 @@ TEST_F(Mentions, PathMapsAndFileUsers) {
   EXPECT_EQ(c.by_path.at("app/docs/tasks/0010-goal/0011-step.md"), g.ref("app", "0011-step.md"));
   EXPECT_EQ(c.archived_by_path.at("app/docs/tasks/archive/0005-old.md"), g.archived("app", "0005-old.md"));
   EXPECT_EQ(c.archived_by_path.at("app/docs/tasks/0005-old.md"), g.archived("app", "0005-old.md"));
-  EXPECT_EQ(g.names(c.files.at("app/src/shared.cpp")), (Names{"0002-b.md", "0003-c.md", "0004-d.md"}));
+  EXPECT_EQ(g.user_names(c.files.at("app/src/shared.cpp")), (Names{"0002-b.md", "0003-c.md", "0004-d.md"}));
 }
 
 TEST_F(Mentions, SharedFilesListOpenTasksOnly) {
@@ -394,6 +394,7 @@ std::string refs_text(const std::vector<Task_Ref>& refs) {
   for (Task_Ref r : refs) out += std::to_string(r.project) + ":" + std::to_string(r.task) + ",";
   return out;
 }
+std::string users_text(const File_Users& refs) { return refs_text(std::vector<Task_Ref>(refs.begin(), refs.end())); }
 
 std::vector<std::string> graph_whole(const Connections& c) {
   std::vector<std::string> out;
@@ -410,7 +411,7 @@ std::vector<std::string> graph_whole(const Connections& c) {
     }
   }
   std::vector<std::string> files;
-  for (const auto& [key, users] : c.files) files.push_back("file " + key + " " + refs_text(users));
+  for (const auto& [key, users] : c.files) files.push_back("file " + key + " " + users_text(users));
   std::sort(files.begin(), files.end());
   out.insert(out.end(), files.begin(), files.end());
   return out;
@@ -526,7 +527,7 @@ std::vector<std::string> graph_every_field(const Connections& c) {
   const size_t tables = out.size();
   for (const auto& [key, ref] : c.by_path) out.push_back("task " + key + " " + refs_text({ref}));
   for (const auto& [key, ref] : c.archived_by_path) out.push_back("archived " + key + " " + refs_text({ref}));
-  for (const auto& [key, users] : c.files) out.push_back("file " + key + " " + refs_text(users));
+  for (const auto& [key, users] : c.files) out.push_back("file " + key + " " + users_text(users));
   std::sort(out.begin() + std::ptrdiff_t(tables), out.end());
   std::vector<std::string> links = graph_whole(c);
   out.insert(out.end(), links.begin(), links.end() - std::ptrdiff_t(c.files.size()));
