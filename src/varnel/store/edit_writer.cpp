@@ -35,8 +35,9 @@ void folders_sync(Edit_Writer& w) {
 
 // The writers give way to the UI thread, whose frames have a deadline: a
 // lower share of the processor, though never none, so that a busy machine
-// still gets the user's edits written.
-void writer_yields() { setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10); }
+// still gets the user's edits written. Not much lower: beside a build the
+// writers' share decides how soon a drop is on disk.
+void writer_yields() { setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 5); }
 
 // Takes the files in turn until none is left, then removes the versions
 // they replaced. The writers run out of files within a rewrite of each

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -312,6 +313,11 @@ int File_System::chmod_fd(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 int File_System::sync_fd(int fd) { return ::fsync(fd); }
 int File_System::close_fd(int fd) { return ::close(fd); }
 int File_System::rename_at(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+  // Renames into one folder take its lock in the kernel, where a batch's
+  // writers spun for it on every core, a third of their time: they wait
+  // here instead, asleep.
+  static std::mutex renames;
+  std::lock_guard hold(renames);
   return ::renameat2(from_dir, from, to_dir, to, flags);
 }
 int File_System::exchange(const char* a, const char* b) { return rename_at(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE); }
