@@ -108,6 +108,7 @@ TEST(RowFacts, KeptFactsAgreeWithAFreshTakeAfterAReload) {
     std::vector<int64_t> blocked_by;
     int64_t from = -1;  // after the reload: the task's place before, or -1 read anew
     const char* branch = "";
+    bool goal = false;  // a goal folder beside it, which may come or go with its file as it was
   };
   struct Case {
     const char* name;
@@ -130,6 +131,12 @@ TEST(RowFacts, KeptFactsAgreeWithAFreshTakeAfterAReload) {
       {"a task whose branch gives the line",
        {{1, "ready", {2}, -1, "work"}, {2, "ready", {}}},
        {{1, "ready", {2}, 0, "work"}, {2, "done", {}}}},
+      {"a task taken over became a goal",
+       {{1, "ready", {}}, {2, "ready", {}}},
+       {{1, "ready", {}, 0, "", true}, {2, "done", {}}}},
+      {"a goal taken over is one no longer, and waits",
+       {{1, "ready", {2}, -1, "", true}, {2, "ready", {}}},
+       {{1, "ready", {2}, 0}, {3, "ready", {}}}},
   };
   auto project_of = [](const std::vector<Spec>& specs) {
     Project p;
@@ -139,6 +146,7 @@ TEST(RowFacts, KeptFactsAgreeWithAFreshTakeAfterAReload) {
       Task t = varnel_test::task_from({s.id, s.status});
       t.fields.blocked_by = s.blocked_by;
       t.fields.branch = s.branch;
+      t.is_goal = s.goal;
       p.tasks.push_back(std::move(t));
     }
     return p;

@@ -803,7 +803,8 @@ Row_Height_Facts own_height_facts(const Task& task) {
   Row_Height_Facts facts;
   facts.title = task_display_title(task);
   const Task_Fields& f = task.fields;
-  facts.core = !task.error.empty() || !f.running.empty() || !f.branch.empty() || task.is_goal;
+  facts.own = !task.error.empty() || !f.running.empty() || !f.branch.empty();
+  facts.core = facts.own || task.is_goal;
   facts.area = !f.area.empty();
   facts.hardness = !f.hardness.empty();
   return facts;
@@ -819,8 +820,11 @@ Row_Height_Facts task_row_height_facts(ui::Context* ctx, const Project& project,
 
 Row_Height_Facts task_row_height_facts_kept(ui::Context* ctx, const Project& project, const Task& task,
                                             const Row_Height_Facts& kept, bool recheck) {
-  Row_Height_Facts facts = own_height_facts(task);
-  facts.title_hash = kept.title_hash;
+  // A goal folder may have come or gone beside it; the rest is its file's.
+  Row_Height_Facts facts = kept;
+  facts.title = task_display_title(task);
+  facts.core = facts.own || task.is_goal;
+  facts.waits = false;
   // Whether it waits was not asked where its own facts gave the line.
   const bool asked = !kept.core || kept.waits;
   if (!facts.core) facts.core = facts.waits = recheck || !asked ? waits_any(ctx, project, task) : kept.waits;

@@ -147,11 +147,13 @@ struct Row_Height_Facts {
   bool area = false, hardness = false;
   bool ready = false;       // it can start or unblocks tasks
   bool waits = false;       // a blocker still open was what made `core`
+  bool own = false;         // an error, running or a branch: the task's own part of `core`
 };
 Row_Height_Facts task_row_height_facts(ui::Context* ctx, const Project& project, const Task& task);
 // The facts of a task read the same as when `kept` was taken, from another
-// snapshot: its title's hash and whether it waits stand, unless `recheck`
-// (a task of one of its blockers' ids changed since).
+// snapshot: all but where its title lies and whether it is a goal stand,
+// and whether it waits unless `recheck` (a task of one of its blockers' ids
+// changed since).
 Row_Height_Facts task_row_height_facts_kept(ui::Context* ctx, const Project& project, const Task& task,
                                             const Row_Height_Facts& kept, bool recheck);
 inline uint64_t task_row_title_hash(std::string_view title) { return std::hash<std::string_view>{}(title); }

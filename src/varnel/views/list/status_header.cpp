@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <string>
-#include <tuple>
 
 #include "ui/context.h"
 #include "ui/widget.h"
@@ -127,16 +126,6 @@ std::pair<int64_t, int64_t> scope_open_counts(const App_State& state) {
   return {open, shown};
 }
 
-int64_t status_visible_count(const App_State& state, std::string_view status) {
-  const Project* project = selected_project_get(state);
-  if (!project) return 0;
-  Task_View view = task_view(state, state.selected_project);
-  int64_t n = 0;
-  for (size_t i = 0; i < project->tasks.size(); ++i)
-    if (project->tasks[i].fields.status == status && shown_by(view, int64_t(i))) ++n;
-  return n;
-}
-
 namespace {
 
 // The status line's counts, kept while what they rest on holds: the title
@@ -154,10 +143,37 @@ Status_Counts status_counts(const App_State& state) {
   static thread_local Kept kept;
   const Task_Scope_Key scope = task_scope_key(state);
   if (task_scope_holds(kept.scope, scope)) return kept.counts;
+  // One pass for all four, over the statuses as the change keys number
+  // them side by side where the project has them: a new snapshot of ten
+  // thousand tasks costs its first frame one look at each task, not three.
   Status_Counts c;
-  std::tie(c.open, c.shown) = scope_open_counts(state);
-  c.done = status_visible_count(state, "done");
-  c.canceled = status_visible_count(state, "canceled");
+  const Project* project = selected_project_get(state);
+  if (project) {
+    const int64_t goal = project_goal_index(state, state.selected_project);
+    const Task_View view = task_view(state, state.selected_project);
+    const Change_Keys& keys = project->change_keys;
+    const bool keyed = keys.made && keys.keys.size() == project->tasks.size();
+    enum Kind : uint8_t { Open, Done, Canceled };
+    auto kind_of = [](std::string_view status) {
+      return status == "done" ? Done : status == "canceled" ? Canceled : Open;
+    };
+    std::vector<Kind> kinds;
+    if (keyed)
+      for (const std::string& status : keys.statuses) kinds.push_back(kind_of(status));
+    const bool goals = !project->counts.counted || project->counts.has_goals;
+    for (size_t i = 0; i < project->tasks.size(); ++i) {
+      const Kind kind = keyed ? kinds[keys.keys[i].status] : kind_of(project->tasks[i].fields.status);
+      const bool shown = shown_by(view, int64_t(i));
+      if (kind == Done) {
+        c.done += shown ? 1 : 0;
+      } else if (kind == Canceled) {
+        c.canceled += shown ? 1 : 0;
+      } else if ((goals ? project->tasks[i].goal : 0) == goal) {
+        ++c.open;
+        c.shown += shown ? 1 : 0;
+      }
+    }
+  }
   kept = {scope, c};
   return c;
 }

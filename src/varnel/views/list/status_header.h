@@ -55,8 +55,6 @@ void column_header_paint(ui::Box* box, const ui::Painter& painter, ui::Context* 
 // The selected project's open tasks in the goal scope, and how many of them
 // the filter shows; zeros without a project.
 std::pair<int64_t, int64_t> scope_open_counts(const App_State& state);
-// The selected project's tasks with exactly this status that the filter shows.
-int64_t status_visible_count(const App_State& state, std::string_view status);
 
 struct Status_Line {
   std::string text;
