@@ -904,14 +904,17 @@ bool project_patch(const Project_Spot& spot, std::string_view tasks_folder, cons
 
   auto gather = [](std::vector<Source>& from, auto&& slot_of, size_t n, std::vector<Task>& into,
                    std::vector<Task_Ref>& origins) {
-    into.resize(n);
+    // Made in place from their sources: a list of empty records first
+    // would be a pass over as many records again.
+    into.clear();
+    into.reserve(n);
     origins.resize(n);
     for (size_t k = 0; k < n; ++k) {
       Source& source = from[slot_of(k)];
-      if (source.moved) into[k] = std::move(*source.moved);
-      else into[k] = *source.task;
-      into[k].goal = 0;
-      into[k].is_goal = false;
+      if (source.moved) into.push_back(std::move(*source.moved));
+      else into.push_back(*source.task);
+      into.back().goal = 0;
+      into.back().is_goal = false;
       origins[k] = source.from;
     }
   };
