@@ -486,7 +486,12 @@ bool Watch_Cache::named_note(const Use& use, uint32_t mask, std::string_view nam
   if (name.empty() || (mask & IN_ISDIR)) return false;
   if (use.role != Watch_Role::Tasks && use.role != Watch_Role::Goal && use.role != Watch_Role::Archive) return false;
   const std::string& project = use.owner.project;
-  const std::string folder = path_join(project, tasks_folder_or_default(tasks_folder_));
+  if (project != note_project_ || tasks_folder_ != note_setting_) {
+    note_project_ = project;
+    note_setting_ = tasks_folder_;
+    note_folder_ = path_join(project, tasks_folder_or_default(tasks_folder_));
+  }
+  const std::string& folder = note_folder_;
   std::string entry;
   if (use.folder == folder) {
     entry.assign(name);

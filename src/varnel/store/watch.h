@@ -317,6 +317,9 @@ class Watch_Cache {
   // the others, as named_dirty_ holds them.
   absl::flat_hash_set<std::string> changed_whole_;
   absl::flat_hash_map<std::string, absl::flat_hash_set<std::string>> changed_named_;
+  // The tasks folder of the project the last named event was about, and the
+  // setting it was joined with: a batch's thousands of events are about one.
+  std::string note_project_, note_setting_, note_folder_;
   bool changes_seen_ = false;
   bool projects_seen_ = false;
   bool pending_ = false;  // see changes_pending
