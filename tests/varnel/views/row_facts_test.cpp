@@ -147,8 +147,11 @@ TEST(RowFacts, KeptFactsAgreeWithAFreshTakeAfterAReload) {
       t.fields.blocked_by = s.blocked_by;
       t.fields.branch = s.branch;
       t.is_goal = s.goal;
+      p.change_keys.keys.push_back({0, s.id, 0, 0});
       p.tasks.push_back(std::move(t));
     }
+    // The ids side by side, as discovery keeps them.
+    p.change_keys.made = true;
     return p;
   };
   for (const Case& c : cases) {

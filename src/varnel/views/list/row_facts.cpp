@@ -146,10 +146,16 @@ Row_Facts_Memory& row_facts_memory(ui::Context* ctx, const Snapshot& snapshot, c
     }
     if (m.facts.size() < n) m.facts.resize(n);
     if (m.waits_on.size() < n) m.waits_on.resize(n);
-    // The ids of a project read anew, for what a reload after changes.
+    // The ids of a project read anew, for what a reload after changes, as
+    // discovery keeps them side by side. Without them none is known, and
+    // the facts of the next reload are taken whole.
     if (m.ids.size() != n) {
-      m.ids.resize(n);
-      for (size_t k = 0; k < n; ++k) m.ids[k] = project.tasks[k].fields.id;
+      const Change_Keys& keys = project.change_keys;
+      m.ids.clear();
+      if (keys.made && keys.keys.size() == n) {
+        m.ids.resize(n);
+        for (size_t k = 0; k < n; ++k) m.ids[k] = keys.keys[k].id;
+      }
     }
   }
   if (m.renderer != ctx->renderer)
