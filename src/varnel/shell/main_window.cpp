@@ -82,7 +82,10 @@ void scene_transition(ui::Context* ctx, App_State& state, ui::Element* scene) {
   const float t = ui::motion_value(ctx, track, 1.0f, scene_seconds, ui::Motion_Curve::Ease_Out);
   if (t < 1) {
     scene->opacity = 0.45f + 0.55f * t;
-    scene->paint_offset[0] = (1 - t) * float(state.scene_slide);
+    // In whole pixels: a view sliding a fraction of a pixel off would have
+    // its text rasterised anew in every frame of the slide, its first
+    // included, where the idle passes made it ready at the slide's start.
+    scene->paint_offset[0] = std::round((1 - t) * float(state.scene_slide));
   }
 }
 
