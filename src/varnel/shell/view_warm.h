@@ -43,8 +43,10 @@ struct View_Warm {
 };
 
 // The views warmed, in the order they are warmed: the ones whose first
-// switch measures every task.
-inline constexpr View_Mode view_warm_order[] = {View_Mode::List, View_Mode::Board, View_Mode::Plan, View_Mode::Home};
+// switch measures every task, then those whose first frame draws text and
+// shapes at sizes no other view has.
+inline constexpr View_Mode view_warm_order[] = {View_Mode::List, View_Mode::Board, View_Mode::Plan, View_Mode::Home,
+                                                 View_Mode::Timeline};
 
 // Whether an idle turn has a view to warm: the snapshot is whole (bodies
 // read, relation graph in place, a serial of its own), a project is

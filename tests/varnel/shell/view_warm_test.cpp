@@ -81,7 +81,7 @@ void first_switches(float scale) {
     }
     same_frames(cold, warm, "before the passes");
     View_Warm memory;
-    EXPECT_EQ(warm_all(warm, memory), 2 * (start == View_Mode::List || start == View_Mode::Board ? 3 : 4));
+    EXPECT_EQ(warm_all(warm, memory), 2 * 4) << "two turns for each view not shown";
     same_frames(cold, warm, "after the passes");
     EXPECT_EQ(warm_all(warm, memory), 0) << "each view once for the same snapshot";
     // A task changes status in the view shown: its row flies from where
@@ -143,13 +143,13 @@ TEST(View_Warm, PassesWaitWhileSomethingIsUnderWayAndComeAgainForAnotherSnapshot
   std::swap(w.paint, paint_state());
   ASSERT_NE(memory.built, nullptr);
   w.frame({});
-  EXPECT_EQ(warm_all(w, memory), 6);
+  EXPECT_EQ(warm_all(w, memory), 8);
   EXPECT_EQ(memory.built, nullptr);
   w.frame({});  // the frame the last pass asks for
   EXPECT_FALSE(view_warm_due(memory, &w.h.ctx, w.state, viewport));
   // Another snapshot, another size: every view once more.
   w.state.snapshot.serial = snapshot_serial_next();
-  EXPECT_EQ(warm_all(w, memory), 6);
+  EXPECT_EQ(warm_all(w, memory), 8);
   w.frame({});
   EXPECT_TRUE(view_warm_due(memory, &w.h.ctx, w.state, {0, width - 100, 0, height}));
 }
