@@ -187,6 +187,33 @@ TEST(RowFacts, KeptFactsAgreeWithAFreshTakeAfterAReload) {
   }
 }
 
+// In a project large enough to be looked up by id, a blocker is the first
+// task of its id, and an id no task has leaves its task waiting.
+TEST(RowFacts, ABlockerIsTheFirstTaskOfItsIdInALargeProject) {
+  struct Case {
+    const char* name;
+    const char* first;   // the status of the first task of id 5
+    const char* second;  // and of the second
+    int64_t blocker;
+    bool waits;
+  };
+  const Case cases[] = {
+      {"the first of two closed", "done", "ready", 5, false},
+      {"the first of two open", "ready", "done", 5, true},
+      {"an id no task has", "done", "done", 7777, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<varnel_test::Task_Spec> specs;
+    for (int64_t i = 0; i < 100; ++i) specs.push_back({i == 3 || i == 50 ? 5 : 100 + i, "ready"});
+    Project project = project_from("p", specs);
+    project.tasks[3].fields.status = c.first;
+    project.tasks[50].fields.status = c.second;
+    project.tasks[99].fields.blocked_by = {c.blocker};
+    ui::Context ctx;
+    EXPECT_EQ(task_row_height_facts(&ctx, project, project.tasks[99]).waits, c.waits) << c.name;
+  }
+}
+
 // Line counts are measured by a renderer: another one (a new window) finds
 // none kept, while the facts, which no renderer measured, stay.
 TEST(RowFacts, LineCountsGoWithTheirRenderer) {

@@ -330,7 +330,7 @@ struct Id_Index {
   const Project* project = nullptr;
   const Task* tasks = nullptr;
   size_t count = 0;
-  std::vector<std::pair<int64_t, size_t>> by_id;  // {id, task index}, ascending
+  absl::flat_hash_map<int64_t, size_t> first;  // id -> the lowest index of a task with it
 };
 
 constexpr size_t id_index_min = 64;  // smaller projects are searched in order
@@ -349,16 +349,18 @@ const Task* first_with_id(ui::Context* ctx, const Project& project, int64_t id) 
     index.project = &project;
     index.tasks = project.tasks.data();
     index.count = project.tasks.size();
-    index.by_id.clear();
-    for (size_t i = 0; i < project.tasks.size(); ++i) index.by_id.emplace_back(project.tasks[i].fields.id, i);
-    std::sort(index.by_id.begin(), index.by_id.end());
+    // In task order, so that the first task of an id keeps it: one pass
+    // where a sort of every id grew faster than the project.
+    index.first.clear();
+    index.first.reserve(project.tasks.size());
+    for (size_t i = 0; i < project.tasks.size(); ++i) index.first.try_emplace(project.tasks[i].fields.id, i);
   }
   index.frame = ctx->frame;
-  // The lowest index of the id: the first task that has it.
-  auto at = std::lower_bound(index.by_id.begin(), index.by_id.end(), std::pair<int64_t, size_t>{id, 0});
-  if (at != index.by_id.end() && at->first == id && at->second < project.tasks.size() &&
-      project.tasks[at->second].fields.id == id)
-    return &project.tasks[at->second];
+  // The index holds every task: an id it lacks is no task's, which a
+  // search in order would only find again, once per blocker named.
+  auto at = index.first.find(id);
+  if (at == index.first.end()) return nullptr;
+  if (at->second < project.tasks.size() && project.tasks[at->second].fields.id == id) return &project.tasks[at->second];
   return in_order();
 }
 
