@@ -853,6 +853,12 @@ const double* Text_Size_Cache::find(const Text_Size_Key& key) const {
   }
 }
 
+void Text_Size_Cache::prefetch(const Text_Size_Key& key) const {
+  if (!slots) return;
+  const uint64_t h = text_size_hash(key.hash, int64_t(key.face), key.size, key.length);
+  __builtin_prefetch(&slots[size_t(h) & (slot_count - 1)]);
+}
+
 void Text_Size_Cache::insert(const Text_Size_Key& key, double advance) {
   if (count > text_size_cache_limit - 1) clear();
   if (!slots || (count + 1) * 2 > slot_count) {

@@ -136,6 +136,10 @@ struct Text_Size_Cache {
   const double* find(const Text_Size_Key& key) const;
   // Keeps an advance for a key not held yet, emptying the table first when full.
   void insert(const Text_Size_Key& key, double advance);
+  // Starts loading the slot a find of the key looks at first, for a caller
+  // about to ask many keys in turn: each lands at a place of its own, past
+  // the caches in a large table.
+  void prefetch(const Text_Size_Key& key) const;
 };
 
 // The bytes [start, end) of a text, drawn and measured with `font`.

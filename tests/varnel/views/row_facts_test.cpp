@@ -202,16 +202,32 @@ TEST(RowFacts, ABlockerIsTheFirstTaskOfItsIdInALargeProject) {
       {"the first of two open", "ready", "done", 5, true},
       {"an id no task has", "done", "done", 7777, true},
   };
-  for (const Case& c : cases) {
-    std::vector<varnel_test::Task_Spec> specs;
-    for (int64_t i = 0; i < 100; ++i) specs.push_back({i == 3 || i == 50 ? 5 : 100 + i, "ready"});
-    Project project = project_from("p", specs);
-    project.tasks[3].fields.status = c.first;
-    project.tasks[50].fields.status = c.second;
-    project.tasks[99].fields.blocked_by = {c.blocker};
-    ui::Context ctx;
-    EXPECT_EQ(task_row_height_facts(&ctx, project, project.tasks[99]).waits, c.waits) << c.name;
-  }
+  // The other tasks' ids close together, spread wide, or at both ends of
+  // the range; read from the tasks or from the change keys.
+  struct Numbering {
+    const char* name;
+    int64_t (*id)(int64_t i);
+  };
+  const Numbering numberings[] = {
+      {"close together", [](int64_t i) { return 100 + i; }},
+      {"spread wide", [](int64_t i) { return i * 1'000'000'007; }},
+      {"at both ends", [](int64_t i) { return i % 2 ? INT64_MAX - i : INT64_MIN + i; }},
+      {"below zero", [](int64_t i) { return -1 - i; }},
+  };
+  for (const Numbering& numbering : numberings)
+    for (bool keyed : {false, true})
+      for (const Case& c : cases) {
+        std::vector<varnel_test::Task_Spec> specs;
+        for (int64_t i = 0; i < 100; ++i) specs.push_back({i == 3 || i == 50 ? 5 : numbering.id(i), "ready"});
+        Project project = project_from("p", specs);
+        project.tasks[3].fields.status = c.first;
+        project.tasks[50].fields.status = c.second;
+        project.tasks[99].fields.blocked_by = {c.blocker};
+        if (keyed) project.change_keys = change_keys_of(project.tasks);
+        ui::Context ctx;
+        EXPECT_EQ(task_row_height_facts(&ctx, project, project.tasks[99]).waits, c.waits)
+            << c.name << ", ids " << numbering.name << (keyed ? ", keyed" : "");
+      }
 }
 
 // Line counts are measured by a renderer: another one (a new window) finds

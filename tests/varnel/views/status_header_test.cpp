@@ -3,6 +3,9 @@
 // the project name in the Home view, and headers of repeated status runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "ui/box.h"
 #include "ui/panel.h"
 #include "ui/widget.h"
@@ -12,6 +15,8 @@
 #include "varnel/shell/welcome.h"
 #include "varnel/store/task_names.h"
 #include "varnel/views/common/paint_helpers.h"
+#include "varnel/views/common/task_row.h"
+#include "varnel/views/list/list_view.h"
 #include "varnel/views/list/status_header.h"
 
 namespace varnel {
@@ -174,6 +179,36 @@ TEST_F(Paint_Fixture, RepeatedStatusRunsGetTheirOwnKeys) {
   });
   EXPECT_EQ(keys, (std::vector<std::string>{"status-blocked", "status-review", "status#2#blocked", "status#3#blocked",
                                             "status-"}));
+}
+
+// The list's status runs and its number column read the same from the
+// change keys, which a project read from disk has, as from the tasks.
+TEST_F(Paint_Fixture, ListRunsAndNumbersAreTheSameFromTheChangeKeys) {
+  const std::vector<Task_Spec> specs = {{1, "proposed"}, {22, "proposed"}, {333, "blocked"}, {4, "review"},
+                                        {5, "blocked"},  {6, "blocked"},   {7777, "ready"},  {8, "ready"},
+                                        {9, "done"},     {123456, "done"}, {10, "canceled"}};
+  auto shown = [&](bool keyed) {
+    Project p = project_from("p", specs);
+    if (keyed) p.change_keys = change_keys_of(p.tasks);
+    use({p}, 0);
+    state.view_mode = View_Mode::List;
+    std::vector<std::string> got;
+    ui::Element* root = pass([&](ui::Element* root) { list_view_make(root, state); });
+    std::function<void(ui::Element*)> walk = [&](ui::Element* e) {
+      if (e->struct_name == "Status_Header") {
+        const auto* h = reinterpret_cast<const Status_Header*>(e);
+        got.push_back(std::string(e->key) + " " + std::string(h->count));
+      } else if (e->struct_name == "Task_Row") {
+        got.push_back("row, numbers " + std::to_string(reinterpret_cast<const Task_Row*>(e)->id_width) + " wide");
+      }
+      for (ui::Element* c = e->children.head; c; c = c->node.next) walk(c);
+    };
+    walk(root);
+    return got;
+  };
+  const std::vector<std::string> from_tasks = shown(false);
+  EXPECT_EQ(std::count(from_tasks.begin(), from_tasks.end(), "status#2#blocked 2"), 1);
+  EXPECT_EQ(shown(true), from_tasks);
 }
 
 TEST_F(Paint_Fixture, HeaderPaintsMarkLabelAndCount) {

@@ -293,11 +293,21 @@ TEST_F(Task_Row_Test, TitleLinesAreTheGreedyScansLines) {
     d.ctx.renderer = renderers[size_t(t) % renderers.size()];
     const ui::Text_Font font = fonts[size_t(t / 2) % 2];
     const int64_t max_lines = 1 + int64_t(random() % 4);
-    for (int64_t width : widths) {
+    // Also at the widths either side of where the whole title fits one line.
+    std::vector<int64_t> at(std::begin(widths), std::end(widths));
+    if (const std::string_view trimmed = text::trim_white_space(title); !trimmed.empty()) {
+      const int64_t whole = text_font_width(&d.ctx, font, trimmed);
+      for (int64_t w : {whole - 1, whole, whole + 1})
+        if (w > 0) at.push_back(w);
+    }
+    for (size_t w = 0; w < at.size(); ++w) {
+      const int64_t width = at[w];
       const std::vector<std::string> want = scanned_title_lines(&d.ctx, font, title, width, max_lines);
       const Text_List got = title_lines(&d.ctx, font, title, width, max_lines);
-      ++compared;
-      broken += want.size() > 1;
+      if (w < std::size(widths)) {
+        ++compared;
+        broken += want.size() > 1;
+      }
       ASSERT_EQ(std::vector<std::string>(got.data, got.data + got.count), want)
           << "title \"" << title << "\" at " << width << " px, " << max_lines << " lines, face "
           << int(font.face) << ", renderer " << t % renderers.size();
@@ -452,6 +462,36 @@ TEST_F(Task_Row_Test, HeightsOfRowsAndCardsWithTheirCaptionsAndLongTitles) {
     make(p, c.task, c.card, c.readiness);
     EXPECT_EQ(c.width ? ui::child_height_for(&row->element, c.width) : ui::child_height(&row->element), c.height);
   }
+}
+
+// A row's line counts kept from width to width (the list asks at two, a
+// resize at many) give the heights a row measured afresh gives: a width a
+// title was seen to fit one line at says nothing of a narrower one.
+TEST_F(Task_Row_Test, HeightsKeptFromWidthToWidthAreTheFreshOnes) {
+  pass([](ui::Element*) {});
+  const ui::Text_Font font{renderer::Face::Sans_Bold, ui::Spacing_Size::MD};
+  Project p = project_from("app", {{.id = 1, .title = "Fix the login form"},
+                                   {.id = 2, .title = "Move every saved draft into the new store and keep the old one"},
+                                   {.id = 3, .title = "Supercalifragilisticexpialidocious"},
+                                   {.id = 4, .title = "   "}});
+  for (const Row_Shape shape : {Row_Shape{false, false, 24}, Row_Shape{true, false, 0}, Row_Shape{true, true, 0}})
+    for (const Task& task : p.tasks) {
+      Row_Height_Facts facts = task_row_height_facts(&d.ctx, p, task);
+      facts.title_hash = task_row_title_hash(facts.title);
+      const int64_t whole = text_font_width(&d.ctx, font, text::trim_white_space(facts.title));
+      Title_Count_Memo kept[2];
+      // Wide, then either side of where the title fits (a row's title is
+      // its width less the number column and padding; a card's less its own).
+      for (int64_t extra : {900, 60, 0, 26, 24, 25, 27, 9, 8, 7, 1, 2000, 49, 48})
+        for (int64_t width : {whole + extra, whole - extra + 30}) {
+          if (width <= 0) continue;
+          Title_Count_Memo fresh[2];
+          ASSERT_EQ(task_row_height_at(&d.ctx, facts, shape, width, kept),
+                    task_row_height_at(&d.ctx, facts, shape, width, fresh))
+              << "title \"" << facts.title << "\" at " << width << ", card " << shape.card << ", closed "
+              << shape.closed;
+        }
+    }
 }
 
 }  // namespace

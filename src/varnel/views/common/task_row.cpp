@@ -330,7 +330,14 @@ struct Id_Index {
   const Project* project = nullptr;
   const Task* tasks = nullptr;
   size_t count = 0;
-  absl::flat_hash_map<int64_t, size_t> first;  // id -> the lowest index of a task with it
+  // Id -> one more than the lowest index of a task with it (0 for none):
+  // ids numbered as agents number them lie close together and index a
+  // table from the lowest (`low`), whose lookups of neighbouring ids lie
+  // side by side; ids spread wider go to the map.
+  int64_t low = 0;
+  std::vector<uint32_t> dense;
+  absl::flat_hash_map<int64_t, size_t> first;
+  bool in_dense = false;
 };
 
 constexpr size_t id_index_min = 64;  // smaller projects are searched in order
@@ -349,18 +356,44 @@ const Task* first_with_id(ui::Context* ctx, const Project& project, int64_t id) 
     index.project = &project;
     index.tasks = project.tasks.data();
     index.count = project.tasks.size();
+    // The ids from the change keys where the project has them, side by side.
+    const Change_Keys& keys = project.change_keys;
+    const bool keyed = keys.made && keys.keys.size() == project.tasks.size();
+    const size_t n = project.tasks.size();
+    auto id_at = [&](size_t i) { return keyed ? keys.keys[i].id : project.tasks[i].fields.id; };
+    int64_t low = INT64_MAX, high = INT64_MIN;
+    for (size_t i = 0; i < n; ++i) {
+      low = std::min(low, id_at(i));
+      high = std::max(high, id_at(i));
+    }
     // In task order, so that the first task of an id keeps it: one pass
     // where a sort of every id grew faster than the project.
     index.first.clear();
-    index.first.reserve(project.tasks.size());
-    for (size_t i = 0; i < project.tasks.size(); ++i) index.first.try_emplace(project.tasks[i].fields.id, i);
+    index.dense.clear();
+    index.in_dense = n < UINT32_MAX && uint64_t(high) - uint64_t(low) < 4 * uint64_t(n) + 64;
+    index.low = low;
+    if (index.in_dense) {
+      index.dense.assign(size_t(uint64_t(high) - uint64_t(low)) + 1, 0);
+      for (size_t i = n; i-- > 0;) index.dense[size_t(uint64_t(id_at(i)) - uint64_t(low))] = uint32_t(i + 1);
+    } else {
+      index.first.reserve(n);
+      for (size_t i = 0; i < n; ++i) index.first.try_emplace(id_at(i), i);
+    }
   }
   index.frame = ctx->frame;
   // The index holds every task: an id it lacks is no task's, which a
   // search in order would only find again, once per blocker named.
-  auto at = index.first.find(id);
-  if (at == index.first.end()) return nullptr;
-  if (at->second < project.tasks.size() && project.tasks[at->second].fields.id == id) return &project.tasks[at->second];
+  size_t found = 0;
+  if (index.in_dense) {
+    const uint64_t slot = uint64_t(id) - uint64_t(index.low);
+    if (slot >= index.dense.size() || index.dense[size_t(slot)] == 0) return nullptr;
+    found = index.dense[size_t(slot)] - 1;
+  } else {
+    auto at = index.first.find(id);
+    if (at == index.first.end()) return nullptr;
+    found = at->second;
+  }
+  if (found < project.tasks.size() && project.tasks[found].fields.id == id) return &project.tasks[found];
   return in_order();
 }
 
@@ -658,9 +691,16 @@ int64_t task_id_width(ui::Context* ctx, const Project& project) {
   // walks every open task of the project.
   int64_t widest = 0;
   uint32_t lengths_measured = 0;
-  for (const Task& task : project.tasks) {
-    if (status_closed(task.fields.status)) break;
-    const int64_t id = task.fields.id;
+  // From the change keys where the project has them: the ids and statuses
+  // side by side, not a line of every task record.
+  const Change_Keys& keys = project.change_keys;
+  const bool keyed = keys.made && keys.keys.size() == project.tasks.size();
+  std::vector<uint8_t> closed;
+  if (keyed)
+    for (const std::string& status : keys.statuses) closed.push_back(status_closed(status) ? 1 : 0);
+  for (size_t k = 0; k < project.tasks.size(); ++k) {
+    if (keyed ? closed[keys.keys[k].status] != 0 : status_closed(project.tasks[k].fields.status)) break;
+    const int64_t id = keyed ? keys.keys[k].id : project.tasks[k].fields.id;
     if (id <= 0) continue;
     const size_t digits = decimal_size(id);
     if (lengths_measured & (1u << digits)) continue;
@@ -764,15 +804,59 @@ renderer::Text_Size_Cache& title_counts(const renderer::Context* measurer) {
   return counts;
 }
 
-int64_t title_count(ui::Context* ctx, std::string_view title, uint64_t title_hash, const Title_Shape& s) {
+// Whether a title whose whole takes `one_line` pixels on one line (-1 for
+// unknown) is one line at the shape's width, whatever else breaking it
+// would try: a start one word longer is never narrower, so every start
+// fits where the whole does.
+bool title_fits_one_line(std::string_view title, int64_t one_line, const Title_Shape& s) {
+  return one_line >= 0 && one_line <= s.max_width && s.max_lines >= 1 && title.size() <= shown_bytes_max(s.max_width);
+}
+
+// The count of title_break's lines, and in `one_line` the width the whole
+// title takes on one line when it was worth measuring (else -1). That width
+// is kept once for every width: a list is measured at two widths, the board
+// and the plan at their own, and most titles fit each of them, so a new
+// snapshot asks the table once per title instead of once per width and view.
+uint64_t title_measurer(const ui::Context* ctx) { return uint64_t(reinterpret_cast<uintptr_t>(ctx->renderer)) << 20; }
+
+// Whether the whole title is worth measuring for one line at the shape.
+bool title_one_line_asked(std::string_view title, const Title_Shape& s) {
+  return title.size() <= shown_bytes_max(s.max_width) && s.max_lines >= 1;
+}
+
+// The key of the width the whole title takes on one line, held apart from
+// the counts by width: those mix in the width times 64 and the line limit,
+// this a constant none of them is.
+renderer::Text_Size_Key title_one_line_key(const ui::Context* ctx, std::string_view title, uint64_t title_hash,
+                                           const Title_Shape& s) {
+  return {s.font.face, int32_t(ctx->theme.font_size[s.font.size]), int64_t(title.size()),
+          ui::id_mix(title_hash + ui::id_mix(title_measurer(ctx) ^ 0xA5A5'0000'0000'003Full))};
+}
+
+int64_t title_count(ui::Context* ctx, std::string_view title, uint64_t title_hash, const Title_Shape& s,
+                    int64_t* one_line = nullptr) {
   renderer::Text_Size_Cache& counts = title_counts(ctx->renderer);
   const int32_t size = int32_t(ctx->theme.font_size[s.font.size]);
+  const uint64_t measurer = title_measurer(ctx);
+  if (one_line) *one_line = -1;
+  if (title_one_line_asked(title, s)) {
+    const renderer::Text_Size_Key whole_key = title_one_line_key(ctx, title, title_hash, s);
+    double whole = -1;
+    if (const double* known = counts.find(whole_key)) {
+      whole = *known;
+    } else {
+      const std::string_view trimmed = text::trim_white_space(title);
+      if (!trimmed.empty()) whole = double(text_font_width(ctx, s.font, trimmed));
+      counts.insert(whole_key, whole);
+    }
+    if (one_line) *one_line = int64_t(whole);
+    if (title_fits_one_line(title, int64_t(whole), s)) return 1;
+  }
   // The title's length, face and size are held apart; its content, the
   // width, the line limit and the renderer that measured it go into the hash.
   const renderer::Text_Size_Key key{
       s.font.face, size, int64_t(title.size()),
-      ui::id_mix(title_hash + ui::id_mix(uint64_t(s.max_width) * 64 + uint64_t(s.max_lines) +
-                                         (uint64_t(reinterpret_cast<uintptr_t>(ctx->renderer)) << 20)))};
+      ui::id_mix(title_hash + ui::id_mix(uint64_t(s.max_width) * 64 + uint64_t(s.max_lines) + measurer))};
   if (const double* known = counts.find(key)) return int64_t(*known);
   // The count needs no text of the last line, which may be cut back word
   // by word to take an ellipsis: only whether there is one.
@@ -838,6 +922,17 @@ bool task_row_needs_readiness(const Row_Height_Facts& facts, const Row_Shape& sh
   return !facts.core && !facts.area && !facts.hardness;
 }
 
+void task_row_height_prefetch(ui::Context* ctx, const Row_Height_Facts& facts, const Row_Shape& shape,
+                              int64_t width) {
+  Task_Row like;
+  like.card = shape.card;
+  like.closed = shape.closed;
+  like.id_width = shape.id_width;
+  const Title_Shape s = title_shape(&like, width);
+  if (title_one_line_asked(facts.title, s))
+    title_counts(ctx->renderer).prefetch(title_one_line_key(ctx, facts.title, facts.title_hash, s));
+}
+
 int64_t task_row_height_at(ui::Context* ctx, const Row_Height_Facts& facts, const Row_Shape& shape, int64_t width,
                            Title_Count_Memo memo[2]) {
   Task_Row like;
@@ -850,15 +945,28 @@ int64_t task_row_height_at(ui::Context* ctx, const Row_Height_Facts& facts, cons
     return m.renderer == ctx->renderer && m.title_hash == facts.title_hash && m.title_size == facts.title.size() &&
            m.size == size && m.max_width == s.max_width;
   };
+  // A width the title was measured at for one line, at this size.
+  auto one_line = [&](const Title_Count_Memo& m) {
+    return m.renderer == ctx->renderer && m.title_hash == facts.title_hash && m.title_size == facts.title.size() &&
+                   m.size == size
+               ? m.one_line
+               : -1;
+  };
   int64_t count;
   if (same(memo[0])) {
     count = memo[0].count;
   } else if (same(memo[1])) {
     count = memo[1].count;
-  } else {
-    count = title_count(ctx, facts.title, facts.title_hash, s);
+  } else if (const int64_t known = std::max(one_line(memo[0]), one_line(memo[1]));
+             title_fits_one_line(facts.title, known, s)) {
+    count = 1;
     memo[1] = memo[0];
-    memo[0] = {ctx->renderer, facts.title_hash, facts.title.size(), size, s.max_width, count};
+    memo[0] = {ctx->renderer, facts.title_hash, facts.title.size(), size, s.max_width, count, known};
+  } else {
+    int64_t whole = -1;
+    count = title_count(ctx, facts.title, facts.title_hash, s, &whole);
+    memo[1] = memo[0];
+    memo[0] = {ctx->renderer, facts.title_hash, facts.title.size(), size, s.max_width, count, whole};
   }
   // As task_row_get_height_for_width, with caption_has_line's tests.
   const int64_t lines = 20 * std::max<int64_t>(1, count);

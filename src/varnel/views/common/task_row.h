@@ -175,12 +175,19 @@ struct Title_Count_Memo {
   size_t title_size = 0;
   int64_t size = 0, max_width = 0;
   int64_t count = 0;
+  // The width the whole title takes on one line at `size`, -1 when not
+  // known: at any width it fits, it takes one line, wherever the count was.
+  int64_t one_line = -1;
 };
 // The height task_row_make's row or card of those facts takes at a width, as
 // its own receiver answers it. `memo` holds two widths: a list is measured
 // with and without its scroll bar's room.
 int64_t task_row_height_at(ui::Context* ctx, const Row_Height_Facts& facts, const Row_Shape& shape, int64_t width,
                            Title_Count_Memo memo[2]);
+// Starts loading what task_row_height_at asks first of a row whose title
+// it has no count for, a few rows ahead of asking.
+void task_row_height_prefetch(ui::Context* ctx, const Row_Height_Facts& facts, const Row_Shape& shape,
+                              int64_t width);
 
 // The heights of a run of rows summed at the two widths a layout last asked
 // for (a list is measured with and without its scroll bar's room), so that

@@ -341,12 +341,22 @@ void open_rows_build(Row_Build& b, ui::Element* list, const std::vector<int64_t>
     gap_first = -1;
   };
   const int64_t* sums = all ? nullptr : open_rows_sums(*rows, width);
+  // Where the status changes, from the statuses the change keys number side
+  // by side where the project has them: the task records of thousands of
+  // rows are past the caches by now.
+  const Change_Keys& keys = project.change_keys;
+  const bool keyed = keys.made && keys.keys.size() == project.tasks.size();
+  auto same_status = [&](int64_t a, int64_t b) {
+    const auto ta = size_t(open[size_t(a)]), tb = size_t(open[size_t(b)]);
+    return keyed ? keys.keys[ta].status == keys.keys[tb].status
+                 : project.tasks[ta].fields.status == project.tasks[tb].fields.status;
+  };
   for (int64_t i = 0; i < n; ++i) {
-    const Task& t = project.tasks[size_t(open[size_t(i)])];
-    if (i == 0 || project.tasks[size_t(open[size_t(i - 1)])].fields.status != t.fields.status) {
+    if (i == 0 || !same_status(i - 1, i)) {
+      const Task& t = project.tasks[size_t(open[size_t(i)])];
       gap_close(i);
-      int64_t run = 0;
-      for (int64_t j = i; j < n && project.tasks[size_t(open[size_t(j)])].fields.status == t.fields.status; ++j) ++run;
+      int64_t run = 1;
+      while (i + run < n && same_status(i, i + run)) ++run;
       const std::string label = t.fields.status.empty() ? std::string("No status") : status_name(t.fields.status);
       const std::string_view key = status_header_key(ctx, runs, t.fields.status);
       Status_Header* header = status_header_make(list, key, ui::context_frame_text(ctx, {label}), t.fields.status, run,

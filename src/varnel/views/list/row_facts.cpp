@@ -184,13 +184,14 @@ int64_t row_facts_height(ui::Context* ctx, const Row_Height_Facts& facts, const 
     const Line_Count_Memo& c = kept[size_t(k)];
     const bool held = c.max_width >= 0;
     memo[k] = {ctx->renderer, held ? facts.title_hash : ~facts.title_hash, facts.title.size(), c.size, c.max_width,
-               c.count};
+               c.count, c.one_line};
   }
   const int64_t height = task_row_height_at(ctx, facts, shape, width, memo);
   for (int k = 0; k < 2; ++k) {
     const Title_Count_Memo& m = memo[k];
     if (m.title_hash == facts.title_hash && m.renderer == ctx->renderer)
-      kept[size_t(k)] = {int32_t(m.size), int32_t(m.max_width), int32_t(m.count)};
+      kept[size_t(k)] = {int32_t(m.size), int32_t(m.max_width), int32_t(m.count),
+                         int32_t(std::clamp<int64_t>(m.one_line, -1, INT32_MAX))};
     else
       kept[size_t(k)] = {};
   }
@@ -214,9 +215,21 @@ Row_Window row_window_kept(ui::Context* ctx, uint64_t scroll_id, int64_t pad, Ke
 
 int64_t row_facts_run_height(const Row_Run& run, int64_t i, int64_t width) {
   const Kept_Rows& rows = *static_cast<const Kept_Rows*>(run.user);
-  Row_Shape shape = rows.shape;
-  if (rows.closed) shape.closed = rows.closed[i];
-  return row_facts_height(rows.ctx, rows.facts[i], shape, width, rows.counts[rows.tasks[i]]);
+  auto shape_of = [&](int64_t at) {
+    Row_Shape shape = rows.shape;
+    if (rows.closed) shape.closed = rows.closed[at];
+    return shape;
+  };
+  // After a new snapshot no row has a count: each asks the table of titles
+  // measured, at a place of its own and past the caches for thousands of
+  // rows. Asked a few rows ahead, those loads overlap.
+  constexpr int64_t ahead = 8;
+  if (const int64_t next = i + ahead; next < run.count) {
+    const std::array<Line_Count_Memo, 2>& kept = rows.counts[rows.tasks[next]];
+    if (kept[0].max_width < 0 && kept[1].max_width < 0)
+      task_row_height_prefetch(rows.ctx, rows.facts[next], shape_of(next), width);
+  }
+  return row_facts_height(rows.ctx, rows.facts[i], shape_of(i), width, rows.counts[rows.tasks[i]]);
 }
 
 }  // namespace varnel

@@ -24,6 +24,7 @@ namespace varnel {
 // and the renderer (kept once for all). A `max_width` of -1 holds nothing.
 struct Line_Count_Memo {
   int32_t size = 0, max_width = -1, count = 0;
+  int32_t one_line = -1;  // as Title_Count_Memo's
 };
 
 // The views that keep their own line counts, each at widths of its own.
