@@ -14,6 +14,7 @@
 
 #include "absl/container/flat_hash_map.h"
 #include "varnel/store/fs.h"
+#include "varnel/store/task_names.h"
 
 namespace varnel {
 
@@ -201,7 +202,8 @@ Change_Keys change_keys_of(const std::vector<Task>& tasks) {
       last = it->second;
     }
     made.paths += task.path;
-    made.keys.push_back({change_path_hash(task.path), task.fields.id, uint64_t(made.paths.size()), last});
+    made.keys.push_back({change_path_hash(task.path), task.fields.id, uint64_t(made.paths.size()), last,
+                         title_hash_of(task_display_title(task))});
   }
   return made;
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,6 +91,10 @@ struct Change_Key {
   int64_t id = 0;
   uint64_t path_end = 0;  // in `Change_Keys::paths`; the path begins where the previous key's ends
   uint32_t status = 0;    // in `Change_Keys::statuses`
+  // By `title_hash_of` of the title the views show (`task_display_title`):
+  // made with the keys, so that a view's first pass over thousands of
+  // tasks, or over a title of megabytes, need not read the titles' text.
+  uint64_t title_hash = 0;
 };
 
 struct Change_Keys {
@@ -119,6 +124,8 @@ Project_Counts project_counts_of(const std::vector<Task>& tasks);
 Change_Keys change_keys_of(const std::vector<Task>& tasks);
 // The hash of a task file's path that change detection looks paths up by.
 uint64_t change_path_hash(std::string_view path);
+// The hash the views know a title's text by.
+inline uint64_t title_hash_of(std::string_view title) { return std::hash<std::string_view>{}(title); }
 
 struct Snapshot {
   std::string root;          // the first root's path as configured

@@ -178,6 +178,8 @@ inline void status_change(App_State& state, size_t index, const std::string& sta
   std::span<const std::string> statuses = changed.statuses;
   std::stable_sort(changed.tasks.begin(), changed.tasks.end(),
                    [statuses](const Task& a, const Task& b) { return task_order_less(a, b, statuses); });
+  changed.counts = project_counts_of(changed.tasks);  // as the reload's discovery makes them
+  changed.change_keys = change_keys_of(changed.tasks);
   next.serial = snapshot_serial_next();
   snapshot_install(state, std::move(next));
   state.rebuild = true;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "varnel/store/discovery.h"
+#include "varnel/store/task_names.h"
 #include "varnel/store/fs.h"
 #include "varnel/store_fixture.h"
 
@@ -237,6 +238,7 @@ TEST(Discovery, OrdersTasksByStatusList) {
     EXPECT_EQ(keys.keys[k].id, p.tasks[k].fields.id) << k;
     EXPECT_EQ(keys.statuses[keys.keys[k].status], p.tasks[k].fields.status) << k;
     EXPECT_EQ(keys.keys[k].path_hash, change_path_hash(p.tasks[k].path)) << k;
+    EXPECT_EQ(keys.keys[k].title_hash, title_hash_of(task_display_title(p.tasks[k]))) << k;
   }
 }
 
@@ -814,7 +816,8 @@ std::vector<std::string> derived_whole(const Snapshot& s) {
     for (size_t k = 0; k < p.change_keys.keys.size(); ++k) {
       const Change_Key& key = p.change_keys.keys[k];
       out.push_back(std::string(p.change_keys.path(k)) + " " + std::to_string(key.path_hash) + " " +
-                    std::to_string(key.id) + " " + p.change_keys.statuses[key.status]);
+                    std::to_string(key.id) + " " + p.change_keys.statuses[key.status] + " title " +
+                    std::to_string(key.title_hash));
     }
   }
   return out;

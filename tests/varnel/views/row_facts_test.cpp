@@ -78,7 +78,7 @@ TEST(RowFacts, KeptWhileTheSnapshotStandsAndRetakenWhenItChanges) {
       Row_Facts_Memory& m = row_facts_memory(&ctx, snapshot, snapshot.projects[0], lineage);
       row_facts_take(m, &ctx, snapshot.projects[0], 0);
       EXPECT_EQ(m.facts[0].title, "First") << c.name;
-      key = m.move_keys[0];
+      key = row_move_key(m, snapshot.projects[0], 0);
       row_facts_counts(m, Row_Memo_Set::List_Rows)[0][0] = {13, 200, 1};
     }
     c.change(snapshot, lineage);
@@ -89,11 +89,12 @@ TEST(RowFacts, KeptWhileTheSnapshotStandsAndRetakenWhenItChanges) {
                             m.counts[size_t(Row_Memo_Set::List_Rows)][0][0].max_width == 200;
     EXPECT_EQ(count_kept, c.kept) << c.name;
     if (c.kept) {
+      EXPECT_TRUE(m.keyed[0]) << c.name;
       EXPECT_EQ(m.move_keys[0], key) << c.name;
     }
     row_facts_take(m, &ctx, snapshot.projects[0], 0);
     EXPECT_EQ(m.facts[0].title, snapshot.projects[0].tasks[0].fields.title) << c.name;
-    EXPECT_EQ(m.move_keys[0], key) << c.name;
+    EXPECT_EQ(row_move_key(m, snapshot.projects[0], 0), key) << c.name;
   }
 }
 
@@ -147,11 +148,10 @@ TEST(RowFacts, KeptFactsAgreeWithAFreshTakeAfterAReload) {
       t.fields.blocked_by = s.blocked_by;
       t.fields.branch = s.branch;
       t.is_goal = s.goal;
-      p.change_keys.keys.push_back({0, s.id, 0, 0});
       p.tasks.push_back(std::move(t));
     }
     // The ids side by side, as discovery keeps them.
-    p.change_keys.made = true;
+    p.change_keys = change_keys_of(p.tasks);
     return p;
   };
   for (const Case& c : cases) {

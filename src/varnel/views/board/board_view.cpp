@@ -753,7 +753,7 @@ void open_column_make(Board_Build& b, ui::Element* row, const Board_Column& colu
       if (k + 1 < n) keep[k + 1] = true;
     }
     if (moves_on && !keep[k]) {
-      const uint64_t key = known.move_keys[size_t(m)];
+      const uint64_t key = row_move_key(known, b.project, size_t(m));
       if (moving.active.count(key)) keep[k] = true;
       if (moving.armed)
         if (auto place = moving.places.find(key); place != moving.places.end() && place->second.seen == moving.paints)

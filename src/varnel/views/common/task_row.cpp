@@ -812,11 +812,7 @@ bool title_fits_one_line(std::string_view title, int64_t one_line, const Title_S
   return one_line >= 0 && one_line <= s.max_width && s.max_lines >= 1 && title.size() <= shown_bytes_max(s.max_width);
 }
 
-// The count of title_break's lines, and in `one_line` the width the whole
-// title takes on one line when it was worth measuring (else -1). That width
-// is kept once for every width: a list is measured at two widths, the board
-// and the plan at their own, and most titles fit each of them, so a new
-// snapshot asks the table once per title instead of once per width and view.
+// The renderer that measured a count, as the keys of the counts hold it.
 uint64_t title_measurer(const ui::Context* ctx) { return uint64_t(reinterpret_cast<uintptr_t>(ctx->renderer)) << 20; }
 
 // Whether the whole title is worth measuring for one line at the shape.
@@ -833,11 +829,23 @@ renderer::Text_Size_Key title_one_line_key(const ui::Context* ctx, std::string_v
           ui::id_mix(title_hash + ui::id_mix(title_measurer(ctx) ^ 0xA5A5'0000'0000'003Full))};
 }
 
+// The key of the title's line count at the shape's width and line limit.
+// The title's length, face and size are held apart; its content, the width,
+// the line limit and the renderer that measured it go into the hash.
+renderer::Text_Size_Key title_count_key(const ui::Context* ctx, std::string_view title, uint64_t title_hash,
+                                        const Title_Shape& s) {
+  return {s.font.face, int32_t(ctx->theme.font_size[s.font.size]), int64_t(title.size()),
+          ui::id_mix(title_hash + ui::id_mix(uint64_t(s.max_width) * 64 + uint64_t(s.max_lines) + title_measurer(ctx)))};
+}
+
+// The count of title_break's lines, and in `one_line` the width the whole
+// title takes on one line when it was worth measuring (else -1). That width
+// is kept once for every width: a list is measured at two widths, the board
+// and the plan at their own, and most titles fit each of them, so a new
+// snapshot asks the table once per title instead of once per width and view.
 int64_t title_count(ui::Context* ctx, std::string_view title, uint64_t title_hash, const Title_Shape& s,
                     int64_t* one_line = nullptr) {
   renderer::Text_Size_Cache& counts = title_counts(ctx->renderer);
-  const int32_t size = int32_t(ctx->theme.font_size[s.font.size]);
-  const uint64_t measurer = title_measurer(ctx);
   if (one_line) *one_line = -1;
   if (title_one_line_asked(title, s)) {
     const renderer::Text_Size_Key whole_key = title_one_line_key(ctx, title, title_hash, s);
@@ -852,11 +860,7 @@ int64_t title_count(ui::Context* ctx, std::string_view title, uint64_t title_has
     if (one_line) *one_line = int64_t(whole);
     if (title_fits_one_line(title, int64_t(whole), s)) return 1;
   }
-  // The title's length, face and size are held apart; its content, the
-  // width, the line limit and the renderer that measured it go into the hash.
-  const renderer::Text_Size_Key key{
-      s.font.face, size, int64_t(title.size()),
-      ui::id_mix(title_hash + ui::id_mix(uint64_t(s.max_width) * 64 + uint64_t(s.max_lines) + measurer))};
+  const renderer::Text_Size_Key key = title_count_key(ctx, title, title_hash, s);
   if (const double* known = counts.find(key)) return int64_t(*known);
   // The count needs no text of the last line, which may be cut back word
   // by word to take an ellipsis: only whether there is one.
@@ -929,8 +933,10 @@ void task_row_height_prefetch(ui::Context* ctx, const Row_Height_Facts& facts, c
   like.closed = shape.closed;
   like.id_width = shape.id_width;
   const Title_Shape s = title_shape(&like, width);
-  if (title_one_line_asked(facts.title, s))
-    title_counts(ctx->renderer).prefetch(title_one_line_key(ctx, facts.title, facts.title_hash, s));
+  // A title that does not fit one line (a card's, often) is asked by width too.
+  const renderer::Text_Size_Cache& counts = title_counts(ctx->renderer);
+  if (title_one_line_asked(facts.title, s)) counts.prefetch(title_one_line_key(ctx, facts.title, facts.title_hash, s));
+  counts.prefetch(title_count_key(ctx, facts.title, facts.title_hash, s));
 }
 
 int64_t task_row_height_at(ui::Context* ctx, const Row_Height_Facts& facts, const Row_Shape& shape, int64_t width,

@@ -156,7 +156,7 @@ Row_Height_Facts task_row_height_facts(ui::Context* ctx, const Project& project,
 // changed since).
 Row_Height_Facts task_row_height_facts_kept(ui::Context* ctx, const Project& project, const Task& task,
                                             const Row_Height_Facts& kept, bool recheck);
-inline uint64_t task_row_title_hash(std::string_view title) { return std::hash<std::string_view>{}(title); }
+inline uint64_t task_row_title_hash(std::string_view title) { return title_hash_of(title); }
 inline bool task_row_ready_line(Row_Readiness readiness) { return readiness.can_start || readiness.unblocks > 0; }
 
 // Which of task_row_make's shapes: a list row, or a card (closed or not).

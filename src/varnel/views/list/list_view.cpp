@@ -258,7 +258,7 @@ int64_t row_task_of(ui::Context* ctx, const Row_Ids& ids, const Project& project
 // focus enters the list from outside), the selected one, the focused one with
 // its neighbours (where the focus goes next), the one holding a press, and
 // while rows move, those taking part (each moves from where it was painted).
-void rows_kept(Row_Build& b, const ui::Element* list, const std::vector<int64_t>& open, const uint64_t* move_keys,
+void rows_kept(Row_Build& b, const ui::Element* list, const std::vector<int64_t>& open, Row_Facts_Memory& known,
                bool* keep) {
   const int64_t n = int64_t(open.size());
   if (n == 0) return;
@@ -277,7 +277,7 @@ void rows_kept(Row_Build& b, const ui::Element* list, const std::vector<int64_t>
       if (i + 1 < n) keep[i + 1] = true;
     }
     if (moving && !keep[i]) {
-      const uint64_t key = move_keys[size_t(task)];
+      const uint64_t key = row_move_key(known, b.project, size_t(task));
       if (m.active.count(key)) keep[i] = true;
       if (m.armed)
         if (auto place = m.places.find(key); place != m.places.end() && place->second.seen == m.paints) keep[i] = true;
@@ -315,7 +315,7 @@ void open_rows_build(Row_Build& b, ui::Element* list, const std::vector<int64_t>
     }
   }
   bool* keep = frame_array<bool>(ctx, n, "open rows");
-  rows_kept(b, list, open, known.move_keys.data(), keep);
+  rows_kept(b, list, open, known, keep);
 
   // The window, in the list's own units, from the scroll view's last layout:
   // the list is the view's content, so its top lies at the view's offset.

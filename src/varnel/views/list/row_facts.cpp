@@ -85,6 +85,7 @@ Row_Facts_Memory& row_facts_memory(ui::Context* ctx, const Snapshot& snapshot, c
     if (!from.empty()) {
       std::vector<uint8_t> known(n, 0);
       std::vector<uint64_t> keys(std::max(n, m.move_keys.size()));
+      std::vector<uint8_t> keyed(n, 0);
       // A task taken over reads as it did, so its facts stand but for whether
       // it waits, which a change to a task of its blockers' ids may change:
       // those read anew, those gone. The first task of an id is its blocker,
@@ -109,9 +110,12 @@ Row_Facts_Memory& row_facts_memory(ui::Context* ctx, const Snapshot& snapshot, c
           ids[k] = m.ids[size_t(was)];
           reached[size_t(was)] = 1;
         }
+        if (size_t(was) < m.keyed.size() && m.keyed[size_t(was)]) {
+          keys[k] = m.move_keys[size_t(was)];
+          keyed[k] = 1;
+        }
         if (!m.known[size_t(was)]) continue;
         known[k] = m.known[size_t(was)] == 1 ? 3 : 2;
-        keys[k] = m.move_keys[size_t(was)];
         facts[k] = m.facts[size_t(was)];
         waits_on[k] = m.waits_on[size_t(was)];
       }
@@ -138,9 +142,11 @@ Row_Facts_Memory& row_facts_memory(ui::Context* ctx, const Snapshot& snapshot, c
       }
       m.known = std::move(known);
       m.move_keys = std::move(keys);
+      m.keyed = std::move(keyed);
     } else {
       m.known.assign(n, 0);
       if (m.move_keys.size() < n) m.move_keys.resize(n);
+      m.keyed.assign(n, 0);
       for (auto& counts : m.counts) counts.clear();
       m.ids.clear();
     }

@@ -42,10 +42,13 @@ struct Row_Facts_Memory {
   int64_t frame = -1;
   const void* renderer = nullptr;  // the one the line counts were measured by
   std::vector<Row_Height_Facts> facts;  // by task, less their readiness
-  std::vector<uint64_t> move_keys;      // by task, with their facts
-  // By task: its facts and move key are taken (1), or its move key alone,
-  // kept from the snapshot before with its line counts (2), or its facts
-  // as well, to be taken again but for what stands (3).
+  // By task, made when first asked (row_move_key): only a pass with moves
+  // running asks, and the keys hash every task's path.
+  std::vector<uint64_t> move_keys;
+  std::vector<uint8_t> keyed;  // by task: its move key is made
+  // By task: its facts are taken (1), or not, kept from the snapshot before
+  // with its line counts (2), or kept, to be taken again but for what
+  // stands (3).
   std::vector<uint8_t> known;
   // By task: its id, and the marks of the ids it waits on (an id's mark is
   // one bit of 64), with its facts. An empty `ids` knows none.
@@ -65,7 +68,7 @@ struct Row_Facts_Memory {
 Row_Facts_Memory& row_facts_memory(ui::Context* ctx, const Snapshot& snapshot, const Project& project,
                                    const Snapshot_Lineage& lineage);
 
-// The task's facts (its readiness left false) and move key, taken at the first ask.
+// The task's facts (its readiness left false), taken at the first ask.
 inline uint64_t row_id_mark(int64_t id) { return uint64_t(1) << ((uint64_t(id) * 0x9E3779B97F4A7C15ull) >> 58); }
 
 inline void row_facts_take(Row_Facts_Memory& m, ui::Context* ctx, const Project& project, size_t task) {
@@ -77,13 +80,23 @@ inline void row_facts_take(Row_Facts_Memory& m, ui::Context* ctx, const Project&
     f = task_row_height_facts_kept(ctx, project, t, f, (m.waits_on[task] & m.changed_ids) != 0);
   } else {
     f = task_row_height_facts(ctx, project, t);
-    f.title_hash = task_row_title_hash(f.title);
+    const Change_Keys& keys = project.change_keys;
+    f.title_hash = keys.made && keys.keys.size() == project.tasks.size() ? keys.keys[task].title_hash
+                                                                          : task_row_title_hash(f.title);
     uint64_t marks = 0;
     for (int64_t id : t.fields.blocked_by) marks |= row_id_mark(id);
     m.waits_on[task] = marks;
   }
-  if (known == 0) m.move_keys[task] = move_key(t.path);
   m.known[task] = 1;
+}
+
+// The task's move key, made at the first ask.
+inline uint64_t row_move_key(Row_Facts_Memory& m, const Project& project, size_t task) {
+  if (!m.keyed[task]) {
+    m.move_keys[task] = move_key(project.tasks[task].path);
+    m.keyed[task] = 1;
+  }
+  return m.move_keys[task];
 }
 
 // The line counts of one view, by task, as long as the project.
