@@ -880,7 +880,7 @@ bool project_patch(const Project_Spot& spot, std::string_view tasks_folder, cons
   absl::flat_hash_map<std::string_view, uint32_t> numbers;
   std::string_view last_status;
   uint32_t last = UINT32_MAX;
-  auto change_add = [&](std::string_view path, uint64_t hash, int64_t id, std::string_view status,
+  auto change_add = [&](std::string_view path, uint64_t hash, int64_t id, std::string_view status, uint8_t shows,
                         uint64_t title_hash) {
     if (last == UINT32_MAX || status != last_status) {
       const auto [it, added] = numbers.try_emplace(status, uint32_t(change.statuses.size()));
@@ -889,7 +889,7 @@ bool project_patch(const Project_Spot& spot, std::string_view tasks_folder, cons
       last = it->second;
     }
     change.paths += path;
-    change.keys.push_back({hash, id, uint64_t(change.paths.size()), last, title_hash});
+    change.keys.push_back({hash, id, uint64_t(change.paths.size()), last, shows, title_hash});
   };
   int64_t open_lead = 0;
   for (const Order_Key& key : keys) {
@@ -898,10 +898,10 @@ bool project_patch(const Project_Spot& spot, std::string_view tasks_folder, cons
     if (keyed && source.from.project >= 0) {
       const Change_Key& old = before_keys.keys[size_t(source.from.task)];
       change_add(before_keys.path(size_t(source.from.task)), old.path_hash, old.id, before_keys.statuses[old.status],
-                 old.title_hash);
+                 old.shows, old.title_hash);
     } else {
       const Task& task = *source.task;
-      change_add(task.path, change_path_hash(task.path), task.fields.id, task.fields.status,
+      change_add(task.path, change_path_hash(task.path), task.fields.id, task.fields.status, task_shows(task),
                  title_hash_of(task_display_title(task)));
     }
   }

@@ -182,6 +182,16 @@ uint64_t change_path_hash(std::string_view path) {
   return h ^ (h >> 32);
 }
 
+uint8_t task_shows(const Task& task) {
+  const Task_Fields& f = task.fields;
+  uint8_t shows = 0;
+  if (!task.error.empty() || !f.running.empty() || !f.branch.empty()) shows |= shows_own;
+  if (!f.area.empty()) shows |= shows_area;
+  if (!f.hardness.empty()) shows |= shows_hardness;
+  if (!f.blocked_by.empty()) shows |= shows_blockers;
+  return shows;
+}
+
 Change_Keys change_keys_of(const std::vector<Task>& tasks) {
   Change_Keys made;
   made.made = true;
@@ -203,7 +213,7 @@ Change_Keys change_keys_of(const std::vector<Task>& tasks) {
     }
     made.paths += task.path;
     made.keys.push_back({change_path_hash(task.path), task.fields.id, uint64_t(made.paths.size()), last,
-                         title_hash_of(task_display_title(task))});
+                         task_shows(task), title_hash_of(task_display_title(task))});
   }
   return made;
 }

@@ -86,11 +86,20 @@ struct Project_Counts {
 // the outer caches; these lie one after another, and the path's hash is
 // made once. Not made in a project made otherwise; like the counts, once
 // made they hold for the project's life.
+// Bits of what a task's row or card shows beside its title, which the
+// views' heights rest on.
+inline constexpr uint8_t shows_own = 1;  // a load error, a running mark or a branch
+inline constexpr uint8_t shows_area = 2;
+inline constexpr uint8_t shows_hardness = 4;
+inline constexpr uint8_t shows_blockers = 8;  // blockers named
+uint8_t task_shows(const Task& task);
+
 struct Change_Key {
   uint64_t path_hash = 0;  // by `change_path_hash`
   int64_t id = 0;
   uint64_t path_end = 0;  // in `Change_Keys::paths`; the path begins where the previous key's ends
   uint32_t status = 0;    // in `Change_Keys::statuses`
+  uint8_t shows = 0;      // by `task_shows`, made with the title's hash below
   // By `title_hash_of` of the title the views show (`task_display_title`):
   // made with the keys, so that a view's first pass over thousands of
   // tasks, or over a title of megabytes, need not read the titles' text.

@@ -136,6 +136,7 @@ void home_states(Pair& p, float zoom) {
           break;
         }
     }
+    derived_remake(next);
     next.serial = snapshot_serial_next();
     snapshot_install(w->state, std::move(next));
     w->state.rebuild = true;
@@ -158,6 +159,7 @@ void home_states(Pair& p, float zoom) {
           task.fields.status = "proposed";
           task.fields.running = "2026-01-04T10:00:00Z";
         }
+    derived_remake(next);
     next.serial = snapshot_serial_next();
     snapshot_install(w->state, std::move(next));
     w->state.rebuild = true;

@@ -169,6 +169,15 @@ inline int64_t task_rows(ui::Element* e) {
   return n;
 }
 
+// What discovery works out of a project's tasks once, made again for
+// projects a test changed in place: a reload's discovery makes them anew.
+inline void derived_remake(Snapshot& snapshot) {
+  for (Project& project : snapshot.projects) {
+    project.counts = project_counts_of(project.tasks);
+    project.change_keys = change_keys_of(project.tasks);
+  }
+}
+
 // Gives the task at `index` another status and installs the snapshot as a
 // reload after that edit would: the move animation starts.
 inline void status_change(App_State& state, size_t index, const std::string& status) {
@@ -178,8 +187,7 @@ inline void status_change(App_State& state, size_t index, const std::string& sta
   std::span<const std::string> statuses = changed.statuses;
   std::stable_sort(changed.tasks.begin(), changed.tasks.end(),
                    [statuses](const Task& a, const Task& b) { return task_order_less(a, b, statuses); });
-  changed.counts = project_counts_of(changed.tasks);  // as the reload's discovery makes them
-  changed.change_keys = change_keys_of(changed.tasks);
+  derived_remake(next);
   next.serial = snapshot_serial_next();
   snapshot_install(state, std::move(next));
   state.rebuild = true;

@@ -239,6 +239,7 @@ TEST(Discovery, OrdersTasksByStatusList) {
     EXPECT_EQ(keys.statuses[keys.keys[k].status], p.tasks[k].fields.status) << k;
     EXPECT_EQ(keys.keys[k].path_hash, change_path_hash(p.tasks[k].path)) << k;
     EXPECT_EQ(keys.keys[k].title_hash, title_hash_of(task_display_title(p.tasks[k]))) << k;
+    EXPECT_EQ(keys.keys[k].shows, task_shows(p.tasks[k])) << k;
   }
 }
 
@@ -817,7 +818,7 @@ std::vector<std::string> derived_whole(const Snapshot& s) {
       const Change_Key& key = p.change_keys.keys[k];
       out.push_back(std::string(p.change_keys.path(k)) + " " + std::to_string(key.path_hash) + " " +
                     std::to_string(key.id) + " " + p.change_keys.statuses[key.status] + " title " +
-                    std::to_string(key.title_hash));
+                    std::to_string(key.title_hash) + " shows " + std::to_string(key.shows));
     }
   }
   return out;

@@ -187,6 +187,55 @@ TEST(RowFacts, KeptFactsAgreeWithAFreshTakeAfterAReload) {
   }
 }
 
+// A first take from the change keys, which say what each task shows beside
+// its title, gives the facts a take from the task records gives.
+TEST(RowFacts, FactsFromTheChangeKeysAreTheRecordsFacts) {
+  struct Case {
+    const char* name;
+    void (*make)(Task& t);
+  };
+  const Case cases[] = {
+      {"nothing beside the title", [](Task&) {}},
+      {"a load error", [](Task& t) { t.error = "bad header"; }},
+      {"running", [](Task& t) { t.fields.running = "2026-01-01T10:00:00Z"; }},
+      {"a branch", [](Task& t) { t.fields.branch = "work"; }},
+      {"an area", [](Task& t) { t.fields.area = "ui"; }},
+      {"a hardness", [](Task& t) { t.fields.hardness = "easy"; }},
+      {"a goal", [](Task& t) { t.is_goal = true; }},
+      {"an open blocker", [](Task& t) { t.fields.blocked_by = {2}; }},
+      {"a closed blocker", [](Task& t) { t.fields.blocked_by = {3}; }},
+      {"a blocker no task has", [](Task& t) { t.fields.blocked_by = {99}; }},
+      {"a goal with an open blocker", [](Task& t) {
+         t.is_goal = true;
+         t.fields.blocked_by = {2};
+       }},
+      {"no title: the file's name", [](Task& t) { t.fields.title.clear(); }},
+  };
+  for (const Case& c : cases) {
+    Project project = project_from("p", {{1}, {2}, {3, "done"}});
+    c.make(project.tasks[0]);
+    ui::Context records_ctx;
+    const Row_Height_Facts want = task_row_height_facts(&records_ctx, project, project.tasks[0]);
+    uint64_t marks = 0;
+    for (int64_t id : project.tasks[0].fields.blocked_by) marks |= row_id_mark(id);
+    project.change_keys = change_keys_of(project.tasks);
+    ui::Context ctx;
+    Snapshot snapshot;
+    snapshot.projects.push_back(project);
+    Row_Facts_Memory& m = row_facts_memory(&ctx, snapshot, snapshot.projects[0], {});
+    row_facts_take(m, &ctx, snapshot.projects[0], 0);
+    const Row_Height_Facts& got = m.facts[0];
+    EXPECT_EQ(got.title, want.title) << c.name;
+    EXPECT_EQ(got.title_hash, task_row_title_hash(want.title)) << c.name;
+    EXPECT_EQ(got.core, want.core) << c.name;
+    EXPECT_EQ(got.own, want.own) << c.name;
+    EXPECT_EQ(got.waits, want.waits) << c.name;
+    EXPECT_EQ(got.area, want.area) << c.name;
+    EXPECT_EQ(got.hardness, want.hardness) << c.name;
+    EXPECT_EQ(m.waits_on[0], marks) << c.name;
+  }
+}
+
 // In a project large enough to be looked up by id, a blocker is the first
 // task of its id, and an id no task has leaves its task waiting.
 TEST(RowFacts, ABlockerIsTheFirstTaskOfItsIdInALargeProject) {

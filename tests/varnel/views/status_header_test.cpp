@@ -94,12 +94,7 @@ TEST_F(Status_Line_Test, KeptCountsFollowTheFilterGoalAndSnapshot) {
   // The statuses numbered side by side, as discovery keeps them: the same
   // counts, in the goal's scope too.
   Project keyed = state.snapshot.projects[0];
-  keyed.change_keys.made = true;
-  keyed.change_keys.statuses = {"canceled", "ready", "done"};
-  for (const Task& t : keyed.tasks) {
-    const std::string& status = t.fields.status;
-    keyed.change_keys.keys.push_back({0, t.fields.id, 0, status == "canceled" ? 0u : status == "done" ? 2u : 1u});
-  }
+  keyed.change_keys = change_keys_of(keyed.tasks);
   keyed.counts = {true, 0, true};
   state.snapshot.projects = {keyed};
   state.snapshot.serial = snapshot_serial_next();

@@ -908,6 +908,18 @@ Row_Height_Facts task_row_height_facts(ui::Context* ctx, const Project& project,
   return facts;
 }
 
+Row_Height_Facts task_row_height_facts_shown(ui::Context* ctx, const Project& project, const Task& task,
+                                             uint8_t shows) {
+  Row_Height_Facts facts;
+  facts.title = task_display_title(task);
+  facts.own = (shows & shows_own) != 0;
+  facts.core = facts.own || task.is_goal;
+  facts.area = (shows & shows_area) != 0;
+  facts.hardness = (shows & shows_hardness) != 0;
+  if (!facts.core && (shows & shows_blockers)) facts.core = facts.waits = waits_any(ctx, project, task);
+  return facts;
+}
+
 Row_Height_Facts task_row_height_facts_kept(ui::Context* ctx, const Project& project, const Task& task,
                                             const Row_Height_Facts& kept, bool recheck) {
   // A goal folder may have come or gone beside it; the rest is its file's.

@@ -150,6 +150,11 @@ struct Row_Height_Facts {
   bool own = false;         // an error, running or a branch: the task's own part of `core`
 };
 Row_Height_Facts task_row_height_facts(ui::Context* ctx, const Project& project, const Task& task);
+// The same from what the change keys say the task shows (`task_shows`),
+// reading only its title and goal mark of its record, and its blockers
+// where it names any.
+Row_Height_Facts task_row_height_facts_shown(ui::Context* ctx, const Project& project, const Task& task,
+                                             uint8_t shows);
 // The facts of a task read the same as when `kept` was taken, from another
 // snapshot: all but where its title lies and whether it is a goal stand,
 // and whether it waits unless `recheck` (a task of one of its blockers' ids

@@ -79,12 +79,16 @@ inline void row_facts_take(Row_Facts_Memory& m, ui::Context* ctx, const Project&
   if (known == 3) {
     f = task_row_height_facts_kept(ctx, project, t, f, (m.waits_on[task] & m.changed_ids) != 0);
   } else {
-    f = task_row_height_facts(ctx, project, t);
+    // From the change keys where the project has them: a first pass over
+    // thousands of tasks reads a line of each record, not the six its
+    // fields lie on, nor its title's text.
     const Change_Keys& keys = project.change_keys;
-    f.title_hash = keys.made && keys.keys.size() == project.tasks.size() ? keys.keys[task].title_hash
-                                                                          : task_row_title_hash(f.title);
+    const Change_Key* key = keys.made && keys.keys.size() == project.tasks.size() ? &keys.keys[task] : nullptr;
+    f = key ? task_row_height_facts_shown(ctx, project, t, key->shows) : task_row_height_facts(ctx, project, t);
+    f.title_hash = key ? key->title_hash : task_row_title_hash(f.title);
     uint64_t marks = 0;
-    for (int64_t id : t.fields.blocked_by) marks |= row_id_mark(id);
+    if (!key || (key->shows & shows_blockers))
+      for (int64_t id : t.fields.blocked_by) marks |= row_id_mark(id);
     m.waits_on[task] = marks;
   }
   m.known[task] = 1;
