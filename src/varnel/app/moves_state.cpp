@@ -41,7 +41,7 @@ namespace {
 // A project's keys as discovery made them, or made here for a project made
 // otherwise into `local`.
 const Change_Keys& change_keys_for(const Project& project, Change_Keys& local) {
-  if (project.change_keys.made && project.change_keys.keys.size() == project.tasks.size()) return project.change_keys;
+  if (change_keys_follow(project)) return project.change_keys;
   local = change_keys_of(project.tasks);
   return local;
 }

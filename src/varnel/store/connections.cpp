@@ -80,7 +80,7 @@ Id_Index index_ids(const Project& project) {
   // The numbers lie side by side in the change keys, where a project has
   // them, rather than one in each task record.
   const Change_Keys& keys = project.change_keys;
-  if (keys.made && keys.keys.size() == project.tasks.size()) {
+  if (change_keys_follow(project)) {
     index.open.reserve(keys.keys.size());
     for (size_t t = 0; t < keys.keys.size(); ++t) index.open.emplace_back(keys.keys[t].id, int64_t(t));
     std::sort(index.open.begin(), index.open.end());

@@ -186,7 +186,7 @@ Reuse_Index reuse_index(const Discovery_Reuse& reuse, const Text_Set<std::string
     // The change detection compares the snapshot before by its keys once
     // its tasks are moved out: only a project that has them gives its
     // tasks up.
-    const bool movable = project.change_keys.made && project.change_keys.keys.size() == project.tasks.size();
+    const bool movable = change_keys_follow(project);
     for (size_t t = 0; t < project.tasks.size(); ++t)
       index.tasks.try_emplace(project.tasks[t].path, Reuse_Entry{&project.tasks[t], {int64_t(p), int64_t(t)}, movable});
     for (size_t t = 0; t < project.archived.size(); ++t)
@@ -1045,8 +1045,7 @@ Snapshot discover_roots(std::span<const Discovery_Root> roots, std::string_view 
     if (patch_from[k] < 0) continue;
     const size_t p = size_t(patch_from[k]);
     const Project& before = previous->projects[p];
-    Project* given = reuse.previous_given == previous && before.change_keys.made &&
-                             before.change_keys.keys.size() == before.tasks.size()
+    Project* given = reuse.previous_given == previous && change_keys_follow(before)
                          ? &reuse.previous_given->projects[p]
                          : nullptr;
     if (!project_patch(spots[k], tasks_folder, before, int64_t(p), given, *patch_named[k],

@@ -130,6 +130,10 @@ struct Project {
 };
 
 Project_Counts project_counts_of(const std::vector<Task>& tasks);
+// Whether the project's change keys were made and follow its tasks one for one.
+inline bool change_keys_follow(const Project& project) {
+  return project.change_keys.made && project.change_keys.keys.size() == project.tasks.size();
+}
 Change_Keys change_keys_of(const std::vector<Task>& tasks);
 // The hash of a task file's path that change detection looks paths up by.
 uint64_t change_path_hash(std::string_view path);

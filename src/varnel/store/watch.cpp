@@ -1147,7 +1147,7 @@ bool Watch_Cache::project_agrees(const std::string& walked, const Project& proje
   const std::string prefix = path_append(path_join(project.path, tasks_folder), "");
   Path_Tally read;
   const Change_Keys& keys = project.change_keys;
-  if (keys.made && keys.keys.size() == project.tasks.size()) {
+  if (change_keys_follow(project)) {
     for (size_t t = 0; t < keys.keys.size(); ++t)
       if (std::string_view path = keys.path(t); path.starts_with(prefix)) read.add(path.substr(prefix.size()));
   } else {

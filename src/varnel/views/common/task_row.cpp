@@ -358,7 +358,7 @@ const Task* first_with_id(ui::Context* ctx, const Project& project, int64_t id) 
     index.count = project.tasks.size();
     // The ids from the change keys where the project has them, side by side.
     const Change_Keys& keys = project.change_keys;
-    const bool keyed = keys.made && keys.keys.size() == project.tasks.size();
+    const bool keyed = change_keys_follow(project);
     const size_t n = project.tasks.size();
     auto id_at = [&](size_t i) { return keyed ? keys.keys[i].id : project.tasks[i].fields.id; };
     int64_t low = INT64_MAX, high = INT64_MIN;
@@ -694,7 +694,7 @@ int64_t task_id_width(ui::Context* ctx, const Project& project) {
   // From the change keys where the project has them: the ids and statuses
   // side by side, not a line of every task record.
   const Change_Keys& keys = project.change_keys;
-  const bool keyed = keys.made && keys.keys.size() == project.tasks.size();
+  const bool keyed = change_keys_follow(project);
   std::vector<uint8_t> closed;
   if (keyed)
     for (const std::string& status : keys.statuses) closed.push_back(status_closed(status) ? 1 : 0);

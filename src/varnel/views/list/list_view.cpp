@@ -345,7 +345,7 @@ void open_rows_build(Row_Build& b, ui::Element* list, const std::vector<int64_t>
   // by side where the project has them: the task records of thousands of
   // rows are past the caches by now.
   const Change_Keys& keys = project.change_keys;
-  const bool keyed = keys.made && keys.keys.size() == project.tasks.size();
+  const bool keyed = change_keys_follow(project);
   auto same_status = [&](int64_t a, int64_t b) {
     const auto ta = size_t(open[size_t(a)]), tb = size_t(open[size_t(b)]);
     return keyed ? keys.keys[ta].status == keys.keys[tb].status

@@ -83,7 +83,7 @@ inline void row_facts_take(Row_Facts_Memory& m, ui::Context* ctx, const Project&
     // thousands of tasks reads a line of each record, not the six its
     // fields lie on, nor its title's text.
     const Change_Keys& keys = project.change_keys;
-    const Change_Key* key = keys.made && keys.keys.size() == project.tasks.size() ? &keys.keys[task] : nullptr;
+    const Change_Key* key = change_keys_follow(project) ? &keys.keys[task] : nullptr;
     f = key ? task_row_height_facts_shown(ctx, project, t, key->shows) : task_row_height_facts(ctx, project, t);
     f.title_hash = key ? key->title_hash : task_row_title_hash(f.title);
     uint64_t marks = 0;

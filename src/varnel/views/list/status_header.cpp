@@ -152,7 +152,7 @@ Status_Counts status_counts(const App_State& state) {
     const int64_t goal = project_goal_index(state, state.selected_project);
     const Task_View view = task_view(state, state.selected_project);
     const Change_Keys& keys = project->change_keys;
-    const bool keyed = keys.made && keys.keys.size() == project->tasks.size();
+    const bool keyed = change_keys_follow(*project);
     enum Kind : uint8_t { Open, Done, Canceled };
     auto kind_of = [](std::string_view status) {
       return status == "done" ? Done : status == "canceled" ? Canceled : Open;
