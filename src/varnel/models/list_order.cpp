@@ -86,9 +86,9 @@ void open_rows_sort(const Project& project, const Task_View& view, std::vector<i
     return task_sort_less(project.tasks[size_t(a)], project.tasks[size_t(b)], view.sort, view.descending);
   };
   for (size_t run = 0; run < rows.size();) {
-    const std::string& status = project.tasks[size_t(rows[run])].fields.status;
+    const std::string_view status = task_status_at(project, size_t(rows[run]));
     size_t end = run + 1;
-    while (end < rows.size() && project.tasks[size_t(rows[end])].fields.status == status) ++end;
+    while (end < rows.size() && task_status_at(project, size_t(rows[end])) == status) ++end;
     if (end - run >= 2) std::stable_sort(rows.begin() + int64_t(run), rows.begin() + int64_t(end), less);
     run = end;
   }
@@ -128,7 +128,7 @@ std::vector<int64_t> list_open(const Project& project, const Task_View& view) {
   rows.reserve(project.tasks.size());
   for (size_t i = open_lead_rows(project, view, rows); i < project.tasks.size(); ++i) {
     // Discovery puts every open task before the closed ones.
-    if (status_closed(project.tasks[i].fields.status)) break;
+    if (status_closed(task_status_at(project, i))) break;
     if (task_visible(view, int64_t(i))) rows.push_back(int64_t(i));
   }
   open_rows_sort(project, view, rows);
@@ -137,8 +137,12 @@ std::vector<int64_t> list_open(const Project& project, const Task_View& view) {
 
 std::vector<int64_t> recent_closed(const Project& project, const Task_View& view) {
   std::vector<int64_t> rows;
-  for (size_t i = 0; i < project.tasks.size(); ++i)
-    if (status_closed(project.tasks[i].fields.status) && task_visible(view, int64_t(i))) rows.push_back(int64_t(i));
+  // The counted open lead holds no closed task; the rest say their status
+  // in the change keys, so that the list's every pass reads no record.
+  const size_t lead =
+      project.counts.counted ? std::min(project.tasks.size(), size_t(std::max<int64_t>(project.counts.open_lead, 0))) : 0;
+  for (size_t i = lead; i < project.tasks.size(); ++i)
+    if (status_closed(task_status_at(project, i)) && task_visible(view, int64_t(i))) rows.push_back(int64_t(i));
   closed_rows_sort(project, rows);
   return rows;
 }
@@ -153,7 +157,7 @@ std::vector<int64_t> list_order(const Project& project, bool closed_folded, cons
   bool open_part = true;  // no closed task met yet
   for (size_t i = open_lead_rows(project, view, rows); i < count; ++i) {
     const bool visible = task_visible(view, int64_t(i));
-    if (status_closed(project.tasks[i].fields.status)) {
+    if (status_closed(task_status_at(project, i))) {
       if (closed_folded) break;
       open_part = false;
       if (visible) closed.push_back(int64_t(i));

@@ -102,6 +102,8 @@ Archive_Candidates archive_candidates(const Connections& connections, const Snap
   }
   const Project& project = snapshot.projects[static_cast<size_t>(project_index)];
   for (size_t t = 0; t < project.tasks.size(); ++t) {
+    // Only a closed task can move; open ones are told from the change keys.
+    if (!status_closed(task_status_at(project, t))) continue;
     const Task& task = project.tasks[t];
     if (task.goal != 0 || !archive_candidate(task, today)) continue;
     const Task_Ref ref{project_index, int64_t(t)};

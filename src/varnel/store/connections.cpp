@@ -1277,10 +1277,13 @@ const Task_Links* connections_links(const Connections& c, const Snapshot& s, Tas
 }
 
 bool task_can_start(const Connections& c, const Snapshot& s, Task_Ref ref) {
+  if (!valid_ref(c, s, ref)) return false;
+  // Most tasks are not ready: that is told from the change keys, before the
+  // task's record or its links are read.
+  const Project& project = s.projects[size_t(ref.project)];
+  if (task_status_at(project, size_t(ref.task)) != "ready" || task_running_at(project, size_t(ref.task))) return false;
   const Task_Links* links = connections_links(c, s, ref);
-  if (!links) return false;
-  const Task& task = *snapshot_task(s, ref);
-  if (task.is_goal || task.fields.status != "ready" || !task.fields.running.empty()) return false;
+  if (snapshot_task(s, ref)->is_goal) return false;
   if (!links->missing.empty()) return false;
   for (Task_Ref blocker : links->blocked_by) {
     const Task* other = snapshot_task(s, blocker);

@@ -186,6 +186,7 @@ uint8_t task_shows(const Task& task) {
   const Task_Fields& f = task.fields;
   uint8_t shows = 0;
   if (!task.error.empty() || !f.running.empty() || !f.branch.empty()) shows |= shows_own;
+  if (!f.running.empty()) shows |= shows_running;
   if (!f.area.empty()) shows |= shows_area;
   if (!f.hardness.empty()) shows |= shows_hardness;
   if (!f.blocked_by.empty()) shows |= shows_blockers;

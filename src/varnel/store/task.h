@@ -92,6 +92,7 @@ inline constexpr uint8_t shows_own = 1;  // a load error, a running mark or a br
 inline constexpr uint8_t shows_area = 2;
 inline constexpr uint8_t shows_hardness = 4;
 inline constexpr uint8_t shows_blockers = 8;  // blockers named
+inline constexpr uint8_t shows_running = 16;  // a running mark (also in `shows_own`)
 uint8_t task_shows(const Task& task);
 
 struct Change_Key {
@@ -135,6 +136,17 @@ inline bool change_keys_follow(const Project& project) {
   return project.change_keys.made && project.change_keys.keys.size() == project.tasks.size();
 }
 Change_Keys change_keys_of(const std::vector<Task>& tasks);
+// The `task`th task's status and whether it runs, from the change keys where
+// they follow the tasks: a view's first pass over thousands of cards sorts
+// them into columns and asks which can start without reading their records.
+inline std::string_view task_status_at(const Project& project, size_t task) {
+  if (change_keys_follow(project)) return project.change_keys.statuses[project.change_keys.keys[task].status];
+  return project.tasks[task].fields.status;
+}
+inline bool task_running_at(const Project& project, size_t task) {
+  if (change_keys_follow(project)) return (project.change_keys.keys[task].shows & shows_running) != 0;
+  return !project.tasks[task].fields.running.empty();
+}
 // The hash of a task file's path that change detection looks paths up by.
 uint64_t change_path_hash(std::string_view path);
 // The hash the views know a title's text by.

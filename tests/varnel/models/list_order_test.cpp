@@ -161,7 +161,8 @@ TEST(ProjectCounts, TheOpenLeadAndWhetherAnyTaskBelongsToAGoal) {
 // list_order gathers both parts in one walk; it must list exactly what the
 // two walks list, also for a project out of discovery order (an open task
 // after a closed one), under a mask, a sort and the fold; and a project
-// whose open lead was counted lists what one walked task by task lists.
+// whose open lead was counted, or whose statuses the change keys say, lists
+// what one walked task by task lists.
 TEST(ListOrder, TheOpenRowsThenTheRecentClosedOnes) {
   const Project projects[] = {
       project_from("in order", {{1, "ready"}, {2, "in-progress"}, {3, "done"}, {4, "canceled"}}),
@@ -185,10 +186,17 @@ TEST(ListOrder, TheOpenRowsThenTheRecentClosedOnes) {
           expected.insert(expected.end(), closed.begin(), closed.end());
         }
         EXPECT_EQ(list_order(p, folded, v), expected) << p.name << " folded " << folded;
+        // Counted, and then with the change keys discovery makes, which
+        // say each task's status.
         Project counted = p;
         counted.counts = project_counts_of(p.tasks);
-        EXPECT_EQ(list_order(counted, folded, v), expected) << p.name << " counted, folded " << folded;
-        EXPECT_EQ(list_open(counted, v), list_open(p, v)) << p.name << " counted";
+        for (bool keyed : {false, true}) {
+          if (keyed) counted.change_keys = change_keys_of(counted.tasks);
+          const std::string made = keyed ? " counted and keyed" : " counted";
+          EXPECT_EQ(list_order(counted, folded, v), expected) << p.name << made << ", folded " << folded;
+          EXPECT_EQ(list_open(counted, v), list_open(p, v)) << p.name << made;
+          EXPECT_EQ(recent_closed(counted, v), recent_closed(p, v)) << p.name << made;
+        }
       }
 }
 

@@ -168,6 +168,13 @@ TEST_F(Archive, CandidatesMoveOrStay) {
   EXPECT_EQ(names(c.moving), (std::vector<std::string>{"0001-free.md", "0010-goal.md", "0051-loose.md"}));
   EXPECT_EQ(names(c.staying),
             (std::vector<std::string>{"0002-waited.md", "0030-needed.md", "0004-linked.md"}));
+  // Open tasks are passed over by their change keys; from the records alone
+  // the candidates are the same.
+  ASSERT_TRUE(change_keys_follow(state.snapshot.projects[0]));
+  state.snapshot.projects[0].change_keys = {};
+  const Archive_Candidates records = archive_candidates(state.connections, state.snapshot, 0, today);
+  EXPECT_EQ(records.moving, c.moving);
+  EXPECT_EQ(records.staying, c.staying);
   for (int64_t bad : {-1, 1, 99}) {
     Archive_Candidates none = archive_candidates(state.connections, state.snapshot, bad, today);
     EXPECT_TRUE(none.moving.empty() && none.staying.empty());

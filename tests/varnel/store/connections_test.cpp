@@ -79,6 +79,10 @@ TEST_F(Blockers, ResolveWithinTheProject) {
       {"0041-proposed.md", {"0040-canceled-blocker.md"}, {}, {}, false},
       {"0042-after-canceled.md", {"0040-canceled-blocker.md"}, {}, {}, true},
   };
+  // Discovery's change keys say a task's status and running mark; the same
+  // tasks with none say them from their records.
+  Snapshot unkeyed = g.snapshot;
+  for (Project& p : unkeyed.projects) p.change_keys = {};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     Task_Ref ref = g.ref("app", c.file);
@@ -86,7 +90,9 @@ TEST_F(Blockers, ResolveWithinTheProject) {
     EXPECT_EQ(g.names(l.blocked_by), c.blocked_by);
     EXPECT_EQ(l.missing, c.missing);
     EXPECT_EQ(g.names(l.archived_blocked_by, true), c.archived);
+    EXPECT_TRUE(change_keys_follow(g.snapshot.projects[size_t(ref.project)]));
     EXPECT_EQ(task_can_start(g.connections, g.snapshot, ref), c.can_start);
+    EXPECT_EQ(task_can_start(g.connections, unkeyed, ref), c.can_start) << "from the records";
   }
 }
 

@@ -113,6 +113,49 @@ TEST_F(Readiness_Fixture, TasksSpreadByRunningBlockersAndStatus) {
   EXPECT_EQ(c[6].tasks, (Rows{7}));
 }
 
+// Discovery's projects carry change keys, from which the columns read each
+// task's status and running mark: both groupings come out as from the
+// records, statuses outside the list, an empty one, a running task, a ready
+// goal and a ready task with an open or a missing blocker among them.
+TEST_F(Readiness_Fixture, ColumnsFromTheChangeKeysAreTheRecordsColumns) {
+  Project p = project_from("p", {{1, "ready"},
+                                 {2, "in-progress"},
+                                 {3, "review"},
+                                 {4, "proposed"},
+                                 {5, ""},
+                                 {6, "ready"},
+                                 {7, "done", "", 0, "", "", "", "", "2025-03-01"},
+                                 {8, "ready"},
+                                 {9, "review"},
+                                 {10, "canceled"},
+                                 {11, "ready"}});
+  p.statuses = {"ready", "proposed", "done"};
+  p.tasks[0].fields.blocked_by = {2};
+  p.tasks[3].fields.running = "2025-03-01T10:00:00Z";
+  p.tasks[5].fields.blocked_by = {99};
+  p.tasks[7].is_goal = true;
+  p.tasks[10].fields.running = "2025-03-01T10:00:00Z";
+  const auto described = [](const std::vector<Board_Column>& columns) {
+    std::vector<std::string> lines;
+    for (const Board_Column& c : columns) {
+      std::string line = std::string(c.status) + ":";
+      for (int64_t m : c.tasks) line += " " + std::to_string(m);
+      lines.push_back(line);
+    }
+    return lines;
+  };
+  for (const Board_Group group : {Board_Group::Status, Board_Group::Readiness}) {
+    use({p});
+    state.board.group = group;
+    const std::vector<std::string> records = described(columns());
+    Project keyed = p;
+    keyed.change_keys = change_keys_of(keyed.tasks);
+    use({keyed});
+    state.board.group = group;
+    EXPECT_EQ(described(columns()), records) << (group == Board_Group::Status ? "by status" : "by readiness");
+  }
+}
+
 TEST_F(Readiness_Fixture, FoldsAreKeptPerKeyAcrossGroupings) {
   use({project_from("p", {{1, "ready"}})});
   memory().collapsed = {"readiness-blocked", "done"};

@@ -26,16 +26,16 @@ bool key_listed(std::span<const std::string> list, std::string_view key) {
   return std::find(list.begin(), list.end(), key) != list.end();
 }
 
-Board_Column& column_for(std::vector<Board_Column>& columns, std::string_view status) {
-  for (Board_Column& c : columns)
-    if (c.status == status) return c;
+size_t column_for(std::vector<Board_Column>& columns, std::string_view status) {
+  for (size_t c = 0; c < columns.size(); ++c)
+    if (columns[c].status == status) return c;
   columns.push_back({status, {}, false, false, Readiness::Running});
-  return columns.back();
+  return columns.size() - 1;
 }
 
 Readiness task_readiness(const App_State& app, const Project& project, int64_t m) {
-  const Task& task = project.tasks[size_t(m)];
-  if (!task.fields.running.empty() || task.fields.status == "in-progress") return Readiness::Running;
+  if (task_running_at(project, size_t(m)) || task_status_at(project, size_t(m)) == "in-progress")
+    return Readiness::Running;
   const Task_Ref ref{app.selected_project, m};
   if (app.connections.built)
     if (const Task_Links* links = connections_links(app.connections, app.snapshot, ref)) {
@@ -45,7 +45,7 @@ Readiness task_readiness(const App_State& app, const Project& project, int64_t m
         if (!b || status_is_open(b->fields.status)) return Readiness::Blocked;
       }
     }
-  return task.fields.status == "ready" ? Readiness::Can_Start : Readiness::Decide;
+  return task_status_at(project, size_t(m)) == "ready" ? Readiness::Can_Start : Readiness::Decide;
 }
 
 }  // namespace
@@ -65,9 +65,20 @@ std::vector<Board_Column> board_columns(const Project& project, std::span<const 
   else
     for (const std::string& s : project.statuses) add_listed(s);
 
+  // Each status number's column is looked for once: the tasks' statuses come
+  // from the change keys, not from thousands of records.
+  const bool keyed = change_keys_follow(project);
+  std::vector<int64_t> column_of(keyed ? project.change_keys.statuses.size() : 0, -1);
   for (size_t m = 0; m < project.tasks.size(); ++m) {
-    Board_Column& column = column_for(columns, project.tasks[m].fields.status);
-    if (view.visible.empty() || task_visible(view, int64_t(m))) column.tasks.push_back(int64_t(m));
+    size_t c = 0;
+    if (keyed) {
+      const uint32_t number = project.change_keys.keys[m].status;
+      if (column_of[number] < 0) column_of[number] = int64_t(column_for(columns, project.change_keys.statuses[number]));
+      c = size_t(column_of[number]);
+    } else {
+      c = column_for(columns, project.tasks[m].fields.status);
+    }
+    if (view.visible.empty() || task_visible(view, int64_t(m))) columns[c].tasks.push_back(int64_t(m));
   }
 
   for (Board_Column& column : columns) {
@@ -153,7 +164,7 @@ std::vector<Board_Column> readiness_columns_make(const App_State& app, const Pro
     std::vector<int64_t>& tasks = columns[size_t(r)].tasks;
     std::vector<std::pair<bool, int64_t>> keys(project.tasks.size());
     for (int64_t m : tasks)
-      keys[size_t(m)] = {!project.tasks[size_t(m)].fields.running.empty(),
+      keys[size_t(m)] = {task_running_at(project, size_t(m)),
                          open_unblocks_count(app.connections, app.snapshot, {app.selected_project, m})};
     std::stable_sort(tasks.begin(), tasks.end(), [&](int64_t a, int64_t b) {
       const auto& ka = keys[size_t(a)];

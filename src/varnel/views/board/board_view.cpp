@@ -539,7 +539,7 @@ Column_Look* look_make(Board_Build& b, const Board_Column& column, int64_t c) {
   look->label = column_label(ctx, column);
   look->tone = column_tone(column);
   look->readiness = column.readiness_column;
-  for (int64_t m : column.tasks) look->running = look->running || !b.project.tasks[size_t(m)].fields.running.empty();
+  for (int64_t m : column.tasks) look->running = look->running || task_running_at(b.project, size_t(m));
   const Board_Drag& drag = b.app.board.drag;
   if (drag.active && drag.target_column == c) {
     if (column.collapsed)
@@ -691,9 +691,8 @@ void open_column_make(Board_Build& b, ui::Element* row, const Board_Column& colu
     for (int k = 0; k < 2; ++k) kept.heights.sums[k] = kept.sums[size_t(k)].data();
     for (int64_t k = 0; k < n && !all; ++k) {
       const int64_t m = column.tasks[size_t(k)];
-      const Task& task = b.project.tasks[size_t(m)];
       Row_Height_Facts& f = kept.facts[size_t(k)];
-      kept.closed[size_t(k)] = status_closed(task.fields.status);
+      kept.closed[size_t(k)] = status_closed(task_status_at(b.project, size_t(m)));
       row_facts_take(known, ctx, b.project, size_t(m));
       f = known.facts[size_t(m)];
       if (task_row_needs_readiness(f, {true, kept.closed[size_t(k)], 48})) {
