@@ -290,6 +290,57 @@ struct Layout_Builder {
       shaped_stops.resize(first);
   }
 
+  Rich_Font run_font(const Rich_Run& r) const {
+    return rich_face_font(ctx->theme, rich.block, r.span >= 0 ? rich.spans[size_t(r.span)].style.face : Rich_Face::Regular);
+  }
+
+  // Of a run of printable ASCII the font has: whether it holds a letter and
+  // whether each of its characters shapes alone. False for any other run.
+  bool ascii_run(const Rich_Run& r, const renderer::Context::Ascii_Units& ascii, bool& letter, bool& alone) const {
+    letter = false;
+    alone = true;
+    for (int64_t at = r.start; at < r.end; ++at) {
+      const auto c = uint8_t(rich.text[size_t(at)]);
+      if (c < 0x20 || c >= 0x7F || ascii.units[c] < 0) return false;
+      letter = letter || unsigned((c | 0x20) - 'a') < 26u;
+      alone = alone && ascii.alone[c];
+    }
+    return r.end > r.start;
+  }
+
+  // The last of the runs from `first` on that shape as one text in `font`,
+  // each as it would alone: a line of a link per word would otherwise
+  // shape each word and each space apart. Joined are runs of printable
+  // ASCII the font has, where a character on either side of each seam
+  // shapes alone (see renderer::Context::Ascii_Units), so that shaping does
+  // not reach across it. The joined text takes the script of its letters:
+  // a run without a letter, which alone would shape as common script, joins
+  // runs with letters only when all its characters shape alone. A chip
+  // stands alone, with its padding on either side.
+  size_t joined_last(size_t first, const Rich_Font& font) const {
+    if (chip(runs[first])) return first;
+    const renderer::Font* primary = renderer::font_for(ctx->renderer, font.face, font.size).font;
+    if (first + 1 == runs.size() || !primary || !primary->ready) return first;
+    const renderer::Context::Ascii_Units& ascii = renderer::ascii_units_of(ctx->renderer, font.face, *primary);
+    bool letter = false, alone = false;
+    if (!ascii_run(runs[first], ascii, letter, alone)) return first;
+    bool letters = letter, others = !letter && !alone;
+    size_t last = first;
+    for (; last + 1 < runs.size(); ++last) {
+      const Rich_Run& b = runs[last + 1];
+      if (chip(b) || b.start != runs[last].end) break;
+      const Rich_Font b_font = run_font(b);
+      if (b_font.face != font.face || b_font.size != font.size || !ascii_run(b, ascii, letter, alone)) break;
+      if (!ascii.alone[uint8_t(rich.text[size_t(b.start - 1)])] && !ascii.alone[uint8_t(rich.text[size_t(b.start)])])
+        break;
+      const bool other = !letter && !alone;
+      if ((letters || letter) && (others || other)) break;
+      letters = letters || letter;
+      others = others || other;
+    }
+    return last;
+  }
+
   // x_at and boundary of the hard line [s, e), whose runs are in `runs`.
   void measure(int64_t s, int64_t e) {
     std::string_view text = rich.text;
@@ -298,24 +349,27 @@ struct Layout_Builder {
     // Runs this short on average are mostly a few texts repeated.
     const bool remember = runs.size() > 1 && e - s < shaped_average_bytes * int64_t(runs.size());
     float pen = 0;
-    for (const Rich_Run& r : runs) {
-      const Rich_Face face = r.span >= 0 ? rich.spans[size_t(r.span)].style.face : Rich_Face::Regular;
-      const Rich_Font font = rich_face_font(ctx->theme, rich.block, face);
+    for (size_t i = 0; i < runs.size();) {
+      const Rich_Run& r = runs[i];
+      const Rich_Font font = run_font(r);
       const bool is_chip = chip(r);
+      const size_t last = joined_last(i, font);
+      const int64_t start = r.start, end = runs[last].end;
       const float text_start = pen + (is_chip ? rich_chip_padding : 0);
-      int64_t after = r.start;  // the first byte not yet given an x
+      int64_t after = start;  // the first byte not yet given an x
       float end_x = text_start;
-      run_stops(text.substr(size_t(r.start), size_t(r.end - r.start)), font, remember,
+      run_stops(text.substr(size_t(start), size_t(end - start)), font, remember,
                 [&](renderer::Caret_Stop stop) {
-                  const int64_t at = r.start + std::clamp<int64_t>(stop.offset, 0, r.end - r.start);
+                  const int64_t at = start + std::clamp<int64_t>(stop.offset, 0, end - start);
                   for (; after <= at; ++after) xs[size_t(after)] = text_start + stop.x;
                   stops[size_t(at)] = true;
                   end_x = text_start + stop.x;
                 });
-      xs[size_t(r.start)] = pen;
+      xs[size_t(start)] = pen;
       if (is_chip) end_x += rich_chip_padding;
-      xs[size_t(r.end)] = end_x;
+      xs[size_t(end)] = end_x;
       pen = end_x;
+      i = last + 1;
     }
     xs[size_t(s)] = 0;
     stops[size_t(s)] = true;

@@ -102,12 +102,12 @@ TEST(Rich_Text_Layout, Long_Paragraphs_And_Clusters_Are_Shaped_In_Bounded_Pieces
     int64_t width;
     int64_t largest;  // the most bytes one shaping may take
     size_t lines;
-    bool whole = true;  // every byte shaped; else at most two windows' worth
+    bool whole = true;  // every byte shaped; else at most two windows' worth (words repeat)
   };
   const Case cases[] = {
       {"a paragraph of words, wrapped", words, {}, 600, renderer::shape_window_bytes, 2000, false},
       {"the same unwrapped", words, {}, 0, renderer::shape_window_bytes, 1, false},
-      {"the same with links", words, links, 600, renderer::shape_window_bytes, 2000},
+      {"the same with links", words, links, 600, renderer::shape_window_bytes, 2000, false},
       {"words that never repeat", unique, {}, 600, renderer::shape_window_bytes, 2000},
       {"a letter with 20,000 marks", cluster, {}, 600, 1 + 2 * renderer::shape_cluster_limit, 1},
   };
@@ -370,17 +370,26 @@ TEST(Rich_Text_Layout, Fragments_Of_Hard_Lines_Take_Every_Span_That_Reaches_Them
   }
 }
 
+struct Three_Styles {
+  Rich_Style link, bold, chip;
+};
+Three_Styles link_bold_chip() {
+  Three_Styles s;
+  s.link.link = 1;
+  s.link.ink = Rich_Ink::Link;
+  s.bold.face = Rich_Face::Bold;
+  s.chip.face = Rich_Face::Code;
+  s.chip.chip = true;
+  return s;
+}
+
 // A line of many short runs repeats a few texts, which are shaped once per
 // font: each run still measures as its own text in its own face would, and a
 // chip still adds its padding.
 TEST(Rich_Text_Layout, Repeated_Short_Runs_Measure_As_Their_Own_Face) {
   Driver d;
   ASSERT_TRUE(d.fonts);
-  Rich_Style regular, bold, chip;
-  regular.link = 1;
-  bold.face = Rich_Face::Bold;
-  chip.face = Rich_Face::Code;
-  chip.chip = true;
+  const auto [regular, bold, chip] = link_bold_chip();
   const Rich_Style styles[] = {regular, bold, chip};
   std::string text;
   std::vector<Rich_Span> spans;
@@ -405,6 +414,65 @@ TEST(Rich_Text_Layout, Repeated_Short_Runs_Measure_As_Their_Own_Face) {
     EXPECT_NEAR(l.x_at[size_t(s.end)] - l.x_at[size_t(s.start)], width_alone(s.style), 0.01);
     EXPECT_NEAR(l.x_at[size_t(s.end) + 1] - l.x_at[size_t(s.end)], gap, 0.01);
     EXPECT_TRUE(l.boundary[size_t(s.start)] && l.boundary[size_t(s.start) + 1]);
+  }
+}
+
+// Runs of one font are shaped as one text where shaping cannot reach across
+// their seams; either way every run measures as it does alone, and a seam
+// that shaping would reach across (a kerned pair, a ligature, letters
+// beside punctuation that alone shapes in another script) is left apart.
+TEST(Rich_Text_Layout, Runs_Of_One_Font_Measure_As_Each_Alone) {
+  Driver d;
+  ASSERT_TRUE(d.fonts);
+  const auto [link, bold, chip] = link_bold_chip();
+  struct Piece {
+    const char* text;
+    const Rich_Style* style;  // null: no span
+  };
+  struct Case {
+    const char* name;
+    std::vector<Piece> pieces;
+    bool one_shaping;  // the runs are shaped as one text
+  };
+  const Case cases[] = {
+      {"a link per word", {{"alpha", &link}, {" ", nullptr}, {"beta", &link}, {" ", nullptr}, {"Vat", &link}}, true},
+      {"a link beside a space", {{"To", &link}, {" AV ", nullptr}, {"AV", &link}}, true},
+      {"a kerned pair across the seam", {{"W", &link}, {"A", nullptr}, {"To", &link}}, false},
+      {"a ligature across the seam", {{"f", &link}, {"i", nullptr}, {"fl", &link}}, false},
+      {"punctuation beside letters", {{"word", &link}, {"--", nullptr}, {" x", &link}}, false},
+      {"digits beside letters", {{"issue ", nullptr}, {"123", &link}, {" and 7", nullptr}}, false},
+      {"beyond ASCII", {{"caf", &link}, {"\xC3\xA9 ", nullptr}, {"au", &link}}, false},
+      {"bold between links", {{"one", &link}, {" two ", &bold}, {"three", &link}}, false},
+      {"chips stand alone", {{"ab", &chip}, {" ", nullptr}, {"cd", &chip}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    std::vector<Rich_Span> spans;
+    std::vector<std::pair<int64_t, int64_t>> runs;
+    for (const Piece& p : c.pieces) {
+      const int64_t start = int64_t(text.size());
+      text += p.text;
+      runs.push_back({start, int64_t(text.size())});
+      if (p.style) spans.push_back({start, int64_t(text.size()), *p.style});
+    }
+    d.renderer.shaping = {};
+    const Rich_Layout l = layout_of(d, text, 0, spans, Text_Style::Body);
+    if (c.one_shaping) {
+      EXPECT_EQ(d.renderer.shaping.calls, 1);
+    }
+    for (size_t k = 0; k < runs.size(); ++k) {
+      SCOPED_TRACE(c.pieces[k].text);
+      const auto [start, end] = runs[k];
+      const std::string piece = text.substr(size_t(start), size_t(end - start));
+      std::vector<Rich_Span> own;
+      if (c.pieces[k].style) own.push_back({0, end - start, *c.pieces[k].style});
+      const Rich_Layout alone = layout_of(d, piece, 0, own, Text_Style::Body);
+      for (int64_t at = start; at <= end; ++at) {
+        EXPECT_NEAR(l.x_at[size_t(at)] - l.x_at[size_t(start)], alone.x_at[size_t(at - start)], 0.01) << "byte " << at;
+        EXPECT_EQ(l.boundary[size_t(at)], bool(alone.boundary[size_t(at - start)])) << "byte " << at;
+      }
+    }
   }
 }
 
