@@ -331,6 +331,7 @@ struct Layout_Builder {
       if (chip(b) || b.start != runs[last].end) break;
       const Rich_Font b_font = run_font(b);
       if (b_font.face != font.face || b_font.size != font.size || !ascii_run(b, ascii, letter, alone)) break;
+      // Both bytes of the seam are ASCII by now, inside the tables.
       if (!ascii.alone[uint8_t(rich.text[size_t(b.start - 1)])] && !ascii.alone[uint8_t(rich.text[size_t(b.start)])])
         break;
       const bool other = !letter && !alone;

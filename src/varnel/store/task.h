@@ -80,12 +80,6 @@ struct Project_Counts {
   bool operator==(const Project_Counts&) const = default;
 };
 
-// What change detection reads of each task, gathered once when the project
-// is read. A reload that renamed every one of thousands of files read three
-// or four lines of every task record, and the path's text elsewhere, from
-// the outer caches; these lie one after another, and the path's hash is
-// made once. Not made in a project made otherwise; like the counts, once
-// made they hold for the project's life.
 // Bits of what a task's row or card shows beside its title, which the
 // views' heights rest on.
 inline constexpr uint8_t shows_own = 1;  // a load error, a running mark or a branch
@@ -95,6 +89,12 @@ inline constexpr uint8_t shows_blockers = 8;  // blockers named
 inline constexpr uint8_t shows_running = 16;  // a running mark (also in `shows_own`)
 uint8_t task_shows(const Task& task);
 
+// What change detection reads of each task, gathered once when the project
+// is read. A reload that renamed every one of thousands of files read three
+// or four lines of every task record, and the path's text elsewhere, from
+// the outer caches; these lie one after another, and the path's hash is
+// made once. Not made in a project made otherwise; like the counts, once
+// made they hold for the project's life.
 struct Change_Key {
   uint64_t path_hash = 0;  // by `change_path_hash`
   int64_t id = 0;
